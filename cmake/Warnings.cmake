@@ -1,0 +1,33 @@
+# Flags shared by every target of the project.
+add_library(pp_options INTERFACE)
+target_compile_options(pp_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local
+  -Wnon-virtual-dtor -Wold-style-cast -Wcast-qual -Wformat=2 -Wimplicit-fallthrough)
+if(PP_WERROR)
+  target_compile_options(pp_options INTERFACE -Werror)
+endif()
+if(PP_SANITIZE)
+  target_compile_options(pp_options INTERFACE -fsanitize=address,undefined
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(pp_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Tests get their own HOME and configuration folders so nothing touches the
+# user's real settings.
+function(pp_add_gtest target)
+  cmake_parse_arguments(ARG "NO_MAIN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE pp_options ${ARG_LIBS} GTest::gtest GTest::gmock)
+  if(NOT ARG_NO_MAIN)
+    target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  endif()
+  # Discovery runs the binary at build time; Qt binaries need a platform then too.
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;QT_QPA_PLATFORM=offscreen")
+  set(labels unit)
+  if(ARG_LABELS)
+    set(labels ${ARG_LABELS})
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PP_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+endfunction()
