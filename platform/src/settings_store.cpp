@@ -1,0 +1,415 @@
+#include "pp/platform/settings_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace pp {
+
+namespace {
+
+constexpr std::size_t kMaxFileBytes = 1 << 20;  // a settings file is tiny; more is damage
+
+std::string keyError(const std::string& key) { return "Erzeugung von Schlüssel " + key + " misslungen"; }
+
+// Parent keys first: "\A\B" gives "\A", "\A\B".
+std::vector<std::string> keyChain(const std::string& key) {
+  std::vector<std::string> out;
+  std::string acc;
+  std::size_t i = 0;
+  while (i < key.size()) {
+    while (i < key.size() && key[i] == '\\') ++i;
+    std::size_t j = key.find('\\', i);
+    if (j == std::string::npos) j = key.size();
+    if (j > i) {
+      acc += "\\" + key.substr(i, j - i);
+      out.push_back(acc);
+    }
+    i = j;
+  }
+  return out;
+}
+
+std::string normaliseKey(const std::string& key) {
+  auto chain = keyChain(key);
+  return chain.empty() ? std::string("\\") : chain.back();
+}
+
+bool makeDirs(const std::string& dir) {
+  if (dir.empty()) return true;
+  std::string acc;
+  std::size_t i = 0;
+  if (dir[0] == '/') {
+    acc = "/";
+    i = 1;
+  }
+  while (i <= dir.size()) {
+    std::size_t j = dir.find('/', i);
+    if (j == std::string::npos) j = dir.size();
+    if (j > i) {
+      acc += dir.substr(i, j - i);
+      struct stat st{};
+      if (::stat(acc.c_str(), &st) != 0) {
+        if (::mkdir(acc.c_str(), 0700) != 0 && errno != EEXIST) return false;
+      } else if (!S_ISDIR(st.st_mode)) {
+        return false;
+      }
+      acc += "/";
+    }
+    i = j + 1;
+  }
+  return true;
+}
+
+std::string dirOf(const std::string& path) {
+  auto p = path.rfind('/');
+  return p == std::string::npos ? std::string() : path.substr(0, p);
+}
+
+std::string quote(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\x%02X", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads a quoted text at s[i]; i ends after the closing quote.
+std::optional<std::string> unquote(const std::string& s, std::size_t& i) {
+  if (i >= s.size() || s[i] != '"') return std::nullopt;
+  std::string out;
+  for (++i; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '"') {
+      ++i;
+      return out;
+    }
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i >= s.size()) return std::nullopt;
+    switch (s[i]) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'x': {
+        if (i + 2 >= s.size()) return std::nullopt;
+        int h = hexDigit(s[i + 1]), l = hexDigit(s[i + 2]);
+        if (h < 0 || l < 0) return std::nullopt;
+        out += static_cast<char>(h * 16 + l);
+        i += 2;
+        break;
+      }
+      default: return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<SettingsStore::Value> parseValue(const std::string& s) {
+  SettingsStore::Value v;
+  if (s.rfind("dword:", 0) == 0) {
+    std::string digits = s.substr(6);
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    std::uint32_t u = 0;
+    for (char c : digits) {
+      int d = hexDigit(c);
+      if (d < 0) return std::nullopt;
+      u = u * 16 + std::uint32_t(d);
+    }
+    v.type = SettingsStore::Type::Integer;
+    v.integer = static_cast<std::int32_t>(u);
+    return v;
+  }
+  if (s.rfind("hex:", 0) == 0) {
+    v.type = SettingsStore::Type::Binary;
+    std::string rest = s.substr(4);
+    std::size_t i = 0;
+    while (i < rest.size()) {
+      if (i + 1 >= rest.size()) return std::nullopt;
+      int h = hexDigit(rest[i]), l = hexDigit(rest[i + 1]);
+      if (h < 0 || l < 0) return std::nullopt;
+      v.bytes.push_back(static_cast<std::uint8_t>(h * 16 + l));
+      i += 2;
+      if (i < rest.size()) {
+        if (rest[i] != ',') return std::nullopt;
+        ++i;
+      }
+    }
+    return v;
+  }
+  std::size_t i = 0;
+  auto t = unquote(s, i);
+  if (!t || i != s.size()) return std::nullopt;
+  v.type = SettingsStore::Type::Text;
+  v.text = *t;
+  return v;
+}
+
+std::string formatValue(const SettingsStore::Value& v) {
+  char buf[32];
+  switch (v.type) {
+    case SettingsStore::Type::Integer:
+      std::snprintf(buf, sizeof buf, "dword:%08X", static_cast<unsigned>(static_cast<std::uint32_t>(v.integer)));
+      return buf;
+    case SettingsStore::Type::Binary: {
+      std::string out = "hex:";
+      for (std::size_t i = 0; i < v.bytes.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "%s%02X", i ? "," : "", v.bytes[i]);
+        out += buf;
+      }
+      return out;
+    }
+    case SettingsStore::Type::Text: return quote(v.text);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string SettingsStore::defaultFilePath() {
+  std::string base;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') {
+    base = x;
+  } else if (const char* h = std::getenv("HOME"); h && *h) {
+    base = std::string(h) + "/.config";
+  } else {
+    base = ".config";
+  }
+  return base + "/partiepost/settings.conf";
+}
+
+SettingsStore::SettingsStore(std::string filePath) : path_(std::move(filePath)) {}
+
+SettingsStore::~SettingsStore() {
+  try {
+    if (dirty_) save();
+  } catch (...) {
+  }
+}
+
+void SettingsStore::load() {
+  if (loaded_) return;
+  loaded_ = true;
+  std::ifstream in(path_, std::ios::binary);
+  if (!in) return;
+  std::string data;
+  data.resize(kMaxFileBytes);
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  data.resize(static_cast<std::size_t>(in.gcount()));
+  std::istringstream lines(data);
+  std::string line;
+  Key* key = nullptr;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line[0] == '[') {
+      if (line.back() != ']' || line.size() < 3) {
+        key = nullptr;  // a damaged header: drop its values rather than misfile them
+        continue;
+      }
+      key = &keys_[normaliseKey(line.substr(1, line.size() - 2))];
+      continue;
+    }
+    if (!key) continue;
+    std::size_t i = 0;
+    auto name = unquote(line, i);
+    if (!name || i >= line.size() || line[i] != '=') continue;
+    auto v = parseValue(line.substr(i + 1));
+    if (!v) continue;
+    (*key)[*name] = std::move(*v);
+  }
+}
+
+std::string SettingsStore::serialise() const {
+  std::string out = "; Partiepost settings. Types: dword (32-bit integer), text, hex (binary).\n";
+  for (const auto& [k, vals] : keys_) {
+    out += "\n[" + k + "]\n";
+    for (const auto& [n, v] : vals) out += quote(n) + "=" + formatValue(v) + "\n";
+  }
+  return out;
+}
+
+void SettingsStore::save() {
+  const std::string key = current_.empty() ? std::string("\\") : current_;
+  if (!makeDirs(dirOf(path_))) throw SettingsError(keyError(key));
+  std::string tmpl = path_ + ".XXXXXX";
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) throw SettingsError(keyError(key));
+  std::string data = serialise();
+  bool ok = true;
+  std::size_t off = 0;
+  while (ok && off < data.size()) {
+    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else off += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || ::rename(tmpl.c_str(), path_.c_str()) != 0) {
+    ::unlink(tmpl.c_str());
+    throw SettingsError(keyError(key));
+  }
+  dirty_ = false;
+}
+
+void SettingsStore::createKey(const std::string& key) {
+  load();
+  auto chain = keyChain(key);
+  for (const auto& k : chain) {
+    if (keys_.count(k)) continue;
+    if (!makeDirs(dirOf(path_))) throw SettingsError(keyError(k));
+    keys_[k];
+    dirty_ = true;
+  }
+  current_ = normaliseKey(key);
+}
+
+bool SettingsStore::openKey(const std::string& key, bool canCreate) {
+  load();
+  if (canCreate) {
+    createKey(key);
+    return true;
+  }
+  if (!keys_.count(normaliseKey(key))) return false;
+  current_ = normaliseKey(key);
+  return true;
+}
+
+void SettingsStore::closeKey() {
+  if (dirty_) save();
+  current_.clear();
+}
+
+bool SettingsStore::keyExists(const std::string& key) {
+  load();
+  return keys_.count(normaliseKey(key)) != 0;
+}
+
+const SettingsStore::Value* SettingsStore::find(const std::string& name) const {
+  auto k = keys_.find(current_);
+  if (k == keys_.end()) return nullptr;
+  auto v = k->second.find(name);
+  return v == k->second.end() ? nullptr : &v->second;
+}
+
+SettingsStore::Key& SettingsStore::current() {
+  load();
+  if (current_.empty()) current_ = "\\";
+  return keys_[current_];
+}
+
+bool SettingsStore::valueExists(const std::string& name) const { return find(name) != nullptr; }
+
+std::optional<SettingsStore::Type> SettingsStore::valueType(const std::string& name) const {
+  const Value* v = find(name);
+  if (!v) return std::nullopt;
+  return v->type;
+}
+
+bool SettingsStore::deleteValue(const std::string& name) {
+  if (current().erase(name) == 0) return false;
+  dirty_ = true;
+  return true;
+}
+
+void SettingsStore::wrongType(const std::string& name) {
+  throw SettingsError("Ungültiger Datentyp für '" + name + "'");
+}
+
+std::int32_t SettingsStore::readInteger(const std::string& name) const {
+  const Value* v = find(name);
+  if (!v || v->type != Type::Integer) wrongType(name);
+  return v->integer;
+}
+
+bool SettingsStore::readBool(const std::string& name) const { return readInteger(name) != 0; }
+
+std::string SettingsStore::readString(const std::string& name) const {
+  const Value* v = find(name);
+  if (!v) return {};  // a missing text reads as empty, as in the registry layer
+  if (v->type != Type::Text) wrongType(name);
+  return v->text;
+}
+
+std::vector<std::uint8_t> SettingsStore::readBinary(const std::string& name) const {
+  const Value* v = find(name);
+  if (!v || v->type != Type::Binary) wrongType(name);
+  return v->bytes;
+}
+
+Color SettingsStore::readColor(const std::string& name) const {
+  auto b = readBinary(name);
+  if (b.size() != 4) wrongType(name);
+  return Color{std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
+               (std::uint32_t(b[3]) << 24)};
+}
+
+void SettingsStore::put(const std::string& name, Value val) {
+  Key& key = current();
+  auto it = key.find(name);
+  if (it != key.end() && it->second == val) return;
+  key[name] = std::move(val);
+  dirty_ = true;
+}
+
+void SettingsStore::writeInteger(const std::string& name, std::int32_t v) {
+  Value val;
+  val.type = Type::Integer;
+  val.integer = v;
+  put(name, std::move(val));
+}
+
+void SettingsStore::writeBool(const std::string& name, bool v) { writeInteger(name, v ? 1 : 0); }
+
+void SettingsStore::writeString(const std::string& name, const std::string& v) {
+  Value val;
+  val.type = Type::Text;
+  val.text = v;
+  put(name, std::move(val));
+}
+
+void SettingsStore::writeBinary(const std::string& name, const std::vector<std::uint8_t>& v) {
+  Value val;
+  val.type = Type::Binary;
+  val.bytes = v;
+  put(name, std::move(val));
+}
+
+void SettingsStore::writeColor(const std::string& name, Color c) {
+  writeBinary(name, {std::uint8_t(c.value & 0xFF), std::uint8_t((c.value >> 8) & 0xFF),
+                     std::uint8_t((c.value >> 16) & 0xFF), std::uint8_t((c.value >> 24) & 0xFF)});
+}
+
+}  // namespace pp

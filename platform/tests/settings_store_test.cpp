@@ -1,0 +1,153 @@
+#include "pp/platform/settings_store.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace pp {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kKey = "\\SOFTWARE\\Kalvorin\\Schach";
+
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("PP_TEST_TMP");
+    fs::path root = base ? fs::path(base) : fs::temp_directory_path();
+    fs::create_directories(root);
+    std::string tmpl = (root / "settings-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    file_ = (dir_ / "cfg" / "partiepost" / "settings.conf").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string slurp() const {
+    std::ifstream in(file_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void spit(const std::string& s) const {
+    fs::create_directories(fs::path(file_).parent_path());
+    std::ofstream(file_, std::ios::binary) << s;
+  }
+
+  fs::path dir_;
+  std::string file_;
+};
+
+TEST_F(SettingsStoreTest, ValuesKeepTheirTypesAcrossARestart) {
+  {
+    SettingsStore s(file_);
+    s.createKey(kKey);
+    s.writeBool("Brettdrehen", true);
+    s.writeInteger("Brettbreit", -623);
+    s.writeString("Gegner", "Jörg \"der Zweite\"\\\n");
+    s.writeColor("SchwarzFarbe", Color{0x00804000});
+    s.closeKey();
+  }
+  SettingsStore s(file_);
+  ASSERT_TRUE(s.openKey(kKey, false));
+  EXPECT_TRUE(s.readBool("Brettdrehen"));
+  EXPECT_EQ(s.readInteger("Brettbreit"), -623);
+  EXPECT_EQ(s.readString("Gegner"), "Jörg \"der Zweite\"\\\n");
+  EXPECT_EQ(s.readColor("SchwarzFarbe").value, 0x00804000u);
+  EXPECT_EQ(s.readBinary("SchwarzFarbe"), (std::vector<std::uint8_t>{0x00, 0x40, 0x80, 0x00}));
+  EXPECT_FALSE(s.valueExists("Kompakt2"));
+  // Parent keys were created on the way.
+  EXPECT_TRUE(s.keyExists("\\SOFTWARE\\Kalvorin"));
+  // Nothing but the file itself is left in the folder (the write is atomic).
+  int entries = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(fs::path(file_).parent_path())) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(SettingsStoreTest, WrongTypesAreReportedWithTheirName) {
+  spit("[\\SOFTWARE\\Kalvorin\\Schach]\n"
+       "\"Brettdrehen\"=\"ja\"\n"
+       "\"Gegner\"=dword:00000001\n"
+       "\"WeissFarbe\"=hex:FF,FF,FF\n"
+       "\"SchwarzFarbe\"=dword:00804000\n");
+  SettingsStore s(file_);
+  s.openKey(kKey, true);
+  struct Case {
+    const char* name;
+    std::function<void()> read;
+  };
+  const Case cases[] = {
+      {"Brettdrehen", [&] { s.readBool("Brettdrehen"); }},
+      {"Gegner", [&] { s.readString("Gegner"); }},
+      {"WeissFarbe", [&] { s.readColor("WeissFarbe"); }},
+      {"SchwarzFarbe", [&] { s.readColor("SchwarzFarbe"); }},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.read();
+      ADD_FAILURE() << c.name << " read without error";
+    } catch (const SettingsError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Ungültiger Datentyp für '") + c.name + "'");
+    }
+  }
+}
+
+TEST_F(SettingsStoreTest, DamagedFileKeepsWhatCanBeRead) {
+  spit(std::string("[\\SOFTWARE\\Kalvorin\\Schach]\r\n"
+                   "\"Ich\"=\"Anna\"\r\n"
+                   "\"Kompakt\"=dword:zz\n"
+                   "garbage without quotes\n"
+                   "\"Gegner\"=\"unterminated\n"
+                   "[broken header\n"
+                   "\"Lost\"=dword:00000001\n"
+                   "[\\SOFTWARE\\Kalvorin\\Schach]\n"
+                   "\"Bretttop\"=dword:0000007C\n") +
+       std::string(3, '\0') + "\xff\xfe\n");
+  SettingsStore s(file_);
+  ASSERT_TRUE(s.openKey(kKey, false));
+  EXPECT_EQ(s.readString("Ich"), "Anna");
+  EXPECT_EQ(s.readInteger("Bretttop"), 124);
+  EXPECT_FALSE(s.valueExists("Kompakt"));
+  EXPECT_FALSE(s.valueExists("Gegner"));
+  EXPECT_FALSE(s.valueExists("Lost"));
+  // Writing back replaces the damage with a clean file that reads the same.
+  s.writeBool("Kompakt", true);
+  s.closeKey();
+  SettingsStore again(file_);
+  again.openKey(kKey, false);
+  EXPECT_EQ(again.readString("Ich"), "Anna");
+  EXPECT_TRUE(again.readBool("Kompakt"));
+  EXPECT_EQ(slurp().find("garbage"), std::string::npos);
+}
+
+TEST_F(SettingsStoreTest, KeyThatCannotBeCreatedIsReported) {
+  // A plain file where the configuration folder should be.
+  fs::create_directories(dir_ / "cfg");
+  std::ofstream(dir_ / "cfg" / "partiepost") << "in the way";
+  SettingsStore s(file_);
+  try {
+    s.createKey(kKey);
+    FAIL() << "created a key below a file";
+  } catch (const SettingsError& e) {
+    EXPECT_EQ(std::string(e.what()), "Erzeugung von Schlüssel \\SOFTWARE misslungen");
+  }
+  EXPECT_FALSE(s.openKey(kKey, false));
+}
+
+TEST(SettingsStorePath, FollowsXdgConfigHome) {
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  std::string saved = old ? old : "";
+  ::setenv("XDG_CONFIG_HOME", "/tmp/xdg-here", 1);
+  EXPECT_EQ(SettingsStore::defaultFilePath(), "/tmp/xdg-here/partiepost/settings.conf");
+  if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace pp
