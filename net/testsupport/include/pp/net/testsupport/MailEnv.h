@@ -1,0 +1,80 @@
+#pragma once
+// Where the test mail servers are: the variables scripts/mailservers/start.sh
+// writes into build-mail/env.sh (source it before running the mail tests).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pp::net::testsupport {
+
+struct MailUser {
+  std::string name;      // login name, e.g. "alice"
+  std::string password;  // plain-text test password
+  std::string address;   // "alice@chess.test"
+};
+
+class MailEnv {
+ public:
+  // Reads the process environment once; later calls return the same object.
+  static const MailEnv& get();
+  // Reads it afresh (for tests of this class).
+  static MailEnv fromEnvironment();
+
+  // Every variable is present and sensible.
+  bool available() const { return missing_.empty(); }
+  // PP_MAIL_REQUIRED=1: the servers must be there, their absence is a failure.
+  bool required() const { return required_; }
+  // Names of the variables that are missing or unusable, comma-separated.
+  std::string missing() const;
+
+  const std::string& smtpHost() const { return smtpHost_; }  // "127.0.0.1"
+  std::uint16_t smtpPort() const { return smtpPort_; }
+  std::uint16_t pop3Port() const { return pop3Port_; }
+  const std::string& domain() const { return domain_; }  // "chess.test"
+  const std::vector<MailUser>& users() const { return users_; }
+  // The user of that login name; throws std::out_of_range when unknown.
+  const MailUser& user(const std::string& name) const;
+  const std::string& maildirRoot() const { return maildirRoot_; }
+  // <root>/<user>/Maildir, holding new/, cur/ and tmp/.
+  std::string maildir(const std::string& user) const;
+  const std::string& doveadmConf() const { return doveadmConf_; }
+  const std::string& postfixConfDir() const { return postfixConfDir_; }
+
+ private:
+  bool required_ = false;
+  std::vector<std::string> missing_;
+  std::string smtpHost_;
+  std::uint16_t smtpPort_ = 0;
+  std::uint16_t pop3Port_ = 0;
+  std::string domain_;
+  std::vector<MailUser> users_;
+  std::string maildirRoot_;
+  std::string doveadmConf_;
+  std::string postfixConfDir_;
+};
+
+// What a test should do about the servers: run, skip (not there, not required)
+// or fail (required but something is missing). `message` says why.
+struct MailCheck {
+  enum class Verdict { Run, Skip, Fail } verdict = Verdict::Run;
+  std::string message;
+};
+MailCheck checkMailServers(const MailEnv& env = MailEnv::get());
+
+}  // namespace pp::net::testsupport
+
+// At the top of a test body or SetUp(): skips when no servers were started,
+// fails when PP_MAIL_REQUIRED=1 and a variable is missing. Only usable in
+// functions returning void (like GTEST_SKIP and FAIL).
+#define PP_REQUIRE_MAIL_SERVERS()                                                   \
+  do {                                                                              \
+    const ::pp::net::testsupport::MailCheck pp_mail_check_ =                        \
+        ::pp::net::testsupport::checkMailServers();                                 \
+    if (pp_mail_check_.verdict == ::pp::net::testsupport::MailCheck::Verdict::Skip) \
+      GTEST_SKIP() << pp_mail_check_.message;                                       \
+    if (pp_mail_check_.verdict == ::pp::net::testsupport::MailCheck::Verdict::Fail) \
+      FAIL() << pp_mail_check_.message;                                             \
+  } while (false)
