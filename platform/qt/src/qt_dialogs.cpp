@@ -1,0 +1,121 @@
+#include "pp/platform/qt_dialogs.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace pp {
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+MsgResult QtDialogs::messageBox(const std::string& text, const std::string& title, MsgIcon icon,
+                                MsgButtons buttons) {
+  QMessageBox box(parent_);
+  box.setWindowTitle(qs(title));
+  box.setText(qs(text));
+  switch (icon) {
+    case MsgIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
+  }
+  switch (buttons) {
+    case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case MsgButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case MsgButtons::YesNoCancel:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      break;
+  }
+  switch (box.exec()) {
+    case QMessageBox::Yes: return MsgResult::Yes;
+    case QMessageBox::No: return MsgResult::No;
+    case QMessageBox::Cancel: return MsgResult::Cancel;
+    default: break;
+  }
+  // Closing the box with its frame button counts as the safe answer.
+  if (buttons == MsgButtons::YesNo) return MsgResult::No;
+  if (buttons == MsgButtons::Ok) return MsgResult::Ok;
+  return box.clickedButton() == box.button(QMessageBox::Ok) ? MsgResult::Ok : MsgResult::Cancel;
+}
+
+std::optional<std::string> QtDialogs::inputQuery(const std::string& title, const std::string& prompt,
+                                                 const std::string& initial) {
+  bool ok = false;
+  QString s = QInputDialog::getText(parent_, qs(title), qs(prompt), QLineEdit::Normal, qs(initial), &ok);
+  if (!ok) return std::nullopt;
+  return s.toStdString();
+}
+
+QString QtDialogs::qtFilter(const std::string& filter) {
+  // Pairs of "description|pattern", as many as given.
+  QStringList parts = qs(filter).split('|');
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) out << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+  if (out.isEmpty()) out << qs(filter);
+  return out.join(";;");
+}
+
+std::optional<std::string> QtDialogs::fileDialog(bool save, const std::string& filter,
+                                                 const std::string& initial) {
+  QFileDialog dlg(parent_);
+  dlg.setNameFilter(qtFilter(filter));
+  dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  // The suffix of the first pattern, "kvz" for game files.
+  QString first = qtFilter(filter).section('(', 1).section(')', 0, 0).section(' ', 0, 0);
+  if (first.startsWith("*.") && first.size() > 2) dlg.setDefaultSuffix(first.mid(2));
+  if (!initial.empty()) {
+    QFileInfo fi(qs(initial));
+    dlg.setDirectory(fi.absolutePath());
+    dlg.selectFile(fi.fileName());
+  }
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+  return dlg.selectedFiles().first().toStdString();
+}
+
+std::optional<std::string> QtDialogs::openFileName(const std::string& filter, const std::string& initial) {
+  return fileDialog(false, filter, initial);
+}
+
+std::optional<std::string> QtDialogs::saveFileName(const std::string& filter, const std::string& initial) {
+  return fileDialog(true, filter, initial);
+}
+
+std::optional<Color> QtDialogs::chooseColor(Color initial) {
+  QColor c = QColorDialog::getColor(QColor(initial.red(), initial.green(), initial.blue()), parent_);
+  if (!c.isValid()) return std::nullopt;
+  return Color::rgb(static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+                    static_cast<std::uint8_t>(c.blue()));
+}
+
+void QtDialogs::playSound(const std::string& path) {
+  // No audio stack is linked in: a player program plays the file in its own
+  // process (the path goes as one argument, never through a shell); without
+  // one, or without the file, the system bell stands in.
+  QString file = qs(path);
+  if (!QFileInfo(file).isFile()) {
+    QApplication::beep();
+    return;
+  }
+  for (const char* player : {"paplay", "aplay"}) {
+    QString exe = QStandardPaths::findExecutable(player);
+    if (!exe.isEmpty()) {
+      QStringList args;
+      if (QString(player) == "aplay") args << "-q";
+      args << "--" << QFileInfo(file).absoluteFilePath();
+      if (QProcess::startDetached(exe, args)) return;
+    }
+  }
+  QApplication::beep();
+}
+
+}  // namespace pp
