@@ -1,0 +1,127 @@
+#pragma once
+// The game state of the main window as one value: the twelve piece lists, the
+// two move lists, the move being entered and the status texts. It holds no
+// pointers to the window, so a move can be tried on a copy; copies are cheap
+// (the piece lists keep their entries inline).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pp/platform/controls.h"
+
+namespace pp::game {
+
+// A square (column x, row y), both 1..8; -1 = none.
+struct Square {
+  int x = -1;
+  int y = -1;
+  friend constexpr bool operator==(Square, Square) = default;
+};
+
+// Column letters; index 1..8 ("ABCDEFGH"), index 0 unused.
+inline constexpr std::string_view Spaltenbuchstaben = " ABCDEFGH";
+
+// "E2"; squares off the board give "?" for the part that is off.
+std::string squareText(int x, int y);
+
+// Where captured pieces are kept.
+inline constexpr double ParkX = 9.5;
+inline constexpr double ParkY = 8.5;
+
+enum class Art : std::uint8_t { Bauer, Laeufer, Springer, Turm, Dame, Koenig };
+// "B", "L", "S", "T", "D", "K".
+char letter(Art a);
+
+// One piece: its centre X = column + 0.5, Y = row + 0.5, and a short label
+// (empty except for promotion candidates). Trivially copyable.
+struct Figur {
+  double X = ParkX;
+  double Y = ParkY;
+
+  std::string_view label() const { return {label_, labelLen_}; }
+  // Keeps at most kLabelMax bytes, cut at a character boundary.
+  void setLabel(std::string_view s);
+
+  bool isOn(int x, int y) const { return X == x + 0.5 && Y == y + 0.5; }
+  bool parked() const { return X >= 9; }
+
+  static constexpr std::size_t kLabelMax = 23;
+
+ private:
+  char label_[kLabelMax] = {};
+  std::uint8_t labelLen_ = 0;
+};
+
+// An ordered piece list. Insertion keeps ascending X (a new entry goes after
+// the last entry whose X is not greater); moving an entry never reorders.
+// Indices carry meaning, so entries are never removed, only parked.
+class Reihe {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Figur& operator[](std::size_t i) { return data()[i]; }
+  const Figur& operator[](std::size_t i) const { return data()[i]; }
+  Figur* begin() { return data(); }
+  Figur* end() { return data() + size_; }
+  const Figur* begin() const { return data(); }
+  const Figur* end() const { return data() + size_; }
+
+  // Sorted insertion; returns the new entry's index.
+  std::size_t add(double x, double y, std::string_view label = {});
+  void clear();
+
+ private:
+  static constexpr std::size_t kInline = 10;
+  Figur* data() { return heap_.empty() ? inline_.data() : heap_.data(); }
+  const Figur* data() const { return heap_.empty() ? inline_.data() : heap_.data(); }
+
+  std::array<Figur, kInline> inline_{};
+  std::vector<Figur> heap_;  // used instead of inline_ once it is full
+  std::size_t size_ = 0;
+};
+
+struct GameState {
+  Reihe Reihe_Bauern_weiss, Reihe_Bauern_schwarz;
+  Reihe Reihe_Laeufer_weiss, Reihe_Laeufer_schwarz;
+  Reihe Reihe_Springer_weiss, Reihe_Springer_schwarz;
+  Reihe Reihe_Turm_weiss, Reihe_Turm_schwarz;
+  Reihe Reihe_Dame_weiss, Reihe_Dame_schwarz;
+  Reihe Reihe_Koenig_weiss, Reihe_Koenig_schwarz;
+
+  // Move lists, newest at index 0: White's and Black's.
+  pp::ListBox ListBox1, ListBox2;
+
+  bool WeissAmZug = true;
+  int VonX = -1, VonY = -1, NachX = -1, NachY = -1;
+  bool LadenAktiv = false;
+  bool BauerAufFeld = false;
+  bool EnPassantErlaubt = false;
+
+  // The running promotion choice (the window's Timer1 says whether it runs).
+  int UmwandlungX = 0, UmwandlungY = 0, Umwandlungsstufe = 0;
+
+  // Castling and en-passant rights, kept up by the move execution:
+  // squares any move has left or entered (bit (y-1)*8 + (x-1)); a king or
+  // rook whose home square is marked may not castle.
+  std::uint64_t Beruehrt = 0;
+  // The pawn that made the most recent move, when that move was a double
+  // step; (-1, -1) otherwise. Only it can be taken en passant.
+  Square Doppelschritt{};
+
+  // Status texts: move text, verdict, and their mirrors in the compact bar.
+  pp::Label Label1, Label2, Label7, Label9;
+  // Only the caption is the game's ("Zug:12"); the layout belongs to the window.
+  pp::Panel Panel6;
+
+  // The list of a kind and colour.
+  Reihe& liste(Art a, bool weiss);
+  const Reihe& liste(Art a, bool weiss) const;
+};
+
+inline std::uint64_t squareBit(int x, int y) { return std::uint64_t{1} << ((y - 1) * 8 + (x - 1)); }
+
+}  // namespace pp::game

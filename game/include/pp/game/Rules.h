@@ -1,0 +1,82 @@
+#pragma once
+// The board operations and the move judge as functions on a GameState. The
+// window (SchachGame) calls these; tools and tests may call them on a copy.
+// Nothing here fires a hook, touches a timer or a file.
+
+#include <string>
+#include <vector>
+
+#include "pp/game/GameState.h"
+
+namespace pp::game {
+
+// Position test: 0 empty, 1 white piece, 2 black piece; sets BauerAufFeld.
+// x and y are truncated toward zero. Parked pieces are only found in the king
+// lists, which are never skipped.
+int checkpoition(GameState& s, double x, double y);
+
+// Parks the first piece of the colour opposite to `weiss` found on (x, y);
+// a pawn list is rebuilt in X order with the parked pawn last.
+void deletefigur(GameState& s, int x, int y, bool weiss);
+
+// The new chess position: all twelve lists in their start order, empty move
+// lists and status texts, no move being entered, all castling rights.
+// Leaves WeissAmZug, LadenAktiv and the promotion fields alone.
+void setUpStartPosition(GameState& s);
+
+// The rules: may a piece of colour `weiss` on (fx, fy) move to (tx, ty)?
+// DarfBauer also sets EnPassantErlaubt.
+bool DarfBauer(GameState& s, int fx, int fy, int tx, int ty, bool weiss);
+bool DarfSpring(GameState& s, int fx, int fy, int tx, int ty, bool weiss);
+bool Darflaeufer(GameState& s, int fx, int fy, int tx, int ty, bool weiss);
+bool Darfturm(GameState& s, int fx, int fy, int tx, int ty, bool weiss);
+bool DarfKoenig(GameState& s, int fx, int fy, int tx, int ty, bool weiss);
+
+// Attack count: how many pieces of the side opposite to the one on (x, y)
+// (or, for an empty square, opposite to `weiss`) could move there.
+int IstSchach(GameState& s, bool weiss, double x, double y);
+
+// One step of the promotion choice: parks the candidate on the promotion
+// square, places the next one and advances Umwandlungsstufe.
+void promotionTick(GameState& s);
+
+// What a target click did; see targetClick.
+struct TargetResult {
+  bool moved = false;
+  bool weissMoved = false;        // colour of the piece that moved
+  bool promotionStarted = false;  // the first candidate (a queen) stands on the square
+  bool ownKingAttacked = false;   // the move is recorded but must be taken back
+};
+
+// The target click of the move input on (VonX, VonY) -> (nx, ny): finds the
+// mover, judges (unless !zugpruefen), moves, captures, castles, starts a
+// promotion, writes Label1/Label2 and the move entry, announces check and
+// passes the turn unless the own king is left attacked (then the caller takes
+// the move back). Leaves VonX..NachY set and does no final step.
+TargetResult targetClick(GameState& s, int nx, int ny, bool zugpruefen);
+
+struct Move {
+  Square from, to;
+  friend constexpr bool operator==(Move, Move) = default;
+  friend constexpr auto operator<=>(Move a, Move b) {
+    if (a.from.x != b.from.x) return a.from.x <=> b.from.x;
+    if (a.from.y != b.from.y) return a.from.y <=> b.from.y;
+    if (a.to.x != b.to.x) return a.to.x <=> b.to.x;
+    return a.to.y <=> b.to.y;
+  }
+};
+
+// Would the click pair from -> to be accepted (a piece moves and the own
+// king is not left attacked)? Tried on a copy; s is not changed.
+bool wouldAccept(const GameState& s, Square from, Square to, bool zugpruefen = true);
+
+// Every from/to pair the judge accepts for the side to move, tried on copies,
+// sorted by from then to. A promotion is one pair; castling is the king's move.
+std::vector<Move> acceptedMoves(const GameState& s, bool zugpruefen = true);
+
+// Pixel of a click on a W x H board to its square, clamped to 1..8.
+Square pixelToSquare(int X, int Y, int W, int H, bool coordinates, bool rotated);
+// A pixel inside the square (near its centre) that pixelToSquare maps back to it.
+void squareToPixel(Square sq, int W, int H, bool coordinates, bool rotated, int& X, int& Y);
+
+}  // namespace pp::game

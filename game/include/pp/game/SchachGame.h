@@ -1,0 +1,106 @@
+#pragma once
+// The game part of the main window: its game state, the controls the move
+// handlers read and write, and the handlers themselves.
+//
+// How later layers wire in:
+//  - The window creates one SchachGame on its event loop and shows the models
+//    (state().Label1 ..., CheckBox1, Button3, the piece lists) after every
+//    event; it forwards a click on the board as Chart1ClickBackground(x, y)
+//    with x, y relative to the board's top-left corner, and keeps
+//    Chart1.width/height and FensterSichtbar up to date.
+//  - Hooks (std::function members, empty by default) are the calls that
+//    leave the game: Button7Click (take-back of Part "taking back"; set by
+//    the game-file layer), autosave (game file), BitBtn2Click (send by mail),
+//    BrettAufbauen (the view rebuilds its squares grid during FuellenSchach).
+//    They never fire while LadenAktiv is set; a move that leaves the own king
+//    attacked is then (or when Button7Click is not set) taken back here by
+//    restoring the position from before the click.
+//  - Timer2 (clocks) and Timer4 (mail receipt) are enabled by the handlers;
+//    their onTimer belongs to the layers that own them. Timer1 is the
+//    promotion choice and is wired here.
+//  - CheckBox1/2/3 run their onClick when their state changes; the window
+//    sets those handlers (rotation, "Save/Load", automatic mail).
+//  - To judge without side effects use the free functions of Rules.h on a
+//    copy of state() (wouldAccept, acceptedMoves).
+
+#include <functional>
+#include <string>
+
+#include "pp/game/GameState.h"
+#include "pp/game/Rules.h"
+#include "pp/platform/controls.h"
+#include "pp/platform/event_loop.h"
+
+namespace pp::game {
+
+class SchachGame {
+ public:
+  explicit SchachGame(EventLoop& loop);
+  SchachGame(const SchachGame&) = delete;
+  SchachGame& operator=(const SchachGame&) = delete;
+
+  GameState& state() { return state_; }
+  const GameState& state() const { return state_; }
+
+  // --- controls the handlers use -------------------------------------------
+  struct Board {
+    int width = 400;
+    int height = 400;
+  };
+  Board Chart1;                        // the board's size in pixels
+  pp::CheckBox CheckBox1;              // "Brett drehen"
+  pp::CheckBox CheckBox2;              // "Save/Load"
+  pp::CheckBox CheckBox3;              // "automatisch sendern und empfangen"
+  pp::MenuItem Zugeprfen1;             // "Zuge überprüfen" (checked)
+  pp::MenuItem Koordinatenanzeigen1;   // "Koordinaten anzeigen"
+  pp::Button Button3;                  // "Annehmen", hidden, default button
+  pp::Panel Panel1;                    // side panel with the move lists
+  pp::Button SpeedButton5;             // automatic receipt on (hidden at start)
+  pp::Button SpeedButton6;             // automatic receipt off (shown at start)
+  pp::Label Label5, Label6;            // clocks White, Black ("00:00:00")
+  pp::Label Label11, Label13;          // their compact mirrors
+  bool FensterSichtbar = false;        // the main window is shown
+  pp::Timer Timer1;                    // promotion choice, 1000 ms
+  pp::Timer Timer2;                    // clocks, 1000 ms
+  pp::Timer Timer4;                    // automatic mail receipt
+
+  // --- hooks -------------------------------------------------------------
+  std::function<void()> Button7Click;
+  std::function<void()> autosave;
+  std::function<void()> BitBtn2Click;
+  std::function<void()> BrettAufbauen;
+
+  // --- board model -----------------------------------------------------
+  int checkpoition(double x, double y) { return pp::game::checkpoition(state_, x, y); }
+  void deletefigur(int x, int y, bool weiss) { pp::game::deletefigur(state_, x, y, weiss); }
+  void FuellenSchach();
+  void Button2Click();
+
+  // --- rules -----------------------------------------------------------
+  bool DarfBauer(int fx, int fy, int tx, int ty, bool weiss) { return pp::game::DarfBauer(state_, fx, fy, tx, ty, weiss); }
+  bool DarfSpring(int fx, int fy, int tx, int ty, bool weiss) { return pp::game::DarfSpring(state_, fx, fy, tx, ty, weiss); }
+  bool Darflaeufer(int fx, int fy, int tx, int ty, bool weiss) { return pp::game::Darflaeufer(state_, fx, fy, tx, ty, weiss); }
+  bool Darfturm(int fx, int fy, int tx, int ty, bool weiss) { return pp::game::Darfturm(state_, fx, fy, tx, ty, weiss); }
+  bool DarfKoenig(int fx, int fy, int tx, int ty, bool weiss) { return pp::game::DarfKoenig(state_, fx, fy, tx, ty, weiss); }
+  int IstSchach(bool weiss, double x, double y) { return pp::game::IstSchach(state_, weiss, x, y); }
+
+  // --- move input ------------------------------------------------------
+  void Chart1ClickBackground(int x, int y);
+  // A click on the centre of a square for the board's current size,
+  // coordinates and rotation (what a replay or a test clicks).
+  void clickSquare(Square sq);
+  void Zugeprfen1Click() { Zugeprfen1.checked = !Zugeprfen1.checked; }
+
+  // --- promotion choice -------------------------------------------------
+  void Timer1Timer();
+  void Button3Click();
+
+ private:
+  void finalStep();
+  void focusList(bool weiss);
+  void ownKingTakeBack(bool weissMoved);
+
+  GameState state_;
+};
+
+}  // namespace pp::game

@@ -1,0 +1,516 @@
+#include "pp/game/Rules.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+namespace pp::game {
+namespace {
+
+constexpr char kKorrekt[] = "korrekt";
+
+// The lists in the order the position test scans them.
+struct ListRef {
+  Art art;
+  bool weiss;
+};
+constexpr std::array<ListRef, 12> kScanOrder = {{
+    {Art::Bauer, true}, {Art::Bauer, false}, {Art::Laeufer, true}, {Art::Laeufer, false},
+    {Art::Springer, true}, {Art::Springer, false}, {Art::Turm, true}, {Art::Turm, false},
+    {Art::Dame, true}, {Art::Dame, false}, {Art::Koenig, true}, {Art::Koenig, false},
+}};
+constexpr std::array<Art, 6> kKinds = {Art::Bauer, Art::Laeufer, Art::Springer,
+                                       Art::Turm, Art::Dame, Art::Koenig};
+
+bool onBoard(int x, int y) { return x >= 1 && x <= 8 && y >= 1 && y <= 8; }
+
+// The position test's answer for every square, built once from the lists so
+// that a rule does not scan twelve lists per square it looks at. Squares off
+// the board are answered by a scan, as rare as they are.
+class Occ {
+ public:
+  explicit Occ(const GameState& s) : s_(&s) {
+    for (const ListRef& l : kScanOrder) {
+      const bool king = l.art == Art::Koenig;
+      const std::uint8_t mark = static_cast<std::uint8_t>((l.weiss ? 1 : 2) | (l.art == Art::Bauer ? 4 : 0));
+      for (const Figur& f : s.liste(l.art, l.weiss)) {
+        if (!king && f.X >= 9) continue;
+        if (!(f.X >= 1.5 && f.X <= 8.5 && f.Y >= 1.5 && f.Y <= 8.5)) continue;
+        const int x = static_cast<int>(f.X);
+        const int y = static_cast<int>(f.Y);
+        if (f.X != x + 0.5 || f.Y != y + 0.5) continue;
+        std::uint8_t& c = cell_[static_cast<std::size_t>((y - 1) * 8 + (x - 1))];
+        c = static_cast<std::uint8_t>((c & 4) | mark);
+      }
+    }
+  }
+
+  // Bits 0-1: 0 empty, 1 white, 2 black (the later list decides); bit 2: a pawn stands there.
+  std::uint8_t raw(int x, int y) const {
+    if (onBoard(x, y)) return cell_[static_cast<std::size_t>((y - 1) * 8 + (x - 1))];
+    return scan(x, y);
+  }
+  int colour(int x, int y) const { return raw(x, y) & 3; }
+  bool pawn(int x, int y) const { return (raw(x, y) & 4) != 0; }
+  const GameState& state() const { return *s_; }
+
+ private:
+  std::uint8_t scan(int x, int y) const {
+    std::uint8_t c = 0;
+    for (const ListRef& l : kScanOrder) {
+      for (const Figur& f : s_->liste(l.art, l.weiss)) {
+        if (l.art != Art::Koenig && f.X >= 9) continue;
+        if (!f.isOn(x, y)) continue;
+        c = static_cast<std::uint8_t>((c & 4) | (l.weiss ? 1 : 2) | (l.art == Art::Bauer ? 4 : 0));
+      }
+    }
+    return c;
+  }
+
+  const GameState* s_;
+  std::array<std::uint8_t, 64> cell_{};
+};
+
+int own(bool weiss) { return weiss ? 1 : 2; }
+int sgn(int v) { return (v > 0) - (v < 0); }
+
+bool knight(const Occ& o, int fx, int fy, int tx, int ty, bool weiss) {
+  const int ax = std::abs(tx - fx), ay = std::abs(ty - fy);
+  if (!((ax == 2 && ay == 1) || (ax == 1 && ay == 2))) return false;
+  return o.colour(tx, ty) != own(weiss);
+}
+
+bool pathClear(const Occ& o, int fx, int fy, int tx, int ty) {
+  const int sx = sgn(tx - fx), sy = sgn(ty - fy);
+  for (int x = fx + sx, y = fy + sy; x != tx || y != ty; x += sx, y += sy)
+    if (o.colour(x, y) != 0) return false;
+  return true;
+}
+
+bool rook(const Occ& o, int fx, int fy, int tx, int ty, bool weiss) {
+  if ((tx != fx) == (ty != fy)) return false;
+  return pathClear(o, fx, fy, tx, ty) && o.colour(tx, ty) != own(weiss);
+}
+
+bool bishop(const Occ& o, int fx, int fy, int tx, int ty, bool weiss) {
+  const int ax = std::abs(tx - fx);
+  if (ax == 0 || ax != std::abs(ty - fy)) return false;
+  return pathClear(o, fx, fy, tx, ty) && o.colour(tx, ty) != own(weiss);
+}
+
+// The pawn rule. ep: the move is an en-passant capture.
+bool pawn(const Occ& o, int fx, int fy, int tx, int ty, bool weiss, bool& ep) {
+  const int dir = weiss ? 1 : -1;
+  const int enemy = weiss ? 2 : 1;
+  const int q = o.colour(tx, ty);
+  const int dx = tx - fx;
+  ep = false;
+  // Only the pawn that has just made a double step, standing beside ours.
+  const Square& d = o.state().Doppelschritt;
+  if (fy == (weiss ? 5 : 4) && ty == fy + dir && std::abs(dx) == 1 && q == 0 && d.x == tx && d.y == fy &&
+      o.colour(tx, fy) == enemy && o.pawn(tx, fy))
+    ep = true;
+  if (ty == fy + dir && dx == 0 && q == 0) return true;
+  if (ty == fy + dir && std::abs(dx) == 1 && q == enemy) return true;
+  if (fy == (weiss ? 2 : 7) && ty == fy + 2 * dir && dx == 0 && q == 0 && o.colour(fx, fy + dir) == 0) return true;
+  return ep;
+}
+
+int attackCount(const Occ& o, bool weiss, int x, int y);
+
+bool ownRookOn(const GameState& s, bool weiss, int x, int y) {
+  for (const Figur& f : s.liste(Art::Turm, weiss))
+    if (f.isOn(x, y)) return true;
+  return false;
+}
+
+bool king(const Occ& o, int fx, int fy, int tx, int ty, bool weiss) {
+  if (std::abs(ty - fy) < 2 && std::abs(tx - fx) < 2) return true;
+  const int h = weiss ? 1 : 8;
+  if (fx != 5 || fy != h || ty != h || (tx != 7 && tx != 3)) return false;
+  const GameState& s = o.state();
+  const bool kingSide = tx == 7;
+  const int corner = kingSide ? 8 : 1;
+  // King and rook never moved: nothing ever left or entered their squares.
+  if (s.Beruehrt & (squareBit(5, h) | squareBit(corner, h))) return false;
+  if (!ownRookOn(s, weiss, corner, h)) return false;
+  for (int c = kingSide ? 6 : 2; c <= (kingSide ? 7 : 4); ++c)
+    if (o.colour(c, h) != 0) return false;
+  // The king may not stand on or pass an attacked square; the target is
+  // judged by the own-king test after the move.
+  return attackCount(o, weiss, 5, h) == 0 && attackCount(o, weiss, kingSide ? 6 : 4, h) == 0;
+}
+
+// Attack count on (x, y) for the side standing there (or `weiss` when empty):
+// the opposing pieces whose move rule reaches the square. A pawn reaches the
+// two squares diagonally in front of it, also when they are empty.
+int attackCount(const Occ& o, bool weiss, int x, int y) {
+  const int c = o.colour(x, y);
+  const bool examinedWhite = c == 1 || (c == 0 && weiss);
+  const bool counted = !examinedWhite;
+  const GameState& s = o.state();
+  int n = 0;
+  for (Art a : kKinds) {
+    for (const Figur& f : s.liste(a, counted)) {
+      if (a != Art::Koenig && f.X >= 9) continue;
+      const int fx = static_cast<int>(f.X), fy = static_cast<int>(f.Y);
+      switch (a) {
+        case Art::Bauer:
+          if (y == fy + (counted ? 1 : -1) && std::abs(x - fx) == 1) ++n;
+          break;
+        case Art::Laeufer:
+          if (bishop(o, fx, fy, x, y, counted)) ++n;
+          break;
+        case Art::Springer:
+          if (knight(o, fx, fy, x, y, counted)) ++n;
+          break;
+        case Art::Turm:
+          if (rook(o, fx, fy, x, y, counted)) ++n;
+          break;
+        case Art::Dame:
+          if (rook(o, fx, fy, x, y, counted) || bishop(o, fx, fy, x, y, counted)) ++n;
+          break;
+        case Art::Koenig:
+          if (std::abs(y - fy) < 2 && std::abs(x - fx) < 2) ++n;
+          break;
+      }
+    }
+  }
+  return n;
+}
+
+bool rule(const Occ& o, Art a, int fx, int fy, int tx, int ty, bool weiss, bool& ep) {
+  ep = false;
+  switch (a) {
+    case Art::Bauer: return pawn(o, fx, fy, tx, ty, weiss, ep);
+    case Art::Laeufer: return bishop(o, fx, fy, tx, ty, weiss);
+    case Art::Springer: return knight(o, fx, fy, tx, ty, weiss);
+    case Art::Turm: return rook(o, fx, fy, tx, ty, weiss);
+    case Art::Dame: return rook(o, fx, fy, tx, ty, weiss) || bishop(o, fx, fy, tx, ty, weiss);
+    case Art::Koenig: return king(o, fx, fy, tx, ty, weiss);
+  }
+  return false;
+}
+
+bool branchRuns(const GameState& s, bool weiss, int h, bool zugpruefen) {
+  if (weiss) return (s.WeissAmZug || !zugpruefen) && h != 1;
+  return (!s.WeissAmZug || !zugpruefen) && h != 2;
+}
+
+// Would the target click move a piece? (The first half of targetClick.)
+bool findsMover(const Occ& o, int vx, int vy, int nx, int ny, bool zugpruefen) {
+  const GameState& s = o.state();
+  const int h = o.colour(nx, ny);
+  for (const ListRef& l : kScanOrder) {
+    if (!branchRuns(s, l.weiss, h, zugpruefen)) continue;
+    for (const Figur& f : s.liste(l.art, l.weiss)) {
+      if (!f.isOn(vx, vy)) continue;
+      bool ep = false;
+      if (rule(o, l.art, vx, vy, nx, ny, l.weiss, ep) || !zugpruefen) return true;
+    }
+  }
+  return false;
+}
+
+void startPromotion(GameState& s, int x, int y, bool weiss) {
+  s.UmwandlungX = x;
+  s.UmwandlungY = y;
+  s.Umwandlungsstufe = weiss ? 1 : 6;
+  promotionTick(s);
+}
+
+// The from-click's part on the state.
+void fromClick(GameState& s, Square sq) {
+  s.VonX = sq.x;
+  s.VonY = sq.y;
+  s.Label1.caption = squareText(sq.x, sq.y) + " - ";
+  s.Label2.caption.clear();
+}
+
+GameState withoutMoveLists(const GameState& s) {
+  // The judge never reads the move lists, so trial copies leave them out.
+  GameState base;
+  base = s;
+  base.ListBox1.items.clear();
+  base.ListBox2.items.clear();
+  return base;
+}
+
+}  // namespace
+
+int checkpoition(GameState& s, double x, double y) {
+  const int ix = static_cast<int>(std::trunc(x)), iy = static_cast<int>(std::trunc(y));
+  bool occupied = false, white = false;
+  s.BauerAufFeld = false;
+  for (const ListRef& l : kScanOrder) {
+    for (const Figur& f : s.liste(l.art, l.weiss)) {
+      if (l.art != Art::Koenig && f.X >= 9) continue;
+      if (!f.isOn(ix, iy)) continue;
+      occupied = true;
+      white = l.weiss;
+      if (l.art == Art::Bauer) s.BauerAufFeld = true;
+    }
+  }
+  return occupied ? (white ? 1 : 2) : 0;
+}
+
+void deletefigur(GameState& s, int x, int y, bool weiss) {
+  const bool victim = !weiss;
+  for (Art a : kKinds) {
+    Reihe& r = s.liste(a, victim);
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      if (!r[i].isOn(x, y)) continue;
+      if (a != Art::Bauer) {
+        r[i].X = ParkX;
+        r[i].Y = ParkY;
+        return;
+      }
+      std::array<std::pair<double, double>, 64> pairs{};
+      const std::size_t n = std::min(r.size(), pairs.size());
+      for (std::size_t k = 0; k < n; ++k) pairs[k] = {r[k].X, r[k].Y};
+      if (i < n) pairs[i] = {ParkX, ParkY};
+      r.clear();
+      for (std::size_t k = 0; k < n; ++k) r.add(pairs[k].first, pairs[k].second);
+      return;
+    }
+  }
+}
+
+void setUpStartPosition(GameState& s) {
+  for (const ListRef& l : kScanOrder) s.liste(l.art, l.weiss).clear();
+  for (int x = 1; x <= 8; ++x) s.Reihe_Bauern_weiss.add(x + 0.5, 2.5);
+  for (int x = 1; x <= 8; ++x) s.Reihe_Bauern_schwarz.add(x + 0.5, 7.5);
+  s.Reihe_Laeufer_schwarz.add(3.5, 8.5);
+  s.Reihe_Laeufer_schwarz.add(6.5, 8.5);
+  s.Reihe_Laeufer_weiss.add(3.5, 1.5);
+  s.Reihe_Laeufer_weiss.add(6.5, 1.5);
+  s.Reihe_Springer_schwarz.add(2.5, 8.5);
+  s.Reihe_Springer_schwarz.add(7.5, 8.5);
+  s.Reihe_Springer_weiss.add(2.5, 1.5);
+  s.Reihe_Springer_weiss.add(7.5, 1.5);
+  s.Reihe_Turm_schwarz.add(1.5, 8.5);
+  s.Reihe_Turm_schwarz.add(8.5, 8.5);
+  s.Reihe_Turm_weiss.add(1.5, 1.5);
+  s.Reihe_Turm_weiss.add(8.5, 1.5);
+  s.Reihe_Dame_schwarz.add(4.5, 8.5);
+  s.Reihe_Dame_weiss.add(4.5, 1.5);
+  s.Reihe_Koenig_schwarz.add(5.5, 8.5);
+  s.Reihe_Koenig_weiss.add(5.5, 1.5);
+  s.Label1.caption.clear();
+  s.Label2.caption.clear();
+  s.Label7.caption.clear();
+  s.Label9.caption.clear();
+  s.VonX = s.NachX = s.VonY = s.NachY = -1;
+  s.ListBox1.clear();
+  s.ListBox2.clear();
+  s.Beruehrt = 0;
+  s.Doppelschritt = Square{};
+}
+
+bool DarfBauer(GameState& s, int fx, int fy, int tx, int ty, bool weiss) {
+  Occ o(s);
+  bool ep = false;
+  const bool r = pawn(o, fx, fy, tx, ty, weiss, ep);
+  s.EnPassantErlaubt = ep;
+  s.BauerAufFeld = o.pawn(tx, ep ? fy : ty);
+  return r;
+}
+bool DarfSpring(GameState& s, int fx, int fy, int tx, int ty, bool weiss) {
+  return knight(Occ(s), fx, fy, tx, ty, weiss);
+}
+bool Darflaeufer(GameState& s, int fx, int fy, int tx, int ty, bool weiss) {
+  return bishop(Occ(s), fx, fy, tx, ty, weiss);
+}
+bool Darfturm(GameState& s, int fx, int fy, int tx, int ty, bool weiss) {
+  return rook(Occ(s), fx, fy, tx, ty, weiss);
+}
+bool DarfKoenig(GameState& s, int fx, int fy, int tx, int ty, bool weiss) {
+  return king(Occ(s), fx, fy, tx, ty, weiss);
+}
+
+int IstSchach(GameState& s, bool weiss, double x, double y) {
+  const int ix = static_cast<int>(std::trunc(x)), iy = static_cast<int>(std::trunc(y));
+  Occ o(s);
+  s.BauerAufFeld = o.pawn(ix, iy);
+  return attackCount(o, weiss, ix, iy);
+}
+
+void promotionTick(GameState& s) {
+  static constexpr std::array<std::pair<Art, const char*>, 4> kCandidates = {{
+      {Art::Dame, "neue Dame"},
+      {Art::Turm, "neue Turm"},
+      {Art::Springer, "neue Springer"},
+      {Art::Laeufer, "neue Läufer"},
+  }};
+  const int stufe = s.Umwandlungsstufe;
+  if (stufe < 1 || stufe > 9 || stufe == 5) return;
+  const bool white = stufe <= 4;
+  deletefigur(s, s.UmwandlungX, s.UmwandlungY, !white);
+  const auto& c = kCandidates[static_cast<std::size_t>(white ? stufe - 1 : stufe - 6)];
+  s.liste(c.first, white).add(s.UmwandlungX + 0.5, s.UmwandlungY + 0.5, c.second);
+  int next = stufe + 1;
+  if (next == 5) next = 1;
+  if (next == 10) next = 6;
+  s.Umwandlungsstufe = next;
+}
+
+TargetResult targetClick(GameState& s, int nx, int ny, bool zugpruefen) {
+  TargetResult r;
+  s.NachX = nx;
+  s.NachY = ny;
+  s.Label1.caption.clear();
+  const int vx = s.VonX, vy = s.VonY;
+  int h = 0;
+  {
+    const Occ o(s);
+    h = o.colour(nx, ny);
+    s.BauerAufFeld = o.pawn(nx, ny);
+    for (const ListRef& l : kScanOrder) {
+      if (r.moved) break;
+      if (!branchRuns(s, l.weiss, h, zugpruefen)) continue;
+      Reihe& list = s.liste(l.art, l.weiss);
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!list[i].isOn(vx, vy)) continue;
+        bool ep = false;
+        const bool ok = rule(o, l.art, vx, vy, nx, ny, l.weiss, ep);
+        if (l.art == Art::Bauer) s.EnPassantErlaubt = ep;
+        if (!ok && zugpruefen) continue;
+        // Pre-actions: the en-passant capture, the rook of a castling.
+        if (l.art == Art::Bauer && s.EnPassantErlaubt) {
+          s.Label2.caption = "EN PASSANT ";
+          deletefigur(s, nx, vy, l.weiss);
+        }
+        if (l.art == Art::Koenig) {
+          const int home = l.weiss ? 1 : 8;
+          if (vx == 5 && ny == home && (nx == 7 || nx == 3) && ny == vy && h == 0 &&
+              rook(o, 5, vy, nx, ny, true)) {
+            // The rook on the corner square, whatever its index in the list.
+            for (Figur& t : s.liste(Art::Turm, l.weiss)) {
+              if (t.isOn(nx == 7 ? 8 : 1, home)) {
+                t.X = nx == 7 ? 6.5 : 4.5;
+                break;
+              }
+            }
+          }
+        }
+        list[i].X = nx + 0.5;
+        list[i].Y = ny + 0.5;
+        s.Label1.caption = std::string(1, letter(l.art)) + " ";
+        r.moved = true;
+        r.weissMoved = l.weiss;
+        if (l.art == Art::Bauer && list[i].Y == (l.weiss ? 8.5 : 1.5)) {
+          startPromotion(s, nx, ny, l.weiss);
+          r.promotionStarted = true;
+        }
+        const bool doubleStep = l.art == Art::Bauer && nx == vx && vy == (l.weiss ? 2 : 7) &&
+                                ny == (l.weiss ? 4 : 5);
+        s.Doppelschritt = doubleStep ? Square{nx, ny} : Square{};
+        if (onBoard(vx, vy)) s.Beruehrt |= squareBit(vx, vy);
+        if (onBoard(nx, ny)) s.Beruehrt |= squareBit(nx, ny);
+        break;
+      }
+    }
+  }
+
+  const std::string from = squareText(vx, vy), to = squareText(nx, ny);
+  if (r.moved && h > 0) {
+    deletefigur(s, nx, ny, r.weissMoved);
+    s.Label1.caption += from + " x " + to;
+  } else {
+    s.Label1.caption += from + " - " + to;
+  }
+
+  if (!r.moved) {
+    s.Label2.caption = "Fehler";
+    s.Label2.fontColor = pp::colors::kRed;
+    return r;
+  }
+
+  s.Label2.caption += kKorrekt;
+  s.Label2.fontColor = pp::colors::kGreen;
+  const Occ after(s);
+  const Reihe& other = s.liste(Art::Koenig, !r.weissMoved);
+  if (!other.empty() &&
+      attackCount(after, !r.weissMoved, static_cast<int>(other[0].X), static_cast<int>(other[0].Y)) > 0) {
+    s.Label1.caption += "+";
+    s.Label2.caption = "Schach";
+    s.Label2.fontColor = pp::colors::kGreen;
+  }
+  (r.weissMoved ? s.ListBox1 : s.ListBox2).insertFront(s.Label1.caption);
+  const Reihe& mine = s.liste(Art::Koenig, r.weissMoved);
+  if (!mine.empty() &&
+      attackCount(after, r.weissMoved, static_cast<int>(mine[0].X), static_cast<int>(mine[0].Y)) > 0) {
+    r.ownKingAttacked = true;
+    return r;
+  }
+  s.WeissAmZug = !r.weissMoved;
+  return r;
+}
+
+bool wouldAccept(const GameState& s, Square from, Square to, bool zugpruefen) {
+  GameState t = withoutMoveLists(s);
+  fromClick(t, from);
+  const TargetResult r = targetClick(t, to.x, to.y, zugpruefen);
+  return r.moved && !r.ownKingAttacked;
+}
+
+std::vector<Move> acceptedMoves(const GameState& s, bool zugpruefen) {
+  std::vector<Move> out;
+  const GameState base = withoutMoveLists(s);
+  const Occ o(base);
+  for (int fx = 1; fx <= 8; ++fx) {
+    for (int fy = 1; fy <= 8; ++fy) {
+      if (o.colour(fx, fy) == 0) continue;
+      for (int tx = 1; tx <= 8; ++tx) {
+        for (int ty = 1; ty <= 8; ++ty) {
+          // Pairs that move nothing are "Fehler" without a trial.
+          if (!findsMover(o, fx, fy, tx, ty, zugpruefen)) continue;
+          GameState t = base;
+          fromClick(t, {fx, fy});
+          const TargetResult r = targetClick(t, tx, ty, zugpruefen);
+          if (r.moved && !r.ownKingAttacked) out.push_back({{fx, fy}, {tx, ty}});
+        }
+      }
+    }
+  }
+  return out;
+}
+
+Square pixelToSquare(int X, int Y, int W, int H, bool coordinates, bool rotated) {
+  double a = 0, b = 0;
+  if (coordinates) {
+    a = (X - 10) / ((W - 10) / 8.0);
+    b = (Y + 3) / ((H - 10) / 8.0);
+  } else {
+    a = X / (W / 8.0);
+    b = Y / (H / 8.0);
+  }
+  // A board of no size gives infinities or NaN: keep them in range before
+  // they become integers.
+  auto whole = [](double v) {
+    if (std::isnan(v)) return 0;
+    v = std::trunc(v);
+    if (v < -1) v = -1;
+    if (v > 9) v = 9;
+    return static_cast<int>(v);
+  };
+  const int ia = whole(a), ib = whole(b);
+  int col = rotated ? 8 - ia : ia + 1;
+  int row = rotated ? ib + 1 : 8 - ib;
+  auto clamp = [](int v) { return v < 1 ? 1 : (v > 8 ? 8 : v); };
+  return {clamp(col), clamp(row)};
+}
+
+void squareToPixel(Square sq, int W, int H, bool coordinates, bool rotated, int& X, int& Y) {
+  const int a = rotated ? 8 - sq.x : sq.x - 1;
+  const int b = rotated ? sq.y - 1 : 8 - sq.y;
+  if (coordinates) {
+    X = static_cast<int>(std::floor(10 + (a + 0.5) * ((W - 10) / 8.0)));
+    Y = static_cast<int>(std::floor((b + 0.5) * ((H - 10) / 8.0) - 3));
+  } else {
+    X = static_cast<int>(std::floor((a + 0.5) * (W / 8.0)));
+    Y = static_cast<int>(std::floor((b + 0.5) * (H / 8.0)));
+  }
+}
+
+}  // namespace pp::game

@@ -1,0 +1,170 @@
+#include "pp/game/SchachGame.h"
+
+#include <utility>
+
+namespace pp::game {
+namespace {
+
+constexpr char kClockZero[] = "00:00:00";
+
+// The position without the move lists, and putting it back: the internal
+// take-back keeps the lists (minus the refused entry) and restores the rest.
+GameState copyWithoutLists(GameState& s) {
+  std::vector<std::string> a, b;
+  a.swap(s.ListBox1.items);
+  b.swap(s.ListBox2.items);
+  GameState c = s;
+  a.swap(s.ListBox1.items);
+  b.swap(s.ListBox2.items);
+  return c;
+}
+
+void restoreKeepingLists(GameState& s, GameState&& snap) {
+  pp::ListBox l1 = std::move(s.ListBox1), l2 = std::move(s.ListBox2);
+  s = std::move(snap);
+  s.ListBox1 = std::move(l1);
+  s.ListBox2 = std::move(l2);
+}
+
+}  // namespace
+
+SchachGame::SchachGame(EventLoop& loop) : Timer1(loop, 1000), Timer2(loop, 1000), Timer4(loop, 1000) {
+  CheckBox1.caption = "Brett drehen";
+  CheckBox2.caption = "Save/Load";
+  CheckBox3.caption = "automatisch sendern und empfangen";
+  Zugeprfen1.caption = "Zuge überprüfen";
+  Zugeprfen1.checked = true;
+  Koordinatenanzeigen1.caption = "Koordinaten anzeigen";
+  Button3.caption = "Annehmen";
+  Button3.visible = false;
+  Button3.isDefault = true;
+  SpeedButton5.visible = false;
+  SpeedButton6.visible = true;
+  Timer1.onTimer = [this] { Timer1Timer(); };
+
+  FuellenSchach();
+  state_.LadenAktiv = false;
+  state_.WeissAmZug = true;
+}
+
+void SchachGame::FuellenSchach() {
+  setUpStartPosition(state_);
+  if (BrettAufbauen) BrettAufbauen();
+  for (pp::Label* l : {&Label5, &Label6, &Label11, &Label13}) l->caption = kClockZero;
+}
+
+void SchachGame::Button2Click() {
+  CheckBox1.setChecked(false);
+  // A choice left running would place its next candidate on the fresh board.
+  Timer1.setEnabled(false);
+  Button3.visible = false;
+  FuellenSchach();
+  state_.WeissAmZug = true;
+  Timer2.setEnabled(true);
+}
+
+void SchachGame::clickSquare(Square sq) {
+  int x = 0, y = 0;
+  squareToPixel(sq, Chart1.width, Chart1.height, Koordinatenanzeigen1.checked, CheckBox1.checked(), x, y);
+  Chart1ClickBackground(x, y);
+}
+
+void SchachGame::Chart1ClickBackground(int x, int y) {
+  if (Timer1.enabled()) Button3Click();
+  GameState& s = state_;
+  const Square sq =
+      pixelToSquare(x, y, Chart1.width, Chart1.height, Koordinatenanzeigen1.checked, CheckBox1.checked());
+
+  if (s.VonX < 0) {
+    Timer2.setEnabled(true);
+    s.VonX = sq.x;
+    s.VonY = sq.y;
+    s.Label1.caption = squareText(sq.x, sq.y) + " - ";
+    s.Label2.caption.clear();
+  } else if (s.NachX < 0) {
+    GameState before = copyWithoutLists(s);
+    const TargetResult r = targetClick(s, sq.x, sq.y, Zugeprfen1.checked);
+    if (r.moved) {
+      if (r.promotionStarted) {
+        Button3.visible = true;
+        Timer1.setInterval(1000);
+        Timer1.setEnabled(true);
+        if (Panel1.visible && FensterSichtbar) {
+          s.ListBox1.focused = s.ListBox2.focused = false;
+          Button3.focused = true;
+        }
+      }
+      focusList(r.weissMoved);
+      if (r.ownKingAttacked) {
+        if (r.promotionStarted) {
+          Timer1.setEnabled(false);
+          Button3.visible = false;
+        }
+        const std::string tried = s.Label1.caption;
+        if (Button7Click && !s.LadenAktiv) {
+          Button7Click();
+        } else {
+          (r.weissMoved ? s.ListBox1 : s.ListBox2).items.erase((r.weissMoved ? s.ListBox1 : s.ListBox2).items.begin());
+          restoreKeepingLists(s, std::move(before));
+          s.VonX = s.VonY = s.NachX = s.NachY = -1;
+          s.Label1.caption = tried;
+          s.Label7.caption = tried;
+        }
+        s.Label2.caption = "König bedroht";
+        s.Label2.fontColor = pp::colors::kRed;
+        s.Label9.caption = s.Label2.caption;
+        s.Label9.fontColor = s.Label2.fontColor;
+        return;
+      }
+      if (!s.LadenAktiv) {
+        if (CheckBox2.checked() && autosave) autosave();
+        if (CheckBox3.checked()) {
+          if (BitBtn2Click) BitBtn2Click();
+          if (!Timer4.enabled()) {
+            Timer4.setInterval(60000);
+            Timer4.setEnabled(true);
+            SpeedButton5.visible = true;
+            SpeedButton6.visible = false;
+          }
+        }
+      }
+    }
+    s.VonX = s.VonY = s.NachX = s.NachY = -1;
+  } else {
+    s.VonX = s.NachX = s.VonY = s.NachY = -1;
+    s.Label1.caption = "  ";
+  }
+  finalStep();
+}
+
+void SchachGame::finalStep() {
+  GameState& s = state_;
+  s.Label7.caption = s.Label1.caption;
+  s.Label9.fontColor = s.Label2.fontColor;
+  s.Label9.caption = s.Label2.caption;
+  s.Panel6.caption = "Zug:" + std::to_string(s.ListBox1.items.size());
+}
+
+void SchachGame::focusList(bool weiss) {
+  if (!(Panel1.visible && FensterSichtbar)) return;
+  Button3.focused = false;
+  state_.ListBox1.focused = weiss;
+  state_.ListBox2.focused = !weiss;
+}
+
+void SchachGame::Timer1Timer() {
+  if (!Timer1.enabled()) return;
+  promotionTick(state_);
+  Timer1.setInterval(1000);
+  if (Panel1.visible && FensterSichtbar) {
+    state_.ListBox1.focused = state_.ListBox2.focused = false;
+    Button3.focused = true;
+  }
+}
+
+void SchachGame::Button3Click() {
+  Timer1.setEnabled(false);
+  Button3.visible = false;
+}
+
+}  // namespace pp::game
