@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# Starts a real Postfix (SMTP with SASL through Dovecot) and a real Dovecot
+# (POP3) on free high ports of 127.0.0.1 for the mail tests, with everything
+# they need under build-mail/: configs, queue, state, logs and the test
+# users' Maildirs. Writes build-mail/env.sh for the tests to source. A running
+# stack is stopped and wiped first. Needs root; stop with stop.sh.
+set -euo pipefail
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
+templates=$(cd "$(dirname "$0")" && pwd)
+
+domain=chess.test
+hostname=mail.$domain
+users=(alice bob carol dave erin)
+
+[ "$(id -u)" -eq 0 ] || die "the test mail servers run as root: sudo $0"
+[[ $state != *[[:space:]]* ]] || die "the folder $state has white space in its path, which the server configs cannot hold"
+
+# What the packages (scripts/install-deps.sh) put in place.
+for f in /usr/sbin/postfix /usr/lib/postfix/sbin/master /etc/postfix/postfix-files /etc/postfix/postfix-script \
+  /etc/postfix/post-install /usr/sbin/dovecot /usr/bin/doveadm /usr/lib/dovecot/pop3 /usr/lib/dovecot/pop3-login; do
+  [ -e "$f" ] || die "$f is missing: run scripts/install-deps.sh (packages postfix, dovecot-core, dovecot-pop3d)"
+done
+command -v python3 >/dev/null || die "python3 is missing: run scripts/install-deps.sh"
+
+# The packages make their system users; make them only where that did not happen.
+ensure_group() { getent group "$1" >/dev/null || groupadd --system "$1"; }
+ensure_user() {  # NAME GROUP HOME
+  getent passwd "$1" >/dev/null ||
+    useradd --system --gid "$2" --home-dir "$3" --no-create-home --shell /usr/sbin/nologin "$1"
+}
+ensure_group postdrop
+ensure_group postfix && ensure_user postfix postfix /var/spool/postfix
+ensure_group dovecot && ensure_user dovecot dovecot /usr/lib/dovecot
+ensure_group dovenull && ensure_user dovenull dovenull /nonexistent
+[ "$(getent passwd mail | cut -d: -f3,4)" = "8:8" ] || die "the system user mail is not 8:8, which the Maildirs need"
+
+take_lock
+stop_stack
+find "$state" -mindepth 1 -maxdepth 1 ! -name .lock -exec rm -rf {} +
+
+# Postfix and Dovecot reach their files as their own users: every folder
+# on the way there must be open to them.
+chmod 0755 "$state"
+for u in postfix mail dovecot; do
+  setpriv --reuid="$u" --regid="$u" --clear-groups -- test -x "$state" ||
+    die "user $u cannot enter $state: open its parent folders (chmod o+x) or set PP_MAIL_STATE_DIR"
+done
+
+read -r smtp_port pop3_port < <(python3 - <<'PY'
+import random, socket
+# Below the ephemeral range, so no outgoing connection takes them meanwhile.
+ports = []
+for p in random.sample(range(20000, 32000), 200):
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", p))
+        ports.append(p)
+    except OSError:
+        pass
+    finally:
+        s.close()
+    if len(ports) == 2:
+        break
+print(*ports)
+PY
+)
+[ -n "${pop3_port:-}" ] || die "no free ports on 127.0.0.1"
+
+instance=pp-mail-$(printf '%s' "$state" | md5sum | cut -c1-8)
+
+fill() {  # fill TEMPLATE TARGET: replaces the @NAME@ placeholders
+  local text
+  text=$(<"$templates/$1")
+  text=${text//@STATE@/$state}
+  text=${text//@INSTANCE@/$instance}
+  text=${text//@DOMAIN@/$domain}
+  text=${text//@HOSTNAME@/$hostname}
+  text=${text//@POP3_PORT@/$pop3_port}
+  text=${text//@SMTP_LISTEN@/127.0.0.1:$smtp_port}
+  printf '%s\n' "$text" >"$2"
+}
+
+# --- users, passwords and Maildirs
+mkdir -p "$state/mail" "$state/dovecot/run" "$state/dovecot/state" "$postfix_conf" "$postfix_base/queue" "$postfix_base/data"
+chmod 0755 "$state/mail" "$state/dovecot" "$postfix_base" "$postfix_conf"
+declare -A pass
+: >"$state/dovecot/passwd"
+: >"$postfix_conf/vmailbox"
+for u in "${users[@]}"; do
+  pass[$u]=$(head -c 48 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | cut -c1-16)
+  printf '%s:{PLAIN}%s\n' "$u" "${pass[$u]}" >>"$state/dovecot/passwd"
+  printf '%s@%s %s/Maildir/\n' "$u" "$domain" "$u" >>"$postfix_conf/vmailbox"
+  mkdir -p "$state/mail/$u/Maildir/new" "$state/mail/$u/Maildir/cur" "$state/mail/$u/Maildir/tmp"
+  chown -R 8:8 "$state/mail/$u"
+  chmod -R 0700 "$state/mail/$u"
+done
+chown root:dovecot "$state/dovecot/passwd"
+chmod 0640 "$state/dovecot/passwd"
+
+# --- Dovecot first: Postfix logs its clients in through Dovecot's socket.
+fill dovecot.conf.in "$dovecot_conf"
+dovecot_log=$state/dovecot/dovecot.log
+# The daemons must not inherit the lock (fd 9).
+if ! dovecot -c "$dovecot_conf" </dev/null >>"$dovecot_log" 2>&1 9>&-; then
+  tail -n 20 "$dovecot_log" >&2 || true
+  die "dovecot did not start"
+fi
+
+greets() {  # greets PORT PREFIX: the server answers with a line starting so
+  (
+    exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 1
+    IFS= read -r -t 2 line <&3 || exit 1
+    printf 'QUIT\r\n' >&3
+    [[ $line == "$2"* ]]
+  ) 2>/dev/null
+}
+wait_for() {  # wait_for WHAT LOG COMMAND...: up to 15 s
+  local what=$1 log=$2 i
+  shift 2
+  for ((i = 0; i < 150; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  tail -n 20 "$log" >&2 || true
+  die "$what did not come up in 15 s"
+}
+wait_for "dovecot's POP3 greeting" "$dovecot_log" greets "$pop3_port" "+OK"
+wait_for "dovecot's auth socket" "$dovecot_log" test -S "$state/dovecot/run/auth-postfix"
+
+# --- Postfix
+fill main.cf.in "$postfix_conf/main.cf"
+fill master.cf.in "$postfix_conf/master.cf"
+postfix_log=$postfix_base/maillog
+chown postfix:postfix "$postfix_base/data"
+if ! postfix -c "$postfix_conf" start </dev/null >>"$postfix_base/start.log" 2>&1 9>&-; then
+  cat "$postfix_base/start.log" >&2
+  tail -n 20 "$postfix_log" >&2 2>/dev/null || true
+  die "postfix did not start"
+fi
+wait_for "postfix's SMTP greeting" "$postfix_log" greets "$smtp_port" "220 "
+
+# --- what the tests read
+{
+  echo "# Written by scripts/mailservers/start.sh: the test mail servers now running."
+  q() { printf 'export %s=%q\n' "$1" "$2"; }
+  q PP_MAIL_REQUIRED 1
+  q PP_SMTP_HOST 127.0.0.1
+  q PP_SMTP_PORT "$smtp_port"
+  q PP_POP3_PORT "$pop3_port"
+  q PP_MAIL_DOMAIN "$domain"
+  q PP_MAIL_HOSTNAME "$hostname"
+  q PP_MAIL_USERS "${users[*]}"
+  for u in "${users[@]}"; do q "PP_MAIL_PASS_$u" "${pass[$u]}"; done
+  q PP_MAILDIR_ROOT "$state/mail"
+  q PP_DOVEADM_CONF "$dovecot_conf"
+  q PP_POSTFIX_CONF_DIR "$postfix_conf"
+  q PP_POSTFIX_LOG "$postfix_log"
+  q PP_DOVECOT_LOG "$dovecot_log"
+} >"$state/env.sh.tmp"
+mv "$state/env.sh.tmp" "$state/env.sh"
+say "postfix on 127.0.0.1:$smtp_port, dovecot POP3 on 127.0.0.1:$pop3_port; source $state/env.sh"
