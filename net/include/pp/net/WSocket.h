@@ -208,6 +208,8 @@ class TWSocket {
   const std::vector<std::string>& DnsResultList() const { return dnsResultList_; }
   TSocketState State() const { return state_; }
   int LastError() const { return lastError_; }
+  // The text of the last failure raised or handed to OnError.
+  const std::string& LastErrorMessage() const { return lastErrorMessage_; }
   std::int64_t ReadCount() const { return readCount_; }
   std::string PeerAddr() const;  // dotted; "error" when not connected
   std::string PeerPort() const;  // decimal; "error" when not connected
@@ -244,7 +246,9 @@ class TWSocket {
   // Notices.
   void OnIo(std::uint64_t gen, unsigned events);
   void ConnectDone(int error);
-  void DoRead(bool peerClosing);
+  void DoRead();
+  int PeekState();
+  int Waiting() const;
   void PeerClosed(int error);
   void DoWrite();
   void LookupDone(int error, std::vector<std::string> addrs);
@@ -263,6 +267,7 @@ class TWSocket {
   void PutDataInSendBuffer(const char* data, int len);
   bool QueueEmpty() const;
   void UpdateWatch();
+  void UpdateWatchFor(TSocketState s);
   void CancelLookupSilently();
 
   pp::EventLoop& loop_;
@@ -281,6 +286,8 @@ class TWSocket {
   std::vector<std::string> dnsResultList_;
   TSocketState state_ = wsClosed;
   int lastError_ = 0;
+  std::string lastErrorMessage_;
+  int connectError_ = 0;  // a connect refused before it could get under way
   std::int64_t readCount_ = 0;
 
   int fd_ = -1;

@@ -1,0 +1,985 @@
+#include "pp/net/WSocket.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace pp::net {
+
+// --- Error numbers --------------------------------------------------------
+
+std::string WSocketErrorDesc(int error) {
+  switch (error) {
+    case 0: return "No Error";
+    case WSAEINTR: return "Interrupted system call";
+    case WSAEBADF: return "Bad file number";
+    case WSAEACCES: return "Permission denied";
+    case WSAEFAULT: return "Bad address";
+    case WSAEINVAL: return "Invalid argument";
+    case WSAEMFILE: return "Too many open files";
+    case WSAEWOULDBLOCK: return "Operation would block";
+    case WSAEINPROGRESS: return "Operation now in progress";
+    case WSAEALREADY: return "Operation already in progress";
+    case WSAENOTSOCK: return "Socket operation on non-socket";
+    case WSAEDESTADDRREQ: return "Destination address required";
+    case WSAEMSGSIZE: return "Message too long";
+    case WSAEPROTOTYPE: return "Protocol wrong type for socket";
+    case WSAENOPROTOOPT: return "Protocol not available";
+    case WSAEPROTONOSUPPORT: return "Protocol not supported";
+    case WSAESOCKTNOSUPPORT: return "Socket type not supported";
+    case WSAEOPNOTSUPP: return "Operation not supported on socket";
+    case WSAEPFNOSUPPORT: return "Protocol family not supported";
+    case WSAEAFNOSUPPORT: return "Address family not supported by protocol family";
+    case WSAEADDRINUSE: return "Address already in use";
+    case WSAEADDRNOTAVAIL: return "Address not available";
+    case WSAENETDOWN: return "Network is down";
+    case WSAENETUNREACH: return "Network is unreachable";
+    case WSAENETRESET: return "Network dropped connection on reset";
+    case WSAECONNABORTED: return "Connection aborted";
+    case WSAECONNRESET: return "Connection reset by peer";
+    case WSAENOBUFS: return "No buffer space available";
+    case WSAEISCONN: return "Socket is already connected";
+    case WSAENOTCONN: return "Socket is not connected";
+    case WSAESHUTDOWN: return "Can't send after socket shutdown";
+    case WSAETOOMANYREFS: return "Too many references: can't splice";
+    case WSAETIMEDOUT: return "Connection timed out";
+    case WSAECONNREFUSED: return "Connection refused";
+    case WSAELOOP: return "Too many levels of symbolic links";
+    case WSAENAMETOOLONG: return "File name too long";
+    case WSAEHOSTDOWN: return "Host is down";
+    case WSAEHOSTUNREACH: return "No route to host";
+    case WSAENOTEMPTY: return "Directory not empty";
+    case WSAEPROCLIM: return "Too many processes";
+    case WSAEUSERS: return "Too many users";
+    case WSAEDQUOT: return "Disc quota exceeded";
+    case WSAESTALE: return "Stale NFS file handle";
+    case WSAEREMOTE: return "Too many levels of remote in path";
+    case WSASYSNOTREADY: return "Network sub-system is unusable";
+    case WSAVERNOTSUPPORTED: return "WinSock DLL cannot support this application";
+    case WSANOTINITIALISED: return "WinSock not initialized";
+    case WSAHOST_NOT_FOUND: return "Host not found";
+    case WSATRY_AGAIN: return "Non-authoritative host not found";
+    case WSANO_RECOVERY: return "Non-recoverable error";
+    case WSANO_DATA: return "No Data";
+    default: return "Not a WinSock error";
+  }
+}
+
+int WSocketErrorFromErrno(int err) {
+  if (err == 0) return 0;
+  // EAGAIN and EWOULDBLOCK are one value on Linux but need not be.
+  if (err == EAGAIN || err == EWOULDBLOCK) return WSAEWOULDBLOCK;
+  switch (err) {
+    case EINTR: return WSAEINTR;
+    case EBADF: return WSAEBADF;
+    case EACCES:
+    case EPERM: return WSAEACCES;
+    case EFAULT: return WSAEFAULT;
+    case EINVAL: return WSAEINVAL;
+    case EMFILE:
+    case ENFILE: return WSAEMFILE;
+    case EINPROGRESS: return WSAEINPROGRESS;
+    case EALREADY: return WSAEALREADY;
+    case ENOTSOCK: return WSAENOTSOCK;
+    case EDESTADDRREQ: return WSAEDESTADDRREQ;
+    case EMSGSIZE: return WSAEMSGSIZE;
+    case EPROTOTYPE: return WSAEPROTOTYPE;
+    case ENOPROTOOPT: return WSAENOPROTOOPT;
+    case EPROTONOSUPPORT: return WSAEPROTONOSUPPORT;
+    case ESOCKTNOSUPPORT: return WSAESOCKTNOSUPPORT;
+    case EOPNOTSUPP: return WSAEOPNOTSUPP;
+    case EPFNOSUPPORT: return WSAEPFNOSUPPORT;
+    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
+    case EADDRINUSE: return WSAEADDRINUSE;
+    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
+    case ENETDOWN: return WSAENETDOWN;
+    case ENETUNREACH: return WSAENETUNREACH;
+    case ENETRESET: return WSAENETRESET;
+    case ECONNABORTED: return WSAECONNABORTED;
+    // A broken pipe on a socket we never shut down ourselves means the peer
+    // has torn the connection down.
+    case EPIPE:
+    case ECONNRESET: return WSAECONNRESET;
+    case ENOBUFS:
+    case ENOMEM: return WSAENOBUFS;
+    case EISCONN: return WSAEISCONN;
+    case ENOTCONN: return WSAENOTCONN;
+    case ESHUTDOWN: return WSAESHUTDOWN;
+    case ETOOMANYREFS: return WSAETOOMANYREFS;
+    case ETIMEDOUT: return WSAETIMEDOUT;
+    case ECONNREFUSED: return WSAECONNREFUSED;
+    case ELOOP: return WSAELOOP;
+    case ENAMETOOLONG: return WSAENAMETOOLONG;
+    case EHOSTDOWN: return WSAEHOSTDOWN;
+    case EHOSTUNREACH: return WSAEHOSTUNREACH;
+    case ENOTEMPTY: return WSAENOTEMPTY;
+    case EUSERS: return WSAEUSERS;
+    case EDQUOT: return WSAEDQUOT;
+    case ESTALE: return WSAESTALE;
+    case EREMOTE: return WSAEREMOTE;
+    default: return WSABASEERR + err;
+  }
+}
+
+int WSocketErrorFromGai(int gaiError, int errnoValue) {
+  switch (gaiError) {
+    case 0: return 0;
+    case EAI_NONAME: return WSAHOST_NOT_FOUND;
+    case EAI_AGAIN: return WSATRY_AGAIN;
+    case EAI_FAIL: return WSANO_RECOVERY;
+#ifdef EAI_NODATA
+    case EAI_NODATA: return WSANO_DATA;
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY: return WSANO_DATA;
+#endif
+    case EAI_MEMORY: return WSAENOBUFS;
+    case EAI_FAMILY: return WSAEAFNOSUPPORT;
+    case EAI_SOCKTYPE: return WSAESOCKTNOSUPPORT;
+    case EAI_BADFLAGS: return WSAEINVAL;
+    case EAI_SERVICE: return WSANO_DATA;
+    case EAI_SYSTEM: return errnoValue ? WSocketErrorFromErrno(errnoValue) : WSANO_RECOVERY;
+    default: return WSANO_RECOVERY;
+  }
+}
+
+// --- TBuffer ---------------------------------------------------------------
+
+TBuffer::TBuffer(int size) : buf_(static_cast<std::size_t>(size > 0 ? size : 1514)) {}
+
+int TBuffer::Write(const void* data, int len) {
+  const int n = std::min(len, Size() - wr_);
+  if (n <= 0) return 0;
+  std::memcpy(buf_.data() + wr_, data, static_cast<std::size_t>(n));
+  wr_ += n;
+  return n;
+}
+
+std::string_view TBuffer::Peek() const {
+  return std::string_view(buf_.data() + rd_, static_cast<std::size_t>(wr_ - rd_));
+}
+
+void TBuffer::Remove(int n) {
+  rd_ += std::clamp(n, 0, wr_ - rd_);
+  if (rd_ == wr_) rd_ = wr_ = 0;
+}
+
+// --- Helpers ------------------------------------------------------------------
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  const char* ws = " \t\r\n";
+  const auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+bool OnlyDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool LooksDotted(const std::string& s) {
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
+bool ParseDotted(const std::string& s, in_addr& out) {
+  return ::inet_pton(AF_INET, s.c_str(), &out) == 1;
+}
+
+std::string Dotted(const in_addr& a) {
+  char buf[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &a, buf, sizeof buf);
+  return buf;
+}
+
+// Reads a decimal number of at most `max`; false on anything else.
+bool ParseNumber(const std::string& s, long max, long& out) {
+  if (!OnlyDigits(s) || s.size() > 9) return false;
+  out = std::stol(s);
+  return out <= max;
+}
+
+// The databases may be missing on a stripped-down system; the mail clients
+// still need these.
+struct NamedNumber {
+  const char* name;
+  int number;
+};
+constexpr NamedNumber kProtocols[] = {{"ip", 0}, {"icmp", 1}, {"tcp", 6}, {"udp", 17}};
+constexpr NamedNumber kServices[] = {{"smtp", 25},        {"pop3", 110},  {"submission", 587},
+                                     {"submissions", 465}, {"pop3s", 995}, {"imap", 143},
+                                     {"imaps", 993}};
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+struct Resolved {
+  bool ok = false;
+  std::string message;  // the resolver's text when !ok
+};
+
+Resolved ResolveProto(const std::string& proto, int& number) {
+  if (proto.empty() || proto.size() >= 32) return {false, "WSocketResolveProto: Invalid Protocol."};
+  if (proto[0] >= '0' && proto[0] <= '9') {
+    long n = 0;
+    if (!ParseNumber(proto, 255, n))
+      return {false, "WSocketResolveProto: Cannot convert protocol '" + proto + "', Error #" +
+                         std::to_string(WSAEINVAL)};
+    number = static_cast<int>(n);
+    return {true, {}};
+  }
+  protoent pe{};
+  protoent* res = nullptr;
+  char buf[1024];
+  if (::getprotobyname_r(proto.c_str(), &pe, buf, sizeof buf, &res) == 0 && res) {
+    number = res->p_proto;
+    return {true, {}};
+  }
+  for (const auto& p : kProtocols)
+    if (Lower(proto) == p.name) {
+      number = p.number;
+      return {true, {}};
+    }
+  return {false, "WSocketResolveProto: Cannot convert protocol '" + proto + "', Error #" +
+                     std::to_string(WSANO_DATA)};
+}
+
+Resolved ResolvePort(const std::string& port, const std::string& proto, std::uint16_t& out) {
+  if (port.empty() || port.size() >= 32) return {false, "WSocketResolvePort: Invalid Port."};
+  if (proto.empty() || proto.size() >= 32) return {false, "WSocketResolvePort: Invalid Proto."};
+  if (port[0] >= '0' && port[0] <= '9') {
+    long n = 0;
+    if (!ParseNumber(port, 65535, n))
+      return {false, "WSocketResolvePort: Cannot convert port '" + port + "', Error #" +
+                         std::to_string(WSAEINVAL)};
+    out = static_cast<std::uint16_t>(n);
+    return {true, {}};
+  }
+  servent se{};
+  servent* res = nullptr;
+  char buf[1024];
+  if (::getservbyname_r(port.c_str(), proto.c_str(), &se, buf, sizeof buf, &res) == 0 && res) {
+    out = ntohs(static_cast<std::uint16_t>(res->s_port));
+    return {true, {}};
+  }
+  for (const auto& s : kServices)
+    if (Lower(port) == s.name) {
+      out = static_cast<std::uint16_t>(s.number);
+      return {true, {}};
+    }
+  return {false, "WSocketResolvePort: Cannot convert port '" + port + "', Error #" +
+                     std::to_string(WSANO_DATA)};
+}
+
+// Blocking; Connect uses it for a name given in Addr.
+Resolved ResolveHost(const std::string& host, in_addr& out) {
+  if (host.empty() || host.size() > 256)
+    return {false, "WSocketResolveHost: '" + host + "' Invalid Hostname."};
+  if (LooksDotted(host)) {
+    if (ParseDotted(host, out)) return {true, {}};
+    return {false, "WSocketResolveHost: '" + host + "' Invalid IP address."};
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
+  const int err = rc ? WSocketErrorFromGai(rc, errno) : 0;
+  if (rc == 0 && res) {
+    out = reinterpret_cast<const sockaddr_in*>(res->ai_addr)->sin_addr;
+    ::freeaddrinfo(res);
+    return {true, {}};
+  }
+  if (res) ::freeaddrinfo(res);
+  return {false, "WSocketResolveHost: Cannot convert host address '" + host + "', Error #" +
+                     std::to_string(err ? err : WSANO_DATA)};
+}
+
+bool IsConnectOutcome(int err) {
+  return err == ECONNREFUSED || err == ETIMEDOUT || err == ENETUNREACH || err == EHOSTUNREACH;
+}
+
+}  // namespace
+
+// --- Name lookup on a worker thread ------------------------------------------
+
+// Shared by the socket and the worker. The worker posts its answer only while
+// `loop` is set; the socket clears it (and `owner`) when it cancels or goes
+// away, so a late answer touches neither.
+struct TWSocket::Lookup {
+  std::mutex mutex;
+  pp::EventLoop* loop = nullptr;  // guarded by mutex
+  TWSocket* owner = nullptr;      // loop thread only
+};
+
+// --- TWSocket ---------------------------------------------------------------
+
+TWSocket::TWSocket(pp::EventLoop& loop) : loop_(loop), alive_(std::make_shared<bool>(true)) {}
+
+TWSocket::~TWSocket() {
+  destroying_ = true;
+  *alive_ = false;
+  CancelLookupSilently();
+  if (fd_ >= 0) CloseHandle();
+  state_ = wsClosed;
+}
+
+void TWSocket::ChangeState(TSocketState s) {
+  if (s == state_) return;
+  const TSocketState old = state_;
+  state_ = s;
+  if (OnChangeState && !destroying_) OnChangeState(*this, old, s);
+}
+
+void TWSocket::RaiseException(const std::string& msg, int error) {
+  lastErrorMessage_ = msg;
+  if (OnError) {
+    OnError(*this);
+    return;
+  }
+  throw ESocketException(msg, error);
+}
+
+void TWSocket::SocketError(const std::string& function, int error) {
+  lastError_ = error;
+  if (error == WSAECONNRESET || error == WSAENOTCONN) {
+    auto alive = alive_;
+    InternalClose(false, error);
+    if (!*alive) return;
+  }
+  RaiseException("Error " + std::to_string(error) + " in function " + function + "\r\n" +
+                     WSocketErrorDesc(error),
+                 error);
+}
+
+// --- Settings -------------------------------------------------------------------
+
+void TWSocket::SetAddr(const std::string& addr) {
+  if (state_ != wsClosed) return RaiseException("Cannot change Addr if not closed");
+  addr_ = Trim(addr);
+}
+
+void TWSocket::SetPort(const std::string& port) {
+  if (state_ != wsClosed) return RaiseException("Cannot change Port if not closed");
+  port_ = Trim(port);
+}
+
+void TWSocket::SetProto(const std::string& proto) {
+  if (state_ != wsClosed) return RaiseException("Cannot change Proto if not closed");
+  proto_ = Trim(proto);
+}
+
+void TWSocket::SetLocalAddr(const std::string& addr) {
+  if (state_ != wsClosed) return RaiseException("Cannot change LocalAddr if not closed");
+  std::string a = Trim(addr);
+  if (a.empty()) a = "0.0.0.0";
+  in_addr ia{};
+  if (!ParseDotted(a, ia)) return RaiseException("SetLocalAddr(): Invalid IP address");
+  localAddr_ = a;
+}
+
+void TWSocket::SetLocalPort(const std::string& port) {
+  if (state_ != wsClosed) return RaiseException("Cannot change LocalPort if not closed");
+  localPort_ = Trim(port);
+}
+
+void TWSocket::AssignDefaultValue() {
+  addr_.clear();
+  port_.clear();
+  proto_ = "tcp";
+  localAddr_ = "0.0.0.0";
+  localPort_ = "0";
+  options_ = 0;
+  lingerOnOff_ = wsLingerOn;
+  lingerTimeout_ = 0;
+}
+
+std::string TWSocket::PeerAddr() const {
+  if (state_ != wsConnected || fd_ < 0) return "error";
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return "error";
+  return Dotted(sa.sin_addr);
+}
+
+std::string TWSocket::PeerPort() const {
+  if (state_ != wsConnected || fd_ < 0) return "error";
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return "error";
+  return std::to_string(ntohs(sa.sin_port));
+}
+
+std::string TWSocket::LocalHostName() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) {
+    lastError_ = WSocketErrorFromErrno(errno);
+    RaiseException("Winsock.GetHostName failed", lastError_);
+    return {};
+  }
+  std::string name(buf);
+  if (name.size() > 63) name.resize(63);
+  return name;
+}
+
+// --- Name lookup ----------------------------------------------------------------
+
+void TWSocket::CancelLookupSilently() {
+  if (!lookup_) return;
+  {
+    std::lock_guard lock(lookup_->mutex);
+    lookup_->loop = nullptr;
+  }
+  lookup_->owner = nullptr;
+  lookup_.reset();
+}
+
+void TWSocket::CancelDnsLookup() {
+  if (!lookup_) return;
+  CancelLookupSilently();
+  if (!destroying_ && OnDnsLookupDone) OnDnsLookupDone(*this, WSAEINTR);
+}
+
+void TWSocket::DnsLookup(const std::string& hostName) {
+  auto alive = alive_;
+  if (hostName.empty()) {
+    RaiseException("DNS lookup: invalid host name.", WSAEINVAL);
+    // OnError took it: the lookup still ends.
+    if (*alive && OnDnsLookupDone) OnDnsLookupDone(*this, WSAEINVAL);
+    return;
+  }
+  CancelDnsLookup();
+  if (!*alive) return;
+  dnsResult_.clear();
+  dnsResultList_.clear();
+
+  in_addr ia{};
+  if (ParseDotted(hostName, ia)) {
+    dnsResult_ = Dotted(ia);
+    dnsResultList_.push_back(dnsResult_);
+    if (OnDnsLookupDone) OnDnsLookupDone(*this, 0);
+    return;
+  }
+
+  auto job = std::make_shared<Lookup>();
+  job->loop = &loop_;
+  job->owner = this;
+  try {
+    std::thread([job, host = hostName] {
+      addrinfo hints{};
+      hints.ai_family = AF_INET;
+      hints.ai_socktype = SOCK_STREAM;
+      addrinfo* res = nullptr;
+      const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
+      int err = rc ? WSocketErrorFromGai(rc, errno) : 0;
+      std::vector<std::string> addrs;
+      for (const addrinfo* ai = rc ? nullptr : res; ai; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET) continue;
+        std::string a = Dotted(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr);
+        if (std::find(addrs.begin(), addrs.end(), a) == addrs.end()) addrs.push_back(std::move(a));
+      }
+      if (res) ::freeaddrinfo(res);
+      if (!err && addrs.empty()) err = WSANO_DATA;
+      std::lock_guard lock(job->mutex);
+      if (!job->loop) return;
+      job->loop->post([job, err, addrs = std::move(addrs)]() mutable {
+        TWSocket* s = job->owner;
+        if (!s || s->lookup_ != job) return;
+        s->Dispatch([s, err, &addrs] { s->LookupDone(err, std::move(addrs)); });
+      });
+    }).detach();
+  } catch (const std::system_error& e) {
+    job->owner = nullptr;
+    job->loop = nullptr;
+    const int code = WSocketErrorFromErrno(e.code().value());
+    lastError_ = code;
+    return RaiseException(hostName + ": can't start DNS lookup, error #" + std::to_string(code), code);
+  }
+  lookup_ = std::move(job);
+}
+
+void TWSocket::LookupDone(int error, std::vector<std::string> addrs) {
+  CancelLookupSilently();
+  if (error == 0) {
+    dnsResultList_ = std::move(addrs);
+    dnsResult_ = dnsResultList_.front();
+  }
+  if (OnDnsLookupDone) OnDnsLookupDone(*this, static_cast<std::uint16_t>(error));
+}
+
+// --- Connecting -------------------------------------------------------------------
+
+void TWSocket::Connect() {
+  if (fd_ >= 0 && state_ != wsClosed) return RaiseException("Connect: Socket already in use");
+  if (port_.empty()) return RaiseException("Connect: No Port Specified");
+  if (addr_.empty()) return RaiseException("Connect: No IP Address Specified");
+  if (proto_.empty()) return RaiseException("Connect: No Protocol Specified");
+
+  int protoNumber = 0;
+  if (auto r = ResolveProto(proto_, protoNumber); !r.ok) return RaiseException("connect: " + r.message);
+  // The service database wants a protocol name.
+  std::string protoName = Lower(proto_);
+  if (OnlyDigits(proto_)) protoName = protoNumber == IPPROTO_UDP ? "udp" : "tcp";
+  std::uint16_t port = 0;
+  if (auto r = ResolvePort(port_, protoName, port); !r.ok) return RaiseException("connect: " + r.message);
+  std::uint16_t localPort = 0;
+  if (auto r = ResolvePort(localPort_, protoName, localPort); !r.ok)
+    return RaiseException("connect: " + r.message);
+  in_addr addr{};
+  if (auto r = ResolveHost(addr_, addr); !r.ok) return RaiseException("connect: " + r.message);
+  in_addr localAddr{};
+  ParseDotted(localAddr_, localAddr);
+
+  sendQueue_.clear();
+  const bool udp = protoNumber == IPPROTO_UDP;
+  const int fd = ::socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                          protoNumber);
+  if (fd < 0) return SocketError("Connect (socket)", WSocketErrorFromErrno(errno));
+  fd_ = fd;
+  ++gen_;
+  isTcp_ = !udp;
+  readCount_ = 0;
+  readPaused_ = false;
+  closeReported_ = false;
+  connectError_ = 0;
+  lastError_ = 0;
+  const std::uint64_t gen = gen_;
+  auto alive = alive_;
+  ChangeState(wsOpened);
+  if (!*alive || gen != gen_) return;
+
+  auto setOpt = [&](int level, int name, const void* value, socklen_t len, const char* what) {
+    if (::setsockopt(fd_, level, name, value, len) == 0) return true;
+    SocketError(what, WSocketErrorFromErrno(errno));
+    return false;
+  };
+  if (isTcp_) {
+    const int on = 1;
+    if (!setOpt(SOL_SOCKET, SO_REUSEADDR, &on, sizeof on, "setsockopt(SO_REUSEADDR)")) return;
+    if (options_ & wsoTcpNoDelay)
+      if (!setOpt(IPPROTO_TCP, TCP_NODELAY, &on, sizeof on, "setsockopt(IPPROTO_TCP, TCP_NODELAY)"))
+        return;
+    if (lingerOnOff_ != wsLingerNoSet) {
+      linger lg{};
+      lg.l_onoff = lingerOnOff_ == wsLingerOn ? 1 : 0;
+      lg.l_linger = std::max(0, lingerTimeout_);
+      if (!setOpt(SOL_SOCKET, SO_LINGER, &lg, sizeof lg, "setsockopt(SO_LINGER)")) return;
+    }
+    if (!setOpt(SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on, "setsockopt(SO_KEEPALIVE)")) return;
+  }
+  if (localPort != 0 || localAddr_ != "0.0.0.0") {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(localPort);
+    local.sin_addr = localAddr;
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+      lastError_ = WSocketErrorFromErrno(errno);
+      return RaiseException("winsock.bind failed, error #" + std::to_string(lastError_), lastError_);
+    }
+  }
+
+  watchEvents_ = pp::EventLoop::kRead | pp::EventLoop::kWrite;
+  watch_ = loop_.watchFd(fd_, watchEvents_, [this, gen](unsigned ev) { OnIo(gen, ev); });
+
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(port);
+  peer.sin_addr = addr;
+  int rc;
+  do {
+    rc = ::connect(fd_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+  } while (rc != 0 && errno == EINTR);
+  const int err = rc == 0 ? 0 : errno;
+  if (rc == 0 || err == EINPROGRESS) {
+    ChangeState(wsConnecting);
+  } else if (IsConnectOutcome(err)) {
+    // Refused before it got under way: report it from the loop like any
+    // other connect failure.
+    connectError_ = WSocketErrorFromErrno(err);
+    ChangeState(wsConnecting);
+    if (!*alive || gen != gen_) return;
+    loop_.post([this, alive, gen] {
+      if (!*alive || gen != gen_ || state_ != wsConnecting) return;
+      Dispatch([this] { ConnectDone(connectError_); });
+    });
+  } else {
+    SocketError("Connect", WSocketErrorFromErrno(err));
+  }
+}
+
+void TWSocket::ConnectDone(int error) {
+  if (state_ == wsConnected) return;
+  auto alive = alive_;
+  const std::uint64_t gen = gen_;
+  if (error == 0) UpdateWatchFor(wsConnected);
+  ChangeState(wsConnected);
+  if (!*alive || gen != gen_) return;
+  if (OnSessionConnected) OnSessionConnected(*this, static_cast<std::uint16_t>(error));
+  if (!*alive || gen != gen_) return;
+  if (error != 0) InternalClose(false, 0);
+}
+
+// --- Readiness ----------------------------------------------------------------------
+
+void TWSocket::UpdateWatchFor(TSocketState s) {
+  if (!watch_) return;
+  unsigned ev = 0;
+  if (s == wsConnecting || s == wsOpened) {
+    ev = pp::EventLoop::kRead | pp::EventLoop::kWrite;
+  } else {
+    if (!readPaused_) ev |= pp::EventLoop::kRead;
+    if (!QueueEmpty()) ev |= pp::EventLoop::kWrite;
+  }
+  if (ev != watchEvents_) {
+    watchEvents_ = ev;
+    loop_.setFdEvents(watch_, ev);
+  }
+}
+
+void TWSocket::UpdateWatch() { UpdateWatchFor(state_); }
+
+int TWSocket::PeekState() {
+  // 1: bytes waiting, 0: end of stream, -1: nothing yet, otherwise an error.
+  char c;
+  for (;;) {
+    const ssize_t n = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) return 1;
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
+    return WSocketErrorFromErrno(errno);
+  }
+}
+
+void TWSocket::OnIo(std::uint64_t gen, unsigned events) {
+  if (gen != gen_ || fd_ < 0) return;
+  Dispatch([this, gen, events] {
+    auto alive = alive_;
+    if (state_ == wsConnecting || state_ == wsOpened) {
+      int soErr = 0;
+      socklen_t len = sizeof soErr;
+      ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soErr, &len);
+      int error = WSocketErrorFromErrno(soErr);
+      if (error == 0 && (events & pp::EventLoop::kError)) {
+        sockaddr_in sa{};
+        socklen_t sl = sizeof sa;
+        if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &sl) != 0)
+          error = connectError_ ? connectError_ : WSAECONNREFUSED;
+      }
+      ConnectDone(error);
+      if (!*alive || gen != gen_ || state_ != wsConnected) return;
+      // The writable bit only told us the connect finished.
+      if (!(events & (pp::EventLoop::kRead | pp::EventLoop::kError))) return;
+    }
+    if (state_ != wsConnected) return;
+
+    if (events & (pp::EventLoop::kRead | pp::EventLoop::kError)) {
+      if (readPaused_ && (events & pp::EventLoop::kError)) {
+        // Hung up while the reader holds back: deliver what waits, then end.
+        int soErr = 0;
+        socklen_t len = sizeof soErr;
+        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soErr, &len);
+        return PeerClosed(WSocketErrorFromErrno(soErr));
+      }
+      int st = PeekState();
+      if (st == 1) {
+        DoRead();
+        if (!*alive || gen != gen_ || state_ != wsConnected || readPaused_) return;
+        st = PeekState();
+      }
+      if (st == 0) return PeerClosed(0);
+      if (st > 1) return PeerClosed(st);
+    }
+    if ((events & pp::EventLoop::kWrite) && state_ == wsConnected) DoWrite();
+  });
+}
+
+int TWSocket::Waiting() const {
+  int n = 0;
+  if (::ioctl(fd_, FIONREAD, &n) != 0) return -1;
+  return n;
+}
+
+void TWSocket::DoRead() {
+  auto alive = alive_;
+  const std::uint64_t gen = gen_;
+  for (;;) {
+    const std::int64_t before = readCount_;
+    if (OnDataAvailable) {
+      bool threw = false;
+      try {
+        OnDataAvailable(*this, 0);
+      } catch (...) {
+        threw = true;  // ends the loop, nothing more
+      }
+      if (!*alive || gen != gen_ || state_ != wsConnected) return;
+      if (readCount_ == before && Waiting() > 0) {
+        // The reader left the bytes alone; wait for it to call Receive
+        // rather than spin on a descriptor that stays readable.
+        readPaused_ = true;
+        UpdateWatch();
+        return;
+      }
+      if (threw) return;
+    } else {
+      char buf[1024];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n <= 0) return;
+      readCount_ += n;
+    }
+    if (options_ & wsoNoReceiveLoop) return;
+    if (Waiting() <= 0) return;
+  }
+}
+
+void TWSocket::PeerClosed(int error) {
+  auto alive = alive_;
+  const std::uint64_t gen = gen_;
+  // Whatever is still waiting goes to the reader first.
+  if (Waiting() > 0) {
+    readPaused_ = false;
+    DoRead();
+    if (!*alive || gen != gen_) return;
+  }
+  if (!closeReported_ && state_ != wsClosed) {
+    closeReported_ = true;
+    if (OnSessionClosed) OnSessionClosed(*this, static_cast<std::uint16_t>(error));
+    if (!*alive || gen != gen_) return;
+  }
+  if (state_ != wsClosed || fd_ >= 0) InternalClose(false, error);
+}
+
+void TWSocket::DoWrite() {
+  auto alive = alive_;
+  const std::uint64_t gen = gen_;
+  const bool empty = TryToSend();
+  if (!*alive || gen != gen_ || state_ != wsConnected) return;
+  UpdateWatch();
+  if (empty && OnDataSent) OnDataSent(*this, 0);
+}
+
+void TWSocket::Dispatch(const std::function<void()>& notice) {
+  auto alive = alive_;
+  try {
+    notice();
+  } catch (const std::exception& e) {
+    if (*alive) HandleBgException(e);
+  } catch (...) {
+    if (*alive) HandleBgException(std::runtime_error("Unknown exception"));
+  }
+}
+
+void TWSocket::HandleBgException(const std::exception& e) {
+  auto alive = alive_;
+  bool canClose = true;
+  if (OnBgException) {
+    try {
+      OnBgException(*this, e, canClose);
+    } catch (...) {
+      // An exception inside the exception handler is ignored.
+    }
+  }
+  if (!*alive || !canClose) return;
+  try {
+    Abort();
+  } catch (...) {
+    // Nothing sensible is left to report to.
+  }
+}
+
+// --- Sending ----------------------------------------------------------------------------
+
+bool TWSocket::QueueEmpty() const {
+  return std::all_of(sendQueue_.begin(), sendQueue_.end(), [](const TBuffer& b) { return b.Unread() == 0; });
+}
+
+std::size_t TWSocket::BufferedByteCount() const {
+  std::size_t n = 0;
+  for (const auto& b : sendQueue_) n += static_cast<std::size_t>(b.Unread());
+  return n;
+}
+
+void TWSocket::PutDataInSendBuffer(const char* data, int len) {
+  while (len > 0) {
+    int n = sendQueue_.empty() ? 0 : sendQueue_.back().Write(data, len);
+    if (n == 0) {
+      sendQueue_.emplace_back(kSendChunkSize);
+      n = sendQueue_.back().Write(data, len);
+    }
+    data += n;
+    len -= n;
+  }
+}
+
+bool TWSocket::TryToSend() {
+  auto alive = alive_;
+  const std::uint64_t gen = gen_;
+  while (!sendQueue_.empty()) {
+    TBuffer& chunk = sendQueue_.front();
+    const std::string_view bytes = chunk.Peek();
+    if (bytes.empty()) {
+      if (sendQueue_.size() > 1) {
+        sendQueue_.pop_front();
+        continue;
+      }
+      break;
+    }
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+      const int err = WSocketErrorFromErrno(errno);
+      lastError_ = err;
+      if (err == WSAEINVAL || err == WSAENOTSOCK || err == WSAECONNABORTED || err == WSAECONNRESET ||
+          err == WSAENOTCONN) {
+        InternalClose(false, err);
+        return false;
+      }
+      SocketError("TryToSend failed", err);
+      return false;
+    }
+    chunk.Remove(static_cast<int>(n));
+    if (OnSendData) {
+      OnSendData(*this, static_cast<int>(n));
+      if (!*alive || gen != gen_ || state_ != wsConnected) return false;
+    }
+    if (static_cast<std::size_t>(n) < bytes.size()) return false;
+  }
+  return true;
+}
+
+int TWSocket::Send(const void* data, int len) {
+  if (state_ != wsConnected || fd_ < 0) {
+    SocketError("Send", WSAENOTCONN);
+    return -1;
+  }
+  if (len <= 0) return 0;
+  PutDataInSendBuffer(static_cast<const char*>(data), len);
+  auto alive = alive_;
+  const std::uint64_t gen = gen_;
+  const bool empty = TryToSend();
+  if (!*alive) return -1;
+  if (gen != gen_ || state_ != wsConnected) return -1;
+  UpdateWatch();
+  if (empty) {
+    // Never from inside Send: the caller may send again from OnDataSent.
+    loop_.post([this, alive, gen] {
+      if (!*alive || gen != gen_ || state_ != wsConnected) return;
+      Dispatch([this] { DoWrite(); });
+    });
+  }
+  return len;
+}
+
+int TWSocket::SendText(std::string_view text) {
+  if (text.empty()) return 0;
+  return Send(text.data(), static_cast<int>(text.size()));
+}
+
+void TWSocket::QueueForSend(const void* data, int len) {
+  if (len <= 0) return;
+  PutDataInSendBuffer(static_cast<const char*>(data), len);
+  if (state_ == wsConnected) UpdateWatch();
+}
+
+// --- Receiving ------------------------------------------------------------------------------
+
+int TWSocket::Receive(void* buffer, int size) {
+  if (fd_ < 0) {
+    lastError_ = WSAENOTSOCK;
+    return -1;
+  }
+  if (readPaused_) {
+    readPaused_ = false;
+    UpdateWatch();
+  }
+  if (size <= 0) return 0;
+  ssize_t n;
+  do {
+    n = ::recv(fd_, buffer, static_cast<std::size_t>(size), MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    lastError_ = WSocketErrorFromErrno(errno);
+    return -1;
+  }
+  readCount_ += n;
+  return static_cast<int>(n);
+}
+
+std::string TWSocket::ReceiveStr() {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const int n = Receive(buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// --- Closing ----------------------------------------------------------------------------------
+
+void TWSocket::CloseHandle() {
+  if (watch_) loop_.unwatchFd(watch_);
+  watch_ = 0;
+  watchEvents_ = 0;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ++gen_;
+  readPaused_ = false;
+}
+
+void TWSocket::InternalClose(bool shutdownFirst, int error) {
+  if (fd_ < 0) {
+    // Nothing was open: no connection to report.
+    if (state_ != wsClosed) ChangeState(wsClosed);
+    return;
+  }
+  if (shutdownFirst && state_ == wsConnected) ::shutdown(fd_, SHUT_WR);
+  CloseHandle();
+  const std::uint64_t gen = gen_;
+  auto alive = alive_;
+  ChangeState(wsClosed);
+  if (!*alive || gen != gen_) return;
+  if (!closeReported_ && !destroying_) {
+    closeReported_ = true;
+    if (OnSessionClosed) OnSessionClosed(*this, static_cast<std::uint16_t>(error));
+    if (!*alive || gen != gen_) return;
+  }
+  // Unless a handler has already started the next connection.
+  if (state_ == wsClosed) AssignDefaultValue();
+}
+
+void TWSocket::Close() { InternalClose(true, 0); }
+
+void TWSocket::Abort() {
+  auto alive = alive_;
+  CancelDnsLookup();
+  if (!*alive) return;
+  sendQueue_.clear();
+  if (fd_ >= 0 && isTcp_ && state_ == wsConnected) {
+    linger lg{};
+    lg.l_onoff = 0;
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  }
+  InternalClose(false, 0);
+}
+
+}  // namespace pp::net
