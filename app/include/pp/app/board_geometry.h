@@ -1,0 +1,74 @@
+#pragma once
+// Where the board view puts things, in pixels of the board control. The same
+// arithmetic as the click mapping of the move input: with the coordinates
+// shown the squares start 10 pixels from the left and 3 pixels above the top
+// and are (W - 10) / 8 by (H - 10) / 8; otherwise they fill the control. A
+// pixel belongs to the square the click mapping gives it, so drawing and
+// clicking never disagree by a pixel.
+
+#include <string>
+#include <vector>
+
+#include "pp/platform/controls.h"
+
+namespace pp::app {
+
+// Coordinate labels: silver at their place, a dark purple copy beside.
+inline constexpr Color kLabelSilver{0x00C0C0C0};
+inline constexpr Color kLabelCopy{0x00400040};
+
+struct PixelRect {
+  int left = 0, top = 0, width = 0, height = 0;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+struct AxisLabel {
+  std::string text;
+  int x = 0, y = 0;  // centre of the text
+  Color color;
+};
+
+class BoardGeometry {
+ public:
+  BoardGeometry(int width, int height, bool turned, bool coordinates);
+
+  int width() const { return w_; }
+  int height() const { return h_; }
+  bool turned() const { return turned_; }
+  bool coordinates() const { return coords_; }
+
+  // Square (file, rank), each 1..8, as the pixels the click mapping sends to it.
+  PixelRect squareRect(int file, int rank) const;
+  // The click mapping itself: pixel to (file, rank), clamped to 1..8.
+  void squareAt(int x, int y, int& file, int& rank) const;
+  // A point of the board space (axes 1..9) in pixels.
+  double pixelX(double boardX) const;
+  double pixelY(double boardY) const;
+  // Whether a piece at (x, y) of the board space is on the board (captured
+  // pieces are parked right of it).
+  static bool onBoard(double boardX, double boardY);
+  // The rectangle a picture of size w x h takes when centred on (x, y).
+  PixelRect pictureRect(double boardX, double boardY, int w, int h) const;
+
+  // The file letters and rank numbers with their copies; empty while the
+  // coordinates are hidden. rankCopyOffset is the vertical offset of the rank
+  // copies (33 turned, -10 not); file copies are 10 pixels to the right.
+  std::vector<AxisLabel> labels() const;
+  int rankCopyOffset() const { return turned_ ? 33 : -10; }
+  // The board-space value along the horizontal axis where a file's letter
+  // stands: 1..8 unturned, 2..9 turned.
+  int fileLabelValue(int file) const { return turned_ ? file + 1 : file; }
+
+  // Fitted picture size for a board control of w x h.
+  static int fittedPictureWidth(int w) { return w / 8 - w / 16; }
+  static int fittedPictureHeight(int h) { return h / 8; }
+
+ private:
+  int edgeX(int column) const;  // left pixel of screen column 0..8
+  int edgeY(int row) const;     // top pixel of screen row 0..8
+  int w_, h_;
+  bool turned_, coords_;
+  double ox_, oy_, cw_, ch_;
+};
+
+}  // namespace pp::app

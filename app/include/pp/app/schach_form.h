@@ -1,0 +1,120 @@
+#pragma once
+// The main window's state and handlers without any toolkit: it composes the
+// game, the board view and the game-file layer, reads the settings at
+// creation and writes them at close, and does the layout arithmetic. The Qt
+// window shows this object and forwards every event to it.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pp/app/board_view.h"
+#include "pp/files/clocks.h"
+#include "pp/files/game_files.h"
+#include "pp/game/SchachGame.h"
+#include "pp/platform/controls.h"
+#include "pp/platform/dialogs.h"
+#include "pp/platform/event_loop.h"
+#include "pp/platform/settings_store.h"
+
+namespace pp::app {
+
+inline constexpr const char* kAppTitle = "Partiepost";
+inline constexpr const char* kVersion = "1.10";
+inline constexpr const char* kSettingsKey = "\\SOFTWARE\\Kalvorin\\Schach";
+inline constexpr const char* kGameFilter = "Kalvorins Schach File|*.kvz";
+inline constexpr const char* kMakerAddress = "www.example.org";
+inline constexpr const char* kSampleOpponent = "Gegner";
+inline constexpr const char* kSampleOpponentMail = "gegner@example.org";
+
+enum class WindowState { Normal, Minimized, Maximized };
+
+// The mail bar's buttons; wired by mail play, until then empty and harmless.
+struct MailHooks {
+  std::function<void()> BitBtn1Click;       // fetch games
+  std::function<void()> SpeedButton5Click;  // automatic receipt off
+  std::function<void()> SpeedButton6Click;  // automatic receipt on
+};
+
+class TSchach_Form {
+ public:
+  TSchach_Form(EventLoop& loop, Dialogs& dialogs, std::string settingsFile = SettingsStore::defaultFilePath());
+  TSchach_Form(const TSchach_Form&) = delete;
+  TSchach_Form& operator=(const TSchach_Form&) = delete;
+  ~TSchach_Form();
+
+  game::SchachGame& game() { return *game_; }
+  const game::GameState& state() const { return game_->state(); }
+  BoardView& board() { return board_; }
+  Dialogs& dialogs() { return dialogs_; }
+  EventLoop& loop() { return loop_; }
+  files::GameFiles& files() { return *files_; }
+  files::Clocks& clocks() { return *clocks_; }
+  MailHooks mail;
+
+  // --- window --------------------------------------------------------------
+  std::string Caption = std::string("Email- und Netzwerkschachbrett von ") + kMakerAddress;
+  int Left = 211, Top = 124, Width = 623, Height = 438;
+  WindowState windowState = WindowState::Normal;
+  bool Visible = false;
+
+  // --- regions -------------------------------------------------------------
+  Panel Panel9{"", false, 0, 0, 0, 20};   // compact bar, top
+  Panel& Panel1() { return game_->Panel1; }  // right panel, width 280 (the game's)
+  Panel Panel2{"", true, 0, 0, 280, 88};
+  Panel Panel7{"", true, 0, 0, 280, 30};
+  Panel Panel3{"", true, 0, 0, 280, 44};
+  Panel Panel4{"", true, 0, 0, 16, 0}, Panel5{"", true, 0, 0, 16, 0};
+  Panel Panel8{"", true, 0, 0, 0, 76};    // mail bar, bottom
+
+  // --- controls not owned by the game ----------------------------------------
+  Label Label3{"Weiß:"}, Label4{"Schwarz:"};
+  Label Label10{"Weiß:"}, Label12{"Schwarz:"};
+  Label Ich{"Ich:"}, Label8{"Gegner:"}, Label14{""};
+  Edit Edit1{"Ich"}, EmailMeineEdit{"Ihre@Email"};
+  Edit Edit3{kSampleOpponent};
+  Edit& EmailGegnerEdit() { return files_->EmailGegnerEdit; }  // the game-file layer's
+  Button Button2{"&Neues Spiel"}, Button4{"Export"}, Button5{"S&peichern"}, Button6{"&Laden"};
+  Button Button7{"<<"}, Button8{"Info"}, BitBtn1{"&Empfangen"}, BitBtn2{"&Senden"};
+  std::string GegnerAdresse, IchAdresse;
+
+  // --- handlers ----------------------------------------------------------------
+  void FormCreate();
+  void FormShow(const std::vector<std::string>& args);
+  void FormClose();
+  void SpeedButton1Click();  // compact layout
+  void SpeedButton2Click();  // normal layout
+  void SpeedButton3Click();  // mail bar
+  void Label3Click() { clocks_->Label3Click(); }
+  void Label4Click() { clocks_->Label4Click(); }
+  void Label5Click() { clocks_->Label5Click(); }
+  void Label6Click() { clocks_->Label6Click(); }
+  // The board control was resized.
+  void FormResize(int boardWidth, int boardHeight) { board_.FormResize(boardWidth, boardHeight); }
+  void CheckBox1Click() { board_.CheckBox1Click(game_->CheckBox1.checked()); }
+
+  // The settings as read at start-up (for tests and diagnostics).
+  SettingsStore& settings() { return settings_; }
+
+  // Called after every handler, so the window redraws what changed.
+  std::function<void()> onChange;
+  void changed() {
+    if (onChange) onChange();
+  }
+
+ private:
+  void readSettings();
+  void writeSettings();
+  static bool exists(const std::string& path);
+
+  EventLoop& loop_;
+  Dialogs& dialogs_;
+  SettingsStore settings_;
+  std::unique_ptr<game::SchachGame> game_;
+  std::unique_ptr<files::GameFiles> files_;
+  std::unique_ptr<files::Clocks> clocks_;
+  BoardView board_;
+};
+
+}  // namespace pp::app

@@ -1,0 +1,450 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "info_windows.h"
+
+namespace pp::app {
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+QColor qcolor(Color c) { return QColor(c.red(), c.green(), c.blue()); }
+
+const char* const kHintSide = "mit Doppelklick können Sie die Zugfolge wechsel";
+const char* const kHintSide2 = "mit Doppelklick können Sie die Zugfolge wechse";
+const char* const kHintClock = "anklicken um den Timer zu stoppen";
+
+QFrame* panel(const QString& name, QWidget* parent) {
+  auto* f = new QFrame(parent);
+  f->setObjectName(name);
+  f->setFrameShape(QFrame::NoFrame);
+  return f;
+}
+
+void setLabel(QLabel* w, const Label& l, bool withBackground = false) {
+  QString t = qs(l.caption);
+  if (w->text() != t) w->setText(t);
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::WindowText, qcolor(l.fontColor));
+  if (withBackground) pal.setColor(QPalette::Window, qcolor(l.color));
+  w->setPalette(pal);
+  w->setAutoFillBackground(withBackground);
+}
+
+void setList(QListWidget* w, const ListBox& l) {
+  bool same = w->count() == static_cast<int>(l.items.size());
+  for (int i = 0; same && i < w->count(); ++i) same = w->item(i)->text() == qs(l.items[static_cast<std::size_t>(i)]);
+  if (!same) {
+    w->clear();
+    for (const auto& s : l.items) w->addItem(qs(s));
+  }
+}
+
+void setEdit(QLineEdit* w, const Edit& e) {
+  if (w->text() != qs(e.text)) w->setText(qs(e.text));
+}
+}  // namespace
+
+void ClickLabel::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && onClick) onClick();
+  QLabel::mousePressEvent(e);
+}
+
+MainWindow::MainWindow(TSchach_Form& form, QtEventLoop& loop, QWidget* parent)
+    : QWidget(parent), form_(form), loop_(loop) {
+  setObjectName("TSchach_Form");
+  QFont f("Arial");
+  f.setPixelSize(12);
+  f.setBold(true);
+  setFont(f);
+  build();
+  buildMenus();
+  BoardView& view = form_.board();
+  view.loadPicture = [this](int series, const std::string& path) { pics_.load(series, path); };
+  view.onChange = [this] {
+    if (board_) board_->update();
+  };
+  form_.onChange = [this] { sync(); };
+  form_.files().MessageForm.onShowModal = [this](files::TMessageForm& m) { showMessageForm(m); };
+  loop_.setAfterCallback([this] { sync(); });
+}
+
+ClickLabel* MainWindow::clickLabel(const QString& name, const QString& text, const QString& hint,
+                                   std::function<void()> fn) {
+  auto* l = new ClickLabel(text);
+  l->setObjectName(name);
+  if (!hint.isEmpty()) l->setToolTip(hint);
+  l->onClick = [this, fn] { run(fn); };
+  return l;
+}
+
+QPushButton* MainWindow::pushButton(const QString& name, const QString& text, const QString& hint,
+                                    std::function<void()> fn) {
+  auto* b = new QPushButton(text);
+  b->setObjectName(name);
+  if (!hint.isEmpty()) b->setToolTip(hint);
+  connect(b, &QPushButton::clicked, this, [this, fn] { run(fn); });
+  return b;
+}
+
+QToolButton* MainWindow::toolButton(const QString& name, const QString& glyph, const QString& hint,
+                                    std::function<void()> fn) {
+  auto* b = new QToolButton;
+  b->setObjectName(name);
+  b->setText(glyph);
+  if (!hint.isEmpty()) b->setToolTip(hint);
+  connect(b, &QToolButton::clicked, this, [this, fn] { run(fn); });
+  return b;
+}
+
+QPushButton* MainWindow::button(const char* objectName) const { return findChild<QPushButton*>(objectName); }
+
+void MainWindow::run(const std::function<void()>& fn) { loop_.guarded(fn); }
+
+void MainWindow::build() {
+  auto& g = form_.game();
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  // Compact bar.
+  panel9_ = panel("Panel9", this);
+  panel9_->setFixedHeight(form_.Panel9.height);
+  auto* p9 = new QHBoxLayout(panel9_);
+  p9->setContentsMargins(2, 0, 2, 0);
+  p9->addWidget(toolButton("SpeedButton2", "▭", "", [this] { form_.SpeedButton2Click(); }));
+  p9->addWidget(clickLabel("Label10", qs(form_.Label10.caption), kHintSide, [this] { form_.Label3Click(); }));
+  p9->addWidget(label11_ = clickLabel("Label11", "", kHintClock, [this] { form_.Label5Click(); }));
+  p9->addWidget(clickLabel("Label12", qs(form_.Label12.caption), kHintSide2, [this] { form_.Label4Click(); }));
+  p9->addWidget(label13_ = clickLabel("Label13", "", kHintClock, [this] { form_.Label6Click(); }));
+  p9->addWidget(label7_ = new QLabel);
+  p9->addWidget(label9_ = new QLabel, 1);
+  label7_->setObjectName("Label7");
+  label9_->setObjectName("Label9");
+  root->addWidget(panel9_);
+
+  // Board and right panel.
+  auto* middle = new QHBoxLayout;
+  middle->setSpacing(0);
+  board_ = new BoardWidget(form_.board(), g.state(), pics_, this);
+  board_->onClick = [this](int x, int y) { run([this, x, y] { form_.game().Chart1ClickBackground(x, y); }); };
+  board_->onMenu = [this](const QPoint& at) { popup1_->exec(at); };
+  board_->onResize = [this](int w, int h) {
+    run([this, w, h] { form_.FormResize(w, h); });
+  };
+  middle->addWidget(board_, 1);
+
+  panel1_ = panel("Panel1", this);
+  panel1_->setFixedWidth(form_.Panel1().width);
+  auto* p1 = new QVBoxLayout(panel1_);
+  p1->setContentsMargins(0, 0, 0, 0);
+  p1->setSpacing(0);
+
+  auto* panel2 = panel("Panel2", panel1_);
+  panel2->setFixedHeight(form_.Panel2.height);
+  auto* p2 = new QVBoxLayout(panel2);
+  p2->setContentsMargins(2, 0, 2, 0);
+  p2->setSpacing(0);
+  auto* panel7 = panel("Panel7", panel2);
+  panel7->setFixedHeight(form_.Panel7.height);
+  auto* p7 = new QHBoxLayout(panel7);
+  p7->setContentsMargins(0, 0, 0, 0);
+  p7->addWidget(label1_ = new QLabel);
+  p7->addWidget(label2_ = new QLabel, 1);
+  label1_->setObjectName("Label1");
+  label2_->setObjectName("Label2");
+  button3_ = pushButton("Button3", "Annehmen", "", [this] { form_.game().Button3Click(); });
+  button3_->setDefault(true);
+  button3_->setAutoDefault(false);
+  p7->addWidget(button3_);
+  p2->addWidget(panel7);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(2);
+  row->addWidget(pushButton("Button5", "S&peichern", "Speichern einer Partie oder anlegen einer neuen Spieldatei.",
+                            [this] { form_.files().Button5Click(); }));
+  row->addWidget(pushButton("Button6", "&Laden",
+                            "Laden eines gespeicherten Spieles oder zugriff auf eine gemeinsame Spieldatei",
+                            [this] { form_.files().Button6Click(); }));
+  row->addWidget(pushButton("Button7", "<<", "Einen Zug zurück nehmen", [this] { form_.files().Button7Click(); }));
+  auto* sb4 = toolButton("SpeedButton4", "i", "", [this] { SpeedButton4Click(); });
+  auto* popup2 = new QMenu(sb4);
+  popup2->setObjectName("PopupMenu2");
+  popup2->addAction("&Info anzeigen", this, [this] { run([this] { SpeedButton4Click(); }); });
+  sb4->setMenu(popup2);
+  sb4->setPopupMode(QToolButton::MenuButtonPopup);
+  row->addWidget(sb4);
+  row->addWidget(toolButton("SpeedButton3", "✉", "Email-Schach-Leiste verbergen/darstellen",
+                            [this] { form_.SpeedButton3Click(); }));
+  row->addWidget(toolButton("SpeedButton1", "▣", "", [this] { form_.SpeedButton1Click(); }));
+  p2->addLayout(row);
+  panel6_ = panel("Panel6", panel2);
+  panel6_->setFixedHeight(24);
+  panel6_->setFrameShape(QFrame::StyledPanel);
+  auto* p6 = new QHBoxLayout(panel6_);
+  p6->setContentsMargins(4, 0, 4, 0);
+  p6->addWidget(panel6Caption_ = new QLabel);
+  p6->addWidget(clickLabel("Label3", qs(form_.Label3.caption), kHintSide, [this] { form_.Label3Click(); }));
+  p6->addWidget(label5_ = clickLabel("Label5", "", kHintClock, [this] { form_.Label5Click(); }));
+  p6->addWidget(clickLabel("Label4", qs(form_.Label4.caption), kHintSide, [this] { form_.Label4Click(); }));
+  p6->addWidget(label6_ = clickLabel("Label6", "", kHintClock, [this] { form_.Label6Click(); }));
+  p2->addWidget(panel6_);
+  p1->addWidget(panel2);
+
+  auto* lists = new QHBoxLayout;
+  lists->setSpacing(0);
+  list1_ = new QListWidget;
+  list1_->setObjectName("ListBox1");
+  list2_ = new QListWidget;
+  list2_->setObjectName("ListBox2");
+  for (auto* l : {list1_, list2_}) l->setMinimumHeight(20);
+  auto* panel4 = panel("Panel4", panel1_);
+  panel4->setFixedWidth(16);
+  auto* panel5 = panel("Panel5", panel1_);
+  panel5->setFixedWidth(16);
+  lists->addWidget(panel4);
+  lists->addWidget(list1_, 1);
+  lists->addWidget(list2_, 1);
+  lists->addWidget(panel5);
+  p1->addLayout(lists, 1);
+
+  auto* panel3 = panel("Panel3", panel1_);
+  panel3->setFixedHeight(form_.Panel3.height);
+  auto* p3 = new QGridLayout(panel3);
+  p3->setContentsMargins(4, 0, 4, 0);
+  p3->setVerticalSpacing(0);
+  check1_ = new QCheckBox("Brett drehen");
+  check1_->setObjectName("CheckBox1");
+  connect(check1_, &QCheckBox::clicked, this, [this](bool on) { run([this, on] { form_.game().CheckBox1.setChecked(on); }); });
+  check2_ = new QCheckBox("Save/Load");
+  check2_->setObjectName("CheckBox2");
+  check2_->setToolTip(
+      "Mit dieser Markierung können Sie Ihr Spiel automatisch sichern und auch übers Netzwerk spielen. Das Netzspiel "
+      "kann beginnen sobald ein zweiter Spieler die Datei  öffnet und auch die Funktion Save/Load nutzt.");
+  connect(check2_, &QCheckBox::clicked, this, [this](bool on) { run([this, on] { form_.game().CheckBox2.setChecked(on); }); });
+  p3->addWidget(check1_, 0, 0);
+  p3->addWidget(check2_, 1, 0);
+  p3->addWidget(pushButton("Button4", "Export", "Schachbrett speichern, kopieren oder per Email versenden",
+                           [this] { Button4Click(); }), 0, 1);
+  p3->addWidget(pushButton("Button2", "&Neues Spiel", "", [this] { form_.game().Button2Click(); }), 1, 1);
+  p1->addWidget(panel3);
+  middle->addWidget(panel1_);
+  root->addLayout(middle, 1);
+
+  // Mail bar.
+  panel8_ = panel("Panel8", this);
+  panel8_->setFixedHeight(form_.Panel8.height);
+  panel8_->setFrameShape(QFrame::StyledPanel);
+  auto* p8 = new QGridLayout(panel8_);
+  p8->setContentsMargins(4, 2, 4, 2);
+  p8->setVerticalSpacing(2);
+  p8->addWidget(clickLabel("Ich", qs(form_.Ich.caption), "", [this] { form_.Label3Click(); }), 0, 0);
+  edit1_ = new QLineEdit;
+  edit1_->setObjectName("Edit1");
+  edit1_->setToolTip("Hier schreiben Sie Ihren Namen hin");
+  mineEdit_ = new QLineEdit;
+  mineEdit_->setObjectName("EmailMeineEdit");
+  mineEdit_->setToolTip(
+      "Hier Ihre Email für Email-Schach. Am besten verwenden Sie eine Email-Adresse, welche Sie nur fürs "
+      "Schachspielen verwenden");
+  edit3_ = new QLineEdit;
+  edit3_->setObjectName("Edit3");
+  edit3_->setToolTip("Name des Gegners");
+  theirsEdit_ = new QLineEdit;
+  theirsEdit_->setObjectName("EmailGegnerEdit");
+  theirsEdit_->setToolTip("Email-Adresse Ihres Schach-Gegners");
+  // Texts are cut at 255 characters, like every fixed text field here.
+  for (auto* e : {edit1_, mineEdit_, edit3_, theirsEdit_}) e->setMaxLength(255);
+  connect(edit1_, &QLineEdit::textEdited, this, [this](const QString& t) { form_.Edit1.text = t.toStdString(); });
+  connect(mineEdit_, &QLineEdit::textEdited, this, [this](const QString& t) { form_.EmailMeineEdit.text = t.toStdString(); });
+  connect(edit3_, &QLineEdit::textEdited, this, [this](const QString& t) { form_.Edit3.text = t.toStdString(); });
+  connect(theirsEdit_, &QLineEdit::textEdited, this, [this](const QString& t) { form_.EmailGegnerEdit().text = t.toStdString(); });
+  p8->addWidget(edit1_, 0, 1);
+  p8->addWidget(mineEdit_, 0, 2);
+  p8->addWidget(clickLabel("Label8", qs(form_.Label8.caption), "", [this] { form_.Label4Click(); }), 1, 0);
+  p8->addWidget(edit3_, 1, 1);
+  p8->addWidget(theirsEdit_, 1, 2);
+  check3_ = new QCheckBox("automatisch sendern und empfangen");
+  check3_->setObjectName("CheckBox3");
+  connect(check3_, &QCheckBox::clicked, this, [this](bool on) { run([this, on] { form_.game().CheckBox3.setChecked(on); }); });
+  p8->addWidget(check3_, 0, 3, 1, 2);
+  label14_ = new QLabel;
+  label14_->setObjectName("Label14");
+  p8->addWidget(label14_, 1, 3);
+  p8->addWidget(pushButton("BitBtn2", "&Senden",
+                           "Senden Sie die Schachpartie an Ihren \"Gegner\", vorher können Sie noch einen Gruß "
+                           "hinzufügen und dann \"Sender\" anklicken",
+                           [this] { if (form_.game().BitBtn2Click) form_.game().BitBtn2Click(); }), 0, 5);
+  p8->addWidget(pushButton("BitBtn1", "&Empfangen",
+                           "Überprüfen Sie Ihre \"Schach-Email-Adresse auf neue \"Email-Schach-Züge\", nur diese werden "
+                           "geladen und vom Server gelöscht",
+                           [this] { if (form_.mail.BitBtn1Click) form_.mail.BitBtn1Click(); }), 1, 5);
+  speed6_ = toolButton("SpeedButton6", "▶", "Aktivieren des automatischen Emailempfangs",
+                       [this] { if (form_.mail.SpeedButton6Click) form_.mail.SpeedButton6Click(); });
+  speed5_ = toolButton("SpeedButton5", "■", "Deaktivieren des automatischen Emailempfangs",
+                       [this] { if (form_.mail.SpeedButton5Click) form_.mail.SpeedButton5Click(); });
+  p8->addWidget(speed6_, 0, 6);
+  p8->addWidget(speed5_, 0, 6);
+  p8->addWidget(pushButton("Button8", "Info", "", [this] { Button8Click(); }), 1, 6);
+  root->addWidget(panel8_);
+}
+
+void MainWindow::buildMenus() {
+  popup1_ = new QMenu(this);
+  popup1_->setObjectName("PopupMenu1");
+  BoardView& v = form_.board();
+  auto add = [this](MenuItem& item, const char* name, std::function<void()> fn, bool checkable) {
+    if (item.caption == "-") {
+      popup1_->addSeparator();
+      return;
+    }
+    QAction* a = popup1_->addAction(qs(item.caption));
+    a->setObjectName(name);
+    a->setCheckable(checkable);
+    connect(a, &QAction::triggered, this, [this, fn] { run(fn); });
+    menuItems_.push_back({a, &item});
+  };
+  add(v.Schachbrettfarbe1, "Schachbrettfarbe1", [this] { form_.board().Schachbrettfarbe1Click(form_.dialogs()); }, false);
+  add(v.SchachbrettWeisseFelder1, "SchachbrettWeisseFelder1",
+      [this] { form_.board().SchachbrettWeisseFelder1Click(form_.dialogs()); }, false);
+  add(v.N1, "N1", {}, false);
+  add(v.FigurenVariante11, "FigurenVariante11", [this] { form_.board().FigurenVariante11Click(); }, true);
+  add(v.FigurenVariante21, "FigurenVariante21", [this] { form_.board().FigurenVariante21Click(); }, true);
+  add(v.FigurenVariante31, "FigurenVariante31", [this] { form_.board().FigurenVariante31Click(); }, true);
+  add(v.Figurengreanpassen1, "Figurengreanpassen1", [this] { form_.board().Figurengreanpassen1Click(); }, true);
+  add(v.N2, "N2", {}, false);
+  add(v.Zugeprfen1, "Zugeprfen1", [this] { form_.game().Zugeprfen1Click(); }, true);
+  add(v.Koordinatenanzeigen1, "Koordinatenanzeigen1", [this] { form_.board().Koordinatenanzeigen1Click(); }, true);
+}
+
+void MainWindow::applyGeometry() {
+  if (form_.windowState == WindowState::Maximized) {
+    if (isVisible() && !isMaximized()) showMaximized();
+    return;
+  }
+  if (size() != QSize(form_.Width, form_.Height)) resize(form_.Width, form_.Height);
+  if (pos() != QPoint(form_.Left, form_.Top)) move(form_.Left, form_.Top);
+}
+
+void MainWindow::sync() {
+  if (syncing_) return;
+  syncing_ = true;
+  auto& g = form_.game();
+  const auto& s = g.state();
+  setWindowTitle(qs(form_.Caption));
+  panel9_->setVisible(form_.Panel9.visible);
+  panel1_->setVisible(form_.Panel1().visible);
+  panel8_->setVisible(form_.Panel8.visible);
+  applyGeometry();
+
+  setLabel(label1_, s.Label1);
+  setLabel(label2_, s.Label2);
+  setLabel(label7_, s.Label7);
+  setLabel(label9_, s.Label9);
+  panel6Caption_->setText(qs(s.Panel6.caption));
+  setLabel(label5_, g.Label5, true);
+  setLabel(label6_, g.Label6, true);
+  setLabel(label11_, g.Label11, true);
+  setLabel(label13_, g.Label13, true);
+  setLabel(label14_, form_.Label14);
+  button3_->setVisible(g.Button3.visible);
+  if (g.Button3.visible && g.Button3.focused && panel1_->isVisible()) button3_->setFocus();
+  setList(list1_, s.ListBox1);
+  setList(list2_, s.ListBox2);
+  if (s.ListBox1.focused && panel1_->isVisible()) list1_->setFocus();
+  if (s.ListBox2.focused && panel1_->isVisible()) list2_->setFocus();
+  check1_->setChecked(g.CheckBox1.checked());
+  check2_->setChecked(g.CheckBox2.checked());
+  check3_->setChecked(g.CheckBox3.checked());
+  setEdit(edit1_, form_.Edit1);
+  setEdit(mineEdit_, form_.EmailMeineEdit);
+  setEdit(edit3_, form_.Edit3);
+  setEdit(theirsEdit_, form_.EmailGegnerEdit());
+  speed5_->setVisible(g.SpeedButton5.visible);
+  speed6_->setVisible(g.SpeedButton6.visible);
+  for (auto& [action, item] : menuItems_) {
+    action->setChecked(item->checked);
+    action->setVisible(item->visible);
+  }
+  board_->update();
+  syncing_ = false;
+}
+
+void MainWindow::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (!syncing_ && form_.windowState == WindowState::Normal) {
+    form_.Width = width();
+    form_.Height = height();
+  }
+}
+
+void MainWindow::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  if (!syncing_ && form_.windowState == WindowState::Normal) {
+    form_.Left = x();
+    form_.Top = y();
+  }
+}
+
+void MainWindow::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::WindowStateChange) {
+    form_.windowState = isMaximized()   ? WindowState::Maximized
+                        : isMinimized() ? WindowState::Minimized
+                                        : WindowState::Normal;
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  run([this] { form_.FormClose(); });
+  e->accept();
+}
+
+void MainWindow::showMessageForm(files::TMessageForm& m) {
+  QDialog d(this);
+  d.setObjectName("TMessageForm");
+  d.setWindowTitle(qs(m.Caption));
+  auto* lay = new QVBoxLayout(&d);
+  auto* memo = new QPlainTextEdit;
+  memo->setObjectName("DisplayMemo");
+  memo->setReadOnly(true);
+  for (const auto& line : m.DisplayMemo.Lines) memo->appendPlainText(qs(line));
+  lay->addWidget(memo);
+  auto* row = new QHBoxLayout;
+  auto* ok = new QPushButton(qs(m.OKButton.caption));
+  auto* abort = new QPushButton(qs(m.AbortButton.caption));
+  row->addStretch(1);
+  row->addWidget(ok);
+  row->addWidget(abort);
+  lay->addLayout(row);
+  connect(ok, &QPushButton::clicked, &d, [&] {
+    m.OKButtonClick();
+    d.accept();
+  });
+  connect(abort, &QPushButton::clicked, &d, [&] {
+    m.AbortButtonClick();
+    d.reject();
+  });
+  d.resize(360, 240);
+  d.exec();
+}
+
+void MainWindow::Button8Click() { showInformationWindow(this); }
+void MainWindow::SpeedButton4Click() { showAboutWindow(this); }
+void MainWindow::Button4Click() { showExportDialog(this, form_, pics_); }
+
+}  // namespace pp::app

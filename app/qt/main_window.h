@@ -1,0 +1,85 @@
+#pragma once
+// The Qt window TSchach_Form: shows the headless window model and forwards
+// every user event to its handlers. Nothing here decides a game question.
+
+#include <QLabel>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "board_widget.h"
+#include "pp/app/schach_form.h"
+#include "pp/platform/qt_event_loop.h"
+
+class QCheckBox;
+class QFrame;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+namespace pp::app {
+
+// A label that reports single clicks, as the clock and side labels need.
+class ClickLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  std::function<void()> onClick;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+};
+
+class MainWindow : public QWidget {
+ public:
+  MainWindow(TSchach_Form& form, QtEventLoop& loop, QWidget* parent = nullptr);
+
+  // Brings every widget in line with the model.
+  void sync();
+  BoardWidget* boardWidget() const { return board_; }
+  QPushButton* button(const char* objectName) const;
+  PiecePictures& pictures() { return pics_; }
+
+  // Opens the information window and the about window (modal).
+  void Button8Click();
+  void SpeedButton4Click();
+  void Button4Click();
+  // The refused-lines window of a load, modal.
+  void showMessageForm(files::TMessageForm& m);
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+
+ private:
+  void build();
+  void buildMenus();
+  // Runs a handler of the model; an exception goes to the error box.
+  void run(const std::function<void()>& fn);
+  ClickLabel* clickLabel(const QString& name, const QString& text, const QString& hint, std::function<void()> fn);
+  QPushButton* pushButton(const QString& name, const QString& text, const QString& hint, std::function<void()> fn);
+  QToolButton* toolButton(const QString& name, const QString& glyph, const QString& hint, std::function<void()> fn);
+  void applyGeometry();
+
+  TSchach_Form& form_;
+  QtEventLoop& loop_;
+  PiecePictures pics_;
+  BoardWidget* board_ = nullptr;
+  QFrame *panel9_ = nullptr, *panel1_ = nullptr, *panel8_ = nullptr, *panel6_ = nullptr;
+  QLabel *label1_ = nullptr, *label2_ = nullptr, *label7_ = nullptr, *label9_ = nullptr, *panel6Caption_ = nullptr;
+  ClickLabel *label5_ = nullptr, *label6_ = nullptr, *label11_ = nullptr, *label13_ = nullptr;
+  QLabel* label14_ = nullptr;
+  QPushButton* button3_ = nullptr;
+  QListWidget *list1_ = nullptr, *list2_ = nullptr;
+  QCheckBox *check1_ = nullptr, *check2_ = nullptr, *check3_ = nullptr;
+  QLineEdit *edit1_ = nullptr, *edit3_ = nullptr, *mineEdit_ = nullptr, *theirsEdit_ = nullptr;
+  QToolButton *speed5_ = nullptr, *speed6_ = nullptr;
+  QMenu* popup1_ = nullptr;
+  std::vector<std::pair<QAction*, MenuItem*>> menuItems_;
+  bool syncing_ = false;
+};
+
+}  // namespace pp::app

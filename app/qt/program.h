@@ -1,0 +1,37 @@
+#pragma once
+// The program as one object: event loop, dialogs, the window model with the
+// game-file layer wired in, and the Qt window. main() and the widget tests
+// build it the same way.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "main_window.h"
+#include "pp/platform/qt_dialogs.h"
+
+namespace pp::app {
+
+struct FilesWiring;
+
+class Program {
+ public:
+  // dialogs: null for the real ones; tests pass scripted ones.
+  explicit Program(std::string settingsFile = SettingsStore::defaultFilePath(), Dialogs* dialogs = nullptr);
+  ~Program();
+
+  // FormCreate, then show the window, then FormShow with the arguments.
+  void start(const std::vector<std::string>& args);
+
+  QtEventLoop loop;
+  std::unique_ptr<QtDialogs> qtDialogs;
+  Dialogs& dialogs;
+  TSchach_Form form;
+  std::unique_ptr<FilesWiring> files;
+  MainWindow window;
+};
+
+// The whole program; returns the exit code.
+int runProgram(int argc, char** argv);
+
+}  // namespace pp::app

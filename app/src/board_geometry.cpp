@@ -1,0 +1,101 @@
+#include "pp/app/board_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pp::app {
+
+BoardGeometry::BoardGeometry(int width, int height, bool turned, bool coordinates)
+    : w_(width), h_(height), turned_(turned), coords_(coordinates) {
+  if (coords_) {
+    ox_ = 10;
+    oy_ = -3;
+    cw_ = (w_ - 10) / 8.0;
+    ch_ = (h_ - 10) / 8.0;
+  } else {
+    ox_ = 0;
+    oy_ = 0;
+    cw_ = w_ / 8.0;
+    ch_ = h_ / 8.0;
+  }
+}
+
+// Screen column of pixel x and screen row of pixel y, exactly as the click
+// mapping computes them (before turning and clamping).
+static int columnOf(double x, double ox, double cw) { return static_cast<int>(std::trunc((x - ox) / cw)); }
+
+// A square starts at the first pixel the mapping gives to it; found from the
+// estimate and corrected against the mapping's own rounding.
+int BoardGeometry::edgeX(int column) const {
+  int x = static_cast<int>(ox_) + static_cast<int>(std::ceil(column * cw_));
+  while (x > static_cast<int>(ox_) && columnOf(x - 1, ox_, cw_) >= column) --x;
+  while (columnOf(x, ox_, cw_) < column) ++x;
+  return x;
+}
+
+int BoardGeometry::edgeY(int row) const {
+  int y = static_cast<int>(oy_) + static_cast<int>(std::ceil(row * ch_));
+  while (y > static_cast<int>(oy_) && columnOf(y - 1, oy_, ch_) >= row) --y;
+  while (columnOf(y, oy_, ch_) < row) ++y;
+  return y;
+}
+
+PixelRect BoardGeometry::squareRect(int file, int rank) const {
+  int col = turned_ ? 8 - file : file - 1;
+  int row = turned_ ? rank - 1 : 8 - rank;
+  int x0 = edgeX(col), x1 = edgeX(col + 1);
+  int y0 = edgeY(row), y1 = edgeY(row + 1);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+void BoardGeometry::squareAt(int x, int y, int& file, int& rank) const {
+  int a = 0, b = 0;
+  if (coords_) {
+    a = static_cast<int>(std::trunc((x - 10) / ((w_ - 10) / 8.0)));
+    b = static_cast<int>(std::trunc((y + 3) / ((h_ - 10) / 8.0)));
+  } else {
+    a = static_cast<int>(std::trunc(x / (w_ / 8.0)));
+    b = static_cast<int>(std::trunc(y / (h_ / 8.0)));
+  }
+  file = turned_ ? 8 - a : a + 1;
+  rank = turned_ ? b + 1 : 8 - b;
+  file = std::clamp(file, 1, 8);
+  rank = std::clamp(rank, 1, 8);
+}
+
+double BoardGeometry::pixelX(double bx) const { return ox_ + (turned_ ? 9 - bx : bx - 1) * cw_; }
+double BoardGeometry::pixelY(double by) const { return oy_ + (turned_ ? by - 1 : 9 - by) * ch_; }
+
+bool BoardGeometry::onBoard(double bx, double by) { return bx >= 1 && bx <= 9 && by >= 1 && by <= 9; }
+
+PixelRect BoardGeometry::pictureRect(double bx, double by, int w, int h) const {
+  int px = static_cast<int>(std::floor(pixelX(bx)));
+  int py = static_cast<int>(std::floor(pixelY(by)));
+  return {px - w / 2, py - h / 2, w, h};
+}
+
+std::vector<AxisLabel> BoardGeometry::labels() const {
+  std::vector<AxisLabel> out;
+  if (!coords_) return out;
+  const int stripY = static_cast<int>(std::lround(oy_ + 8 * ch_ + (h_ - (oy_ + 8 * ch_)) / 2.0));
+  static const char* const kLetters = "ABCDEFGH";
+  for (int f = 1; f <= 8; ++f) {
+    // The letter stands at the file's left edge on screen in both orientations.
+    int x = static_cast<int>(std::lround(pixelX(fileLabelValue(f))));
+    std::string t(1, kLetters[f - 1]);
+    out.push_back({t, x, stripY, kLabelSilver});
+    out.push_back({t, x + 10, stripY, kLabelCopy});
+  }
+  const int stripX = static_cast<int>(ox_ / 2);
+  for (int r = 1; r <= 8; ++r) {
+    // Lower edge on screen unturned, upper edge turned: both are the corner
+    // value r on the vertical axis.
+    int y = static_cast<int>(std::lround(pixelY(r)));
+    std::string t(1, static_cast<char>('0' + r));
+    out.push_back({t, stripX, y, kLabelSilver});
+    out.push_back({t, stripX, y + rankCopyOffset(), kLabelCopy});
+  }
+  return out;
+}
+
+}  // namespace pp::app

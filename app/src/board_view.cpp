@@ -1,0 +1,108 @@
+#include "pp/app/board_view.h"
+
+#include <sys/stat.h>
+
+namespace pp::app {
+
+namespace {
+bool isFile(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+}  // namespace
+
+BoardView::BoardView(game::SchachGame& game)
+    : Zugeprfen1(game.Zugeprfen1), Koordinatenanzeigen1(game.Koordinatenanzeigen1), game_(game) {
+  fileExists = isFile;
+  labelsForOrientation();
+}
+
+std::array<MenuItem*, 10> BoardView::popupMenu1() {
+  return {&Schachbrettfarbe1, &SchachbrettWeisseFelder1, &N1, &FigurenVariante11, &FigurenVariante21,
+          &FigurenVariante31, &Figurengreanpassen1,      &N2, &Zugeprfen1,        &Koordinatenanzeigen1};
+}
+
+MenuItem& BoardView::setItem(int index) {
+  return index == 0 ? FigurenVariante11 : index == 1 ? FigurenVariante21 : FigurenVariante31;
+}
+
+void BoardView::loadSet(int index) {
+  const std::string folder = kSetFolders.at(static_cast<std::size_t>(index));
+  for (int i = 0; i < kSeriesCount; ++i) {
+    const std::string path = folder + "/" + kSeriesFiles[static_cast<std::size_t>(i)];
+    if (!fileExists(path)) continue;
+    // An unreadable picture throws from here: that series keeps its picture
+    // and the rest of the set is not loaded.
+    if (loadPicture) loadPicture(i, path);
+    pictures[static_cast<std::size_t>(i)].source = path;
+  }
+  changed();
+}
+
+void BoardView::chooseSet(int index) {
+  loadSet(index);
+  for (int i = 0; i < 3; ++i) setItem(i).checked = (i == index);
+}
+
+void BoardView::showAvailableSets() {
+  for (int i = 0; i < 3; ++i)
+    setItem(i).visible = fileExists(std::string(kSetFolders[static_cast<std::size_t>(i)]) + "/Bauer_w.gif");
+}
+
+void BoardView::loadTickedSet() {
+  for (int i = 0; i < 3; ++i) {
+    if (setItem(i).checked) {
+      loadSet(i);
+      return;
+    }
+  }
+}
+
+void BoardView::Schachbrettfarbe1Click(Dialogs& d) {
+  if (auto c = d.chooseColor(SchwarzFarbe)) {
+    SchwarzFarbe = *c;
+    changed();
+  }
+}
+
+void BoardView::SchachbrettWeisseFelder1Click(Dialogs& d) {
+  if (auto c = d.chooseColor(WeissFarbe)) {
+    WeissFarbe = *c;
+    changed();
+  }
+}
+
+void BoardView::Koordinatenanzeigen1Click() { setCoordinates(!Koordinatenanzeigen1.checked); }
+
+void BoardView::setCoordinates(bool shown) {
+  Koordinatenanzeigen1.checked = shown;
+  changed();
+}
+
+void BoardView::labelsForOrientation() {
+  rankCopyOffset_ = turned_ ? 33 : -10;
+  static const char* const kLetters = "ABCDEFGH";
+  for (auto& s : fileLabels_) s.clear();
+  for (int f = 0; f < 8; ++f) fileLabels_[static_cast<std::size_t>(turned_ ? f + 1 : f)] = std::string(1, kLetters[f]);
+}
+
+void BoardView::CheckBox1Click(bool turned) {
+  turned_ = turned;
+  labelsForOrientation();
+  changed();
+}
+
+void BoardView::FormResize(int width, int height) {
+  game_.Chart1.width = width;
+  game_.Chart1.height = height;
+  if (Figurengreanpassen1.checked) {
+    for (auto& p : pictures) {
+      p.height = BoardGeometry::fittedPictureHeight(height);
+      p.width = BoardGeometry::fittedPictureWidth(width);
+    }
+  }
+  labelsForOrientation();
+  changed();
+}
+
+}  // namespace pp::app

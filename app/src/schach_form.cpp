@@ -1,0 +1,185 @@
+#include "pp/app/schach_form.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+namespace pp::app {
+
+TSchach_Form::TSchach_Form(EventLoop& loop, Dialogs& dialogs, std::string settingsFile)
+    : loop_(loop),
+      dialogs_(dialogs),
+      settings_(std::move(settingsFile)),
+      game_(std::make_unique<game::SchachGame>(loop)),
+      files_(std::make_unique<files::GameFiles>(*game_, loop, dialogs)),
+      clocks_(std::make_unique<files::Clocks>(*game_, dialogs, kAppTitle)),
+      board_(*game_) {
+  Panel1().width = 280;
+  Panel1().visible = true;
+  files_->EmailGegnerEdit.text = kSampleOpponentMail;
+  game_->CheckBox1.onClick = [this] { CheckBox1Click(); };
+}
+
+TSchach_Form::~TSchach_Form() {
+  // The game-file layer unhooks itself from the game, so it goes first.
+  clocks_.reset();
+  files_.reset();
+}
+
+bool TSchach_Form::exists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void TSchach_Form::FormCreate() {
+  game_->FuellenSchach();
+  auto& s = game_->state();
+  s.LadenAktiv = false;
+  s.Label1.caption.clear();
+  s.Label2.caption.clear();
+  s.Label7.caption.clear();
+  s.Label9.caption.clear();
+  GegnerAdresse.clear();
+  IchAdresse.clear();
+  s.WeissAmZug = true;
+  try {
+    readSettings();
+  } catch (const std::exception& e) {
+    // The rest of the settings stays at what was read so far.
+    dialogs_.showException(e.what(), kAppTitle);
+  }
+  board_.showAvailableSets();
+  try {
+    settings_.closeKey();
+  } catch (const std::exception& e) {
+    dialogs_.showException(e.what(), kAppTitle);
+  }
+  try {
+    board_.loadTickedSet();
+  } catch (const std::exception& e) {
+    dialogs_.showException(e.what(), kAppTitle);
+  }
+  changed();
+}
+
+void TSchach_Form::readSettings() {
+  SettingsStore& r = settings_;
+  r.createKey("\\SOFTWARE\\Kalvorin");
+  r.createKey(kSettingsKey);
+  r.openKey(kSettingsKey, true);
+  auto& g = *game_;
+  if (r.valueExists("Brettdrehen")) g.CheckBox1.setChecked(r.readBool("Brettdrehen"));
+  if (r.valueExists("Koordinatenanzeigen1")) board_.setCoordinates(r.readBool("Koordinatenanzeigen1"));
+  if (r.valueExists("Autoload")) g.CheckBox2.setChecked(r.readBool("Autoload"));
+  if (r.valueExists("AutoEmail")) g.CheckBox3.setChecked(r.readBool("AutoEmail"));
+  if (r.valueExists("Gegner")) Edit3.text = r.readString("Gegner");
+  if (r.valueExists("GegnerEmail")) EmailGegnerEdit().text = r.readString("GegnerEmail");
+  if (r.valueExists("Ich")) Edit1.text = r.readString("Ich");
+  if (r.valueExists("IchEmail")) EmailMeineEdit.text = r.readString("IchEmail");
+  if (r.valueExists("Spielfile")) files_->LoadName = r.readString("Spielfile");
+  if (r.valueExists("Kompakt") && r.readBool("Kompakt")) SpeedButton1Click();
+  if (Panel1().visible) {
+    if (!r.valueExists("Kompakt2") || r.readBool("Kompakt2")) SpeedButton3Click();
+  }
+  if (r.valueExists("Brettbreit")) Width = r.readInteger("Brettbreit");
+  if (r.valueExists("Bretthoch")) Height = r.readInteger("Bretthoch");
+  if (r.valueExists("Brettleft")) Left = r.readInteger("Brettleft");
+  if (r.valueExists("Bretttop")) Top = r.readInteger("Bretttop");
+  if (r.valueExists("Brettmax") && r.readBool("Brettmax")) windowState = WindowState::Maximized;
+  if (r.valueExists("Figurenanpassen")) board_.Figurengreanpassen1.checked = r.readBool("Figurenanpassen");
+  if (r.valueExists("Figuren1")) board_.FigurenVariante11.checked = r.readBool("Figuren1");
+  if (r.valueExists("Figuren2")) board_.FigurenVariante21.checked = r.readBool("Figuren2");
+  if (r.valueExists("Figuren3")) board_.FigurenVariante31.checked = r.readBool("Figuren3");
+  if (r.valueExists("Zugpruefen")) board_.Zugeprfen1.checked = r.readBool("Zugpruefen");
+  if (r.valueExists("SchwarzFarbe")) board_.SchwarzFarbe = r.readColor("SchwarzFarbe");
+  if (r.valueExists("WeissFarbe")) board_.WeissFarbe = r.readColor("WeissFarbe");
+}
+
+void TSchach_Form::writeSettings() {
+  SettingsStore& r = settings_;
+  r.createKey("\\SOFTWARE\\Kalvorin");
+  r.createKey(kSettingsKey);
+  r.openKey(kSettingsKey, true);
+  auto& g = *game_;
+  r.writeBool("Brettdrehen", g.CheckBox1.checked());
+  r.writeBool("Koordinatenanzeigen1", board_.Koordinatenanzeigen1.checked);
+  r.writeBool("Autoload", g.CheckBox2.checked());
+  r.writeBool("AutoEmail", g.CheckBox3.checked());
+  r.writeString("Gegner", Edit3.text);
+  r.writeString("GegnerEmail", EmailGegnerEdit().text);
+  r.writeString("Ich", Edit1.text);
+  r.writeString("IchEmail", EmailMeineEdit.text);
+  r.writeString("Spielfile", files_->LoadName);
+  r.writeBool("Kompakt", Panel9.visible);
+  r.writeBool("Figurenanpassen", board_.Figurengreanpassen1.checked);
+  r.writeBool("Figuren1", board_.FigurenVariante11.checked);
+  r.writeBool("Figuren2", board_.FigurenVariante21.checked);
+  r.writeBool("Figuren3", board_.FigurenVariante31.checked);
+  r.writeBool("Zugpruefen", board_.Zugeprfen1.checked);
+  r.writeColor("SchwarzFarbe", board_.SchwarzFarbe);
+  r.writeColor("WeissFarbe", board_.WeissFarbe);
+  r.writeBool("Kompakt2", Panel9.visible ? false : !Panel8.visible);
+  r.writeBool("Brettmax", windowState != WindowState::Normal);
+  if (windowState == WindowState::Normal) {
+    r.writeInteger("Brettbreit", Width);
+    r.writeInteger("Bretthoch", Height);
+    r.writeInteger("Brettleft", Left);
+    r.writeInteger("Bretttop", Top);
+  }
+  r.closeKey();
+}
+
+void TSchach_Form::FormShow(const std::vector<std::string>& args) {
+  Visible = true;
+  game_->FensterSichtbar = true;
+  std::string first = args.empty() ? std::string() : args.front();
+  std::string upper = first;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  if (upper.find("KVZ") != std::string::npos) {
+    files_->LoadName = first;
+    if (exists(first)) files_->autoload();
+  } else if (game_->CheckBox2.checked() && exists(files_->LoadName)) {
+    files_->autoload();
+  }
+  changed();
+}
+
+void TSchach_Form::FormClose() {
+  writeSettings();
+  Visible = false;
+  game_->FensterSichtbar = false;
+}
+
+void TSchach_Form::SpeedButton1Click() {
+  Panel1().visible = false;
+  Panel8.visible = false;
+  Panel9.visible = true;
+  Width -= Panel1().width;
+  Height += Panel9.height - Panel8.height;
+  changed();
+}
+
+void TSchach_Form::SpeedButton2Click() {
+  Panel1().visible = true;
+  Panel8.visible = true;
+  Panel9.visible = false;
+  Width += Panel1().width;
+  Height += Panel8.height - Panel9.height;
+  changed();
+}
+
+void TSchach_Form::SpeedButton3Click() {
+  if (Panel8.visible) {
+    Panel8.visible = false;
+    Height -= Panel8.height;
+  } else {
+    Panel8.visible = true;
+    Height += Panel8.height;
+  }
+  changed();
+}
+
+}  // namespace pp::app
