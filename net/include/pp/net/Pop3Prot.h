@@ -1,0 +1,288 @@
+#pragma once
+// Asynchronous POP3 client. Every operation only starts a request and returns
+// at once; replies arrive through the socket's events on the loop's thread and
+// the end of each request is reported by one OnRequestDone, always posted to
+// the loop, never raised inside the call that finished the request. One
+// request runs at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "pp/platform/event_loop.h"
+
+namespace pp::net {
+
+class TWSocket;
+
+// Raised when an operation is refused before anything is sent; no
+// OnRequestDone follows then.
+class Pop3Exception : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class TPop3ProtocolState { pop3Disconnected, pop3WaitingUser, pop3WaitingPass, pop3Transaction };
+
+// The numbers are what OnRequestDone passes as RqType.
+enum class TPop3Request : int {
+  pop3Connect = 0,
+  pop3User = 1,
+  pop3Pass = 2,
+  pop3RPop = 3,
+  pop3Quit = 4,
+  pop3Stat = 5,
+  pop3List = 6,
+  pop3Retr = 7,
+  pop3Top = 8,
+  pop3Dele = 9,
+  pop3Noop = 10,
+  pop3Last = 11,
+  pop3RSet = 12,
+  pop3Uidl = 13,
+  pop3APop = 14,
+  pop3Open = 15,
+};
+
+class TCustomPop3Cli;
+using TPop3Display = std::function<void(TCustomPop3Cli& sender, const std::string& msg)>;
+using TPop3Notify = std::function<void(TCustomPop3Cli& sender)>;
+using TPop3RequestDone = std::function<void(TCustomPop3Cli& sender, TPop3Request rqType, std::uint16_t error)>;
+using TPop3SessionEvent = std::function<void(TCustomPop3Cli& sender, std::uint16_t error)>;
+
+// Splits the received bytes into reply lines. Only CR LF ends a line; a lone
+// CR or LF stays inside it. A line longer than the buffer allows (4093 bytes)
+// comes out in pieces of at most 4093 bytes; a CR at the end of a piece is held
+// back so that a CR LF split by the cut is still seen as a line end, and the
+// line end that follows a cut exactly at the end of a line yields no extra
+// empty line.
+class Pop3LineAssembler {
+ public:
+  static constexpr std::size_t kBufferSize = 4096;
+  static constexpr std::size_t kMaxLine = kBufferSize - 3;
+
+  struct Piece {
+    std::string text;
+    bool startsLine = true;  // false: the rest of a line that was cut
+    bool endsLine = true;    // false: the line goes on in the next piece
+  };
+
+  // Where the next read goes and how much it may take (never 0 once the
+  // pending pieces have been taken with next()).
+  char* writePtr() { return buf_ + fill_; }
+  std::size_t room() const { return kMaxLine > fill_ ? kMaxLine - fill_ : 0; }
+  void commit(std::size_t n) { fill_ += n; }
+  // Appends bytes as if received (room permitting); returns how many fit.
+  std::size_t feed(std::string_view bytes);
+
+  // The next complete line or forced piece, if there is one.
+  std::optional<Piece> next();
+  void reset() {
+    fill_ = 0;
+    midLine_ = false;
+  }
+  std::size_t pending() const { return fill_; }
+
+ private:
+  char buf_[kBufferSize] = {};
+  std::size_t fill_ = 0;
+  bool midLine_ = false;  // the last piece handed out was cut
+};
+
+// The two reply parsers. Numbers larger than a 32-bit signed value saturate.
+struct Pop3TwoNumbers {
+  std::int32_t first = 0;
+  std::int32_t second = 0;
+};
+Pop3TwoNumbers Pop3ParseTwoNumbers(std::string_view line);
+struct Pop3NumberAndId {
+  std::int32_t number = 0;
+  std::string id;
+};
+Pop3NumberAndId Pop3ParseNumberAndId(std::string_view line);
+// The first number in the line, 0 when there is none.
+std::int32_t Pop3ParseFirstNumber(std::string_view line);
+// The APOP digest of the greeting's timestamp and the secret: 32 lower-case
+// hexadecimal digits.
+std::string Pop3ApopDigest(std::string_view timestamp, std::string_view password);
+// The timestamp of a greeting: from its first "<" through the first ">"
+// after it; empty when there is none.
+std::string Pop3GreetingTimestamp(std::string_view greeting);
+
+class TCustomPop3Cli {
+ public:
+  explicit TCustomPop3Cli(EventLoop& loop);
+  virtual ~TCustomPop3Cli();
+  TCustomPop3Cli(const TCustomPop3Cli&) = delete;
+  TCustomPop3Cli& operator=(const TCustomPop3Cli&) = delete;
+
+  // Settings, read and written freely.
+  std::string Host;
+  std::string LocalAddr = "0.0.0.0";
+  std::string Port = "pop3";
+  std::string UserName;  // sent trimmed
+  std::string PassWord;  // sent trimmed by PASS and RPOP, untrimmed into the APOP digest
+  std::int32_t MsgLines = 0;
+  std::int32_t MsgNum = 0;  // also set from replies
+  int Tag = 0;
+
+  // Results.
+  const std::string& ErrorMessage() const { return errorMessage_; }
+  const std::string& LastResponse() const { return lastResponse_; }
+  TPop3ProtocolState ProtocolState() const { return protocolState_; }
+  std::int32_t MsgCount() const { return msgCount_; }
+  std::int32_t MsgSize() const { return msgSize_; }
+  const std::string& MsgUidl() const { return msgUidl_; }
+  // The request machine: 0 ready, 1 looking up the host, 2 connecting,
+  // 3 connected, 4 ready inside Open, 5 waiting for the greeting, 6 waiting
+  // for a reply, 7 aborting.
+  int State() const { return state_; }
+  bool Connected() const { return connected_; }
+  const std::string& ApopTimestamp() const { return apopTimestamp_; }
+
+  // Events. OnDisplay gets "> " + each command line before it is sent (the
+  // password of PASS and RPOP and the APOP digest shown as "********"),
+  // "< " + each status line and the greeting, and the refusal texts.
+  // OnResponse gets every line received, data lines included, first.
+  TPop3Display OnDisplay;
+  TPop3Notify OnMessageBegin;
+  TPop3Notify OnMessageEnd;
+  TPop3Notify OnMessageLine;
+  TPop3Notify OnListBegin;
+  TPop3Notify OnListEnd;
+  TPop3Notify OnListLine;
+  TPop3Notify OnUidlBegin;
+  TPop3Notify OnUidlEnd;
+  TPop3Notify OnUidlLine;
+  TPop3Notify OnStateChange;
+  TPop3RequestDone OnRequestDone;
+  TPop3Display OnResponse;
+  TPop3SessionEvent OnSessionConnected;
+  TPop3SessionEvent OnSessionClosed;
+
+  // How long a QUIT waits for its status line and the server's close before
+  // the client closes the connection itself.
+  static constexpr Millis kQuitTimeout{10000};
+
+  virtual void Connect();
+  virtual void Open();
+  virtual void User();
+  virtual void Pass();
+  virtual void RPop();
+  virtual void APop();
+  virtual void Quit();
+  virtual void Stat();
+  virtual void List();
+  virtual void Retr();
+  virtual void Top();
+  virtual void Dele();
+  virtual void Noop();
+  virtual void Last();
+  virtual void RSet();
+  virtual void Uidl();
+  virtual void Abort();
+
+ protected:
+  // The posted completion, handled on the loop.
+  virtual void RequestDoneMessage(TPop3Request rqType, std::uint16_t error);
+  virtual void TriggerSessionConnected(std::uint16_t error);
+  virtual void TriggerResponse(const std::string& msg);
+  virtual void TriggerStateChange();
+  virtual void TriggerRequestDone(TPop3Request rqType, std::uint16_t error);
+
+ private:
+  enum class Next { None, ReplyCheck, MultiLine };
+  using Step = void (TCustomPop3Cli::*)();
+  using Handler = TPop3Notify TCustomPop3Cli::*;
+
+  void setState(int s);
+  void display(const std::string& msg);
+  [[noreturn]] void refuse(const std::string& text);
+  void checkReady();
+  void startCommand(TPop3Request rq, const std::string& line, const std::string& shown,
+                    TPop3ProtocolState onSuccess, Step afterReply);
+  void transactionCommand(TPop3Request rq, const std::string& word, const std::string& line, Step afterReply);
+  void reportCompletion(std::uint16_t error);
+  void finishQuit(std::uint16_t error);
+  void postCompletion(std::uint16_t error);
+  void sequenceStep();
+  void failStart(const std::exception& ex);
+
+  void dnsLookupDone(std::uint16_t error);
+  void sessionConnected(std::uint16_t error);
+  void dataAvailable();
+  void sessionClosed(std::uint16_t error);
+  void quitTimedOut();
+  void stopQuitTimer();
+
+  void handlePiece(const Pop3LineAssembler::Piece& piece);
+  void greeting(const std::string& line);
+  void replyCheck(const std::string& line);
+  void multiLine(const Pop3LineAssembler::Piece& piece);
+
+  // Follow-ups after a positive status line.
+  void afterStat();
+  void afterListOne();
+  void afterUidlOne();
+  void afterLast();
+  void startListAll();
+  void startUidlAll();
+  void startMessage();
+  void startMultiLine(Handler line, Handler end, Step parser, Handler begin);
+  void parseList();
+  void parseUidl();
+
+  EventLoop& loop_;
+  std::unique_ptr<TWSocket> socket_;
+  std::shared_ptr<bool> alive_;
+
+  std::string errorMessage_;
+  std::string lastResponse_;
+  TPop3ProtocolState protocolState_ = TPop3ProtocolState::pop3Disconnected;
+  TPop3ProtocolState protocolStateOnSuccess_ = TPop3ProtocolState::pop3Disconnected;
+  std::int32_t msgCount_ = 0;
+  std::int32_t msgSize_ = 0;
+  std::string msgUidl_;
+  int state_ = 0;
+  bool connected_ = false;
+  TPop3Request currentRequest_ = TPop3Request::pop3Connect;
+  bool reported_ = true;
+  std::uint16_t requestError_ = 0;
+  int replyVerdict_ = 0;
+
+  Pop3LineAssembler lines_;
+  bool dataContinues_ = false;  // the last piece was the head of a cut data line
+  int inSocketEvent_ = 0;
+  Next next_ = Next::None;
+  Step afterReply_ = nullptr;
+  Handler lineHandler_ = nullptr;
+  Handler endHandler_ = nullptr;
+  Step lineParser_ = nullptr;
+  std::string apopTimestamp_;
+
+  static constexpr unsigned kStepConnect = 1, kStepUser = 2, kStepPass = 4;
+  unsigned pendingSteps_ = 0;
+  std::uint16_t openResult_ = 0;
+  bool openRunning_ = false;
+  bool sequenceHook_ = false;
+
+  // QUIT on a connection completes once its status line and the close have
+  // both come, or the close came without a status line, or the guard timer ran out.
+  bool quitReplied_ = false;
+  std::uint16_t quitReplyError_ = 0;
+  bool quitTimedOut_ = false;
+  EventLoop::Handle quitTimer_ = 0;
+};
+
+// The published component.
+class TPop3Cli : public TCustomPop3Cli {
+ public:
+  using TCustomPop3Cli::TCustomPop3Cli;
+};
+
+}  // namespace pp::net

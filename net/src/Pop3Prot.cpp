@@ -1,0 +1,748 @@
+#include "pp/net/Pop3Prot.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include "pp/net/Md5.h"
+#include "pp/net/WSocket.h"
+
+namespace pp::net {
+
+// ---------------------------------------------------------------------------
+// Line assembly
+
+std::size_t Pop3LineAssembler::feed(std::string_view bytes) {
+  const std::size_t n = std::min(bytes.size(), room());
+  std::memcpy(writePtr(), bytes.data(), n);
+  commit(n);
+  return n;
+}
+
+std::optional<Pop3LineAssembler::Piece> Pop3LineAssembler::next() {
+  for (;;) {
+    const char* end = buf_ + fill_;
+    const char* crlf = nullptr;
+    for (const char* p = buf_; p + 1 < end; ++p)
+      if (p[0] == '\r' && p[1] == '\n') {
+        crlf = p;
+        break;
+      }
+    if (crlf) {
+      const auto len = static_cast<std::size_t>(crlf - buf_);
+      Piece piece{std::string(buf_, len), !midLine_, true};
+      std::memmove(buf_, buf_ + len + 2, fill_ - len - 2);
+      fill_ -= len + 2;
+      const bool emptyTail = midLine_ && len == 0;
+      midLine_ = false;
+      // The line was cut exactly where it ended: its line end adds nothing.
+      if (emptyTail) continue;
+      return piece;
+    }
+    if (fill_ < kMaxLine) return std::nullopt;
+    // A full buffer without a line end: hand out what is there as a piece,
+    // keeping a trailing CR that may be the first half of the line end.
+    std::size_t len = kMaxLine;
+    if (buf_[len - 1] == '\r') --len;
+    Piece piece{std::string(buf_, len), !midLine_, false};
+    std::memmove(buf_, buf_ + len, fill_ - len);
+    fill_ -= len;
+    midLine_ = true;
+    return piece;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Parsers and the APOP digest
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSpaceLike(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Reads decimal digits at pos (after blanks, tabs, CR and LF); saturates at
+// the largest 32-bit value rather than wrapping into a negative size.
+std::int32_t readNumber(std::string_view s, std::size_t& pos) {
+  while (pos < s.size() && isSpaceLike(s[pos])) ++pos;
+  std::int64_t v = 0;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  while (pos < s.size() && isDigit(s[pos])) {
+    v = v * 10 + (s[pos] - '0');
+    if (v > kMax) v = kMax;
+    ++pos;
+  }
+  return static_cast<std::int32_t>(v);
+}
+
+std::size_t firstDigit(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && !isDigit(s[i])) ++i;
+  return i;
+}
+
+// Leading and trailing blanks and control characters go.
+std::string trimmed(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string socketErrorText(std::uint16_t e) {
+  return "-ERR " + WSocketErrorDesc(e) + " (Winsock error #" + std::to_string(e) + ")";
+}
+
+std::string exceptionClassName(const std::exception& ex) {
+  if (dynamic_cast<const ESocketException*>(&ex)) return "ESocketException";
+  if (dynamic_cast<const Pop3Exception*>(&ex)) return "Pop3Exception";
+  return "Exception";
+}
+
+// What OnDisplay shows in place of a secret.
+constexpr const char* kMasked = "********";
+
+}  // namespace
+
+Pop3TwoNumbers Pop3ParseTwoNumbers(std::string_view line) {
+  std::size_t pos = firstDigit(line);
+  if (pos >= line.size()) return {};
+  Pop3TwoNumbers r;
+  r.first = readNumber(line, pos);
+  while (pos < line.size() && isDigit(line[pos])) ++pos;
+  while (pos < line.size() && isSpaceLike(line[pos])) ++pos;
+  if (pos >= line.size()) return {};
+  r.second = readNumber(line, pos);
+  return r;
+}
+
+Pop3NumberAndId Pop3ParseNumberAndId(std::string_view line) {
+  Pop3NumberAndId r;
+  std::size_t pos = firstDigit(line);
+  if (pos >= line.size()) return r;
+  r.number = readNumber(line, pos);
+  while (pos < line.size() && isDigit(line[pos])) ++pos;
+  while (pos < line.size() && line[pos] == ' ') ++pos;
+  while (pos < line.size() && line[pos] >= '!' && line[pos] <= '~') r.id += line[pos++];
+  return r;
+}
+
+std::int32_t Pop3ParseFirstNumber(std::string_view line) {
+  std::size_t pos = firstDigit(line);
+  if (pos >= line.size()) return 0;
+  return readNumber(line, pos);
+}
+
+std::string Pop3ApopDigest(std::string_view timestamp, std::string_view password) {
+  std::string joined(timestamp);
+  joined.append(password);
+  return toHex(md5(joined));
+}
+
+std::string Pop3GreetingTimestamp(std::string_view greeting) {
+  const auto open = greeting.find('<');
+  if (open == std::string_view::npos) return {};
+  const auto close = greeting.find('>', open + 1);
+  if (close == std::string_view::npos) return {};
+  return std::string(greeting.substr(open, close - open + 1));
+}
+
+// ---------------------------------------------------------------------------
+// The client
+
+TCustomPop3Cli::TCustomPop3Cli(EventLoop& loop)
+    : loop_(loop), socket_(std::make_unique<TWSocket>(loop)), alive_(std::make_shared<bool>(true)) {
+  socket_->OnSessionClosed = [this](TWSocket&, std::uint16_t e) { sessionClosed(e); };
+  socket_->OnDnsLookupDone = [this](TWSocket&, std::uint16_t e) { dnsLookupDone(e); };
+  socket_->OnSessionConnected = [this](TWSocket&, std::uint16_t e) { sessionConnected(e); };
+  socket_->OnDataAvailable = [this](TWSocket&, std::uint16_t) { dataAvailable(); };
+}
+
+TCustomPop3Cli::~TCustomPop3Cli() {
+  *alive_ = false;  // a completion still queued is dropped
+  stopQuitTimer();
+  socket_->OnSessionClosed = nullptr;
+  socket_->OnDnsLookupDone = nullptr;
+  socket_->OnSessionConnected = nullptr;
+  socket_->OnDataAvailable = nullptr;
+  socket_.reset();
+}
+
+void TCustomPop3Cli::setState(int s) {
+  if (s == state_) return;
+  state_ = s;
+  TriggerStateChange();
+}
+
+void TCustomPop3Cli::display(const std::string& msg) {
+  if (OnDisplay) OnDisplay(*this, msg);
+}
+
+void TCustomPop3Cli::refuse(const std::string& text) {
+  errorMessage_ = text;
+  display(text);
+  throw Pop3Exception(text);
+}
+
+void TCustomPop3Cli::checkReady() {
+  if (state_ != 0 && state_ != 4) throw Pop3Exception("POP3 component not ready");
+}
+
+void TCustomPop3Cli::TriggerSessionConnected(std::uint16_t error) {
+  if (OnSessionConnected) OnSessionConnected(*this, error);
+}
+void TCustomPop3Cli::TriggerResponse(const std::string& msg) {
+  if (OnResponse) OnResponse(*this, msg);
+}
+void TCustomPop3Cli::TriggerStateChange() {
+  if (OnStateChange) OnStateChange(*this);
+}
+void TCustomPop3Cli::TriggerRequestDone(TPop3Request rqType, std::uint16_t error) {
+  if (OnRequestDone) OnRequestDone(*this, rqType, error);
+}
+void TCustomPop3Cli::RequestDoneMessage(TPop3Request rqType, std::uint16_t error) {
+  TriggerRequestDone(rqType, error);
+}
+
+// --- Connect ---------------------------------------------------------------
+
+void TCustomPop3Cli::Connect() {
+  checkReady();
+  if (connected_) throw Pop3Exception("POP3 component already connected");
+  if (!sequenceHook_) currentRequest_ = TPop3Request::pop3Connect;
+  reported_ = false;
+  lines_.reset();
+  dataContinues_ = false;
+  requestError_ = 0;
+  apopTimestamp_.clear();  // belongs to the greeting still to come
+  quitReplied_ = false;
+  setState(1);
+  errorMessage_.clear();
+  try {
+    socket_->DnsLookup(Host);
+  } catch (const std::exception& ex) {
+    // An empty or unusable host name must not leave the client stuck.
+    if (!reported_) failStart(ex);
+  }
+}
+
+void TCustomPop3Cli::failStart(const std::exception& ex) {
+  lastResponse_ = "-ERR " + exceptionClassName(ex) + ": " + ex.what();
+  replyVerdict_ = 500;
+  requestError_ = 500;
+  if (errorMessage_.empty()) errorMessage_ = lastResponse_;
+  reportCompletion(500);
+}
+
+void TCustomPop3Cli::dnsLookupDone(std::uint16_t error) {
+  if (reported_ || (state_ != 1 && state_ != 7)) return;
+  if (error) {
+    lastResponse_ = socketErrorText(error);
+    replyVerdict_ = 500;
+    requestError_ = error;
+    if (errorMessage_.empty()) errorMessage_ = lastResponse_;
+    reportCompletion(error);
+    return;
+  }
+  try {
+    socket_->SetAddr(socket_->DnsResult());
+    socket_->SetProto("tcp");
+    socket_->SetPort(Port);
+    socket_->SetLocalAddr(LocalAddr);
+    setState(2);
+    socket_->Connect();
+  } catch (const std::exception& ex) {
+    failStart(ex);
+    // A half-opened socket would refuse the next Connect.
+    if (socket_->State() != wsClosed) socket_->Abort();
+  }
+}
+
+void TCustomPop3Cli::sessionConnected(std::uint16_t error) {
+  if (state_ != 2) return;
+  if (error) {
+    lastResponse_ = socketErrorText(error);
+    replyVerdict_ = 500;
+    connected_ = false;
+    requestError_ = error;
+    if (errorMessage_.empty()) errorMessage_ = lastResponse_;
+    auto alive = alive_;
+    reportCompletion(error);
+    if (!*alive) return;
+    socket_->Close();
+    if (*alive) setState(0);
+    return;
+  }
+  connected_ = true;
+  setState(5);
+}
+
+void TCustomPop3Cli::greeting(const std::string& line) {
+  auto alive = alive_;
+  display("< " + line);
+  if (!*alive) return;
+  if (line.empty() || line[0] != '+') {
+    if (errorMessage_.empty()) errorMessage_ = line;
+    requestError_ = 500;
+    socket_->Close();  // the completion comes from the closed connection
+    return;
+  }
+  apopTimestamp_ = Pop3GreetingTimestamp(line);
+  protocolState_ = TPop3ProtocolState::pop3WaitingUser;
+  setState(3);
+  if (!*alive) return;
+  TriggerSessionConnected(0);
+  if (!*alive) return;
+  reportCompletion(0);
+}
+
+// --- Receiving -------------------------------------------------------------
+
+void TCustomPop3Cli::dataAvailable() {
+  auto alive = alive_;
+  struct Depth {
+    int& d;
+    std::shared_ptr<bool> alive;
+    explicit Depth(int& v, std::shared_ptr<bool> a) : d(v), alive(std::move(a)) { ++d; }
+    ~Depth() {
+      if (*alive) --d;
+    }
+  } depth(inSocketEvent_, alive);
+  std::exception_ptr first;
+  for (;;) {
+    // Lines already held go out first, also those left by a handler that threw.
+    while (auto piece = lines_.next()) {
+      try {
+        handlePiece(*piece);
+      } catch (...) {
+        if (!first) first = std::current_exception();
+      }
+      if (!*alive) {
+        if (first) std::rethrow_exception(first);
+        return;
+      }
+    }
+    const int n = socket_->Receive(lines_.writePtr(), static_cast<int>(lines_.room()));
+    if (n <= 0) break;
+    lines_.commit(static_cast<std::size_t>(n));
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+void TCustomPop3Cli::handlePiece(const Pop3LineAssembler::Piece& piece) {
+  auto alive = alive_;
+  lastResponse_ = piece.text;
+  TriggerResponse(lastResponse_);
+  if (!*alive) return;
+  if (!piece.startsLine) {
+    // The rest of a cut line belongs to what its head was: message data
+    // goes on as data, the rest of a status or stray line is dropped.
+    if (dataContinues_ && state_ == 6 && next_ == Next::MultiLine) {
+      dataContinues_ = !piece.endsLine;
+      multiLine(piece);
+    }
+    return;
+  }
+  dataContinues_ = false;
+  switch (state_) {
+    case 5:
+      greeting(piece.text);
+      break;
+    case 6:
+      if (next_ == Next::None) {
+        // After QUIT's status line only the close is still awaited.
+        if (!quitReplied_) throw Pop3Exception("Program error: FNext is nil");
+        display("< " + piece.text);
+      } else if (next_ == Next::ReplyCheck) {
+        replyCheck(piece.text);
+      } else {
+        dataContinues_ = !piece.endsLine;
+        multiLine(piece);
+      }
+      break;
+    default:
+      display("< " + piece.text);
+      break;
+  }
+}
+
+// --- Commands --------------------------------------------------------------
+
+void TCustomPop3Cli::startCommand(TPop3Request rq, const std::string& line, const std::string& shown,
+                                  TPop3ProtocolState onSuccess, Step afterReply) {
+  checkReady();
+  if (!connected_) throw Pop3Exception("POP3 component not connected");
+  // A CR or LF inside a field would smuggle a second command onto the line.
+  if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    throw Pop3Exception("Invalid character in POP3 command");
+  if (!sequenceHook_) currentRequest_ = rq;
+  reported_ = false;
+  next_ = Next::ReplyCheck;
+  protocolStateOnSuccess_ = onSuccess;
+  afterReply_ = afterReply;
+  auto alive = alive_;
+  setState(6);
+  if (!*alive) return;
+  display("> " + shown);
+  if (!*alive) return;
+  // Let pending events run (the previous completion, timers), but not from
+  // inside one of our own socket events: that would re-enter the socket.
+  if (inSocketEvent_ == 0) {
+    loop_.processEvents();
+    if (!*alive) return;
+  }
+  if (state_ != 6 || reported_ || !connected_) return;  // aborted or closed meanwhile
+  socket_->SendText(line + "\r\n");
+}
+
+void TCustomPop3Cli::transactionCommand(TPop3Request rq, const std::string& word, const std::string& line,
+                                        Step afterReply) {
+  if (protocolState_ != TPop3ProtocolState::pop3Transaction) refuse("-ERR " + word + " command invalid now");
+  startCommand(rq, line, line, protocolState_, afterReply);
+}
+
+void TCustomPop3Cli::User() {
+  if (protocolState_ != TPop3ProtocolState::pop3Disconnected &&
+      protocolState_ != TPop3ProtocolState::pop3WaitingUser)
+    refuse("-ERR USER command invalid now");
+  const std::string line = "USER " + trimmed(UserName);
+  startCommand(TPop3Request::pop3User, line, line, TPop3ProtocolState::pop3WaitingPass, nullptr);
+}
+
+void TCustomPop3Cli::Pass() {
+  if (protocolState_ == TPop3ProtocolState::pop3Transaction) refuse("-ERR PASS command invalid now");
+  startCommand(TPop3Request::pop3Pass, "PASS " + trimmed(PassWord), std::string("PASS ") + kMasked,
+               TPop3ProtocolState::pop3Transaction, nullptr);
+}
+
+void TCustomPop3Cli::RPop() {
+  if (protocolState_ == TPop3ProtocolState::pop3Transaction) refuse("-ERR RPOP command invalid now");
+  startCommand(TPop3Request::pop3RPop, "RPOP " + trimmed(PassWord), std::string("RPOP ") + kMasked,
+               TPop3ProtocolState::pop3Transaction, nullptr);
+}
+
+void TCustomPop3Cli::APop() {
+  if (protocolState_ != TPop3ProtocolState::pop3WaitingUser) refuse("-ERR APOP command invalid now");
+  if (apopTimestamp_.empty()) refuse("-ERR Server do not support APOP (no timestamp)");
+  const std::string user = trimmed(UserName);
+  startCommand(TPop3Request::pop3APop, "APOP " + user + " " + Pop3ApopDigest(apopTimestamp_, PassWord),
+               "APOP " + user + " " + kMasked, TPop3ProtocolState::pop3Transaction, nullptr);
+}
+
+void TCustomPop3Cli::Quit() {
+  checkReady();
+  quitReplied_ = false;
+  quitReplyError_ = 0;
+  quitTimedOut_ = false;
+  if (!connected_) {
+    if (!sequenceHook_) currentRequest_ = TPop3Request::pop3Quit;
+    reported_ = false;
+    requestError_ = 0;
+    reportCompletion(0);
+    return;
+  }
+  auto alive = alive_;
+  startCommand(TPop3Request::pop3Quit, "QUIT", "QUIT", TPop3ProtocolState::pop3Disconnected, nullptr);
+  if (!*alive) return;
+  if (!reported_ && currentRequest_ == TPop3Request::pop3Quit && !quitTimer_)
+    quitTimer_ = loop_.startTimer(kQuitTimeout, [this] { quitTimedOut(); });
+}
+
+void TCustomPop3Cli::Stat() {
+  transactionCommand(TPop3Request::pop3Stat, "STAT", "STAT", &TCustomPop3Cli::afterStat);
+}
+
+void TCustomPop3Cli::List() {
+  if (MsgNum > 0)
+    transactionCommand(TPop3Request::pop3List, "LIST", "LIST " + std::to_string(MsgNum),
+                       &TCustomPop3Cli::afterListOne);
+  else
+    transactionCommand(TPop3Request::pop3List, "LIST", "LIST", &TCustomPop3Cli::startListAll);
+}
+
+void TCustomPop3Cli::Uidl() {
+  if (MsgNum > 0)
+    transactionCommand(TPop3Request::pop3Uidl, "UIDL", "UIDL " + std::to_string(MsgNum),
+                       &TCustomPop3Cli::afterUidlOne);
+  else
+    transactionCommand(TPop3Request::pop3Uidl, "UIDL", "UIDL", &TCustomPop3Cli::startUidlAll);
+}
+
+void TCustomPop3Cli::Retr() {
+  transactionCommand(TPop3Request::pop3Retr, "RETR", "RETR " + std::to_string(MsgNum),
+                     &TCustomPop3Cli::startMessage);
+}
+
+void TCustomPop3Cli::Top() {
+  if (protocolState_ != TPop3ProtocolState::pop3Transaction) refuse("-ERR TOP command invalid now");
+  if (MsgLines < 0) throw Pop3Exception("Invalid MsgLines for TOP command");
+  const std::string line = "TOP " + std::to_string(MsgNum) + " " + std::to_string(MsgLines);
+  startCommand(TPop3Request::pop3Top, line, line, protocolState_, &TCustomPop3Cli::startMessage);
+}
+
+void TCustomPop3Cli::Dele() {
+  transactionCommand(TPop3Request::pop3Dele, "DELE", "DELE " + std::to_string(MsgNum), nullptr);
+}
+
+void TCustomPop3Cli::Noop() { transactionCommand(TPop3Request::pop3Noop, "NOOP", "NOOP", nullptr); }
+
+void TCustomPop3Cli::Last() {
+  transactionCommand(TPop3Request::pop3Last, "LAST", "LAST", &TCustomPop3Cli::afterLast);
+}
+
+void TCustomPop3Cli::RSet() { transactionCommand(TPop3Request::pop3RSet, "RSET", "RSET", nullptr); }
+
+// --- Replies ---------------------------------------------------------------
+
+void TCustomPop3Cli::replyCheck(const std::string& line) {
+  auto alive = alive_;
+  display("< " + line);
+  if (!*alive) return;
+  const bool good = !line.empty() && line[0] == '+';
+  replyVerdict_ = good ? 0 : 500;
+  requestError_ = good ? 0 : 500;
+  if (good)
+    protocolState_ = protocolStateOnSuccess_;
+  else if (errorMessage_.empty())
+    errorMessage_ = line;
+  if (currentRequest_ == TPop3Request::pop3Quit && !sequenceHook_) {
+    // Done once the server has closed too.
+    quitReplied_ = true;
+    quitReplyError_ = requestError_;
+    next_ = Next::None;
+    if (!connected_) finishQuit(quitReplyError_);
+    return;
+  }
+  if (good && afterReply_)
+    (this->*afterReply_)();
+  else
+    reportCompletion(requestError_);
+}
+
+void TCustomPop3Cli::afterStat() {
+  const auto r = Pop3ParseTwoNumbers(lastResponse_);
+  msgCount_ = r.first;
+  msgSize_ = r.second;
+  reportCompletion(requestError_);
+}
+
+void TCustomPop3Cli::afterListOne() {
+  const auto r = Pop3ParseTwoNumbers(lastResponse_);
+  MsgNum = r.first;
+  msgSize_ = r.second;
+  reportCompletion(requestError_);
+}
+
+void TCustomPop3Cli::afterUidlOne() {
+  auto r = Pop3ParseNumberAndId(lastResponse_);
+  MsgNum = r.number;
+  msgUidl_ = std::move(r.id);
+  reportCompletion(requestError_);
+}
+
+void TCustomPop3Cli::afterLast() {
+  MsgNum = Pop3ParseFirstNumber(lastResponse_);
+  reportCompletion(requestError_);
+}
+
+void TCustomPop3Cli::parseList() {
+  const auto r = Pop3ParseTwoNumbers(lastResponse_);
+  MsgNum = r.first;
+  msgSize_ = r.second;
+}
+
+void TCustomPop3Cli::parseUidl() {
+  auto r = Pop3ParseNumberAndId(lastResponse_);
+  MsgNum = r.number;
+  msgUidl_ = std::move(r.id);
+}
+
+void TCustomPop3Cli::startListAll() {
+  startMultiLine(&TCustomPop3Cli::OnListLine, &TCustomPop3Cli::OnListEnd, &TCustomPop3Cli::parseList,
+                 &TCustomPop3Cli::OnListBegin);
+}
+
+void TCustomPop3Cli::startUidlAll() {
+  startMultiLine(&TCustomPop3Cli::OnUidlLine, &TCustomPop3Cli::OnUidlEnd, &TCustomPop3Cli::parseUidl,
+                 &TCustomPop3Cli::OnUidlBegin);
+}
+
+void TCustomPop3Cli::startMessage() {
+  startMultiLine(&TCustomPop3Cli::OnMessageLine, &TCustomPop3Cli::OnMessageEnd, nullptr,
+                 &TCustomPop3Cli::OnMessageBegin);
+}
+
+void TCustomPop3Cli::startMultiLine(Handler line, Handler end, Step parser, Handler begin) {
+  lineHandler_ = line;
+  endHandler_ = end;
+  lineParser_ = parser;
+  next_ = Next::MultiLine;
+  if (const auto& fn = this->*begin) fn(*this);
+}
+
+void TCustomPop3Cli::multiLine(const Pop3LineAssembler::Piece& piece) {
+  auto alive = alive_;
+  if (!connected_) {
+    errorMessage_ = "-ERR Disconneced unexpectedly";
+    requestError_ = 500;
+    display(errorMessage_);
+    if (*alive) reportCompletion(500);
+    return;
+  }
+  if (piece.startsLine && piece.text == ".") {
+    if (const auto& fn = this->*endHandler_) fn(*this);
+    if (!*alive) return;
+    lastResponse_.clear();
+    next_ = Next::None;
+    reportCompletion(0);
+    return;
+  }
+  if (piece.startsLine && piece.text.size() >= 2 && piece.text[0] == '.' && piece.text[1] == '.')
+    lastResponse_ = piece.text.substr(1);
+  if (lineParser_) {
+    // The rest of a cut listing line is no entry of its own.
+    if (!piece.startsLine) return;
+    (this->*lineParser_)();
+  }
+  if (const auto& fn = this->*lineHandler_) fn(*this);
+}
+
+// --- Completion ------------------------------------------------------------
+
+void TCustomPop3Cli::reportCompletion(std::uint16_t error) {
+  if (reported_) return;
+  reported_ = true;
+  auto alive = alive_;
+  if (sequenceHook_) {
+    if (state_ != 7) setState(4);
+    if (*alive) sequenceStep();
+    return;
+  }
+  setState(0);
+  if (!*alive) return;
+  openRunning_ = false;
+  postCompletion(error);
+}
+
+void TCustomPop3Cli::postCompletion(std::uint16_t error) {
+  // The request is taken now: a handler may start the next one before the
+  // posted call runs.
+  const TPop3Request rq = currentRequest_;
+  loop_.post([this, alive = alive_, rq, error] {
+    if (*alive) RequestDoneMessage(rq, error);
+  });
+}
+
+void TCustomPop3Cli::finishQuit(std::uint16_t error) {
+  stopQuitTimer();
+  reportCompletion(error);
+}
+
+void TCustomPop3Cli::stopQuitTimer() {
+  if (quitTimer_) loop_.stopTimer(quitTimer_);
+  quitTimer_ = 0;
+}
+
+void TCustomPop3Cli::quitTimedOut() {
+  stopQuitTimer();
+  if (reported_ || currentRequest_ != TPop3Request::pop3Quit) return;
+  quitTimedOut_ = true;
+  if (!quitReplied_ && errorMessage_.empty()) errorMessage_ = socketErrorText(10060);
+  auto alive = alive_;
+  socket_->Abort();  // reports through the closed connection
+  if (!*alive || reported_) return;
+  connected_ = false;
+  protocolState_ = TPop3ProtocolState::pop3Disconnected;
+  finishQuit(quitReplied_ ? quitReplyError_ : 10060);
+}
+
+void TCustomPop3Cli::sessionClosed(std::uint16_t error) {
+  auto alive = alive_;
+  connected_ = false;
+  if (OnSessionClosed) OnSessionClosed(*this, error);
+  if (!*alive) return;
+  if (currentRequest_ == TPop3Request::pop3Quit && !reported_ && !sequenceHook_) {
+    // Without a status line the close is all the answer that will come.
+    finishQuit(quitReplied_ ? quitReplyError_ : (quitTimedOut_ ? 10060 : 10004));
+  } else {
+    if (!reported_ && requestError_ == 0) requestError_ = 10004;
+    reportCompletion(10004);
+  }
+  if (*alive) protocolState_ = TPop3ProtocolState::pop3Disconnected;
+}
+
+// --- Open ------------------------------------------------------------------
+
+void TCustomPop3Cli::Open() {
+  if (connected_) throw Pop3Exception("pop3 component already connected");
+  checkReady();
+  currentRequest_ = TPop3Request::pop3Open;
+  requestError_ = 0;
+  openResult_ = 0;
+  openRunning_ = true;
+  lastResponse_.clear();
+  errorMessage_.clear();
+  pendingSteps_ = kStepConnect | kStepUser | kStepPass;
+  sequenceStep();
+}
+
+void TCustomPop3Cli::sequenceStep() {
+  if (state_ == 7) {
+    pendingSteps_ = 0;
+    openResult_ = 426;
+    errorMessage_ = "426 Operation aborted.";
+  } else if (requestError_ != 0) {
+    openResult_ = requestError_;
+    pendingSteps_ = 0;
+  }
+  sequenceHook_ = true;
+  if (pendingSteps_) {
+    auto alive = alive_;
+    try {
+      if (pendingSteps_ & kStepConnect) {
+        pendingSteps_ &= ~kStepConnect;
+        Connect();
+      } else if (pendingSteps_ & kStepUser) {
+        pendingSteps_ &= ~kStepUser;
+        User();
+      } else {
+        pendingSteps_ &= ~kStepPass;
+        Pass();
+      }
+      return;
+    } catch (const std::exception& ex) {
+      // A refused step ends the sequence with an error instead of leaving it hanging.
+      if (!*alive) return;
+      if (errorMessage_.empty()) errorMessage_ = ex.what();
+      openResult_ = requestError_ ? requestError_ : 500;
+      pendingSteps_ = 0;
+    }
+  }
+  sequenceHook_ = false;
+  reported_ = false;
+  reportCompletion(openResult_);
+}
+
+// --- Abort -----------------------------------------------------------------
+
+void TCustomPop3Cli::Abort() {
+  auto alive = alive_;
+  setState(7);
+  if (!*alive) return;
+  stopQuitTimer();
+  socket_->CancelDnsLookup();
+  if (!*alive) return;
+  socket_->Abort();
+  if (!*alive) return;
+  if (!reported_) {
+    // Nothing reported the end of the running request: do it here, once.
+    connected_ = false;
+    if (requestError_ == 0) requestError_ = 10004;
+    reportCompletion(10004);
+    if (!*alive) return;
+  }
+  setState(0);
+}
+
+}  // namespace pp::net

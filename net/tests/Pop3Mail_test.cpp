@@ -1,0 +1,219 @@
+// The POP3 client against the real Dovecot the test scripts start.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Pop3TestHarness.h"
+#include "pp/net/Pop3Prot.h"
+#include "pp/net/testsupport/MailEnv.h"
+#include "pp/net/testsupport/Maildir.h"
+
+namespace pp::net {
+namespace {
+
+using pop3test::Pop3Harness;
+using namespace testsupport;
+using Rq = TPop3Request;
+using PS = TPop3ProtocolState;
+using namespace std::chrono_literals;
+
+// The mailbox these tests own while they run.
+constexpr const char* kUser = "carol";
+
+// Lines starting with "." make the server stuff them; the client must hand
+// them back as they were.
+const std::string kDotted =
+    "From: dave@chess.test\n"
+    "To: carol@chess.test\n"
+    "Subject: dots\n"
+    "\n"
+    "first\n"
+    ".hidden\n"
+    "..two dots\n"
+    ".\n"
+    "last\n";
+const std::string kPlain =
+    "From: erin@chess.test\n"
+    "To: carol@chess.test\n"
+    "Subject: plain\n"
+    "\n"
+    "just text\n";
+
+std::vector<std::string> linesOf(const std::string& mail) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : mail) {
+    if (c == '\n') {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  return out;
+}
+
+// The size a server counts: every line ended by CR LF.
+std::int32_t wireSize(const std::string& mail) {
+  return static_cast<std::int32_t>(mail.size() + linesOf(mail).size());
+}
+
+class Pop3Dovecot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PP_REQUIRE_MAIL_SERVERS();
+    const MailEnv& env = MailEnv::get();
+    lock_.emplace(env, kUser);
+    emptyMailbox(env, kUser);
+    h.cli.Host = "127.0.0.1";
+    h.cli.Port = std::to_string(env.pop3Port());
+    h.cli.UserName = kUser;
+    h.cli.PassWord = env.user(kUser).password;
+  }
+  void TearDown() override {
+    if (h.cli.Connected()) h.run([&] { h.cli.Quit(); });
+    h.loop.runUntil([] { return false; }, 10ms);
+    EXPECT_FALSE(h.reportedInsideCall) << "a completion was raised inside the call";
+    EXPECT_EQ(h.loop.liveHandles(), 0u) << "socket or timer left in the loop";
+  }
+  std::uint16_t login() {
+    if (auto e = h.run([&] { h.cli.Connect(); })) return e;
+    if (auto e = h.run([&] { h.cli.User(); })) return e;
+    return h.run([&] { h.cli.Pass(); });
+  }
+
+  Pop3Harness h;
+  std::optional<MailboxLock> lock_;
+};
+
+TEST_F(Pop3Dovecot, EveryTransactionCommand) {
+  putMail(MailEnv::get(), kUser, kDotted);
+  putMail(MailEnv::get(), kUser, kPlain);
+
+  ASSERT_EQ(h.run([&] { h.cli.Connect(); }), 0);
+  EXPECT_EQ(h.cli.ProtocolState(), PS::pop3WaitingUser);
+  EXPECT_EQ(h.sessions, std::vector<std::string>{"connected 0"});
+  ASSERT_EQ(h.run([&] { h.cli.User(); }), 0);
+  EXPECT_EQ(h.cli.ProtocolState(), PS::pop3WaitingPass);
+  ASSERT_EQ(h.run([&] { h.cli.Pass(); }), 0);
+  EXPECT_EQ(h.cli.ProtocolState(), PS::pop3Transaction);
+  EXPECT_TRUE(h.shownContains("> PASS ********"));
+  for (const auto& s : h.shown) EXPECT_EQ(s.find(h.cli.PassWord), std::string::npos) << s;
+
+  ASSERT_EQ(h.run([&] { h.cli.Stat(); }), 0);
+  EXPECT_EQ(h.cli.MsgCount(), 2);
+  EXPECT_EQ(h.cli.MsgSize(), wireSize(kDotted) + wireSize(kPlain));
+
+  h.cli.MsgNum = 2;
+  ASSERT_EQ(h.run([&] { h.cli.List(); }), 0);
+  EXPECT_EQ(h.cli.MsgNum, 2);
+  EXPECT_EQ(h.cli.MsgSize(), wireSize(kPlain));
+  h.cli.MsgNum = 0;
+  ASSERT_EQ(h.run([&] { h.cli.List(); }), 0);
+  EXPECT_EQ(h.data, (std::vector<std::string>{"list 1 " + std::to_string(wireSize(kDotted)),
+                                              "list 2 " + std::to_string(wireSize(kPlain))}));
+
+  h.data.clear();
+  h.cli.MsgNum = 0;
+  ASSERT_EQ(h.run([&] { h.cli.Uidl(); }), 0);
+  ASSERT_EQ(h.data.size(), 2u);
+  h.cli.MsgNum = 1;
+  ASSERT_EQ(h.run([&] { h.cli.Uidl(); }), 0);
+  EXPECT_EQ(h.cli.MsgNum, 1);
+  EXPECT_FALSE(h.cli.MsgUidl().empty());
+  EXPECT_EQ(h.data[0], "uidl 1 " + h.cli.MsgUidl());
+
+  h.data.clear();
+  h.cli.MsgNum = 1;
+  h.cli.MsgLines = 1;
+  ASSERT_EQ(h.run([&] { h.cli.Top(); }), 0);
+  EXPECT_EQ(h.data, (std::vector<std::string>{"begin", "From: dave@chess.test", "To: carol@chess.test",
+                                              "Subject: dots", "", "first", "end"}));
+
+  h.data.clear();
+  ASSERT_EQ(h.run([&] { h.cli.Retr(); }), 0);
+  std::vector<std::string> want{"begin"};
+  for (auto& l : linesOf(kDotted)) want.push_back(l);
+  want.push_back("end");
+  EXPECT_EQ(h.data, want);
+
+  ASSERT_EQ(h.run([&] { h.cli.Dele(); }), 0);
+  ASSERT_EQ(h.run([&] { h.cli.Stat(); }), 0);
+  EXPECT_EQ(h.cli.MsgCount(), 1);
+  ASSERT_EQ(h.run([&] { h.cli.RSet(); }), 0);
+  ASSERT_EQ(h.run([&] { h.cli.Stat(); }), 0);
+  EXPECT_EQ(h.cli.MsgCount(), 2);
+  ASSERT_EQ(h.run([&] { h.cli.Noop(); }), 0);
+
+  // Refused by a modern server; the session goes on.
+  h.cli.MsgNum = 7;
+  EXPECT_EQ(h.run([&] { h.cli.Last(); }), 500);
+  EXPECT_EQ(h.lastRq(), Rq::pop3Last);
+  EXPECT_EQ(h.cli.ErrorMessage().rfind("-ERR", 0), 0u);
+  EXPECT_EQ(h.cli.ProtocolState(), PS::pop3Transaction);
+
+  // The deletion is carried out by QUIT.
+  h.cli.MsgNum = 1;
+  ASSERT_EQ(h.run([&] { h.cli.Dele(); }), 0);
+  ASSERT_EQ(h.run([&] { h.cli.Quit(); }), 0);
+  EXPECT_EQ(h.lastRq(), Rq::pop3Quit);
+  EXPECT_FALSE(h.cli.Connected());
+  EXPECT_EQ(h.cli.ProtocolState(), PS::pop3Disconnected);
+  ASSERT_EQ(h.run([&] { h.cli.Open(); }), 0);
+  EXPECT_EQ(h.lastRq(), Rq::pop3Open);
+  ASSERT_EQ(h.run([&] { h.cli.Stat(); }), 0);
+  EXPECT_EQ(h.cli.MsgCount(), 1);
+  EXPECT_EQ(h.cli.MsgSize(), wireSize(kPlain));
+}
+
+TEST_F(Pop3Dovecot, BadPasswordAndRpopAreRefused) {
+  h.cli.PassWord = "wrong";
+  EXPECT_EQ(login(), 500);
+  EXPECT_EQ(h.lastRq(), Rq::pop3Pass);
+  EXPECT_EQ(h.cli.ErrorMessage().rfind("-ERR", 0), 0u) << h.cli.ErrorMessage();
+  EXPECT_EQ(h.cli.ProtocolState(), PS::pop3WaitingPass);
+  EXPECT_TRUE(h.cli.Connected());
+  EXPECT_EQ(Pop3Harness::refusal([&] { h.cli.Stat(); }), "-ERR STAT command invalid now");
+
+  EXPECT_EQ(h.run([&] { h.cli.RPop(); }), 500);
+  EXPECT_EQ(h.lastRq(), Rq::pop3RPop);
+  EXPECT_EQ(h.cli.ProtocolState(), PS::pop3WaitingPass);
+  EXPECT_TRUE(h.shownContains("> RPOP ********"));
+
+  // Open with a bad password reports the failing step's error.
+  ASSERT_EQ(h.run([&] { h.cli.Quit(); }), 0);
+  h.cli.PassWord = "wrong";
+  EXPECT_EQ(h.run([&] { h.cli.Open(); }), 500);
+  EXPECT_EQ(h.lastRq(), Rq::pop3Open);
+  EXPECT_EQ(h.cli.ProtocolState(), PS::pop3WaitingPass);
+}
+
+TEST_F(Pop3Dovecot, ApopWithTheGreetingsTimestamp) {
+  putMail(MailEnv::get(), kUser, kPlain);
+  ASSERT_EQ(h.run([&] { h.cli.Connect(); }), 0);
+  const std::string ts = h.cli.ApopTimestamp();
+  ASSERT_GE(ts.size(), 3u);
+  EXPECT_EQ(ts.front(), '<');
+  EXPECT_EQ(ts.back(), '>');
+  EXPECT_TRUE(h.shownContains(ts)) << "the timestamp comes from the greeting";
+  ASSERT_EQ(h.run([&] { h.cli.APop(); }), 0);
+  EXPECT_EQ(h.cli.ProtocolState(), PS::pop3Transaction);
+  EXPECT_TRUE(h.shownContains("> APOP carol ********"));
+  for (const auto& s : h.shown) EXPECT_EQ(s.find(Pop3ApopDigest(ts, h.cli.PassWord)), std::string::npos) << s;
+  ASSERT_EQ(h.run([&] { h.cli.Stat(); }), 0);
+  EXPECT_EQ(h.cli.MsgCount(), 1);
+  ASSERT_EQ(h.run([&] { h.cli.Quit(); }), 0);
+
+  // A wrong secret gives a wrong digest.
+  h.cli.PassWord = "wrong";
+  ASSERT_EQ(h.run([&] { h.cli.Connect(); }), 0);
+  EXPECT_NE(h.cli.ApopTimestamp(), ts);
+  EXPECT_EQ(h.run([&] { h.cli.APop(); }), 500);
+  EXPECT_EQ(h.cli.ProtocolState(), PS::pop3WaitingUser);
+}
+
+}  // namespace
+}  // namespace pp::net
