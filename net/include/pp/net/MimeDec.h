@@ -1,0 +1,200 @@
+#pragma once
+// A line-driven decoder for stored mail messages. It reads a message, splits
+// it into lines, parses the message header and each part's header, finds the
+// part boundaries (nested ones too), decodes each body by its transfer
+// encoding (base64, quoted-printable, x-uuencode or none), recognises
+// uuencoded blocks embedded in plain text and hands every piece of decoded
+// data out through events. It builds no tree and writes no files.
+//
+// Decoding is synchronous: every event fires inside DecodeFile/DecodeStream.
+// The recorded fields below are meant to be read from inside the events.
+//
+// Hostile input is decoded as far as the rules go, with bounded memory: a line
+// longer than kMaxLineLength is handed out in pieces (the pieces of one line
+// join without an added line break), the header list and the list of nested
+// boundaries stop growing at fixed limits.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace pp::net {
+
+class TMimeDecode;
+
+using TMimeDecodeNotify = std::function<void(TMimeDecode& sender)>;
+// Data points at dataLen decoded bytes, valid only during the call.
+using TMimeDecodePartLine =
+    std::function<void(TMimeDecode& sender, const char* data, std::size_t dataLen)>;
+using TInlineDecodeBegin = std::function<void(TMimeDecode& sender, const std::string& filename)>;
+// The decoded bytes of one embedded uuencoded line; line[lineLen] is a zero
+// byte, so text users may take line as a C string, binary users take lineLen.
+using TInlineDecodeLine =
+    std::function<void(TMimeDecode& sender, const char* line, std::size_t lineLen)>;
+using TInlineDecodeEnd = std::function<void(TMimeDecode& sender, const std::string& filename)>;
+
+class TMimeDecode {
+ public:
+  // Lines longer than this are handed to the line processors in pieces.
+  static constexpr std::size_t kMaxLineLength = 1 << 20;
+  // HeaderLineList keeps lines until they hold this many bytes in total.
+  static constexpr std::size_t kMaxHeaderListBytes = 1 << 20;
+  // At most this many distinct nested boundaries are honoured, each at most
+  // kMaxBoundaryLength characters (the boundary parameter has 70 at most).
+  static constexpr std::size_t kMaxNestedBoundaries = 1000;
+  static constexpr std::size_t kMaxBoundaryLength = 998;
+
+  enum class TLineProcessor { MessageHeader, Preamble, PartHeader, PartBody, SingleBody };
+
+  TMimeDecode() = default;
+  virtual ~TMimeDecode() = default;
+  TMimeDecode(const TMimeDecode&) = delete;
+  TMimeDecode& operator=(const TMimeDecode&) = delete;
+
+  // Opens the file read-only and decodes it. A file that cannot be opened
+  // raises std::system_error before any event fires.
+  void DecodeFile(const std::string& fileName);
+  // Decodes from the stream's current position to its end. An exception from
+  // an event handler leaves the call with the working state released. Calling
+  // either decode function from inside an event raises std::logic_error.
+  void DecodeStream(std::istream& stream);
+
+  // Events, fired in this order for a multipart message: OnHeaderBegin,
+  // OnHeaderLine per header line, OnHeaderEnd, OnPartBegin (the text before
+  // the first boundary), then per part OnPartHeaderBegin, OnPartHeaderLine...,
+  // OnPartHeaderEnd, OnPartBegin, OnPartLine..., OnPartEnd; OnMessageEnd last.
+  // OnPartBegin and OnPartEnd always come in pairs: a part whose body is empty
+  // fires neither.
+  TMimeDecodeNotify OnHeaderBegin;
+  TMimeDecodeNotify OnHeaderLine;
+  TMimeDecodeNotify OnHeaderEnd;
+  TMimeDecodeNotify OnPartHeaderBegin;
+  TMimeDecodeNotify OnPartHeaderLine;
+  TMimeDecodeNotify OnPartHeaderEnd;
+  TMimeDecodeNotify OnPartBegin;
+  TMimeDecodePartLine OnPartLine;
+  TMimeDecodeNotify OnPartEnd;
+  TMimeDecodeNotify OnMessageEnd;
+  TInlineDecodeBegin OnInlineDecodeBegin;
+  TInlineDecodeLine OnInlineDecodeLine;
+  TInlineDecodeEnd OnInlineDecodeEnd;
+
+  // When set, every non-empty piece that reaches OnPartLine is also written
+  // to it, right after the event. Not owned.
+  std::ostream* OutputStream = nullptr;
+
+  // Message state, cleared at the start of each decoding.
+  const std::string& HeaderFrom() const { return headerFrom_; }
+  const std::string& HeaderTo() const { return headerTo_; }
+  const std::string& HeaderSubject() const { return headerSubject_; }
+  const std::string& HeaderDate() const { return headerDate_; }
+  const std::string& HeaderMimeVersion() const { return headerMimeVersion_; }
+  const std::string& HeaderReturnPath() const { return headerReturnPath_; }
+  const std::string& MsgType() const { return msgType_; }
+  const std::string& MsgTypeName() const { return msgTypeName_; }
+  const std::string& MsgCharset() const { return msgCharset_; }
+  // "--" + the boundary parameter in lower case; empty for a single part.
+  const std::string& Boundary() const { return boundary_; }
+  const std::string& MsgTransferEncoding() const { return msgTransferEncoding_; }
+  const std::string& MsgDispositionType() const { return msgDispositionType_; }
+  const std::string& MsgAttachmentName() const { return msgAttachmentName_; }
+  const std::vector<std::string>& HeaderLineList() const { return headerLineList_; }
+
+  // Part state, emptied at each boundary (PartIndex counts on, PartCharset
+  // keeps its value until set again).
+  std::int64_t PartIndex() const { return partIndex_; }
+  const std::string& PartType() const { return partType_; }
+  const std::string& PartTypeName() const { return partTypeName_; }
+  const std::string& PartCharset() const { return partCharset_; }
+  const std::string& PartTransferEncoding() const { return partTransferEncoding_; }
+  const std::string& PartDispositionType() const { return partDispositionType_; }
+  const std::string& PartAttachmentName() const { return partAttachmentName_; }
+  const std::string& PartId() const { return partId_; }
+
+  // Working state, for handlers that want to look.
+  TLineProcessor LineProcessor() const { return lineProcessor_; }
+  bool HeaderMode() const { return headerMode_; }
+  const std::vector<std::string>& NestedBoundaries() const { return nestedBoundaries_; }
+  const std::string& UuFileName() const { return uuFileName_; }
+  bool InlineActive() const { return inlineActive_; }
+
+ protected:
+  // The triggers of the events, in this order; each calls its handler.
+  virtual void TriggerHeaderBegin();
+  virtual void TriggerHeaderLine();
+  virtual void TriggerHeaderEnd();
+  virtual void TriggerPartHeaderBegin();
+  virtual void TriggerPartHeaderLine();
+  virtual void TriggerPartHeaderEnd();
+  virtual void TriggerPartBegin();
+  virtual void TriggerPartLine(const char* data, std::size_t dataLen);
+  virtual void TriggerPartEnd();
+  virtual void TriggerMessageEnd();
+
+ private:
+  void reset();
+  void runLoop(std::istream& stream);
+  // A line without its line end; continued: a cut piece of a longer line,
+  // the next piece follows without a line break in between.
+  void processLine(char* line, std::size_t len, bool continued);
+  void processMessageHeader(char* line, std::size_t len);
+  void processPreamble(char* line, std::size_t len, bool continued);
+  void processPartHeader(char* line, std::size_t len, bool continued);
+  void processPartBody(char* line, std::size_t len, bool continued);
+  void processSingleBody(char* line, std::size_t len, bool continued);
+  void parsePartHeaderLine(const char* line, std::size_t len);
+  bool isBoundaryLine(const char* line, std::size_t len, bool withClosing);
+  void addNestedBoundary(const std::string& value);
+  void endPart();
+  void beginBody();
+  void finishBody();
+  void decodeLine(const std::string& encoding, const char* line, std::size_t len, bool continued);
+  void decodeBase64(const char* line, std::size_t len);
+  void flushBase64();
+  void decodeQuotedPrintable(const char* line, std::size_t len, bool continued);
+  void decodeUuLine(const char* line, std::size_t len);
+  void output(const char* data, std::size_t len);
+  bool offerInline(const char* data, std::size_t len);
+
+  // Message state.
+  std::string headerFrom_, headerTo_, headerSubject_, headerDate_, headerMimeVersion_,
+      headerReturnPath_;
+  std::string msgType_, msgTypeName_, msgCharset_, boundary_, msgTransferEncoding_,
+      msgDispositionType_, msgAttachmentName_;
+  std::vector<std::string> headerLineList_;
+  std::size_t headerListBytes_ = 0;
+
+  // Part state.
+  std::int64_t partIndex_ = 0;
+  std::string partType_, partTypeName_, partCharset_, partTransferEncoding_,
+      partDispositionType_, partAttachmentName_, partId_;
+
+  // Working state.
+  TLineProcessor lineProcessor_ = TLineProcessor::MessageHeader;
+  bool headerMode_ = true;
+  std::int64_t headerLineCount_ = 0;
+  bool partHeaderStarted_ = false;
+  bool bodyStarted_ = false;  // data of the current part has begun
+  bool partOpen_ = false;     // OnPartBegin fired, OnPartEnd not yet
+  std::vector<std::string> nestedBoundaries_;
+  std::unordered_set<std::string> nestedSet_;
+  std::size_t maxBoundaryLength_ = 0;
+  std::string uuFileName_;
+  bool inlineActive_ = false;
+  bool decoding_ = false;
+
+  // Base64 characters of a group that a line left incomplete.
+  unsigned char b64Carry_[4] = {};
+  std::size_t b64CarryLen_ = 0;
+  // Decoded bytes of the current line; reused, so the hot path allocates
+  // only when a line is longer than any before.
+  std::vector<char> out_;
+  std::string lower_;
+};
+
+}  // namespace pp::net

@@ -1,0 +1,864 @@
+#include "pp/net/MimeDec.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <ostream>
+#include <stdexcept>
+#include <system_error>
+
+namespace pp::net {
+
+namespace {
+
+constexpr std::size_t kInitialBufferSize = 2048;
+constexpr std::size_t kMaxNameLength = 255;
+
+constexpr unsigned char kB64Pad = 64;
+constexpr unsigned char kB64Bad = 255;
+
+// Every code outside the alphabet, the high half included, maps to 255 and
+// so decodes as if it were the last letter of the alphabet.
+constexpr std::array<unsigned char, 256> makeB64Table() {
+  std::array<unsigned char, 256> t{};
+  for (auto& v : t) v = kB64Bad;
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (unsigned char i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
+  t['='] = kB64Pad;
+  return t;
+}
+constexpr auto kB64 = makeB64Table();
+
+// What ends the characters of a base64 line: its end, a zero byte, a blank.
+constexpr std::array<bool, 256> makeB64Stop() {
+  std::array<bool, 256> t{};
+  t[0] = t[' '] = t['\t'] = t['\r'] = t['\n'] = true;
+  return t;
+}
+constexpr auto kB64Stop = makeB64Stop();
+
+inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+std::string lowerCopy(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = lowerAscii(c);
+  return r;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (lowerAscii(s[i]) != prefix[i]) return false;
+  return true;
+}
+
+bool containsNoCase(std::string_view s, std::string_view needle) {
+  if (needle.size() > s.size()) return false;
+  for (std::size_t i = 0; i + needle.size() <= s.size(); ++i)
+    if (startsWithNoCase(s.substr(i), needle)) return true;
+  return false;
+}
+
+// "-- cut here --" marker lines are never begin/end lines.
+bool isCutHereLine(std::string_view s) { return s.find("--") != s.npos && containsNoCase(s, "cut here"); }
+
+// Header bytes are UTF-8 when they decode as such; anything else is taken as
+// Windows-1252, the charset of the game's mails.
+bool validUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string toUtf8(std::string_view raw) {
+  if (validUtf8(raw)) return std::string(raw);
+  // 0x80-0x9F of Windows-1252; the five unassigned codes keep their value.
+  static constexpr std::uint16_t k1252[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(raw.size() + raw.size() / 2);
+  for (char ch : raw) {
+    const auto c = static_cast<unsigned char>(ch);
+    appendUtf8(out, (c >= 0x80 && c < 0xA0) ? k1252[c - 0x80] : c);
+  }
+  return out;
+}
+
+// Angle brackets around a whole value are dropped.
+std::string stripAngles(std::string s) {
+  if (s.size() >= 2 && s.front() == '<' && s.back() == '>') return s.substr(1, s.size() - 2);
+  return s;
+}
+
+// The text after the second blank of a "begin" line, at most 255 bytes and
+// never ending inside a UTF-8 sequence.
+std::string uuNameOf(std::string_view line) {
+  const auto first = line.find(' ');
+  if (first == line.npos) return {};
+  const auto second = line.find(' ', first + 1);
+  if (second == line.npos) return {};
+  std::string_view name = line.substr(second + 1);
+  if (name.size() > kMaxNameLength) {
+    std::size_t cut = kMaxNameLength;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name = name.substr(0, cut);
+  }
+  return toUtf8(name);
+}
+
+// Decodes one uuencoded line into out (room for 64 bytes). The first
+// character gives the count; characters missing from the end of the line
+// count as blanks (value 0), which is what a line whose trailing blanks were
+// stripped on the way needs. Exactly the count is produced, never more.
+std::size_t uudecode(const char* line, std::size_t len, unsigned char* out) {
+  if (len == 0) return 0;
+  auto val = [&](std::size_t i) -> unsigned {
+    return i < len ? ((static_cast<unsigned char>(line[i]) - 32u) & 63u) : 0u;
+  };
+  const std::size_t n = val(0);
+  std::size_t produced = 0;
+  for (std::size_t i = 1; produced < n; i += 4) {
+    const unsigned a = val(i), b = val(i + 1), c = val(i + 2), d = val(i + 3);
+    const unsigned char bytes[3] = {static_cast<unsigned char>((a << 2) | (b >> 4)),
+                                    static_cast<unsigned char>((b << 4) | (c >> 2)),
+                                    static_cast<unsigned char>((c << 6) | d)};
+    for (int k = 0; k < 3 && produced < n; ++k) out[produced++] = bytes[k];
+  }
+  return produced;
+}
+
+// A cursor over one header line for the token rules. The line's end and a
+// zero byte both read as the end.
+struct Cursor {
+  const char* p;
+  const char* e;
+  char cur() const { return p < e ? *p : '\0'; }
+  bool atEnd() const { return p >= e || *p == '\0'; }
+};
+
+inline bool isTokBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline bool isKeyStop(char c) { return c == '\0' || c == ' ' || c == '\t' || c == ':' || c == ';' || c == '='; }
+
+void skipBlanks(Cursor& t) {
+  while (t.p < t.e && isTokBlank(*t.p)) ++t.p;
+}
+
+// Reports the delimiter at the cursor and steps over it. Blanks before a
+// ":", ";" or "=" are skipped and that character is the delimiter, so
+// "multipart/mixed ; boundary = x" reads like "multipart/mixed;boundary=x".
+char finishToken(Cursor& t) {
+  char d = t.cur();
+  if (d == ' ' || d == '\t') {
+    skipBlanks(t);
+    const char n = t.cur();
+    if (n == ':' || n == ';' || n == '=') {
+      ++t.p;
+      d = n;
+    }
+  } else if (!t.atEnd()) {
+    ++t.p;
+  }
+  skipBlanks(t);
+  return d;
+}
+
+std::string keyToken(Cursor& t, char& delim) {
+  skipBlanks(t);
+  std::string r;
+  while (!isKeyStop(t.cur())) r += lowerAscii(*t.p++);
+  delim = finishToken(t);
+  return r;
+}
+
+std::string commentToken(Cursor& t, char& delim) {
+  skipBlanks(t);
+  std::string r;
+  int depth = 0;
+  for (;;) {
+    const char c = t.cur();
+    if (c == '\0') break;
+    if (c == '(') {
+      ++depth;
+      ++t.p;
+      continue;
+    }
+    if (c == ')') {
+      if (depth > 0) --depth;
+      ++t.p;
+      continue;
+    }
+    if (depth == 0 && isKeyStop(c)) break;
+    r += lowerAscii(c);
+    ++t.p;
+  }
+  delim = finishToken(t);
+  return r;
+}
+
+std::string quotedValue(Cursor& t, char& delim) {
+  skipBlanks(t);
+  if (t.cur() != '"') return keyToken(t, delim);
+  ++t.p;
+  std::string r;
+  while (!t.atEnd() && *t.p != '"') r += *t.p++;
+  if (t.cur() == '"') ++t.p;
+  delim = finishToken(t);
+  return r;
+}
+
+// A quoted value up to its closing quote, or else the whole rest of the
+// line; the delimiter stays as it was, so no parameter after it is read.
+std::string plainQuotedValue(Cursor& t) {
+  skipBlanks(t);
+  std::string r;
+  if (t.cur() == '"') {
+    ++t.p;
+    while (!t.atEnd() && *t.p != '"') r += *t.p++;
+  } else {
+    while (!t.atEnd()) r += *t.p++;
+  }
+  return r;
+}
+
+// The rest of the line from the cursor, up to a zero byte.
+std::string rawRest(const Cursor& t) {
+  const char* q = t.p;
+  while (q < t.e && *q != '\0') ++q;
+  return std::string(t.p, q);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- entry points
+
+void TMimeDecode::DecodeFile(const std::string& fileName) {
+  if (decoding_) throw std::logic_error("MIME decoder is already decoding");
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(),
+                                   "Cannot open file \"" + fileName + "\"");
+  DecodeStream(in);
+}
+
+void TMimeDecode::DecodeStream(std::istream& stream) {
+  if (decoding_) throw std::logic_error("MIME decoder is already decoding");
+  struct Release {
+    TMimeDecode& d;
+    ~Release() {
+      d.decoding_ = false;
+      std::vector<std::string>().swap(d.nestedBoundaries_);
+      std::unordered_set<std::string>().swap(d.nestedSet_);
+      std::vector<char>().swap(d.out_);
+      std::string().swap(d.lower_);
+    }
+  } release{*this};
+  decoding_ = true;
+  reset();
+  runLoop(stream);
+}
+
+void TMimeDecode::reset() {
+  for (std::string* s : {&headerFrom_, &headerTo_, &headerSubject_, &headerDate_, &headerMimeVersion_,
+                         &headerReturnPath_, &msgType_, &msgTypeName_, &msgCharset_, &boundary_,
+                         &msgTransferEncoding_, &msgDispositionType_, &msgAttachmentName_, &partType_,
+                         &partTypeName_, &partCharset_, &partTransferEncoding_, &partDispositionType_,
+                         &partAttachmentName_, &partId_, &uuFileName_})
+    s->clear();
+  headerLineList_.clear();
+  headerListBytes_ = 0;
+  partIndex_ = 0;
+  lineProcessor_ = TLineProcessor::MessageHeader;
+  headerMode_ = true;
+  headerLineCount_ = 0;
+  partHeaderStarted_ = false;
+  bodyStarted_ = false;
+  partOpen_ = false;
+  nestedBoundaries_.clear();
+  nestedSet_.clear();
+  maxBoundaryLength_ = 0;
+  inlineActive_ = false;
+  b64CarryLen_ = 0;
+}
+
+// ---------------------------------------------------------------- line splitter
+
+void TMimeDecode::runLoop(std::istream& stream) {
+  std::vector<char> buf(kInitialBufferSize);
+  std::size_t start = 0;  // first byte of the current line
+  std::size_t count = 0;  // unconsumed bytes from start on
+  std::size_t scan = 0;   // where the search for LF goes on, from start
+  bool eof = false;
+
+  // Reads behind the unconsumed bytes; the tail moves to the front first and
+  // the buffer doubles while it is more than three quarters full, so a long
+  // line costs linear time. Lines are cut at kMaxLineLength, which bounds it.
+  auto fill = [&]() {
+    if (start > 0) {
+      std::memmove(buf.data(), buf.data() + start, count);
+      start = 0;
+    }
+    if (count >= buf.size() / 4 * 3) buf.resize(buf.size() * 2);
+    stream.read(buf.data() + count, static_cast<std::streamsize>(buf.size() - count));
+    const auto got = static_cast<std::size_t>(stream.gcount());
+    if (got == 0) eof = true;
+    count += got;
+  };
+
+  for (;;) {
+    char* base = buf.data() + start;
+    const auto* lf = static_cast<const char*>(count > scan ? std::memchr(base + scan, '\n', count - scan) : nullptr);
+    if (lf == nullptr) {
+      scan = count;
+      if (count >= kMaxLineLength) {
+        // Hand out the first piece of an overlong line. Keep "=" and the
+        // two characters after it together so a quoted-printable escape is
+        // not torn apart.
+        std::size_t cut = kMaxLineLength;
+        if (base[cut - 1] == '=')
+          cut -= 1;
+        else if (base[cut - 2] == '=')
+          cut -= 2;
+        start += cut;
+        count -= cut;
+        scan = count;
+        processLine(base, cut, true);
+        continue;
+      }
+      if (eof) break;
+      fill();
+      continue;
+    }
+    const auto lfPos = static_cast<std::size_t>(lf - base);
+    if (headerMode_) {
+      // A header line continues when the next line starts with a TAB or
+      // blank; the fold's CR, LF and that character turn into blanks.
+      if (lfPos + 1 == count && !eof) {
+        scan = lfPos;
+        fill();
+        continue;
+      }
+      const bool lineEmpty = base[0] == '\r' || base[0] == '\n';
+      if (lfPos + 1 < count && !lineEmpty && (base[lfPos + 1] == '\t' || base[lfPos + 1] == ' ')) {
+        if (lfPos > 0 && base[lfPos - 1] == '\r') base[lfPos - 1] = ' ';
+        base[lfPos] = ' ';
+        base[lfPos + 1] = ' ';
+        scan = lfPos + 2;
+        continue;
+      }
+    }
+    std::size_t lineLen = lfPos;
+    if (lineLen > 0 && base[lineLen - 1] == '\r') --lineLen;
+    base[lineLen] = '\0';
+    start += lfPos + 1;
+    count -= lfPos + 1;
+    scan = 0;
+    processLine(base, lineLen, false);
+  }
+
+  if (count > 0) processLine(buf.data() + start, count, false);
+  finishBody();
+  if (lineProcessor_ == TLineProcessor::MessageHeader && headerLineCount_ > 0) TriggerHeaderEnd();
+  if (lineProcessor_ == TLineProcessor::PartHeader && partHeaderStarted_) TriggerPartHeaderEnd();
+  TriggerMessageEnd();
+}
+
+void TMimeDecode::processLine(char* line, std::size_t len, bool continued) {
+  switch (lineProcessor_) {
+    case TLineProcessor::MessageHeader:
+      processMessageHeader(line, len);
+      break;
+    case TLineProcessor::Preamble:
+      processPreamble(line, len, continued);
+      break;
+    case TLineProcessor::PartHeader:
+      processPartHeader(line, len, continued);
+      break;
+    case TLineProcessor::PartBody:
+      processPartBody(line, len, continued);
+      break;
+    case TLineProcessor::SingleBody:
+      processSingleBody(line, len, continued);
+      break;
+  }
+}
+
+// ---------------------------------------------------------------- line processors
+
+void TMimeDecode::processMessageHeader(char* line, std::size_t len) {
+  if (len == 0) {
+    // A message without header lines still gets its header pair.
+    if (headerLineCount_ == 0) TriggerHeaderBegin();
+    headerMode_ = false;
+    TriggerHeaderEnd();
+    headerLineCount_ = 0;
+    inlineActive_ = false;
+    if (boundary_.empty()) {
+      lineProcessor_ = TLineProcessor::SingleBody;
+    } else {
+      // The text before the first boundary is part 0.
+      lineProcessor_ = TLineProcessor::Preamble;
+      beginBody();
+    }
+    return;
+  }
+  if (++headerLineCount_ == 1) TriggerHeaderBegin();
+
+  Cursor t{line, line + len};
+  char delim = 0;
+  const std::string key = keyToken(t, delim);
+  if (delim == ':') {
+    if (key == "from") {
+      headerFrom_ = toUtf8(rawRest(t));
+    } else if (key == "to") {
+      headerTo_ = toUtf8(rawRest(t));
+    } else if (key == "subject") {
+      headerSubject_ = toUtf8(rawRest(t));
+    } else if (key == "date") {
+      headerDate_ = toUtf8(rawRest(t));
+    } else if (key == "mime-version") {
+      headerMimeVersion_ = toUtf8(rawRest(t));
+    } else if (key == "return-path") {
+      headerReturnPath_ = toUtf8(stripAngles(rawRest(t)));
+    } else if (key == "content-type") {
+      msgType_ = toUtf8(commentToken(t, delim));
+      while (delim == ';') {
+        const std::string name = keyToken(t, delim);
+        if (delim != '=') continue;
+        const std::string value = quotedValue(t, delim);
+        if (name == "name")
+          msgTypeName_ = toUtf8(value);
+        else if (name == "charset")
+          msgCharset_ = toUtf8(value);
+        else if (name == "boundary")
+          boundary_ = "--" + lowerCopy(value);
+      }
+    } else if (key == "content-transfer-encoding") {
+      msgTransferEncoding_ = toUtf8(commentToken(t, delim));
+    } else if (key == "content-disposition") {
+      msgDispositionType_ = toUtf8(commentToken(t, delim));
+      while (delim == ';') {
+        const std::string name = keyToken(t, delim);
+        if (delim != '=') continue;
+        const std::string value = quotedValue(t, delim);
+        if (name == "filename") msgAttachmentName_ = toUtf8(value);
+      }
+    }
+  }
+  if (headerListBytes_ + len <= kMaxHeaderListBytes) {
+    headerLineList_.push_back(toUtf8(std::string_view(line, len)));
+    headerListBytes_ += len;
+  }
+  TriggerHeaderLine();
+}
+
+void TMimeDecode::processPreamble(char* line, std::size_t len, bool continued) {
+  if (!continued && isBoundaryLine(line, len, false)) {
+    endPart();
+    return;
+  }
+  output(line, len);
+}
+
+void TMimeDecode::processPartHeader(char* line, std::size_t len, bool continued) {
+  // A boundary can never be a header line: a part that has only a header
+  // (or nothing) ends here and the next part's header follows.
+  if (!continued && isBoundaryLine(line, len, true)) {
+    if (partHeaderStarted_) TriggerPartHeaderEnd();
+    endPart();
+    return;
+  }
+  auto endHeader = [&] {
+    TriggerPartHeaderEnd();
+    headerMode_ = false;
+    headerLineCount_ = 0;
+    inlineActive_ = false;
+    lineProcessor_ = TLineProcessor::PartBody;
+  };
+  if (len == 0) {
+    if (!partHeaderStarted_) {
+      ++partIndex_;
+      TriggerPartHeaderBegin();
+    }
+    endHeader();
+    return;
+  }
+  if (++headerLineCount_ == 1) {
+    ++partIndex_;
+    partHeaderStarted_ = true;
+    TriggerPartHeaderBegin();
+    if (line[0] == '\t' || line[0] == ' ') {
+      // No header at all: the line is the body's first.
+      endHeader();
+      processPartBody(line, len, continued);
+      return;
+    }
+  }
+  parsePartHeaderLine(line, len);
+  TriggerPartHeaderLine();
+}
+
+void TMimeDecode::parsePartHeaderLine(const char* line, std::size_t len) {
+  Cursor t{line, line + len};
+  char delim = 0;
+  const std::string key = keyToken(t, delim);
+  if (key == "content-type") {
+    partType_ = toUtf8(commentToken(t, delim));
+    while (delim == ';') {
+      const std::string name = keyToken(t, delim);
+      if (delim != '=') continue;
+      const std::string value = quotedValue(t, delim);
+      if (name == "name")
+        partTypeName_ = toUtf8(value);
+      else if (name == "charset")
+        partCharset_ = toUtf8(value);
+      else if (name == "boundary")
+        addNestedBoundary(value);
+    }
+  } else if (key == "content-transfer-encoding") {
+    partTransferEncoding_ = toUtf8(commentToken(t, delim));
+  } else if (key == "content-id") {
+    partId_ = toUtf8(stripAngles(rawRest(t)));
+  } else if (key == "content-disposition") {
+    partDispositionType_ = toUtf8(commentToken(t, delim));
+    while (delim == ';') {
+      const std::string name = keyToken(t, delim);
+      if (delim != '=') continue;
+      if (name == "filename") {
+        partAttachmentName_ = toUtf8(plainQuotedValue(t));
+        break;
+      }
+      quotedValue(t, delim);
+    }
+  } else if (key == "content-description" && partAttachmentName_.empty()) {
+    do {
+      const std::string name = keyToken(t, delim);
+      if (delim != '=') continue;
+      if (name == "filename") {
+        partAttachmentName_ = toUtf8(plainQuotedValue(t));
+        break;
+      }
+      quotedValue(t, delim);
+    } while (delim == ';');
+  }
+}
+
+void TMimeDecode::processPartBody(char* line, std::size_t len, bool continued) {
+  if (len > 0 && !continued && isBoundaryLine(line, len, true)) {
+    endPart();
+    return;
+  }
+  if (!bodyStarted_) beginBody();
+  decodeLine(partTransferEncoding_, line, len, continued);
+}
+
+void TMimeDecode::processSingleBody(char* line, std::size_t len, bool continued) {
+  if (headerLineCount_ < 1) {
+    ++headerLineCount_;
+    beginBody();
+  }
+  decodeLine(msgTransferEncoding_, line, len, continued);
+}
+
+// ---------------------------------------------------------------- boundaries and parts
+
+bool TMimeDecode::isBoundaryLine(const char* line, std::size_t len, bool withClosing) {
+  if (len < 2 || line[0] != '-' || line[1] != '-') return false;
+  if (len > std::max(boundary_.size(), maxBoundaryLength_) + 2) return false;
+  lower_.assign(line, len);
+  for (char& c : lower_) c = lowerAscii(c);
+  const std::string_view l = lower_;
+  if (!boundary_.empty()) {
+    if (l == boundary_) return true;
+    if (withClosing && l.size() == boundary_.size() + 2 && l.starts_with(boundary_) && l.ends_with("--"))
+      return true;
+  }
+  if (nestedSet_.empty()) return false;
+  if (nestedSet_.count(lower_) != 0) return true;
+  if (withClosing && l.size() > 2 && l.ends_with("--")) {
+    lower_.resize(lower_.size() - 2);
+    return nestedSet_.count(lower_) != 0;
+  }
+  return false;
+}
+
+void TMimeDecode::addNestedBoundary(const std::string& value) {
+  if (value.size() > kMaxBoundaryLength || nestedSet_.size() >= kMaxNestedBoundaries) return;
+  std::string b = "--" + lowerCopy(value);
+  if (nestedSet_.insert(b).second) {
+    maxBoundaryLength_ = std::max(maxBoundaryLength_, b.size());
+    nestedBoundaries_.push_back(std::move(b));
+  }
+}
+
+void TMimeDecode::beginBody() {
+  bodyStarted_ = true;
+  partOpen_ = true;
+  b64CarryLen_ = 0;
+  TriggerPartBegin();
+}
+
+void TMimeDecode::finishBody() {
+  flushBase64();
+  if (partOpen_) {
+    partOpen_ = false;
+    TriggerPartEnd();
+  }
+}
+
+void TMimeDecode::endPart() {
+  bodyStarted_ = false;
+  finishBody();
+  for (std::string* s : {&partType_, &partTypeName_, &partTransferEncoding_, &partDispositionType_,
+                         &partAttachmentName_, &partId_})
+    s->clear();
+  headerMode_ = true;
+  headerLineCount_ = 0;
+  inlineActive_ = false;
+  partHeaderStarted_ = false;
+  lineProcessor_ = TLineProcessor::PartHeader;
+}
+
+// ---------------------------------------------------------------- decoding
+
+void TMimeDecode::decodeLine(const std::string& encoding, const char* line, std::size_t len,
+                             bool continued) {
+  if (encoding == "base64") {
+    decodeBase64(line, len);
+  } else if (encoding == "quoted-printable") {
+    decodeQuotedPrintable(line, len, continued);
+  } else if (encoding == "x-uuencode") {
+    decodeUuLine(line, len);
+  } else {
+    output(line, len);
+    if (!continued) output("\r\n", 2);
+  }
+}
+
+namespace {
+
+// One group by the table values; "=" as the third or fourth character ends
+// the group early.
+inline std::size_t b64Group(unsigned a, unsigned b, unsigned c, unsigned d, char* out) {
+  out[0] = static_cast<char>(((a & 63) << 2) + ((b & 48) >> 4));
+  if (c == kB64Pad) return 1;
+  out[1] = static_cast<char>(((b & 15) << 4) + ((c & 60) >> 2));
+  if (d == kB64Pad) return 2;
+  out[2] = static_cast<char>(((c & 3) << 6) + (d & 63));
+  return 3;
+}
+
+}  // namespace
+
+// A group that a line leaves incomplete is carried over to the next line
+// (line breaks carry no meaning inside base64); a carried group that holds
+// "=" is complete already, and what is left at the end of the body is
+// decoded as if padded.
+void TMimeDecode::decodeBase64(const char* line, std::size_t len) {
+  const auto* p = reinterpret_cast<const unsigned char*>(line);
+  const auto* e = p + len;
+  while (p < e && (*p == ' ' || *p == '\t')) ++p;
+  if (out_.size() < len / 4 * 3 + 6) out_.resize(len / 4 * 3 + 6);
+  char* o = out_.data();
+
+  while (b64CarryLen_ > 0 && p < e && !kB64Stop[*p]) {
+    b64Carry_[b64CarryLen_++] = *p++;
+    if (b64CarryLen_ == 4) {
+      o += b64Group(kB64[b64Carry_[0]], kB64[b64Carry_[1]], kB64[b64Carry_[2]], kB64[b64Carry_[3]], o);
+      b64CarryLen_ = 0;
+    }
+  }
+  if (b64CarryLen_ == 0) {
+    while (e - p >= 4 && !(kB64Stop[p[0]] | kB64Stop[p[1]] | kB64Stop[p[2]] | kB64Stop[p[3]])) {
+      o += b64Group(kB64[p[0]], kB64[p[1]], kB64[p[2]], kB64[p[3]], o);
+      p += 4;
+    }
+    while (p < e && !kB64Stop[*p] && b64CarryLen_ < 3) b64Carry_[b64CarryLen_++] = *p++;
+  }
+  if (b64CarryLen_ > 0 &&
+      std::find(b64Carry_, b64Carry_ + b64CarryLen_, static_cast<unsigned char>('=')) != b64Carry_ + b64CarryLen_) {
+    const std::size_t n = b64CarryLen_;
+    b64CarryLen_ = 0;
+    if (n >= 2)
+      o += b64Group(kB64[b64Carry_[0]], kB64[b64Carry_[1]], n > 2 ? kB64[b64Carry_[2]] : kB64Pad, kB64Pad, o);
+  }
+  output(out_.data(), static_cast<std::size_t>(o - out_.data()));
+}
+
+void TMimeDecode::flushBase64() {
+  const std::size_t n = b64CarryLen_;
+  b64CarryLen_ = 0;
+  if (n < 2) return;  // one character holds no whole byte
+  char bytes[3];
+  const std::size_t got =
+      b64Group(kB64[b64Carry_[0]], kB64[b64Carry_[1]], n > 2 ? kB64[b64Carry_[2]] : kB64Pad, kB64Pad, bytes);
+  output(bytes, got);
+}
+
+void TMimeDecode::decodeQuotedPrintable(const char* line, std::size_t len, bool continued) {
+  auto hex = [](char c) -> unsigned {
+    return (c >= '0' && c <= '9') ? static_cast<unsigned>(c - '0') : (static_cast<unsigned char>(c) & 15u) + 9u;
+  };
+  if (out_.size() < len + 2) out_.resize(len + 2);
+  char* o = out_.data();
+  bool soft = false;
+  std::size_t i = 0;
+  while (i < len) {
+    const char c = line[i];
+    if (c != '=') {
+      *o++ = c;
+      ++i;
+    } else if (i + 2 < len) {
+      *o++ = static_cast<char>((hex(line[i + 1]) << 4) + hex(line[i + 2]));
+      i += 3;
+    } else if (i + 2 == len) {
+      *o++ = static_cast<char>(hex(line[i + 1]));
+      i += 2;
+    } else {
+      soft = true;  // "=" ends the line: no line break
+      ++i;
+    }
+  }
+  if (!soft && !continued) {
+    *o++ = '\r';
+    *o++ = '\n';
+  }
+  output(out_.data(), static_cast<std::size_t>(o - out_.data()));
+}
+
+void TMimeDecode::decodeUuLine(const char* line, std::size_t len) {
+  if (len == 0) return;
+  const std::string_view s(line, len);
+  if (startsWithNoCase(s, "begin ")) {
+    if (!isCutHereLine(s)) uuFileName_ = uuNameOf(s);
+    return;
+  }
+  if (startsWithNoCase(s, "end")) {
+    if (!isCutHereLine(s)) uuFileName_.clear();
+    return;
+  }
+  if (uuFileName_.empty()) return;
+  unsigned char bytes[64];
+  const std::size_t n = uudecode(line, len, bytes);
+  output(reinterpret_cast<const char*>(bytes), n);
+}
+
+void TMimeDecode::output(const char* data, std::size_t len) {
+  if (len > 0 && partType_.empty() && offerInline(data, len)) return;
+  TriggerPartLine(data, len);
+  if (OutputStream != nullptr && len > 0) OutputStream->write(data, static_cast<std::streamsize>(len));
+}
+
+bool TMimeDecode::offerInline(const char* data, std::size_t len) {
+  auto isTrim = [](char c) { return static_cast<unsigned char>(c) <= 32 || c == 127; };
+  std::string_view s(data, len);
+  while (!s.empty() && isTrim(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isTrim(s.back())) s.remove_suffix(1);
+  if (s.empty()) return false;
+
+  if (!inlineActive_) {
+    if (!startsWithNoCase(s, "begin 666")) return false;
+    if (!isCutHereLine(s)) {
+      uuFileName_ = uuNameOf(s);
+      inlineActive_ = true;
+      if (OnInlineDecodeBegin) OnInlineDecodeBegin(*this, uuFileName_);
+    }
+    return true;
+  }
+  if (startsWithNoCase(s, "end")) {
+    if (!isCutHereLine(s)) {
+      inlineActive_ = false;
+      const std::string name = std::move(uuFileName_);
+      uuFileName_.clear();
+      if (OnInlineDecodeEnd) OnInlineDecodeEnd(*this, name);
+    }
+    return true;
+  }
+  if (OnInlineDecodeLine) {
+    char bytes[65];
+    const std::size_t n = uudecode(s.data(), s.size(), reinterpret_cast<unsigned char*>(bytes));
+    bytes[n] = '\0';
+    OnInlineDecodeLine(*this, bytes, n);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- triggers
+
+void TMimeDecode::TriggerHeaderBegin() {
+  if (OnHeaderBegin) OnHeaderBegin(*this);
+}
+void TMimeDecode::TriggerHeaderLine() {
+  if (OnHeaderLine) OnHeaderLine(*this);
+}
+void TMimeDecode::TriggerHeaderEnd() {
+  if (OnHeaderEnd) OnHeaderEnd(*this);
+}
+void TMimeDecode::TriggerPartHeaderBegin() {
+  if (OnPartHeaderBegin) OnPartHeaderBegin(*this);
+}
+void TMimeDecode::TriggerPartHeaderLine() {
+  if (OnPartHeaderLine) OnPartHeaderLine(*this);
+}
+void TMimeDecode::TriggerPartHeaderEnd() {
+  if (OnPartHeaderEnd) OnPartHeaderEnd(*this);
+}
+void TMimeDecode::TriggerPartBegin() {
+  if (OnPartBegin) OnPartBegin(*this);
+}
+void TMimeDecode::TriggerPartLine(const char* data, std::size_t dataLen) {
+  if (OnPartLine) OnPartLine(*this, data, dataLen);
+}
+void TMimeDecode::TriggerPartEnd() {
+  if (OnPartEnd) OnPartEnd(*this);
+}
+void TMimeDecode::TriggerMessageEnd() {
+  if (OnMessageEnd) OnMessageEnd(*this);
+}
+
+}  // namespace pp::net
