@@ -163,8 +163,10 @@ void SchachGame::Timer1Timer() {
 }
 
 void SchachGame::Button3Click() {
+  const bool running = Timer1.enabled();
   Timer1.setEnabled(false);
   Button3.visible = false;
+  if (running && promotionAccepted) promotionAccepted();
 }
 
 }  // namespace pp::game

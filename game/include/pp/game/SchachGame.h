@@ -69,6 +69,9 @@ class SchachGame {
   std::function<void()> autosave;
   std::function<void()> BitBtn2Click;
   std::function<void()> BrettAufbauen;
+  // A running promotion choice was accepted (Button3Click), also during a
+  // replay: the game-file layer records the accepted piece in the move entry.
+  std::function<void()> promotionAccepted;
 
   // --- board model -----------------------------------------------------
   int checkpoition(double x, double y) { return pp::game::checkpoition(state_, x, y); }
