@@ -95,7 +95,8 @@ ReadResult readWholeFile(const std::string& path) {
   return r;
 }
 
-bool writeFileAtomic(const std::string& pathIn, std::string_view bytes, std::string* error) {
+bool writeFileAtomic(const std::string& pathIn, std::string_view bytes, std::string* error,
+                     FileStamp* written) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
@@ -143,8 +144,10 @@ bool writeFileAtomic(const std::string& pathIn, std::string_view bytes, std::str
     left -= std::size_t(n);
   }
   if (::fdatasync(fd.get()) != 0) return failTmp(errno);
+  const FileStamp stamp = fileStamp(fd.get());
   if (::close(fd.release()) != 0) return failTmp(errno);
   if (::rename(tmp.c_str(), path.c_str()) != 0) return failTmp(errno);
+  if (written) *written = stamp;
   return true;
 }
 

@@ -28,7 +28,9 @@ ReadResult readWholeFile(const std::string& path);
 // Replaces path's content with bytes. Keeps the mode of an existing file
 // (a shared file stays readable for the other player); follows a symbolic
 // link to its target. On failure the old file is untouched, no temporary file
-// is left behind and error says why.
-bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+// is left behind and error says why. written receives the stamp of the new
+// file (a rename keeps it).
+bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr,
+                     FileStamp* written = nullptr);
 
 }  // namespace pp::files

@@ -1,0 +1,99 @@
+#pragma once
+// The game file of the main window: saving and loading ("S&peichern",
+// "&Laden", autosave, autoload), the take-back "<<" and play over a shared
+// file (the "Save/Load" check box, the Timer3 poll, DateiZeit).
+//
+// Wiring (the window composes this with a SchachGame and Clocks):
+//  - Construct GameFiles on the game; it sets the game's hooks autosave and
+//    Button7Click, CheckBox2.onClick ("Save/Load") and Timer3.onTimer. The
+//    destructor clears them again.
+//  - Forward the buttons: "S&peichern" -> Button5Click, "&Laden" ->
+//    Button6Click, "<<" -> Button7Click. Start-up calls autoload as its
+//    rules say; SaveName/LoadName are the save and open dialogs' file names
+//    (LoadName is the settings value "Spielfile").
+//  - EmailGegnerEdit is the opponent address field of the mail bar: the
+//    window shows this one, and the mail layers read and write it.
+//  - MessageForm is the refused-lines window; set MessageForm.onShowModal to
+//    show it modally.
+//  - A pawn's promotion choice runs after the move; the move's automatic
+//    save waits for the accepted piece, and so should the mail sent after a
+//    move: wire the game's BitBtn2Click as
+//    [&] { files.afterPromotion([&] { send(); }); }.
+//  - A save that fails leaves the game as it is and says so in Label2 (and
+//    its mirror Label9), naming the file.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pp/files/message_form.h"
+#include "pp/game/SchachGame.h"
+#include "pp/platform/controls.h"
+#include "pp/platform/dialogs.h"
+#include "pp/platform/event_loop.h"
+#include "pp/platform/file_time.h"
+
+namespace pp::files {
+
+inline constexpr char kFileFilter[] = "Kalvorins Schach File|*.kvz";
+inline constexpr char kDefaultFile[] = "spiel.kvz";
+inline constexpr char kTakeBackFile[] = "schach.kvz";
+
+class GameFiles {
+ public:
+  GameFiles(game::SchachGame& game, EventLoop& loop, Dialogs& dialogs);
+  ~GameFiles();
+  GameFiles(const GameFiles&) = delete;
+  GameFiles& operator=(const GameFiles&) = delete;
+
+  std::string SaveName;  // the save dialog's file name
+  std::string LoadName;  // the open dialog's file name
+  pp::Edit EmailGegnerEdit;
+  // Last-seen write time of the shared file as a DOS date-time (-1: none),
+  // and the full stamp that decides whether the file has changed.
+  double DateiZeit = -1;
+  FileStamp DateiStempel;
+  pp::Timer Timer3;  // poll of the shared file: 100 ms, 10 ms after a change
+  TMessageForm MessageForm;
+
+  void Button5Click();  // "S&peichern"
+  void autosave();
+  void Button6Click();  // "&Laden"
+  void autoload();
+  void Button7Click();  // "<<": take back the newest move
+  void CheckBox2Click();
+  void Timer3Timer();
+
+  // The game file's bytes for the game on the board.
+  std::string fileBytes() const;
+  // Writes the game file to path; on failure the game stays as it is, the
+  // failure shows in the status line and false is returned.
+  bool saveTo(const std::string& path);
+  // Starts a new game and replays a file's bytes as a load does; the
+  // refused lines are collected in refusedLines() and shown in MessageForm.
+  // applyRotation: whether the file's rotation line is applied.
+  void replay(const std::string& bytes, bool applyRotation);
+  const std::vector<std::string>& refusedLines() const { return refused_; }
+  // Runs fn now, or once the running promotion choice has been accepted.
+  void afterPromotion(std::function<void()> fn);
+  // Records the piece accepted in a promotion in its move entry; run by the
+  // game when a promotion choice is accepted.
+  void promotionAccepted();
+
+ private:
+  bool autoloadFile();  // autoload; false when the file had nothing to replay
+  bool readLoadName(std::string& bytes, FileStamp& stamp);
+  void opponentFromFileName(const std::string& path);
+  void reportSaveFailure();
+  void replayLine(const std::string& raw);
+
+  game::SchachGame& game_;
+  Dialogs& dialogs_;
+  std::vector<std::string> refused_;
+  std::vector<std::function<void()>> afterPromotion_;
+  bool pendingSave_ = false;
+  std::string saveError_;  // UTF-8 message of the last failed save, or empty
+  FileStamp lastWritten_;
+};
+
+}  // namespace pp::files

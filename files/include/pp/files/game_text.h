@@ -1,0 +1,37 @@
+#pragma once
+// The game file's lines, without any board: the writer's line order and the
+// reader's view of a move line.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pp::files {
+
+// The bytes of a game file (Windows-1252, CR LF after every line). The move
+// lists hold the newest entry at index 0, as the window's lists do; a Black
+// entry without a White partner is not written. Texts are UTF-8.
+std::string gameFileBytes(const std::vector<std::string>& white, const std::vector<std::string>& black,
+                          const std::string& clockWhite, const std::string& clockBlack, bool invers);
+
+// A move line as the reader sees it: the from-square at characters 3-4 and
+// the to-square at 8-9 (counted from 1), each as the raw letter and digit.
+// nullopt for a line shorter than nine characters.
+struct MoveLineSquares {
+  char fromFile, fromRank, toFile, toRank;
+  // The piece a pawn was promoted to ('D', 'T', 'S' or 'L'), recorded as
+  // "=" and the letter right behind the to-square; 0 when there is none.
+  char promotion = 0;
+};
+std::optional<MoveLineSquares> readMoveLine(std::string_view line);
+
+// The text after the first ": " of a clock line, or empty when there is none.
+std::string clockValueOf(std::string_view line);
+
+// Records an accepted promotion piece in a move entry: "B E7 - E8+" with 'S'
+// and no check gives "B E7 - E8=S"; with check "B E7 - E8=S+". The check mark
+// is the caller's verdict for the piece that stays.
+std::string withPromotion(std::string_view entry, char piece, bool check);
+
+}  // namespace pp::files

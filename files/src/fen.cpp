@@ -1,0 +1,105 @@
+#include "pp/files/fen.h"
+
+#include <cmath>
+
+namespace pp::files {
+
+using game::Art;
+
+namespace {
+// The pieces in the order the move search looks at them.
+constexpr Art kArten[] = {Art::Bauer, Art::Laeufer, Art::Springer, Art::Turm, Art::Dame, Art::Koenig};
+
+char fenLetter(Art a, bool weiss) {
+  char c = 'p';
+  switch (a) {
+    case Art::Bauer: c = 'p'; break;
+    case Art::Laeufer: c = 'b'; break;
+    case Art::Springer: c = 'n'; break;
+    case Art::Turm: c = 'r'; break;
+    case Art::Dame: c = 'q'; break;
+    case Art::Koenig: c = 'k'; break;
+  }
+  return weiss ? char(c - 'a' + 'A') : c;
+}
+
+bool stands(const game::GameState& s, Art a, bool weiss, int x, int y) {
+  for (const auto& f : s.liste(a, weiss))
+    if (f.isOn(x, y)) return true;
+  return false;
+}
+
+// Move entries in playing order, as the file lists them.
+std::vector<std::string> playingOrder(const game::GameState& s) {
+  const auto& w = s.ListBox1.items;
+  const auto& b = s.ListBox2.items;
+  std::vector<std::string> out;
+  const long nw = long(w.size()), nb = long(b.size());
+  for (long i = nw - 1; i >= 0; --i) {
+    out.push_back(w[std::size_t(i)]);
+    const long j = i - (nw - nb);
+    if (j >= 0 && j < nb) out.push_back(b[std::size_t(j)]);
+  }
+  return out;
+}
+}  // namespace
+
+std::string positionFen(const game::GameState& s) {
+  char board[9][9] = {};
+  for (bool weiss : {true, false})
+    for (Art a : kArten)
+      for (const auto& f : s.liste(a, weiss)) {
+        if (f.parked()) continue;
+        const int x = int(std::trunc(f.X)), y = int(std::trunc(f.Y));
+        if (x < 1 || x > 8 || y < 1 || y > 8 || board[x][y]) continue;
+        board[x][y] = fenLetter(a, weiss);
+      }
+  std::string fen;
+  for (int y = 8; y >= 1; --y) {
+    int empty = 0;
+    for (int x = 1; x <= 8; ++x) {
+      if (!board[x][y]) {
+        ++empty;
+        continue;
+      }
+      if (empty) fen += char('0' + empty);
+      empty = 0;
+      fen += board[x][y];
+    }
+    if (empty) fen += char('0' + empty);
+    if (y > 1) fen += '/';
+  }
+  fen += s.WeissAmZug ? " w " : " b ";
+
+  auto right = [&](bool weiss, int rookX) {
+    const int row = weiss ? 1 : 8;
+    if (s.Beruehrt & (game::squareBit(5, row) | game::squareBit(rookX, row))) return false;
+    return stands(s, Art::Koenig, weiss, 5, row) && stands(s, Art::Turm, weiss, rookX, row);
+  };
+  std::string castling;
+  if (right(true, 8)) castling += 'K';
+  if (right(true, 1)) castling += 'Q';
+  if (right(false, 8)) castling += 'k';
+  if (right(false, 1)) castling += 'q';
+  fen += castling.empty() ? "-" : castling;
+
+  fen += ' ';
+  const auto d = s.Doppelschritt;
+  if (d.x >= 1 && d.x <= 8 && (d.y == 4 || d.y == 5)) {
+    fen += char('a' + d.x - 1);
+    fen += d.y == 4 ? '3' : '6';
+  } else {
+    fen += '-';
+  }
+
+  int halfmoves = 0;
+  for (const auto& e : playingOrder(s)) {
+    const bool pawn = e.size() >= 2 && e[0] == 'B' && e[1] == ' ';
+    const bool capture = e.find(" x ") != std::string::npos;
+    halfmoves = pawn || capture ? 0 : halfmoves + 1;
+  }
+  fen += ' ' + std::to_string(halfmoves) + ' ' + std::to_string(s.ListBox2.items.size() + 1);
+  return fen;
+}
+
+}  // namespace pp::files

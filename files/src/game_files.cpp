@@ -1,0 +1,334 @@
+#include "pp/files/game_files.h"
+
+#include <cmath>
+#include <utility>
+
+#include "pp/files/file_io.h"
+#include "pp/files/game_text.h"
+#include "pp/files/text.h"
+
+namespace pp::files {
+
+using game::Art;
+
+namespace {
+std::string baseName(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string trimBlanks(const std::string& s) {
+  auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  auto e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+// The dialogs' default extension: a name typed without one gets ".kvz".
+std::string withDefaultExtension(const std::string& name) {
+  return baseName(name).find('.') == std::string::npos ? name + ".kvz" : name;
+}
+
+int kindIndex(char letter) {
+  switch (letter) {
+    case 'D': return 0;
+    case 'T': return 1;
+    case 'S': return 2;
+    case 'L': return 3;
+    default: return -1;
+  }
+}
+
+constexpr Art kCandidates[] = {Art::Dame, Art::Turm, Art::Springer, Art::Laeufer};
+
+// The candidate of a promotion standing on (x, y): index into kCandidates
+// and colour; -1 when none stands there.
+int candidateOn(const game::GameState& s, int x, int y, bool& weiss) {
+  for (bool w : {true, false})
+    for (int k = 0; k < 4; ++k)
+      for (const auto& f : s.liste(kCandidates[k], w))
+        if (f.isOn(x, y)) {
+          weiss = w;
+          return k;
+        }
+  return -1;
+}
+}  // namespace
+
+GameFiles::GameFiles(game::SchachGame& game, EventLoop& loop, Dialogs& dialogs)
+    : Timer3(loop, 100), game_(game), dialogs_(dialogs) {
+  game_.autosave = [this] {
+    // The move's save waits until the promotion piece has been accepted.
+    if (game_.Timer1.enabled())
+      pendingSave_ = true;
+    else
+      autosave();
+  };
+  game_.Button7Click = [this] { Button7Click(); };
+  game_.promotionAccepted = [this] { promotionAccepted(); };
+  game_.CheckBox2.onClick = [this] { CheckBox2Click(); };
+  Timer3.onTimer = [this] { Timer3Timer(); };
+}
+
+GameFiles::~GameFiles() {
+  game_.autosave = nullptr;
+  game_.Button7Click = nullptr;
+  game_.promotionAccepted = nullptr;
+  game_.CheckBox2.onClick = nullptr;
+}
+
+std::string GameFiles::fileBytes() const {
+  const auto& s = game_.state();
+  return gameFileBytes(s.ListBox1.items, s.ListBox2.items, game_.Label5.caption, game_.Label6.caption,
+                       game_.CheckBox1.checked());
+}
+
+bool GameFiles::saveTo(const std::string& path) {
+  std::string err;
+  FileStamp written;
+  if (writeFileAtomic(path, fileBytes(), &err, &written)) {
+    saveError_.clear();
+    lastWritten_ = written;
+    return true;
+  }
+  saveError_ = "Partie nicht gespeichert: " + path;
+  reportSaveFailure();
+  return false;
+}
+
+void GameFiles::reportSaveFailure() {
+  if (saveError_.empty()) return;
+  auto& s = game_.state();
+  s.Label2.caption = saveError_;
+  s.Label2.fontColor = colors::kRed;
+  s.Label9.caption = s.Label2.caption;
+  s.Label9.fontColor = s.Label2.fontColor;
+}
+
+void GameFiles::Button5Click() {
+  auto name = dialogs_.saveFileName(kFileFilter, SaveName.empty() ? kDefaultFile : SaveName);
+  if (!name || name->empty()) return;
+  SaveName = withDefaultExtension(*name);
+  saveTo(SaveName);
+}
+
+void GameFiles::autosave() {
+  Timer3.setEnabled(false);
+  if (SaveName.empty() || SaveName == ".kvz") SaveName = kDefaultFile;
+  LoadName = SaveName;
+  // The stamp of what this program wrote, so its own poll does not reload it;
+  // taken from the written file itself, not by name, which another program
+  // may already have replaced.
+  DateiStempel = saveTo(SaveName) ? lastWritten_ : fileStamp(SaveName);
+  DateiZeit = dosFileTime(DateiStempel);
+  Timer3.setEnabled(game_.CheckBox2.checked());
+}
+
+void GameFiles::opponentFromFileName(const std::string& path) {
+  std::string base = baseName(path);
+  auto p = base.find(".kvz");
+  if (p != std::string::npos) base.erase(p);
+  EmailGegnerEdit.text = trimBlanks(base);
+}
+
+bool GameFiles::readLoadName(std::string& bytes, FileStamp& stamp) {
+  ReadResult r = readWholeFile(LoadName);
+  if (!r.ok) return false;
+  bytes = std::move(r.bytes);
+  stamp = r.stamp;
+  return true;
+}
+
+void GameFiles::Button6Click() {
+  game_.Timer2.setEnabled(false);
+  auto name = dialogs_.openFileName(kFileFilter, LoadName.empty() ? kDefaultFile : LoadName);
+  if (!name || name->empty()) return;
+  LoadName = *name;
+  if (!fileStamp(LoadName).exists && fileStamp(withDefaultExtension(LoadName)).exists)
+    LoadName = withDefaultExtension(LoadName);
+  game_.state().LadenAktiv = true;
+  if (LoadName.find(".kvz") != std::string::npos) opponentFromFileName(LoadName);
+  game_.CheckBox1.setChecked(true);
+  std::string bytes;
+  FileStamp stamp;
+  if (!readLoadName(bytes, stamp)) bytes.clear();  // reads like an empty file
+  replay(bytes, true);
+  game_.state().Panel6.caption = "Zug:" + std::to_string(game_.state().ListBox1.items.size());
+}
+
+bool GameFiles::autoloadFile() {
+  if (!fileStamp(LoadName).exists) return false;
+  game_.Timer2.setEnabled(false);
+  Timer3.setEnabled(false);
+  game_.state().LadenAktiv = true;
+  if (LoadName.find(".kvz") != std::string::npos && LoadName.find('@') != std::string::npos)
+    opponentFromFileName(LoadName);
+  std::string bytes;
+  FileStamp stamp;
+  if (!readLoadName(bytes, stamp) || bytes.empty() || bytes[0] == '\x1A') {
+    game_.Timer2.setEnabled(true);
+    Timer3.setEnabled(game_.CheckBox2.checked());
+    game_.state().LadenAktiv = false;
+    return false;
+  }
+  // The stamp of the file actually read: a newer file renamed into place
+  // meanwhile still counts as a change for the next poll.
+  DateiStempel = stamp;
+  DateiZeit = dosFileTime(stamp);
+  replay(bytes, !game_.CheckBox2.checked());
+  Timer3.setEnabled(game_.CheckBox2.checked());
+  return true;
+}
+
+void GameFiles::autoload() { autoloadFile(); }
+
+void GameFiles::replay(const std::string& bytes, bool applyRotation) {
+  auto& s = game_.state();
+  s.LadenAktiv = true;
+  pendingSave_ = false;
+  afterPromotion_.clear();
+  refused_.clear();
+  game_.Button2Click();
+  const std::vector<std::string> lines = splitLines(bytes);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find("Zeit") == std::string::npos) {
+      replayLine(lines[i]);
+      continue;
+    }
+    game_.Label5.caption = cp1252ToUtf8(clockValueOf(lines[i]));
+    if (++i >= lines.size()) break;
+    game_.Label6.caption = cp1252ToUtf8(clockValueOf(lines[i]));
+    if (++i >= lines.size()) break;
+    if (applyRotation) game_.CheckBox1.setChecked(lines[i].find("JA") != std::string::npos);
+  }
+  s.LadenAktiv = false;
+  if (!refused_.empty()) {
+    MessageForm.DisplayMemo.Lines = refused_;
+    MessageForm.ShowModal();
+  }
+  game_.Timer2.setEnabled(true);
+}
+
+void GameFiles::replayLine(const std::string& raw) {
+  auto& s = game_.state();
+  const auto m = readMoveLine(raw);
+  if (!m) {
+    refused_.push_back(cp1252ToUtf8(raw));
+    return;
+  }
+  const double W = game_.Chart1.width, H = game_.Chart1.height;
+  auto click = [&](char file, char rank) {
+    const int c = static_cast<unsigned char>(file) - 'A';
+    const int d = static_cast<unsigned char>(rank) - '0';
+    game_.Chart1ClickBackground(int(std::trunc(c * W / 8 + W / 16)), int(std::trunc((8 - d) * H / 8 + H / 16)));
+  };
+  click(m->fromFile, m->fromRank);
+  click(m->toFile, m->toRank);
+  const std::string& verdict = s.Label2.caption;
+  // A move that leaves the own king attacked was taken back by the game
+  // (without a nested save and load while a file is replayed): refused.
+  if (verdict.empty() || verdict == "Fehler" || verdict == "König bedroht") {
+    refused_.push_back(cp1252ToUtf8(raw));
+    return;
+  }
+  const int want = kindIndex(m->promotion);
+  if (want < 0 || !game_.Timer1.enabled()) return;
+  // Show the recorded piece as the player saw it before accepting it.
+  for (int k = 0; k < 4; ++k) {
+    bool weiss = true;
+    if (candidateOn(s, s.UmwandlungX, s.UmwandlungY, weiss) == want) break;
+    game_.Timer1Timer();
+  }
+  game_.Button3Click();
+  if (!game_.promotionAccepted) promotionAccepted();
+}
+
+void GameFiles::promotionAccepted() {
+  auto& s = game_.state();
+  bool weiss = true;
+  const int k = candidateOn(s, s.UmwandlungX, s.UmwandlungY, weiss);
+  auto& list = weiss ? s.ListBox1 : s.ListBox2;
+  const std::string target = game::squareText(s.UmwandlungX, s.UmwandlungY);
+  if (k >= 0 && !list.items.empty()) {
+    const std::string old = list.items[0];
+    if (old.size() >= 9 && old[0] == 'B' && old.compare(7, 2, target) == 0) {
+      const auto& king = s.liste(Art::Koenig, !weiss);
+      const bool check =
+          !king.empty() && game_.IstSchach(!weiss, std::trunc(king[0].X), std::trunc(king[0].Y)) > 0;
+      const std::string now =
+          k == 0 ? old.substr(0, 9) + (check ? "+" : "") : withPromotion(old, game::letter(kCandidates[k]), check);
+      if (now != old) {
+        list.items[0] = now;
+        if (s.Label1.caption == old) {
+          s.Label1.caption = s.Label7.caption = now;
+          if (s.Label2.caption == "Schach" || s.Label2.caption == "korrekt") {
+            s.Label2.caption = check ? "Schach" : "korrekt";
+            s.Label2.fontColor = colors::kGreen;
+            s.Label9.caption = s.Label2.caption;
+            s.Label9.fontColor = s.Label2.fontColor;
+          }
+        }
+      }
+    }
+  }
+  if (pendingSave_) {
+    pendingSave_ = false;
+    if (game_.CheckBox2.checked() && !s.LadenAktiv) autosave();
+  }
+  auto later = std::move(afterPromotion_);
+  afterPromotion_.clear();
+  for (auto& fn : later) fn();
+}
+
+void GameFiles::afterPromotion(std::function<void()> fn) {
+  if (game_.Timer1.enabled())
+    afterPromotion_.push_back(std::move(fn));
+  else
+    fn();
+}
+
+void GameFiles::Button7Click() {
+  auto& s = game_.state();
+  if (s.ListBox1.items.empty()) return;
+  auto& newest = s.ListBox1.items.size() > s.ListBox2.items.size() ? s.ListBox1 : s.ListBox2;
+  newest.items.erase(newest.items.begin());
+  if (SaveName.empty() || SaveName == ".kvz") {
+    // The address names a file in the working folder, never elsewhere.
+    const std::string who = baseName(trimBlanks(EmailGegnerEdit.text));
+    SaveName = who.empty() || who == "." || who == ".." ? std::string(kTakeBackFile) : who + ".kvz";
+  }
+  const std::string bytes = fileBytes();
+  autosave();
+  LoadName = SaveName;
+  if (saveError_.empty() && autoloadFile()) return;
+  // Nothing to read back (the save failed): rebuild the shortened game from
+  // memory, so board and lists still agree and nothing is lost.
+  game_.Timer2.setEnabled(false);
+  Timer3.setEnabled(false);
+  replay(bytes, !game_.CheckBox2.checked());
+  Timer3.setEnabled(game_.CheckBox2.checked());
+  reportSaveFailure();
+}
+
+void GameFiles::CheckBox2Click() {
+  if (SaveName.empty()) SaveName = kDefaultFile;
+  LoadName = SaveName;
+  DateiStempel = fileStamp(SaveName);
+  DateiZeit = dosFileTime(DateiStempel);
+  Timer3.setEnabled(game_.CheckBox2.checked());
+}
+
+void GameFiles::Timer3Timer() {
+  if (fileStamp(LoadName) != DateiStempel) {
+    const bool turned = game_.CheckBox1.checked();
+    DateiStempel = fileStamp(LoadName);
+    DateiZeit = dosFileTime(DateiStempel);
+    autoload();
+    Timer3.setInterval(10);
+    Timer3.setEnabled(game_.CheckBox2.checked());
+    game_.CheckBox1.setChecked(turned);
+  }
+  game_.state().Panel6.caption = "Zug:" + std::to_string(game_.state().ListBox1.items.size());
+}
+
+}  // namespace pp::files

@@ -1,0 +1,50 @@
+#pragma once
+// A headless main window for the game-file tests: the game, its files and
+// clocks on a loop with a test clock.
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "pp/files/clocks.h"
+#include "pp/files/file_io.h"
+#include "pp/files/game_files.h"
+#include "pp/game/SchachGame.h"
+#include "pp/platform/dialogs.h"
+#include "pp/platform/poll_loop.h"
+
+namespace pp::files {
+
+inline game::Square sq(const char* t) { return {t[0] - 'A' + 1, t[1] - '0'}; }
+
+struct Window {
+  explicit Window(PollLoop& loop) : game(loop), files(game, loop, dialogs), clocks(game, dialogs) {
+    game.BrettAufbauen = [this] { ++newGames; };
+    game.Button2Click();
+    newGames = 0;
+  }
+  void move(const char* from, const char* to) {
+    game.clickSquare(sq(from));
+    game.clickSquare(sq(to));
+  }
+  const std::vector<std::string>& white() { return game.state().ListBox1.items; }
+  const std::vector<std::string>& black() { return game.state().ListBox2.items; }
+
+  HeadlessDialogs dialogs;
+  game::SchachGame game;
+  GameFiles files;
+  Clocks clocks;
+  int newGames = 0;  // new games set up (each load starts one)
+};
+
+inline std::string slurp(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void put(const std::string& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+}  // namespace pp::files
