@@ -1,0 +1,1125 @@
+#include "pp/net/SmtpProt.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+#include "pp/files/text.h"
+#include "pp/net/Base64.h"
+#include "pp/net/Md5.h"
+#include "pp/net/WSocket.h"
+
+namespace pp::net {
+
+// ---------------------------------------------------------------------------
+// Wire pieces
+
+namespace {
+
+constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// What the log and OnCommand show instead of a credential.
+constexpr const char* kMasked = "********";
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+bool isValidUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int n = 0;
+    std::uint32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + static_cast<std::size_t>(n) >= s.size()) return false;
+    for (int k = 1; k <= n; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += static_cast<std::size_t>(n) + 1;
+  }
+  return true;
+}
+
+// Reply bytes as program text: servers speak ASCII, but a line that is not
+// UTF-8 is read as the Windows code page rather than passed on broken.
+std::string replyText(std::string_view bytes) {
+  if (isValidUtf8(bytes)) return std::string(bytes);
+  return files::cp1252ToUtf8(bytes);
+}
+
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool isLatin1Family(std::string_view charset) {
+  const std::string cs = lower(trim(charset));
+  return cs == "iso-8859-1" || cs == "iso8859-1" || cs == "iso_8859-1" || cs == "latin1" || cs == "latin-1" ||
+         cs == "l1" || cs == "windows-1252" || cs == "cp1252";
+}
+
+// A quoted-string parameter value: the quote and the backslash escaped.
+std::string quotedParam(std::string_view value) {
+  std::string out = "\"";
+  for (char c : SmtpOneLine(value)) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string cut(std::string s, std::size_t max) {
+  if (s.size() > max) s.resize(max);
+  return s;
+}
+
+}  // namespace
+
+SmtpReplyCode SmtpParseReplyCode(std::string_view line) {
+  SmtpReplyCode r;
+  std::size_t i = 0;
+  while (i < line.size() && isBlank(line[i])) ++i;
+  const std::size_t start = i;
+  long v = 0;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+    if (v < 100000) v = v * 10 + (line[i] - '0');
+    ++i;
+  }
+  if (i == start) return r;  // no digits: no reply code at all
+  r.code = static_cast<int>(v);
+  r.valid = v >= 1 && v <= 999;
+  r.continuation = i < line.size() && line[i] == '-';
+  return r;
+}
+
+std::string SmtpDateText(const std::tm& local, std::optional<long> utcOffsetSeconds) {
+  const int wday = (local.tm_wday % 7 + 7) % 7;
+  const int mon = (local.tm_mon % 12 + 12) % 12;
+  char sign = '-';
+  long off = 0;
+  if (utcOffsetSeconds) {
+    off = *utcOffsetSeconds;
+    if (off > 0) sign = '+';
+    if (off < 0) off = -off;
+  }
+  const long hh = off / 3600, mm = off % 3600 / 60;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d %c%02ld%02ld", kDayNames[wday], local.tm_mday,
+                kMonthNames[mon], local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, sign, hh % 100,
+                mm);
+  return buf;
+}
+
+std::string SmtpDateText(std::time_t when) {
+  std::tm tm{};
+  if (!localtime_r(&when, &tm)) {
+    gmtime_r(&when, &tm);
+    return SmtpDateText(tm, std::nullopt);
+  }
+  return SmtpDateText(tm, tm.tm_gmtoff);
+}
+
+std::string SmtpMultipartBoundary(const std::tm& local) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "= Multipart Boundary %02d%02d%02d%02d%02d", local.tm_mon + 1, local.tm_mday,
+                (local.tm_year + 1900) % 100, local.tm_hour, local.tm_min);
+  return buf;
+}
+
+std::string SmtpMultipartBoundary(std::time_t when) {
+  std::tm tm{};
+  if (!localtime_r(&when, &tm)) gmtime_r(&when, &tm);
+  return SmtpMultipartBoundary(tm);
+}
+
+std::string SmtpOneLine(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  bool inBreak = false;
+  for (char c : value) {
+    if (c == '\r' || c == '\n') {
+      if (!inBreak) out += ' ';
+      inBreak = true;
+      continue;
+    }
+    inBreak = false;
+    out += c;
+  }
+  return out;
+}
+
+std::string SmtpPathArgument(std::string_view name) {
+  std::string t = trim(SmtpOneLine(name));
+  if (t.find('<') != std::string::npos && t.find('>') != std::string::npos) return t;
+  return "<" + t + ">";
+}
+
+std::string SmtpDataLine(std::string_view line) {
+  std::string out;
+  out.reserve(line.size() + 3);
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t brk = line.find_first_of("\r\n", at);
+    const std::string_view piece = line.substr(at, brk == std::string_view::npos ? std::string_view::npos : brk - at);
+    if (!piece.empty() && piece.front() == '.') out += '.';
+    out.append(piece);
+    out += "\r\n";
+    if (brk == std::string_view::npos) break;
+    // CR LF, a lone CR and a lone LF each end one line.
+    if (line[brk] == '\r' && brk + 1 < line.size() && line[brk + 1] == '\n') ++brk;
+    at = brk + 1;
+    if (at >= line.size()) break;
+  }
+  return out;
+}
+
+std::string SmtpAuthPlainPayload(std::string_view username, std::string_view password) {
+  std::string raw;
+  raw.append(username);
+  raw += '\0';
+  raw.append(username);
+  raw += '\0';
+  raw.append(password);
+  return base64Encode(raw);
+}
+
+std::string SmtpCramMd5Answer(std::string_view challengeBase64, std::string_view username,
+                              std::string_view password) {
+  const std::string challenge = base64Decode(challengeBase64);
+  std::string answer(username);
+  answer += ' ';
+  answer += toHex(hmacMd5(password, challenge));
+  return base64Encode(answer);
+}
+
+std::string SmtpEncodeText(std::string_view utf8, std::string_view charset) {
+  if (isAscii(utf8) || !isLatin1Family(charset)) return std::string(utf8);
+  return files::utf8ToCp1252(utf8);
+}
+
+// ---------------------------------------------------------------------------
+// The client: set-up
+
+namespace {
+
+// Marks the time inside a socket event, where an exception would be dropped
+// by the socket layer and a request would then never report.
+struct EventScope {
+  explicit EventScope(int& depth) : depth_(depth) { ++depth_; }
+  ~EventScope() { --depth_; }
+  EventScope(const EventScope&) = delete;
+  EventScope& operator=(const EventScope&) = delete;
+  int& depth_;
+};
+
+}  // namespace
+
+TCustomSmtpClient::TCustomSmtpClient(EventLoop& loop)
+    : loop_(loop), socket_(std::make_unique<TWSocket>(loop)), alive_(std::make_shared<bool>(true)) {
+  socket_->OnDnsLookupDone = [this](TWSocket&, std::uint16_t e) { dnsLookupDone(e); };
+  socket_->OnSessionConnected = [this](TWSocket&, std::uint16_t e) { sessionConnected(e); };
+  socket_->OnDataAvailable = [this](TWSocket&, std::uint16_t) { dataAvailable(); };
+  socket_->OnSessionClosed = [this](TWSocket&, std::uint16_t e) { sessionClosed(e); };
+  socket_->OnDataSent = [this](TWSocket&, std::uint16_t) { dataSent(); };
+  // An exception escaping one of our handlers must not cost the connection
+  // silently; the handlers catch what they can, this keeps the socket's rule.
+}
+
+TCustomSmtpClient::~TCustomSmtpClient() {
+  alive_.reset();
+  socket_->OnDnsLookupDone = nullptr;
+  socket_->OnSessionConnected = nullptr;
+  socket_->OnDataAvailable = nullptr;
+  socket_->OnSessionClosed = nullptr;
+  socket_->OnDataSent = nullptr;
+  socket_.reset();
+  if (attachment_) std::fclose(attachment_);
+}
+
+// ---------------------------------------------------------------------------
+// Triggers
+
+void TCustomSmtpClient::TriggerDisplay(const std::string& msg) {
+  if (OnDisplay) OnDisplay(*this, msg);
+}
+void TCustomSmtpClient::TriggerCommand(const std::string& msg) {
+  if (OnCommand) OnCommand(*this, msg);
+}
+void TCustomSmtpClient::TriggerResponse(const std::string& msg) {
+  if (OnResponse) OnResponse(*this, msg);
+}
+void TCustomSmtpClient::TriggerRequestDone(TSmtpRequest rqType, std::uint16_t error) {
+  if (OnRequestDone) OnRequestDone(*this, rqType, error);
+}
+void TCustomSmtpClient::TriggerStateChange() {}
+void TCustomSmtpClient::TriggerHeaderLine(std::string& line, int size) {
+  if (OnHeaderLine) OnHeaderLine(*this, line, size);
+}
+void TCustomSmtpClient::TriggerProcessHeader(std::vector<std::string>& hdrLines) {
+  if (OnProcessHeader) OnProcessHeader(*this, hdrLines);
+}
+void TCustomSmtpClient::TriggerSessionConnected(std::uint16_t error) {
+  if (OnSessionConnected) OnSessionConnected(*this, error);
+}
+void TCustomSmtpClient::TriggerSessionClosed(std::uint16_t error) {
+  if (OnSessionClosed) OnSessionClosed(*this, error);
+}
+
+void TCustomSmtpClient::TriggerGetData(int /*lineNum*/, std::string& msgLine, int maxLen, bool& more) {
+  if (mailMessageIndex_ < MailMessage.size()) {
+    msgLine = MailMessage[mailMessageIndex_++];
+    more = true;
+    return;
+  }
+  if (!OnGetData) {
+    more = false;
+    return;
+  }
+  ++ownerLineNum_;
+  OnGetData(*this, ownerLineNum_, msgLine, maxLen, more);
+}
+
+void TCustomSmtpClient::RequestDoneMessage(TSmtpRequest rqType, std::uint16_t error) {
+  TriggerRequestDone(rqType, error);
+}
+
+// ---------------------------------------------------------------------------
+// Attachment file
+
+void TCustomSmtpClient::OpenAttachmentFile(const std::string& path) {
+  CloseAttachmentFile();
+  attachment_ = std::fopen(path.c_str(), "rb");
+  if (!attachment_) {
+    const int err = errno;
+    throw SmtpException("Cannot open attachment '" + path + "': " + std::strerror(err));
+  }
+  attachmentPath_ = path;
+  std::setvbuf(attachment_, nullptr, _IOFBF, 1 << 16);
+}
+
+bool TCustomSmtpClient::ReadEncodedLine(std::string& line) {
+  line.clear();
+  if (!attachment_) throw SmtpException("Cannot read attachment: no file open");
+  char buf[kBase64LineBytes];
+  const std::size_t n = std::fread(buf, 1, sizeof buf, attachment_);
+  if (std::ferror(attachment_)) throw SmtpException("Cannot read attachment '" + attachmentPath_ + "'");
+  base64EncodeAppend(std::string_view(buf, n), line);
+  if (n < sizeof buf) return false;
+  // A full group of 45 bytes: more follows exactly when the end is not here.
+  const int c = std::fgetc(attachment_);
+  if (c == EOF) {
+    if (std::ferror(attachment_)) throw SmtpException("Cannot read attachment '" + attachmentPath_ + "'");
+    return false;
+  }
+  std::ungetc(c, attachment_);
+  return true;
+}
+
+void TCustomSmtpClient::CloseAttachmentFile() {
+  if (attachment_) std::fclose(attachment_);
+  attachment_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Request machinery
+
+void TCustomSmtpClient::setState(TSmtpState s) {
+  if (state_ == s) return;
+  state_ = s;
+  TriggerStateChange();
+}
+
+void TCustomSmtpClient::checkReady() const {
+  if (state_ != TSmtpState::smtpReady && state_ != TSmtpState::smtpInternalReady)
+    throw SmtpException("SMTP component not ready");
+}
+
+void TCustomSmtpClient::checkConnected() const {
+  if (!connected_) throw SmtpException("SMTP component not connected");
+}
+
+void TCustomSmtpClient::beginRequest(TSmtpRequest rq) {
+  if (!highLevelFlag_) {
+    // A new request of the owner: what failed before is no longer its error.
+    if (eventDepth_ == 0 || state_ == TSmtpState::smtpReady) errorMessage_.clear();
+    requestType_ = rq;
+  }
+}
+
+void TCustomSmtpClient::SendCommand(const std::string& cmd, const std::string& shown) {
+  TriggerCommand(shown);
+  TriggerDisplay("> " + shown);
+  if (socket_->State() == wsConnected) {
+    std::string wire = cmd;
+    wire += "\r\n";
+    socket_->Send(wire.data(), static_cast<int>(wire.size()));
+  }
+}
+
+void TCustomSmtpClient::executeCommand(TSmtpRequest rq, const std::string& cmd, std::vector<int> okCodes,
+                                       Continuation next, const std::string& shown) {
+  checkReady();
+  checkConnected();
+  beginRequest(rq);
+  if (okCodes.size() > 16) okCodes.resize(16);
+  okResponses_ = std::move(okCodes);
+  next_ = next;
+  requestDoneFlag_ = false;
+  setState(TSmtpState::smtpWaitingResponse);
+  SendCommand(cmd, shown.empty() ? cmd : shown);
+}
+
+void TCustomSmtpClient::fail(const std::string& response, int result) {
+  lastResponse_ = response;
+  statusCode_ = result;
+  requestResult_ = result;
+  if (errorMessage_.empty()) errorMessage_ = response;
+}
+
+void TCustomSmtpClient::reportDone(std::uint16_t error) {
+  if (requestDoneFlag_) return;
+  requestDoneFlag_ = true;
+  if (highLevelFlag_) {
+    if (state_ != TSmtpState::smtpAbort) setState(TSmtpState::smtpInternalReady);
+    nextStep();
+    return;
+  }
+  setState(TSmtpState::smtpReady);
+  postDone(requestType_, error);
+}
+
+void TCustomSmtpClient::postDone(TSmtpRequest rq, std::uint16_t error) {
+  std::weak_ptr<bool> alive = alive_;
+  loop_.post([this, alive, rq, error] {
+    if (alive.expired()) return;
+    RequestDoneMessage(rq, error);
+  });
+}
+
+void TCustomSmtpClient::startSequence(TSmtpRequest rq, unsigned steps) {
+  if (connected_ && (steps & stepConnect)) throw SmtpException("SMTP component already connected");
+  checkReady();
+  requestType_ = rq;
+  requestResult_ = 0;
+  pending_ = steps;
+  currentStep_ = 0;
+  highLevelResult_ = 0;
+  highLevelFlag_ = true;
+  lastResponse_.clear();
+  errorMessage_.clear();
+  try {
+    nextStep();
+  } catch (...) {
+    // The first step was refused (no host, not connected, ...): the caller
+    // gets the exception and the client stays usable.
+    if (highLevelFlag_) {
+      highLevelFlag_ = false;
+      pending_ = 0;
+      requestDoneFlag_ = true;
+      setState(TSmtpState::smtpReady);
+    }
+    throw;
+  }
+}
+
+void TCustomSmtpClient::nextStep() {
+  if (state_ == TSmtpState::smtpAbort) {
+    pending_ = 0;
+    highLevelResult_ = 426;
+    errorMessage_ = "426 Operation aborted.";
+  }
+  if (requestResult_ != 0) {
+    if (currentStep_ == stepEhlo && state_ != TSmtpState::smtpAbort && connected_) {
+      // The server did not take EHLO: greet with HELO instead, without AUTH.
+      pending_ = stepHelo;
+    } else {
+      highLevelResult_ = requestResult_;
+      pending_ = ((pending_ & stepQuit) && currentStep_ != stepQuit) ? static_cast<unsigned>(stepQuit) : 0u;
+    }
+  }
+  if (pending_ != 0 && !(pending_ & stepConnect) && !connected_ && eventDepth_ > 0) {
+    // The connection is gone: no further step can be sent.
+    if (highLevelResult_ == 0) highLevelResult_ = requestResult_ != 0 ? requestResult_ : WSAEINTR;
+    pending_ = 0;
+  }
+  if (pending_ == 0) {
+    highLevelFlag_ = false;
+    if (state_ != TSmtpState::smtpAbort) setState(TSmtpState::smtpReady);
+    postDone(requestType_, static_cast<std::uint16_t>(highLevelResult_));
+    return;
+  }
+  const unsigned step = pending_ & (~pending_ + 1);  // lowest pending bit, in the fixed order
+  pending_ &= ~step;
+  currentStep_ = step;
+  if (eventDepth_ == 0) {
+    runStep(step);
+    return;
+  }
+  try {
+    runStep(step);
+  } catch (const std::exception& e) {
+    // Inside a socket event nobody would see the exception: end the sequence.
+    fail(std::string("500 ") + e.what(), 500);
+    highLevelFlag_ = false;
+    pending_ = 0;
+    requestDoneFlag_ = true;
+    setState(TSmtpState::smtpReady);
+    postDone(requestType_, 500);
+  }
+}
+
+void TCustomSmtpClient::runStep(unsigned step) {
+  switch (step) {
+    case stepConnect: Connect(); break;
+    case stepHelo: Helo(); break;
+    case stepEhlo: Ehlo(); break;
+    case stepAuth: Auth(); break;
+    case stepVrfy: Vrfy(); break;
+    case stepMailFrom: MailFrom(); break;
+    case stepRcptTo: RcptTo(); break;
+    case stepData: Data(); break;
+    case stepQuit: Quit(); break;
+    default: break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Requests
+
+void TCustomSmtpClient::Connect() {
+  checkReady();
+  if (connected_) throw SmtpException("SMTP component already connected");
+  beginRequest(TSmtpRequest::smtpConnect);
+  requestDoneFlag_ = false;
+  rcvFill_ = 0;
+  requestResult_ = 0;
+  esmtpSupported_ = false;
+  closeReportError_ = 0;
+  pumpAttached_ = false;
+  setState(TSmtpState::smtpDnsLookup);
+  try {
+    socket_->DnsLookup(Host);
+  } catch (...) {
+    if (state_ == TSmtpState::smtpDnsLookup) {
+      requestDoneFlag_ = true;
+      setState(highLevelFlag_ ? TSmtpState::smtpInternalReady : TSmtpState::smtpReady);
+    }
+    throw;
+  }
+}
+
+std::string TCustomSmtpClient::greetingName() {
+  if (!SignOn.empty()) return SmtpOneLine(SignOn);
+  return SmtpOneLine(socket_->LocalHostName());
+}
+
+void TCustomSmtpClient::Helo() {
+  checkReady();
+  checkConnected();
+  executeCommand(TSmtpRequest::smtpHelo, "HELO " + greetingName(), {250}, nullptr);
+}
+
+void TCustomSmtpClient::Ehlo() {
+  checkReady();
+  checkConnected();
+  executeCommand(TSmtpRequest::smtpEhlo, "EHLO " + greetingName(), {250}, &TCustomSmtpClient::ehloDone);
+}
+
+void TCustomSmtpClient::ehloDone() {
+  esmtpSupported_ = requestResult_ == 0;
+  reportDone(static_cast<std::uint16_t>(requestResult_));
+}
+
+void TCustomSmtpClient::Auth() {
+  checkReady();
+  checkConnected();
+  beginRequest(TSmtpRequest::smtpAuth);
+  if (!esmtpSupported_ || AuthType == TSmtpAuthType::smtpAuthNone) {
+    requestDoneFlag_ = false;
+    fail(!esmtpSupported_ ? "500 ESMTP not supported." : "500 No Authorization Type Selected.", 500);
+    reportDone(500);
+    return;
+  }
+  switch (AuthType) {
+    case TSmtpAuthType::smtpAuthPlain:
+      executeCommand(TSmtpRequest::smtpAuth, "AUTH PLAIN " + SmtpAuthPlainPayload(Username, Password), {235},
+                     nullptr, std::string("AUTH PLAIN ") + kMasked);
+      break;
+    case TSmtpAuthType::smtpAuthLogin:
+      executeCommand(TSmtpRequest::smtpAuth, "AUTH LOGIN", {334}, &TCustomSmtpClient::authLoginUser);
+      break;
+    case TSmtpAuthType::smtpAuthCramMD5:
+      executeCommand(TSmtpRequest::smtpAuth, "AUTH CRAM-MD5", {334}, &TCustomSmtpClient::authCramMd5Answer);
+      break;
+    case TSmtpAuthType::smtpAuthNone: break;
+  }
+}
+
+void TCustomSmtpClient::authLoginUser() {
+  if (requestResult_ != 0) {
+    reportDone(static_cast<std::uint16_t>(requestResult_));
+    return;
+  }
+  setState(TSmtpState::smtpInternalReady);
+  executeCommand(TSmtpRequest::smtpAuth, base64Encode(Username), {334}, &TCustomSmtpClient::authLoginPass,
+                 kMasked);
+}
+
+void TCustomSmtpClient::authLoginPass() {
+  if (requestResult_ != 0) {
+    reportDone(static_cast<std::uint16_t>(requestResult_));
+    return;
+  }
+  setState(TSmtpState::smtpInternalReady);
+  executeCommand(TSmtpRequest::smtpAuth, base64Encode(Password), {235}, nullptr, kMasked);
+}
+
+void TCustomSmtpClient::authCramMd5Answer() {
+  if (requestResult_ != 0) {
+    reportDone(static_cast<std::uint16_t>(requestResult_));
+    return;
+  }
+  if (lastResponse_.size() <= 4) {
+    lastResponse_ = "500 Malformed MD5 Challege: " + lastResponse_;
+    fail(lastResponse_, 500);
+    reportDone(500);
+    return;
+  }
+  setState(TSmtpState::smtpInternalReady);
+  executeCommand(TSmtpRequest::smtpAuth, SmtpCramMd5Answer(lastResponse_.substr(4), Username, Password), {235},
+                 nullptr, kMasked);
+}
+
+void TCustomSmtpClient::Vrfy() {
+  checkReady();
+  checkConnected();
+  executeCommand(TSmtpRequest::smtpVrfy, "VRFY " + SmtpOneLine(HdrTo), {250}, nullptr);
+}
+
+void TCustomSmtpClient::MailFrom() {
+  checkReady();
+  checkConnected();
+  executeCommand(TSmtpRequest::smtpMailFrom, "MAIL FROM:" + SmtpPathArgument(FromName), {250}, nullptr);
+}
+
+std::string TCustomSmtpClient::rcptCommand(std::size_t index) const {
+  return "RCPT TO:" + SmtpPathArgument(RcptName[index]);
+}
+
+void TCustomSmtpClient::RcptTo() {
+  checkReady();
+  if (RcptName.empty()) throw SmtpException("RcptName list is empty");
+  checkConnected();
+  rcptIndex_ = 0;
+  rcptAccepted_ = false;
+  executeCommand(TSmtpRequest::smtpRcptTo, rcptCommand(0), {250, 251},
+                 RcptName.size() > 1 ? &TCustomSmtpClient::rcptToNext : &TCustomSmtpClient::rcptToLast);
+}
+
+void TCustomSmtpClient::rcptToNext() {
+  if (requestResult_ == 0) rcptAccepted_ = true;
+  ++rcptIndex_;
+  setState(TSmtpState::smtpInternalReady);
+  executeCommand(TSmtpRequest::smtpRcptTo, rcptCommand(rcptIndex_), {250, 251},
+                 rcptIndex_ + 1 < RcptName.size() ? &TCustomSmtpClient::rcptToNext : &TCustomSmtpClient::rcptToLast);
+}
+
+void TCustomSmtpClient::rcptToLast() {
+  // One accepted recipient is enough for the mail to go on; the first
+  // refusal stays in ErrorMessage.
+  if (requestResult_ == 0) rcptAccepted_ = true;
+  if (rcptAccepted_) requestResult_ = 0;
+  reportDone(static_cast<std::uint16_t>(requestResult_));
+}
+
+void TCustomSmtpClient::Data() {
+  checkReady();
+  checkConnected();
+  SampleDataTime();
+  StartData();
+}
+
+void TCustomSmtpClient::SampleDataTime() { dataTime_ = TimeSource ? TimeSource() : std::time(nullptr); }
+
+void TCustomSmtpClient::StartData() {
+  checkReady();
+  checkConnected();
+  lineNum_ = 0;
+  moreLines_ = true;
+  headerIndex_ = -1;
+  headerLines_.clear();
+  mailMessageIndex_ = 0;
+  ownerLineNum_ = 0;
+  if (!OwnHeaders) {
+    auto given = [](const std::string& v) { return !trim(v).empty(); };
+    if (given(HdrReplyTo)) headerLines_.push_back("Reply-To: " + SmtpOneLine(HdrReplyTo));
+    if (given(HdrReturnPath)) headerLines_.push_back("Return-Path: " + SmtpOneLine(HdrReturnPath));
+    headerLines_.push_back("From: " + SmtpOneLine(HdrFrom));
+    headerLines_.push_back("To: " + SmtpOneLine(HdrTo));
+    headerLines_.push_back("Subject: " + SmtpOneLine(HdrSubject));
+    if (given(HdrSender))
+      headerLines_.push_back("Sender: " + SmtpOneLine(HdrSender));
+    else if (given(HdrFrom))
+      headerLines_.push_back("Sender: " + SmtpOneLine(HdrFrom));
+    headerLines_.push_back("Mime-Version: 1.0");
+    headerLines_.push_back(std::string("Content-Type: ") +
+                           (ContentType == TSmtpContentType::smtpPlainText ? "text/plain" : "text/html") +
+                           "; charset=\"" + SmtpOneLine(CharSet) + "\"");
+    headerLines_.push_back("Date: " + SmtpDateText(dataTime_));
+    TriggerProcessHeader(headerLines_);
+    headerLines_.emplace_back();
+  }
+  executeCommand(TSmtpRequest::smtpData, "DATA", {354}, &TCustomSmtpClient::dataPump);
+}
+
+void TCustomSmtpClient::queueDataBytes(const std::string& shown, const std::string& wire) {
+  TriggerDisplay("> " + shown);
+  pumpAttached_ = true;
+  setState(TSmtpState::smtpInternalReady);
+  socket_->Send(wire.data(), static_cast<int>(wire.size()));
+}
+
+void TCustomSmtpClient::dataPump() {
+  if (!connected_) {
+    pumpAttached_ = false;
+    return;
+  }
+  if (requestResult_ != 0) {
+    // DATA was refused: nothing of the message goes out.
+    pumpAttached_ = false;
+    reportDone(static_cast<std::uint16_t>(requestResult_));
+    return;
+  }
+  ++headerIndex_;
+  if (headerIndex_ < static_cast<int>(headerLines_.size())) {
+    std::string line = headerLines_[static_cast<std::size_t>(headerIndex_)];
+    TriggerHeaderLine(line, kLineBufferSize);
+    line = cut(std::move(line), kMaxMessageLine);
+    std::string wire = SmtpEncodeText(line, CharSet);
+    wire += "\r\n";
+    queueDataBytes(line, wire);
+    return;
+  }
+  std::string line;
+  if (moreLines_) {
+    ++lineNum_;
+    try {
+      TriggerGetData(lineNum_, line, kMaxMessageLine, moreLines_);
+    } catch (const std::exception& e) {
+      messageFailed(e.what());
+      return;
+    }
+  }
+  if (moreLines_) {
+    line = cut(std::move(line), kMaxMessageLine);
+    const std::string wire = SmtpDataLine(SmtpEncodeText(line, CharSet));
+    if (OnDisplay) {
+      // What the log shows is the line as stuffed on the wire.
+      queueDataBytes(!line.empty() && line.front() == '.' ? "." + line : line, wire);
+    } else {
+      pumpAttached_ = true;
+      setState(TSmtpState::smtpInternalReady);
+      socket_->Send(wire.data(), static_cast<int>(wire.size()));
+    }
+    return;
+  }
+  pumpAttached_ = false;
+  setState(TSmtpState::smtpInternalReady);
+  executeCommand(TSmtpRequest::smtpData, ".", {250}, nullptr);
+}
+
+void TCustomSmtpClient::messageFailed(const std::string& why) {
+  // Sending "." now would deliver a mail without its text or attachment as
+  // if it were whole; dropping the connection makes the server discard it.
+  pumpAttached_ = false;
+  CloseAttachmentFile();
+  fail("500 " + why, 500);
+  closeReportError_ = 500;
+  socket_->Close();
+  if (!requestDoneFlag_) {
+    // The socket was no longer connected, so no close event came.
+    connected_ = false;
+    closeReportError_ = 0;
+    reportDone(500);
+  }
+}
+
+void TCustomSmtpClient::Quit() {
+  checkReady();
+  if (!connected_) {
+    beginRequest(TSmtpRequest::smtpQuit);
+    requestDoneFlag_ = false;
+    reportDone(0);
+    return;
+  }
+  executeCommand(TSmtpRequest::smtpQuit, "QUIT", {221}, nullptr);
+}
+
+void TCustomSmtpClient::Rset() {
+  checkReady();
+  checkConnected();
+  executeCommand(TSmtpRequest::smtpRset, "RSET", {250}, nullptr);
+}
+
+void TCustomSmtpClient::Abort() {
+  setState(TSmtpState::smtpAbort);
+  pumpAttached_ = false;
+  socket_->CancelDnsLookup();
+  socket_->Abort();
+  CloseAttachmentFile();
+  setState(TSmtpState::smtpReady);
+}
+
+void TCustomSmtpClient::Open() {
+  startSequence(TSmtpRequest::smtpOpen, AuthType != TSmtpAuthType::smtpAuthNone
+                                            ? stepConnect | stepEhlo | stepAuth
+                                            : stepConnect | stepHelo);
+}
+
+void TCustomSmtpClient::Mail() {
+  checkReady();
+  if (RcptName.empty()) throw SmtpException("RcptName list is empty");
+  startSequence(TSmtpRequest::smtpMail, stepMailFrom | stepRcptTo | stepData);
+}
+
+// ---------------------------------------------------------------------------
+// Socket events
+
+void TCustomSmtpClient::dnsLookupDone(std::uint16_t error) {
+  EventScope scope(eventDepth_);
+  if (state_ != TSmtpState::smtpDnsLookup && state_ != TSmtpState::smtpAbort) return;
+  if (error != 0) {
+    if (state_ != TSmtpState::smtpAbort)
+      fail("500 " + WSocketErrorDesc(error) + " (Winsock error #" + std::to_string(error) + ")", 500);
+    reportDone(error);
+    return;
+  }
+  try {
+    socket_->SetAddr(socket_->DnsResult());
+    socket_->SetLocalAddr(LocalAddr);
+    socket_->SetProto("tcp");
+    socket_->SetPort(Port);
+    setState(TSmtpState::smtpConnecting);
+    socket_->Connect();
+  } catch (const ESocketException& e) {
+    fail(std::string("500 ESocketException: ") + e.what(), 500);
+    reportDone(500);
+  } catch (const std::exception& e) {
+    fail(std::string("500 Exception: ") + e.what(), 500);
+    reportDone(500);
+  }
+}
+
+void TCustomSmtpClient::sessionConnected(std::uint16_t error) {
+  EventScope scope(eventDepth_);
+  if (error != 0) {
+    fail("500 " + WSocketErrorDesc(error) + " (Winsock error #" + std::to_string(error) + ")", 500);
+    connected_ = false;
+    reportDone(error);
+    socket_->Close();
+    if (!highLevelFlag_ && state_ != TSmtpState::smtpWaitingResponse) setState(TSmtpState::smtpReady);
+    return;
+  }
+  connected_ = true;
+  setState(TSmtpState::smtpWaitingBanner);
+}
+
+void TCustomSmtpClient::sessionClosed(std::uint16_t error) {
+  EventScope scope(eventDepth_);
+  connected_ = false;
+  ++connection_;
+  pumpAttached_ = false;
+  rcvFill_ = 0;
+  CloseAttachmentFile();
+  std::weak_ptr<bool> alive = alive_;
+  TriggerSessionClosed(error);
+  if (alive.expired() || requestDoneFlag_) return;
+  std::uint16_t report = WSAEINTR;
+  if (closeReportError_ != 0) {
+    report = static_cast<std::uint16_t>(closeReportError_);
+    closeReportError_ = 0;
+  } else if (state_ != TSmtpState::smtpAbort && requestResult_ == 0) {
+    // Closed before the reply came: the request did not succeed.
+    requestResult_ = WSAEINTR;
+  }
+  reportDone(report);
+}
+
+void TCustomSmtpClient::dataSent() {
+  EventScope scope(eventDepth_);
+  if (!pumpAttached_) return;
+  setState(TSmtpState::smtpInternalReady);
+  dataPump();
+}
+
+void TCustomSmtpClient::dataAvailable() {
+  EventScope scope(eventDepth_);
+  if (rcvFill_ >= kReceiveBufferSize) {
+    replyTooLong();
+    return;
+  }
+  const int n = socket_->Receive(rcvBuf_ + rcvFill_, static_cast<int>(kReceiveBufferSize - rcvFill_));
+  if (n <= 0) return;
+  rcvFill_ += static_cast<std::size_t>(n);
+  const std::uint64_t conn = connection_;
+  std::weak_ptr<bool> alive = alive_;
+  std::size_t start = 0;
+  for (;;) {
+    const char* base = rcvBuf_ + start;
+    const std::size_t avail = rcvFill_ - start;
+    const void* cr = avail >= 2 ? std::memchr(base, '\r', avail - 1) : nullptr;
+    std::size_t len = 0;
+    bool found = false;
+    while (cr) {
+      len = static_cast<std::size_t>(static_cast<const char*>(cr) - base);
+      if (base[len + 1] == '\n') {
+        found = true;
+        break;
+      }
+      cr = len + 2 < avail ? std::memchr(base + len + 1, '\r', avail - len - 2) : nullptr;
+    }
+    if (!found) break;
+    std::string line(base, len);
+    start += len + 2;
+    handleLine(line);
+    if (alive.expired()) return;
+    if (connection_ != conn) {
+      rcvFill_ = 0;
+      return;
+    }
+  }
+  if (start > 0) {
+    std::memmove(rcvBuf_, rcvBuf_ + start, rcvFill_ - start);
+    rcvFill_ -= start;
+  }
+  if (rcvFill_ >= kReceiveBufferSize) replyTooLong();
+}
+
+void TCustomSmtpClient::replyTooLong() {
+  // A line this long is no SMTP reply; waiting for its end would stall the
+  // connection for good.
+  rcvFill_ = 0;
+  const std::string text =
+      "500 Reply line longer than " + std::to_string(kReceiveBufferSize - 2) + " characters";
+  TriggerDisplay("< " + text);
+  if (!requestDoneFlag_) {
+    fail(text, 500);
+    closeReportError_ = 500;
+  } else {
+    lastResponse_ = text;
+  }
+  socket_->Close();
+}
+
+void TCustomSmtpClient::handleLine(const std::string& raw) {
+  lastResponse_ = replyText(raw);
+  const std::string line = lastResponse_;
+  TriggerResponse(line);
+  switch (state_) {
+    case TSmtpState::smtpWaitingBanner: {
+      TriggerDisplay("< " + line);
+      const SmtpReplyCode rc = SmtpParseReplyCode(line);
+      if (rc.valid && rc.continuation) return;
+      statusCode_ = rc.code;
+      if (!rc.valid || rc.code != 220) {
+        if (errorMessage_.empty()) errorMessage_ = line;
+        requestResult_ = rc.valid ? rc.code : 500;
+        socket_->Close();
+        return;
+      }
+      setState(TSmtpState::smtpConnected);
+      TriggerSessionConnected(0);
+      reportDone(0);
+      return;
+    }
+    case TSmtpState::smtpWaitingResponse: judgeReply(line); return;
+    default: TriggerDisplay("< " + line); return;
+  }
+}
+
+void TCustomSmtpClient::judgeReply(const std::string& line) {
+  TriggerDisplay("< " + line);
+  const SmtpReplyCode rc = SmtpParseReplyCode(line);
+  if (rc.valid && rc.continuation) return;
+  statusCode_ = rc.code;
+  if (!rc.valid) {
+    // Not a reply at all: never a success.
+    requestResult_ = 500;
+  } else if (okResponses_.empty()) {
+    requestResult_ = rc.code < 500 ? 0 : rc.code;
+  } else {
+    requestResult_ = std::find(okResponses_.begin(), okResponses_.end(), rc.code) != okResponses_.end() ? 0 : rc.code;
+  }
+  if (requestResult_ != 0 && errorMessage_.empty()) errorMessage_ = line;
+  if (next_) {
+    const Continuation next = next_;
+    (this->*next)();
+  } else {
+    reportDone(static_cast<std::uint16_t>(requestResult_));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TSmtpCli
+
+TSmtpCli::~TSmtpCli() = default;
+
+void TSmtpCli::SetEmailFiles(const std::vector<std::string>& files) {
+  emailFiles_.clear();
+  for (const auto& entry : files) {
+    std::string path = trim(entry);
+    if (path.empty()) continue;
+    std::error_code ec;
+    const auto st = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st))
+      throw SmtpException("File not found '" + path + "'");
+    emailFiles_.push_back(std::move(path));
+  }
+}
+
+void TSmtpCli::TriggerAttachContentType(int fileNumber, std::string& fileName, std::string& contentType) {
+  if (OnAttachContentType) OnAttachContentType(*this, fileNumber, fileName, contentType);
+}
+
+void TSmtpCli::TriggerAttachHeader(int fileNumber, const std::string& fileName, std::vector<std::string>& hdrLines) {
+  if (OnAttachHeader) OnAttachHeader(*this, fileNumber, fileName, hdrLines);
+}
+
+void TSmtpCli::Data() {
+  checkReady();
+  checkConnected();
+  SampleDataTime();
+  askingOwner_ = true;
+  fileIndex_ = 0;
+  ownerLine_ = 0;
+  attachmentOpen_ = false;
+  CloseAttachmentFile();
+  bodyQueue_.clear();
+  if (!emailFiles_.empty()) {
+    boundary_ = SmtpMultipartBoundary(DataTime());
+    bodyQueue_.emplace_back("This is a multipart MIME message.");
+    bodyQueue_.emplace_back();
+    bodyQueue_.push_back("--" + boundary_);
+    bodyQueue_.push_back(std::string("Content-Type: ") +
+                         (ContentType == TSmtpContentType::smtpPlainText ? "text/plain" : "text/html") +
+                         "; charset=\"" + SmtpOneLine(CharSet) + "\"");
+    bodyQueue_.emplace_back("Content-Transfer-Encoding: 7bit");
+    bodyQueue_.emplace_back();
+  } else {
+    boundary_.clear();
+  }
+  for (const auto& l : MailMessage) bodyQueue_.push_back(l);
+  StartData();
+}
+
+void TSmtpCli::TriggerHeaderLine(std::string& line, int size) {
+  if (!boundary_.empty() && line.size() >= 13) {
+    bool match = true;
+    static constexpr char kName[] = "CONTENT-TYPE:";
+    for (std::size_t i = 0; i < 13 && match; ++i) {
+      char c = line[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      match = c == kName[i];
+    }
+    if (match) line = "Content-Type: multipart/mixed;\r\n\tboundary=\"" + boundary_ + "\"";
+  }
+  TCustomSmtpClient::TriggerHeaderLine(line, size);
+}
+
+void TSmtpCli::TriggerGetData(int /*lineNum*/, std::string& msgLine, int maxLen, bool& more) {
+  if (!bodyQueue_.empty()) {
+    const std::size_t max = static_cast<std::size_t>(std::clamp(maxLen, 0, kMaxMessageLine));
+    msgLine = cut(std::move(bodyQueue_.front()), max);
+    bodyQueue_.pop_front();
+    more = true;
+    return;
+  }
+  if (askingOwner_) {
+    ++ownerLine_;
+    more = true;
+    if (OnGetData)
+      OnGetData(*this, ownerLine_, msgLine, maxLen, more);
+    else
+      more = false;
+    if (more) return;
+    askingOwner_ = false;
+    msgLine.clear();
+  }
+  if (attachmentOpen_) {
+    const bool hasMore = ReadEncodedLine(msgLine);
+    if (!hasMore) {
+      CloseAttachmentFile();
+      attachmentOpen_ = false;
+      ++fileIndex_;
+      if (fileIndex_ >= emailFiles_.size()) {
+        bodyQueue_.emplace_back();
+        bodyQueue_.push_back("--" + boundary_ + "--");
+      }
+    }
+    more = true;
+    return;
+  }
+  if (fileIndex_ < emailFiles_.size()) {
+    const std::string& path = emailFiles_[fileIndex_];
+    msgLine.clear();  // the empty line that begins the part
+    OpenAttachmentFile(path);
+    const std::string ownName = std::filesystem::path(path).filename().string();
+    std::string name = ownName;
+    std::string contentType = "application/octet-stream";
+    const int number = static_cast<int>(fileIndex_);
+    TriggerAttachContentType(number, name, contentType);
+    std::vector<std::string> part;
+    part.push_back("--" + boundary_);
+    part.push_back("Content-Type: " + SmtpOneLine(contentType) + ";");
+    part.push_back("\tname=" + quotedParam(name));
+    part.emplace_back("Content-Transfer-Encoding: base64");
+    part.emplace_back("Content-Disposition: attachment;");
+    part.push_back("\tfilename=" + quotedParam(ownName));
+    TriggerAttachHeader(number, name, part);
+    for (auto& l : part) bodyQueue_.push_back(std::move(l));
+    bodyQueue_.emplace_back();
+    attachmentOpen_ = true;
+    more = true;
+    return;
+  }
+  more = false;
+}
+
+}  // namespace pp::net

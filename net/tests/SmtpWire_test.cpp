@@ -1,0 +1,174 @@
+// The pieces of the SMTP wire format on their own: reply codes, the Date
+// line, the boundary, dot-stuffing, path arguments and the AUTH payloads.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "pp/net/Base64.h"
+#include "pp/net/SmtpProt.h"
+
+namespace pp::net {
+namespace {
+
+TEST(SmtpReplyCode, Table) {
+  struct Case {
+    const char* line;
+    int code;
+    bool continuation;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"250 OK", 250, false, true},
+      {"250-PIPELINING", 250, true, true},
+      {"  \t220 hello", 220, false, true},
+      {"354", 354, false, true},
+      {"221-", 221, true, true},
+      {"", 0, false, false},
+      {"hello 250", 0, false, false},
+      {"-250 x", 0, false, false},
+      {"+250 x", 0, false, false},
+      {"000 zero", 0, false, false},
+      {"1000 too big", 1000, false, false},
+      {"99999999999999 huge", -1, false, false},  // -1: any number
+  };
+  for (const auto& c : cases) {
+    const auto r = SmtpParseReplyCode(c.line);
+    if (c.code >= 0) {
+      EXPECT_EQ(r.code, c.code) << c.line;
+    }
+    EXPECT_EQ(r.continuation, c.continuation) << c.line;
+    EXPECT_EQ(r.valid, c.valid) << c.line;
+  }
+}
+
+std::tm localTm(int y, int mon, int d, int h, int mi, int s, int wday) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mon - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_wday = wday;
+  return tm;
+}
+
+TEST(SmtpDate, TextForOffsets) {
+  const std::tm tm = localTm(2026, 12, 8, 20, 51, 11, 2);
+  const std::pair<std::optional<long>, const char*> cases[] = {
+      {3600, "Tue, 8 Dec 2026 20:51:11 +0100"},
+      {0, "Tue, 8 Dec 2026 20:51:11 -0000"},
+      {std::nullopt, "Tue, 8 Dec 2026 20:51:11 -0000"},
+      {-(3 * 3600 + 30 * 60), "Tue, 8 Dec 2026 20:51:11 -0330"},
+      {5 * 3600 + 45 * 60, "Tue, 8 Dec 2026 20:51:11 +0545"},
+  };
+  for (const auto& [off, want] : cases) EXPECT_EQ(SmtpDateText(tm, off), want);
+  EXPECT_EQ(SmtpDateText(localTm(2027, 1, 31, 0, 0, 5, 0), 0), "Sun, 31 Jan 2027 00:00:05 -0000");
+  EXPECT_EQ(SmtpDateText(localTm(2026, 7, 4, 9, 5, 0, 6), 7200), "Sat, 4 Jul 2026 09:05:00 +0200");
+}
+
+// Runs with the process time zone set to `tz`, restoring it afterwards.
+class ZoneScope {
+ public:
+  explicit ZoneScope(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~ZoneScope() {
+    if (old_)
+      ::setenv("TZ", old_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+  ZoneScope(const ZoneScope&) = delete;
+  ZoneScope& operator=(const ZoneScope&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+std::time_t utc(int y, int mon, int d, int h, int mi, int s) {
+  std::tm tm = localTm(y, mon, d, h, mi, s, 0);
+  return ::timegm(&tm);
+}
+
+TEST(SmtpDate, LocalZoneWithDaylightSaving) {
+  {
+    ZoneScope z("CET-1CEST,M3.5.0,M10.5.0/3");
+    EXPECT_EQ(SmtpDateText(utc(2026, 12, 8, 19, 51, 11)), "Tue, 8 Dec 2026 20:51:11 +0100");
+    EXPECT_EQ(SmtpDateText(utc(2026, 7, 1, 10, 0, 0)), "Wed, 1 Jul 2026 12:00:00 +0200");
+    EXPECT_EQ(SmtpMultipartBoundary(utc(2026, 12, 8, 19, 51, 11)), "= Multipart Boundary 1208262051");
+  }
+  {
+    ZoneScope z("UTC0");
+    EXPECT_EQ(SmtpDateText(utc(2026, 12, 8, 19, 51, 11)), "Tue, 8 Dec 2026 19:51:11 -0000");
+  }
+  {
+    ZoneScope z("NST3:30");
+    EXPECT_EQ(SmtpDateText(utc(2026, 1, 2, 3, 4, 5)), "Thu, 1 Jan 2026 23:34:05 -0330");
+    EXPECT_EQ(SmtpMultipartBoundary(utc(2026, 1, 2, 3, 4, 5)), "= Multipart Boundary 0101262334");
+  }
+}
+
+TEST(SmtpWire, OneLineValuesCannotBreakTheLine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"plain", "plain"},
+      {"a\r\nBcc: evil@x", "a Bcc: evil@x"},
+      {"a\nb\rc", "a b c"},
+      {"\r\n\r\n", " "},
+      {"x\r\n.\r\nQUIT", "x . QUIT"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(SmtpOneLine(in), want) << in;
+}
+
+TEST(SmtpWire, PathArguments) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"bob@chess.test", "<bob@chess.test>"},
+      {"  bob@chess.test ", "<bob@chess.test>"},
+      {"Bob <bob@chess.test>", "Bob <bob@chess.test>"},
+      {" <bob@chess.test> ", "<bob@chess.test>"},
+      {"<half", "<<half>"},
+      {"", "<>"},
+      {"a@b\r\nRCPT TO:<c@d>", "a@b RCPT TO:<c@d>"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(SmtpPathArgument(in), want) << in;
+}
+
+TEST(SmtpWire, DataLinesAreStuffedAndCannotEndTheMessage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "\r\n"},
+      {"hello", "hello\r\n"},
+      {".", "..\r\n"},
+      {".hidden", "..hidden\r\n"},
+      {" .not first", " .not first\r\n"},
+      {"a\r\n.\r\nMAIL FROM:<x@y>", "a\r\n..\r\nMAIL FROM:<x@y>\r\n"},
+      {"a\n.b", "a\r\n..b\r\n"},
+      {"a\rb", "a\r\nb\r\n"},
+      {"end\r\n", "end\r\n"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(SmtpDataLine(in), want) << in;
+}
+
+TEST(SmtpWire, AuthPayloads) {
+  EXPECT_EQ(base64Decode(SmtpAuthPlainPayload("alice", "s3cret")), std::string("alice\0alice\0s3cret", 18));
+  // The worked example of RFC 2195.
+  EXPECT_EQ(base64Decode(SmtpCramMd5Answer(base64Encode("<1896.697170952@postoffice.reston.mci.net>"), "tim",
+                                           "tanstaaftanstaaf")),
+            "tim b913a602c7eda7a495b4e6e7334d3890");
+}
+
+TEST(SmtpWire, TextGoesOutInTheDeclaredCharset) {
+  EXPECT_EQ(SmtpEncodeText("K\xC3\xB6nig \xE2\x82\xAC", "iso-8859-1"), "K\xF6nig \x80");
+  EXPECT_EQ(SmtpEncodeText("K\xC3\xB6nig", "ISO-8859-1"), "K\xF6nig");
+  EXPECT_EQ(SmtpEncodeText("K\xC3\xB6nig", "utf-8"), "K\xC3\xB6nig");
+  EXPECT_EQ(SmtpEncodeText("\xE4\xB8\xAD", "iso-8859-1"), "?");
+  EXPECT_EQ(SmtpEncodeText("plain", "iso-8859-1"), "plain");
+}
+
+}  // namespace
+}  // namespace pp::net
