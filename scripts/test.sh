@@ -14,7 +14,7 @@ if [ -x scripts/mailservers/start.sh ]; then
   scripts/mailservers/start.sh
   trap 'scripts/mailservers/stop.sh || true' EXIT
   # shellcheck disable=SC1091
-  source "$root/build-mail/env.sh"
+  source "${PP_MAIL_STATE_DIR:-$root/build-mail}/env.sh"
 fi
 
 # Qt and the tests write only into folders of their own.

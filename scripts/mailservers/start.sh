@@ -5,6 +5,7 @@
 # users' Maildirs. Writes build-mail/env.sh for the tests to source. A running
 # stack is stopped and wiped first. Needs root; stop with stop.sh.
 set -euo pipefail
+umask 022
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 templates=$(cd "$(dirname "$0")" && pwd)
@@ -37,6 +38,8 @@ ensure_group dovenull && ensure_user dovenull dovenull /nonexistent
 
 take_lock
 stop_stack
+# A start that fails half-way leaves nothing running.
+trap 'status=$?; [ $status -eq 0 ] || stop_stack' EXIT
 find "$state" -mindepth 1 -maxdepth 1 ! -name .lock -exec rm -rf {} +
 
 # Postfix and Dovecot reach their files as their own users: every folder
@@ -136,6 +139,10 @@ chown postfix:postfix "$postfix_base/data"
 if ! postfix -c "$postfix_conf" start </dev/null >>"$postfix_base/start.log" 2>&1 9>&-; then
   cat "$postfix_base/start.log" >&2
   tail -n 20 "$postfix_log" >&2 2>/dev/null || true
+  # Postfix tells what is wrong with its settings only to a terminal.
+  if command -v script >/dev/null; then
+    timeout 20 script -qec "postfix -c '$postfix_conf' check" /dev/null </dev/null >&2 9>&- || true
+  fi
   die "postfix did not start"
 fi
 wait_for "postfix's SMTP greeting" "$postfix_log" greets "$smtp_port" "220 "
