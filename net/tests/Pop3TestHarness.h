@@ -35,6 +35,7 @@ struct Pop3Harness {
   std::vector<std::string> shown;     // OnDisplay
   std::vector<std::string> data;      // OnMessageLine / OnListLine / OnUidlLine, as "kind:text"
   std::vector<std::string> sessions;  // connected / closed events
+  std::vector<std::string> responses; // OnResponse
   bool inCall = false;
   bool reportedInsideCall = false;
 
@@ -45,6 +46,7 @@ struct Pop3Harness {
       done.push_back({rq, e});
     };
     cli.OnDisplay = [this](TCustomPop3Cli&, const std::string& s) { shown.push_back(s); };
+    cli.OnResponse = [this](TCustomPop3Cli&, const std::string& s) { responses.push_back(s); };
     cli.OnMessageBegin = [this](TCustomPop3Cli&) { data.push_back("begin"); };
     cli.OnMessageLine = [this](TCustomPop3Cli& c) { data.push_back(c.LastResponse()); };
     cli.OnMessageEnd = [this](TCustomPop3Cli&) { data.push_back("end"); };

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -159,6 +160,9 @@ TEST_F(Pop3Peer, LongLinesDotsAndMaskedSecrets) {
   EXPECT_EQ(h.data, (std::vector<std::string>{"begin", std::string(4093, 'x'), std::string(907, 'x'), ".x", ".", y,
                                               z, ".", "next", "end"}));
   EXPECT_EQ(h.cli.LastResponse(), "");
+  // OnResponse saw the lines as they came, still stuffed.
+  EXPECT_NE(std::find(h.responses.begin(), h.responses.end(), "..x"), h.responses.end());
+  EXPECT_NE(std::find(h.responses.begin(), h.responses.end(), "."), h.responses.end());
   EXPECT_EQ(h.run([&] { h.cli.Quit(); }), 0);
   EXPECT_EQ(h.lastRq(), Rq::pop3Quit);
   EXPECT_EQ(h.cli.ProtocolState(), TPop3ProtocolState::pop3Disconnected);
@@ -229,6 +233,21 @@ TEST_F(Pop3Peer, OpenRunsConnectUserPassAndMasksThePassword) {
   EXPECT_EQ(h.run([&] { h.cli.Quit(); }), 0);
   EXPECT_EQ(h.lastRq(), Rq::pop3Quit);
   EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+  EXPECT_EQ(peer.lines(), (std::vector<std::string>{"USER carol", "PASS pw", "STAT", "LIST", "UIDL 2", "LAST"}));
+}
+
+TEST(Pop3Client, QueuedCompletionIsDroppedWithTheClient) {
+  ManualClock clock;
+  PollLoop loop(clock);
+  bool reported = false;
+  {
+    TPop3Cli cli(loop);
+    cli.OnRequestDone = [&](TCustomPop3Cli&, TPop3Request, std::uint16_t) { reported = true; };
+    cli.Quit();  // not connected: completes at once, through the loop
+  }
+  loop.runOnce(Millis(0));
+  EXPECT_FALSE(reported);
+  EXPECT_EQ(loop.liveHandles(), 0u);
 }
 
 TEST_F(Pop3Peer, RefusedBeforeSending) {
