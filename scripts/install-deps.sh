@@ -10,7 +10,7 @@ pkgs=(
   qt6-base-dev libgl1-mesa-dev
   fonts-liberation2 fonts-dejavu-core
   clang libclang-rt-14-dev
-  python3 nodejs npm
+  python3 nodejs npm stockfish
   xvfb xauth imagemagick
   postfix dovecot-core dovecot-pop3d curl
 )
