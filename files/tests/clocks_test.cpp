@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace pp::files {
+namespace {
+
+class ClocksTest : public ::testing::Test {
+ protected:
+  ManualClock clock;
+  PollLoop loop{clock};
+};
+
+TEST_F(ClocksTest, TicksCountForTheSideToMoveAndMoveTheHighlight) {
+  game::SchachGame g(loop);
+  HeadlessDialogs d;
+  Clocks c(g, d);
+  for (auto* l : {&g.Label5, &g.Label6, &g.Label11, &g.Label13}) EXPECT_EQ(l->caption, "00:00:00");
+  loop.advance(Millis(5000));
+  EXPECT_EQ(g.Label5.caption, "00:00:00");  // nothing runs before the first move
+
+  g.clickSquare({5, 2});
+  loop.advance(Millis(2000));
+  EXPECT_EQ(g.Label5.caption, "00:00:02");
+  g.clickSquare({5, 4});
+  loop.advance(Millis(1000));
+  EXPECT_EQ(g.Label6.caption, "00:00:01");
+  EXPECT_EQ(g.Label11.caption, "00:00:02");
+  EXPECT_EQ(g.Label13.caption, "00:00:01");
+  EXPECT_EQ(g.Label6.color, colors::kWhite);
+  EXPECT_EQ(g.Label13.color, colors::kWhite);
+  EXPECT_EQ(g.Label5.color, colors::kBtnFace);
+  EXPECT_EQ(g.Label11.color, colors::kBtnFace);
+
+  c.Label3Click();  // hands the move to White without a move
+  loop.advance(Millis(1000));
+  EXPECT_EQ(g.Label5.caption, "00:00:03");
+  EXPECT_TRUE(g.state().WeissAmZug);
+  c.Label5Click();
+  loop.advance(Millis(3000));
+  EXPECT_EQ(g.Label5.caption, "00:00:03");
+  c.Label6Click();
+  c.Label4Click();
+  loop.advance(Millis(1000));
+  EXPECT_EQ(g.Label6.caption, "00:00:02");
+
+  g.Label6.caption = "23:59:59";
+  loop.advance(Millis(1000));
+  EXPECT_EQ(g.Label6.caption, "00:00:00");
+}
+
+// Answers a message box by letting the clock tick again, as a modal box
+// lets timers fire behind it.
+class TickingDialogs final : public Dialogs {
+ public:
+  std::function<void()> whileOpen;
+  std::vector<std::string> texts, titles;
+  MsgResult messageBox(const std::string& text, const std::string& title, MsgIcon, MsgButtons) override {
+    texts.push_back(text);
+    titles.push_back(title);
+    if (whileOpen) whileOpen();
+    return MsgResult::Ok;
+  }
+  std::optional<std::string> inputQuery(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> openFileName(const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<std::string> saveFileName(const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<Color> chooseColor(Color) override { return std::nullopt; }
+  void playSound(const std::string&) override {}
+};
+
+TEST_F(ClocksTest, ACaptionThatIsNoTimeIsReportedOnEveryTickAndStaysUnchanged) {
+  game::SchachGame g(loop);
+  TickingDialogs d;
+  Clocks c(g, d);
+  g.Label5.caption = "1:xx";
+  d.whileOpen = [&] { c.Timer2Timer(); };
+  c.Timer2Timer();
+  c.Timer2Timer();
+  ASSERT_EQ(d.texts.size(), 2u);  // no box stacked behind an open one
+  EXPECT_EQ(d.texts[0], "'1:xx' ist keine gültige Datums- und Uhrzeitangabe.");
+  EXPECT_EQ(d.titles[0], "Partiepost");
+  EXPECT_EQ(g.Label5.caption, "1:xx");
+  EXPECT_EQ(g.Label11.caption, "00:00:00");
+  g.Button2Click();
+  c.Timer2Timer();
+  EXPECT_EQ(g.Label5.caption, "00:00:01");
+}
+
+}  // namespace
+}  // namespace pp::files

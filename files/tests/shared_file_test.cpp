@@ -1,0 +1,161 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "fixture.h"
+#include "pp/files/fen.h"
+#include "temp_dir.h"
+
+namespace pp::files {
+namespace {
+
+class SharedFileTest : public ::testing::Test {
+ protected:
+  void join(Window& w) {
+    w.files.SaveName = shared;
+    w.game.CheckBox2.setChecked(true);
+  }
+  ManualClock clock;
+  PollLoop loop{clock};
+  TempDir dir;
+  std::string shared = dir.path("spiel.kvz");
+};
+
+TEST_F(SharedFileTest, MovesTravelBothWaysAndOwnSavesAreNotReloaded) {
+  Window a(loop), b(loop), spectator(loop);
+  join(a);
+  join(b);
+  join(spectator);
+  EXPECT_EQ(a.files.LoadName, shared);
+  EXPECT_EQ(a.files.DateiZeit, -1);
+  EXPECT_TRUE(a.files.Timer3.enabled());
+  EXPECT_EQ(a.files.Timer3.interval(), 100);
+  b.game.CheckBox1.setChecked(true);  // Black's player turns the board
+
+  a.move("E2", "E4");
+  EXPECT_NE(a.files.DateiZeit, -1);
+  loop.advance(Millis(100));
+  EXPECT_EQ(a.newGames, 0);  // its own save
+  EXPECT_EQ(b.newGames, 1);
+  EXPECT_EQ(b.white(), a.white());
+  EXPECT_FALSE(b.game.state().WeissAmZug);
+  EXPECT_TRUE(b.game.CheckBox1.checked());  // local orientation kept
+  EXPECT_EQ(b.files.Timer3.interval(), 10);
+  EXPECT_EQ(b.game.state().Panel6.caption, "Zug:1");
+
+  // The reply comes within the same 2-second step of the file time.
+  b.move("E7", "E5");
+  loop.advance(Millis(100));
+  EXPECT_EQ(a.files.DateiZeit, b.files.DateiZeit);
+  EXPECT_EQ(a.newGames, 1);
+  EXPECT_EQ(a.black(), std::vector<std::string>{"B E7 - E5"});
+  a.move("G1", "F3");
+  loop.advance(Millis(100));
+  for (Window* w : {&a, &b, &spectator}) {
+    EXPECT_EQ(positionFen(w->game.state()), positionFen(a.game.state()));
+    EXPECT_EQ(w->game.state().Panel6.caption, "Zug:2");
+  }
+  EXPECT_EQ(spectator.newGames, 3);
+
+  // "Zug:" is rewritten on every tick, also without a change.
+  spectator.game.state().Panel6.caption.clear();
+  loop.advance(Millis(10));
+  EXPECT_EQ(spectator.game.state().Panel6.caption, "Zug:2");
+  EXPECT_EQ(spectator.newGames, 3);
+}
+
+TEST_F(SharedFileTest, EveryKindOfChangeIsSeenOnce) {
+  Window a(loop), b(loop);
+  join(a);
+  join(b);
+  a.move("E2", "E4");
+  loop.advance(Millis(100));
+  ASSERT_EQ(b.newGames, 1);
+
+  // Rewritten in place by another program: same size, same inode, a write
+  // time that differs by less than the 2-second step.
+  const std::string changed = "B D2 - D4\r\n" + slurp(shared).substr(11);
+  const FileStamp before = fileStamp(shared);
+  {
+    int fd = ::open(shared.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, changed.data(), changed.size()), ssize_t(changed.size()));
+    const std::int64_t ns = before.mtimeNs + 1'000'000;
+    timespec ts[2] = {{ns / 1'000'000'000, ns % 1'000'000'000}, {ns / 1'000'000'000, ns % 1'000'000'000}};
+    ASSERT_EQ(::futimens(fd, ts), 0);
+    ::close(fd);
+  }
+  ASSERT_EQ(fileStamp(shared).inode, before.inode);
+  loop.advance(Millis(10));
+  EXPECT_EQ(b.newGames, 2);
+  EXPECT_EQ(b.white(), std::vector<std::string>{"B D2 - D4"});
+  loop.advance(Millis(50));
+  EXPECT_EQ(b.newGames, 2);
+
+  // Replaced by a file with the very same time and size.
+  const FileStamp now = fileStamp(shared);
+  ASSERT_TRUE(writeFileAtomic(shared, "B C2 - C4\r\n" + changed.substr(11)));
+  timespec same[2] = {{now.mtimeNs / 1'000'000'000, now.mtimeNs % 1'000'000'000},
+                      {now.mtimeNs / 1'000'000'000, now.mtimeNs % 1'000'000'000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, shared.c_str(), same, 0), 0);
+  loop.advance(Millis(10));
+  EXPECT_EQ(b.newGames, 3);
+  EXPECT_EQ(b.white(), std::vector<std::string>{"B C2 - C4"});
+
+  // A vanished file is one change that loads nothing; it is seen again when
+  // it comes back.
+  ASSERT_EQ(::unlink(shared.c_str()), 0);
+  loop.advance(Millis(10));
+  EXPECT_EQ(b.files.DateiZeit, -1);
+  EXPECT_EQ(b.white(), std::vector<std::string>{"B C2 - C4"});
+  loop.advance(Millis(30));
+  a.move("E7", "E5");
+  loop.advance(Millis(10));
+  EXPECT_EQ(b.newGames, 4);
+}
+
+TEST_F(SharedFileTest, ManualSaveAndLoadAreReloadedOnceAndUntickingStopsPolling) {
+  Window a(loop);
+  join(a);
+  a.move("E2", "E4");
+  a.dialogs.fileAnswers.push_back(shared);
+  a.files.Button5Click();
+  loop.advance(Millis(100));
+  EXPECT_EQ(a.newGames, 1);  // the manual save does not record the time
+  loop.advance(Millis(100));
+  EXPECT_EQ(a.newGames, 1);
+
+  const std::string other = dir.path("other.kvz");
+  put(other, "B D2 - D4\r\n");
+  a.dialogs.fileAnswers.push_back(other);
+  a.files.Button6Click();
+  EXPECT_EQ(a.newGames, 2);
+  loop.advance(Millis(10));
+  EXPECT_EQ(a.newGames, 3);  // nor does "&Laden"
+  loop.advance(Millis(10));
+  EXPECT_EQ(a.newGames, 3);
+  EXPECT_EQ(a.white(), std::vector<std::string>{"B D2 - D4"});
+
+  a.files.SaveName = dir.path("third.kvz");
+  a.game.CheckBox2.setChecked(false);
+  EXPECT_FALSE(a.files.Timer3.enabled());
+  EXPECT_EQ(a.files.LoadName, a.files.SaveName);
+  EXPECT_EQ(a.files.DateiZeit, -1);
+}
+
+TEST_F(SharedFileTest, PollingPausesWhileRefusedLinesAreShown) {
+  Window a(loop);
+  join(a);
+  put(shared, "B E2 - E5\r\n");
+  bool pollingDuringWindow = true;
+  a.files.MessageForm.onShowModal = [&](TMessageForm&) { pollingDuringWindow = a.files.Timer3.enabled(); };
+  loop.advance(Millis(100));
+  EXPECT_EQ(a.files.MessageForm.shownCount, 1);
+  EXPECT_FALSE(pollingDuringWindow);
+  EXPECT_TRUE(a.files.Timer3.enabled());
+  loop.advance(Millis(100));
+  EXPECT_EQ(a.files.MessageForm.shownCount, 1);
+}
+
+}  // namespace
+}  // namespace pp::files
