@@ -564,8 +564,8 @@ TEST_F(WSocketTest, HandlerMayCloseOrDestroyTheSocket) {
   };
   s->OnSessionClosed = [&](TWSocket&, std::uint16_t) {
     ++r.closed;
-    s.reset();  // a window closing itself from the close event
     gone = true;
+    s.reset();  // a window closing itself from the close event; nothing after it
   };
   server->SendAll("221 bye\r\n");
   server->Close();
