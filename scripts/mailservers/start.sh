@@ -36,11 +36,18 @@ ensure_group dovecot && ensure_user dovecot dovecot /usr/lib/dovecot
 ensure_group dovenull && ensure_user dovenull dovenull /nonexistent
 [ "$(getent passwd mail | cut -d: -f3,4)" = "8:8" ] || die "the system user mail is not 8:8, which the Maildirs need"
 
+# The folder is wiped at every start: refuse one that holds anything else.
+marker=$state/.pp-mail-stack
+if [ -d "$state" ] && [ ! -e "$marker" ] && [ ! -e "$state/.lock" ] &&
+  [ -n "$(find "$state" -mindepth 1 -maxdepth 1 ! -name .lock -print -quit)" ]; then
+  die "$state is not empty and was not made by this script; it is left alone"
+fi
 take_lock
+touch "$marker"
 stop_stack
 # A start that fails half-way leaves nothing running.
 trap 'status=$?; [ $status -eq 0 ] || stop_stack' EXIT
-find "$state" -mindepth 1 -maxdepth 1 ! -name .lock -exec rm -rf {} +
+find "$state" -mindepth 1 -maxdepth 1 ! -name .lock ! -name .pp-mail-stack -exec rm -rf {} +
 
 # Postfix and Dovecot reach their files as their own users: every folder
 # on the way there must be open to them.

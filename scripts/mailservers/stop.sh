@@ -5,7 +5,8 @@ set -euo pipefail
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 
-[ -d "$state" ] || exit 0
+# Nothing of ours there: nothing to stop.
+[ -e "$state/.pp-mail-stack" ] || [ -e "$state/.lock" ] || exit 0
 [ "$(id -u)" -eq 0 ] || die "stopping the test mail servers needs root"
 take_lock
 stop_stack
