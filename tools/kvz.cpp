@@ -1,0 +1,97 @@
+// kvz: a game file seen as the program sees it. Every command loads the file
+// by replaying its moves through the board's click handler, as the window's
+// load does; nothing is judged twice.
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "pp/files/fen.h"
+#include "pp/files/file_io.h"
+#include "pp/files/game_files.h"
+#include "pp/game/Rules.h"
+#include "pp/game/SchachGame.h"
+#include "pp/platform/dialogs.h"
+#include "pp/platform/poll_loop.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: kvz COMMAND FILE...\n"
+    "Checks, replays and cleans game files (*.kvz).\n"
+    "\n"
+    "  kvz check FILE       print the lines a load would refuse, one per line\n"
+    "  kvz fen FILE         print the position after the replay as one FEN line\n"
+    "  kvz moves FILE       print every move the side to move may make (\"E2-E4\")\n"
+    "  kvz resave IN OUT    load IN as the program does and write OUT as it saves\n"
+    "  kvz --help           show this text\n"
+    "\n"
+    "Exit status: 0 success; 1 \"check\" found refused lines;\n"
+    "2 a missing or unreadable file, or a wrong command line.\n";
+
+int usageError(const std::string& what) {
+  std::cerr << "kvz: " << what << "\n" << kUsage;
+  return 2;
+}
+
+// A window's game logic without a window: the load runs on it.
+struct Board {
+  Board() : game(loop), files(game, loop, dialogs) {}
+  pp::PollLoop loop;
+  pp::HeadlessDialogs dialogs;
+  pp::game::SchachGame game;
+  pp::files::GameFiles files;
+};
+
+bool load(Board& b, const std::string& path) {
+  pp::files::ReadResult r = pp::files::readWholeFile(path);
+  if (!r.ok) {
+    std::cerr << "kvz: cannot read " << path << ": " << r.error << "\n";
+    return false;
+  }
+  b.files.LoadName = path;
+  b.files.replay(r.bytes, true);
+  return true;
+}
+
+std::string squareName(pp::game::Square s) { return pp::game::squareText(s.x, s.y); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usageError("no command given");
+  const std::string& cmd = args[0];
+  if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  const bool one = cmd == "check" || cmd == "fen" || cmd == "moves";
+  if (!one && cmd != "resave") return usageError("unknown command '" + cmd + "'");
+  if (args.size() != (one ? 2u : 3u)) return usageError("wrong number of arguments for '" + cmd + "'");
+
+  Board b;
+  if (!load(b, args[1])) return 2;
+
+  if (cmd == "check") {
+    for (const auto& line : b.files.refusedLines()) std::cout << line << "\n";
+    return b.files.refusedLines().empty() ? 0 : 1;
+  }
+  if (cmd == "fen") {
+    std::cout << pp::files::positionFen(b.game.state()) << "\n";
+    return 0;
+  }
+  if (cmd == "moves") {
+    for (const auto& m : pp::game::acceptedMoves(b.game.state(), b.game.Zugeprfen1.checked))
+      std::cout << squareName(m.from) << "-" << squareName(m.to) << "\n";
+    return 0;
+  }
+  std::string err;
+  if (!pp::files::writeFileAtomic(args[2], b.files.fileBytes(), &err)) {
+    std::cerr << "kvz: cannot write " << args[2] << ": " << err << "\n";
+    return 2;
+  }
+  return std::cout.flush() ? 0 : 2;
+}

@@ -1,0 +1,137 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "temp_dir.h"
+
+namespace {
+
+struct KvzRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs kvz in folder `cwd` and collects its output.
+KvzRun kvz(const std::vector<std::string>& args, const std::string& cwd) {
+  const std::string outFile = cwd + "/../kvz.out", errFile = cwd + "/../kvz.err";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    std::vector<char*> argv{const_cast<char*>(KVZ_PATH)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(KVZ_PATH, argv.data());
+    ::_exit(127);
+  }
+  KvzRun r;
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  auto slurp = [](const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  r.out = slurp(outFile);
+  r.err = slurp(errFile);
+  return r;
+}
+
+void put(const std::string& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+class KvzTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(work);
+    put(work + "/partie.kvz",
+        "B E2 - E4\nB E7 - E5\r\nS G1 - F3\r\nB A7 - A9\r\n\r\nS B8 - C6\r\n"
+        "Zeit wei\xDF: 00:00:14\r\nZeit schwarz: 00:00:06\r\nInvers: JA\r\n");
+  }
+  std::vector<std::string> filesInWork() {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(work)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  pp::files::TempDir dir;
+  std::string work = dir.path("work");
+};
+
+TEST_F(KvzTest, CheckListsRefusedLinesAndSetsTheExitCode) {
+  KvzRun r = kvz({"check", "partie.kvz"}, work);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "B A7 - A9\n\n");
+  put(work + "/gut.kvz", "B E2 - E4\r\n");
+  r = kvz({"check", "gut.kvz"}, work);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(KvzTest, FenAndMovesShowThePositionAfterTheReplay) {
+  KvzRun r = kvz({"fen", "partie.kvz"}, work);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3\n");
+
+  put(work + "/start.kvz", "");
+  r = kvz({"moves", "start.kvz"}, work);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 20);
+  EXPECT_NE(r.out.find("E2-E4\n"), std::string::npos);
+  EXPECT_NE(r.out.find("G1-F3\n"), std::string::npos);
+
+  // Castling is the king's move; a promotion is listed once.
+  put(work + "/castle.kvz",
+      "B E2 - E4\r\nB E7 - E5\r\nS G1 - F3\r\nS B8 - C6\r\nL F1 - C4\r\nS G8 - F6\r\n");
+  r = kvz({"moves", "castle.kvz"}, work);
+  EXPECT_NE(r.out.find("E1-G1\n"), std::string::npos);
+  put(work + "/promo.kvz",
+      "B A2 - A4\r\nB B7 - B5\r\nB A4 x B5\r\nB A7 - A6\r\nB B5 x A6\r\nL C8 - B7\r\nB A6 x B7\r\nS B8 - C6\r\n");
+  r = kvz({"moves", "promo.kvz"}, work);
+  EXPECT_NE(r.out.find("B7-A8\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("B7-A8\nB7-A8"), std::string::npos);
+  EXPECT_EQ(filesInWork(), (std::vector<std::string>{"castle.kvz", "partie.kvz", "promo.kvz", "start.kvz"}));
+}
+
+TEST_F(KvzTest, ResaveWritesOnlyOutAsTheProgramSaves) {
+  KvzRun r = kvz({"resave", "partie.kvz", "sauber.kvz"}, work);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::ifstream in(work + "/sauber.kvz", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            "B E2 - E4\r\nB E7 - E5\r\nS G1 - F3\r\nS B8 - C6\r\n"
+            "Zeit wei\xDF: 00:00:14\r\nZeit schwarz: 00:00:06\r\nInvers: JA\r\n");
+  EXPECT_EQ(filesInWork(), (std::vector<std::string>{"partie.kvz", "sauber.kvz"}));
+}
+
+TEST_F(KvzTest, BadCommandLinesAndFilesExitWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* errPart;
+  } cases[] = {
+      {{}, "no command"},
+      {{"fly", "x.kvz"}, "unknown command"},
+      {{"check"}, "wrong number"},
+      {{"check", "fehlt.kvz"}, "cannot read fehlt.kvz"},
+      {{"fen", "."}, "cannot read ."},
+      {{"resave", "partie.kvz", "no/such/dir.kvz"}, "cannot write no/such/dir.kvz"},
+  };
+  for (const auto& c : cases) {
+    KvzRun r = kvz(c.args, work);
+    EXPECT_EQ(r.status, 2) << c.errPart;
+    EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+  }
+  KvzRun h = kvz({"--help"}, work);
+  EXPECT_EQ(h.status, 0);
+  EXPECT_NE(h.out.find("kvz resave IN OUT"), std::string::npos);
+  EXPECT_EQ(filesInWork(), std::vector<std::string>{"partie.kvz"});
+}
+
+}  // namespace
