@@ -1,0 +1,218 @@
+#include "pp/app/schach_form.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "pp/platform/poll_loop.h"
+
+namespace pp::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch working directory (piece folders and game files are relative to
+// it) and a settings file of its own.
+class FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("PP_TEST_TMP");
+    fs::path root = base ? fs::path(base) : fs::temp_directory_path();
+    fs::create_directories(root);
+    std::string tmpl = (root / "form-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    settingsFile_ = (dir_ / "config" / "settings.conf").string();
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  std::unique_ptr<TSchach_Form> start(const std::vector<std::string>& args = {}) {
+    auto f = std::make_unique<TSchach_Form>(loop_, dialogs_, settingsFile_);
+    f->FormCreate();
+    f->FormShow(args);
+    return f;
+  }
+  void writeSettings(const std::string& body) {
+    fs::create_directories(fs::path(settingsFile_).parent_path());
+    std::ofstream(settingsFile_) << "[\\SOFTWARE\\Kalvorin\\Schach]\n" << body;
+  }
+
+  ManualClock clock_;
+  PollLoop loop_{clock_};
+  HeadlessDialogs dialogs_;
+  fs::path dir_, old_;
+  std::string settingsFile_;
+};
+
+TEST_F(FormTest, FirstStartAndTheLayoutSwitches) {
+  auto f = start();
+  EXPECT_EQ(f->Caption, "Email- und Netzwerkschachbrett von www.example.org");
+  EXPECT_EQ((std::array{f->Left, f->Top, f->Width, f->Height}), (std::array{211, 124, 623, 362}));
+  EXPECT_TRUE(f->Panel1().visible);
+  EXPECT_FALSE(f->Panel8.visible);
+  EXPECT_FALSE(f->Panel9.visible);
+  EXPECT_FALSE(f->game().CheckBox1.checked());
+  EXPECT_FALSE(f->game().CheckBox2.checked());
+  EXPECT_FALSE(f->board().Koordinatenanzeigen1.checked);
+  EXPECT_TRUE(f->board().Figurengreanpassen1.checked);
+  EXPECT_TRUE(f->board().Zugeprfen1.checked);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(f->board().setItem(i).visible);
+  EXPECT_TRUE(dialogs_.messages.empty());
+
+  struct Step {
+    void (TSchach_Form::*click)();
+    int width, height;
+    bool panel1, panel8, panel9;
+  };
+  const Step steps[] = {
+      {&TSchach_Form::SpeedButton3Click, 623, 438, true, true, false},   // mail bar shown
+      {&TSchach_Form::SpeedButton1Click, 343, 382, false, false, true},  // compact
+      {&TSchach_Form::SpeedButton2Click, 623, 438, true, true, false},   // normal again
+      {&TSchach_Form::SpeedButton3Click, 623, 362, true, false, false},  // mail bar hidden
+      {&TSchach_Form::SpeedButton1Click, 343, 306, false, false, true},
+  };
+  for (const auto& s : steps) {
+    (f.get()->*s.click)();
+    EXPECT_EQ(f->Width, s.width);
+    EXPECT_EQ(f->Height, s.height);
+    EXPECT_EQ(f->Panel1().visible, s.panel1);
+    EXPECT_EQ(f->Panel8.visible, s.panel8);
+    EXPECT_EQ(f->Panel9.visible, s.panel9);
+  }
+}
+
+TEST_F(FormTest, SettingsSurviveARestart) {
+  {
+    auto f = start();
+    f->game().CheckBox1.setChecked(true);
+    f->board().setCoordinates(true);
+    f->board().Figurengreanpassen1Click();
+    f->board().Zugeprfen1Click();
+    f->board().SchwarzFarbe = Color{0x00112233};
+    f->Edit1.text = "Anna Ärger";
+    f->EmailGegnerEdit().text = "bert@example.org";
+    f->files().LoadName = "/elsewhere/partie.kvz";
+    f->SpeedButton1Click();  // compact at close
+    f->Left = 10;
+    f->Top = 20;
+    f->FormClose();
+  }
+  auto f = start();
+  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_TRUE(f->game().CheckBox1.checked());
+  EXPECT_TRUE(f->board().turned());
+  EXPECT_TRUE(f->board().Koordinatenanzeigen1.checked);
+  EXPECT_FALSE(f->board().Figurengreanpassen1.checked);
+  EXPECT_FALSE(f->board().Zugeprfen1.checked);
+  EXPECT_EQ(f->board().SchwarzFarbe.value, 0x00112233u);
+  EXPECT_EQ(f->board().WeissFarbe.value, 0x00FFFFFFu);
+  EXPECT_EQ(f->Edit1.text, "Anna Ärger");
+  EXPECT_EQ(f->EmailGegnerEdit().text, "bert@example.org");
+  // "Spielfile" sets the load name only.
+  EXPECT_EQ(f->files().LoadName, "/elsewhere/partie.kvz");
+  // Compact again; the stored geometry applies after the layout switch.
+  EXPECT_TRUE(f->Panel9.visible);
+  EXPECT_EQ((std::array{f->Left, f->Top, f->Width, f->Height}), (std::array{10, 20, 343, 306}));
+  // Back to normal brings the mail bar back ("Kompakt2" was false).
+  f->SpeedButton2Click();
+  EXPECT_TRUE(f->Panel8.visible);
+
+  // Maximized at close: geometry stays as stored, the next start maximizes.
+  f->windowState = WindowState::Maximized;
+  f->Width = 1000;
+  f->FormClose();
+  auto g = start();
+  EXPECT_EQ(g->windowState, WindowState::Maximized);
+  EXPECT_EQ(g->Width, 343);
+  g->settings().openKey(kSettingsKey, false);
+  EXPECT_TRUE(g->settings().readBool("Brettmax"));
+}
+
+TEST_F(FormTest, WrongTypeStopsReadingButNotTheStart) {
+  writeSettings(
+      "\"Ich\"=\"Carla\"\n"
+      "\"Brettbreit\"=\"breit\"\n"
+      "\"Bretttop\"=dword:00000005\n"
+      "\"Zugpruefen\"=dword:00000000\n");
+  auto f = start();
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].text, "Ungültiger Datentyp für 'Brettbreit'");
+  EXPECT_EQ(dialogs_.messages[0].title, "Partiepost");
+  EXPECT_EQ(dialogs_.messages[0].icon, MsgIcon::Error);
+  EXPECT_EQ(f->Edit1.text, "Carla");        // read before the bad value
+  EXPECT_FALSE(f->Panel8.visible);          // so were the layout values
+  EXPECT_EQ(f->Top, 124);                   // not read after it
+  EXPECT_TRUE(f->board().Zugeprfen1.checked);
+  EXPECT_EQ(f->state().ListBox1.items.size(), 0u);
+}
+
+TEST_F(FormTest, UnusableSettingsFolderStillStarts) {
+  // The configuration folder is a plain file: the key cannot be created.
+  fs::create_directories(dir_ / "blocked");
+  std::ofstream(dir_ / "blocked" / "config") << "x";
+  settingsFile_ = (dir_ / "blocked" / "config" / "settings.conf").string();
+  auto f = start();
+  ASSERT_FALSE(dialogs_.messages.empty());
+  EXPECT_EQ(dialogs_.messages[0].text, "Erzeugung von Schlüssel \\SOFTWARE misslungen.");
+  EXPECT_EQ((std::array{f->Width, f->Height}), (std::array{623, 438}));  // built-in size
+  f->game().clickSquare({5, 2});
+  f->game().clickSquare({5, 4});
+  EXPECT_EQ(f->state().Label1.caption, "B E2 - E4");
+}
+
+TEST_F(FormTest, PieceFolderWithOnlySomeFiles) {
+  fs::create_directories("Figuren2");
+  std::ofstream("Figuren2/Bauer_w.gif") << "GIF89a";
+  std::ofstream("Figuren2/Springer_s.gif") << "GIF89a";
+  fs::create_directories("Figuren3");  // no Bauer_w.gif: its item stays hidden
+  std::ofstream("Figuren3/Dame_w.gif") << "GIF89a";
+  writeSettings("\"Figuren2\"=dword:00000001\n");
+  auto f = start();
+  BoardView& b = f->board();
+  EXPECT_FALSE(b.FigurenVariante11.visible);
+  EXPECT_TRUE(b.FigurenVariante21.visible);
+  EXPECT_FALSE(b.FigurenVariante31.visible);
+  for (int i = 0; i < kSeriesCount; ++i) {
+    const std::string want = i == 0 ? "Figuren2/Bauer_w.gif" : i == 8 ? "Figuren2/Springer_s.gif" : "";
+    EXPECT_EQ(b.pictures[std::size_t(i)].source, want) << kSeriesTitles[std::size_t(i)];
+  }
+  // Choosing a set ticks only its item; loading never changes the size.
+  b.FormResize(335, 308);
+  b.FigurenVariante31Click();
+  EXPECT_EQ(b.pictures[4].source, "Figuren3/Dame_w.gif");
+  EXPECT_EQ(b.pictures[0].source, "Figuren2/Bauer_w.gif");  // kept from before
+  EXPECT_TRUE(b.FigurenVariante31.checked);
+  EXPECT_FALSE(b.FigurenVariante21.checked);
+  EXPECT_EQ(b.pictures[4].width, 21);
+  EXPECT_EQ(b.pictures[4].height, 38);
+  // Unticked fitting keeps the last fitted size.
+  b.Figurengreanpassen1Click();
+  b.FormResize(800, 800);
+  EXPECT_EQ(b.pictures[4].width, 21);
+}
+
+TEST_F(FormTest, CommandLineGameIsLoadedInAnyCase) {
+  std::ofstream("Partie.Kvz", std::ios::binary) << "B E2 - E4\r\nB E7 - E5\r\nZeit weiß: 00:01:02\r\n"
+                                                   "Zeit schwarz: 00:00:03\r\nInvers: JA\r\n";
+  auto f = start({"Partie.Kvz"});
+  EXPECT_EQ(f->files().LoadName, "Partie.Kvz");
+  EXPECT_EQ(f->state().ListBox2.items, std::vector<std::string>{"B E7 - E5"});
+  EXPECT_EQ(f->game().Label5.caption, "00:01:02");
+  EXPECT_TRUE(f->game().CheckBox1.checked());
+  EXPECT_TRUE(f->board().turned());
+
+  // A named file that is missing stays the load name and nothing is loaded.
+  auto g = start({"fehlt.kvz"});
+  EXPECT_EQ(g->files().LoadName, "fehlt.kvz");
+  EXPECT_TRUE(g->state().ListBox1.items.empty());
+}
+
+}  // namespace
+}  // namespace pp::app

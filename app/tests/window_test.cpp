@@ -1,0 +1,215 @@
+// The real window on Qt's offscreen platform, driven by mouse clicks at
+// pixel positions on the board widget.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "program.h"
+
+namespace pp::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("PP_TEST_TMP");
+    fs::path root = base ? fs::path(base) : fs::temp_directory_path();
+    fs::create_directories(root);
+    std::string tmpl = (root / "window-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    settingsFile_ = (dir_ / "config" / "settings.conf").string();
+  }
+  void TearDown() override {
+    program_.reset();
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  Program& start() {
+    program_ = std::make_unique<Program>(settingsFile_, &dialogs_);
+    program_->start({});
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&program_->window));
+    QApplication::processEvents();
+    return *program_;
+  }
+  QWidget* board() { return program_->window.boardWidget(); }
+  game::SchachGame& game() { return program_->form.game(); }
+  // A real click on the centre of a square as the board is drawn now.
+  void click(const char* square) {
+    const BoardGeometry g = program_->form.board().geometry();
+    ASSERT_EQ(g.width(), board()->width());
+    ASSERT_EQ(g.height(), board()->height());
+    PixelRect r = g.squareRect(square[0] - 'A' + 1, square[1] - '0');
+    QTest::mouseClick(board(), Qt::LeftButton, {}, QPoint(r.left + r.width / 2, r.top + r.height / 2));
+  }
+  void move(const char* from, const char* to) {
+    click(from);
+    click(to);
+  }
+  std::string label1() { return program_->window.findChild<QLabel*>("Label1")->text().toStdString(); }
+  std::string newest(const char* list) {
+    auto* w = program_->window.findChild<QListWidget*>(list);
+    return w->count() ? w->item(0)->text().toStdString() : std::string();
+  }
+  QAction* action(const char* name) { return program_->window.findChild<QAction*>(name); }
+
+  HeadlessDialogs dialogs_;
+  std::unique_ptr<Program> program_;
+  fs::path dir_, old_;
+  std::string settingsFile_;
+};
+
+TEST_F(WindowTest, ShortGameWithCaptureCastlingAndPromotion) {
+  start();
+  move("E2", "E4");
+  EXPECT_EQ(newest("ListBox1"), "B E2 - E4");
+  move("D7", "D5");
+  move("E4", "D5");
+  EXPECT_EQ(newest("ListBox1"), "B E4 x D5");
+  move("G8", "F6");
+  move("G1", "F3");
+  move("H7", "H5");
+  move("F1", "C4");
+  move("H8", "H7");
+  move("E1", "G1");
+  EXPECT_EQ(newest("ListBox1"), "K E1 - G1");
+  const auto& s = program_->form.state();
+  EXPECT_EQ(s.Reihe_Turm_weiss[1].X, 6.5);  // the rook followed to F1
+  EXPECT_EQ(s.Reihe_Turm_weiss[1].Y, 1.5);
+
+  // Now the pawn on D5 runs to promotion: d6, dxc7, cxb8.
+  move("H7", "H8");
+  move("D5", "D6");
+  move("H8", "H7");
+  move("D6", "C7");
+  move("H7", "H8");
+  move("C7", "B8");
+  auto* annehmen = program_->window.findChild<QPushButton*>("Button3");
+  ASSERT_TRUE(annehmen->isVisible());
+  QTest::mouseClick(annehmen, Qt::LeftButton);
+  EXPECT_FALSE(annehmen->isVisible());
+  EXPECT_FALSE(game().Timer1.enabled());
+  bool queen = false;
+  for (const auto& f : s.Reihe_Dame_weiss) queen = queen || f.isOn(2, 8);
+  EXPECT_TRUE(queen);
+  EXPECT_EQ(newest("ListBox1").substr(0, 10), "B C7 x B8");
+  EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+TEST_F(WindowTest, TurnedBoardAndCoordinates) {
+  start();
+  auto* drehen = program_->window.findChild<QCheckBox*>("CheckBox1");
+  QTest::mouseClick(drehen, Qt::LeftButton, {}, QPoint(5, drehen->height() / 2));
+  ASSERT_TRUE(game().CheckBox1.checked());
+  // Top left is H1 on a turned board.
+  QTest::mouseClick(board(), Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_EQ(label1(), "H1 - ");
+  click("H1");  // same square again: refused, the cycle starts over
+  move("E2", "E4");
+  EXPECT_EQ(newest("ListBox1"), "B E2 - E4");
+
+  action("Koordinatenanzeigen1")->trigger();
+  ASSERT_TRUE(game().Koordinatenanzeigen1.checked);
+  move("E7", "E5");
+  EXPECT_EQ(newest("ListBox2"), "B E7 - E5");
+  // The label strip at the left belongs to the nearest column.
+  QTest::mouseClick(board(), Qt::LeftButton, {}, QPoint(2, board()->height() / 2));
+  EXPECT_EQ(label1().substr(0, 1), "H");
+  click("A1");  // refused; back to no selection
+
+  QTest::mouseClick(drehen, Qt::LeftButton, {}, QPoint(5, drehen->height() / 2));
+  move("G1", "F3");
+  EXPECT_EQ(newest("ListBox1"), "S G1 - F3");
+}
+
+TEST_F(WindowTest, LayoutSwitchesResizeTheRealWindow) {
+  Program& p = start();
+  MainWindow& w = p.window;
+  EXPECT_EQ(w.size(), QSize(623, 362));
+  EXPECT_EQ(w.pos(), QPoint(211, 124));
+  EXPECT_EQ(board()->size(), QSize(343, 362));
+  EXPECT_EQ(game().Chart1.width, 343);
+  // The pieces were fitted to the board.
+  EXPECT_EQ(p.form.board().pictures[0].height, 362 / 8);
+
+  QTest::mouseClick(w.findChild<QToolButton*>("SpeedButton1"), Qt::LeftButton);  // compact
+  QApplication::processEvents();
+  EXPECT_EQ(w.size(), QSize(343, 306));
+  EXPECT_EQ(board()->size(), QSize(343, 286));
+  QTest::mouseClick(w.findChild<QToolButton*>("SpeedButton2"), Qt::LeftButton);  // normal
+  QApplication::processEvents();
+  EXPECT_EQ(w.size(), QSize(623, 362));
+  EXPECT_TRUE(w.findChild<QWidget*>("Panel8")->isVisible());
+  QTest::mouseClick(w.findChild<QToolButton*>("SpeedButton3"), Qt::LeftButton);  // mail bar
+  QApplication::processEvents();
+  EXPECT_EQ(w.size(), QSize(623, 286));
+  EXPECT_FALSE(w.findChild<QWidget*>("Panel8")->isVisible());
+
+  // Closing stores the geometry; the next start comes back the same.
+  w.close();
+  program_.reset();
+  Program& q = start();
+  EXPECT_EQ(q.window.size(), QSize(623, 286));
+  EXPECT_FALSE(q.window.findChild<QWidget*>("Panel8")->isVisible());
+}
+
+TEST_F(WindowTest, PieceSetWithSomeFilesAndABrokenOne) {
+  fs::create_directories("Figuren");
+  const QImage before0 = PiecePictures::builtIn(0);
+  QImage red(30, 30, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save("Figuren/Bauer_w.gif") || red.save("Figuren/Bauer_w.gif", "PNG"));
+  std::ofstream("Figuren/Springer_s.gif") << "kein Bild";
+  red.save("Figuren/Koenig_s.gif", "PNG");
+  Program& p = start();
+  ASSERT_TRUE(p.window.findChild<QAction*>("FigurenVariante11")->isVisible());
+  action("FigurenVariante11")->trigger();
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].icon, MsgIcon::Error);
+  EXPECT_EQ(dialogs_.messages[0].title, "Partiepost");
+  EXPECT_NE(dialogs_.messages[0].text.find("Springer_s.gif"), std::string::npos);
+  PiecePictures& pics = p.window.pictures();
+  EXPECT_EQ(pics[0].pixelColor(15, 15), QColor(Qt::red));       // loaded
+  EXPECT_EQ(pics[8], PiecePictures::builtIn(8));                 // broken: kept
+  EXPECT_EQ(pics[11], PiecePictures::builtIn(11));               // after it: not loaded
+  EXPECT_NE(pics[0], before0);
+  // The board shows the new picture where the white pawns stand.
+  QImage shot = board()->grab().toImage();
+  const PixelRect e2 = p.form.board().geometry().squareRect(5, 2);
+  EXPECT_EQ(shot.pixelColor(e2.left + e2.width / 2, e2.top + e2.height / 2), QColor(Qt::red));
+}
+
+TEST_F(WindowTest, BuiltInPiecesAreTransparentAndDistinct) {
+  for (int i = 0; i < kSeriesCount; ++i) {
+    QImage img = PiecePictures::builtIn(i);
+    ASSERT_EQ(img.size(), QSize(30, 30)) << kSeriesFiles[std::size_t(i)];
+    EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0);
+    // White pieces are mostly light, black ones mostly dark.
+    long light = 0, dark = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 30; ++x) {
+        QColor c = img.pixelColor(x, y);
+        if (c.alpha() == 0) continue;
+        (c.lightness() > 128 ? light : dark)++;
+      }
+    if (i < 6) EXPECT_GT(light, dark) << kSeriesFiles[std::size_t(i)];
+    else EXPECT_GT(dark, light) << kSeriesFiles[std::size_t(i)];
+  }
+}
+
+}  // namespace
+}  // namespace pp::app
