@@ -229,6 +229,9 @@ TEST_F(WSocketTest, ConnectExchangeAndClose) {
   ASSERT_TRUE(Run([&] { return r.data.size() == 11; }));
   EXPECT_EQ(r.data, "220 hello\r\n");
   EXPECT_EQ(s.ReadCount(), 11);
+  char none[4];
+  EXPECT_EQ(s.Receive(none, sizeof none), -1);  // nothing there, no waiting
+  EXPECT_EQ(s.LastError(), 10035);
 
   inSend = true;
   EXPECT_EQ(s.SendText("QUIT\r\n"), 6);
@@ -318,6 +321,9 @@ TEST_F(WSocketTest, ConnectRefusalsBeforeAnythingIsSent) {
             "Error 10057 in function Send\r\nSocket is not connected");
   EXPECT_EQ(message([&] { s.DnsLookup(""); }), "DNS lookup: invalid host name.");
   EXPECT_EQ(s.State(), wsClosed);
+  const std::string host = s.LocalHostName();
+  EXPECT_FALSE(host.empty());
+  EXPECT_LE(host.size(), 63u);
 
   int errors = 0;
   s.OnError = [&](TWSocket&) { ++errors; };
@@ -385,7 +391,7 @@ TEST_F(WSocketTest, DnsLookup) {
   EXPECT_EQ(r.events.size(), 1u);
 }
 
-TEST_F(WSocketTest, DestroyedWhileLookupPending) {
+TEST_F(WSocketTest, DestroyedWhileBusyRaisesNothing) {
   int answers = 0;
   for (int i = 0; i < 3; ++i) {
     auto s = std::make_unique<TWSocket>(loop);
@@ -395,6 +401,21 @@ TEST_F(WSocketTest, DestroyedWhileLookupPending) {
   }
   loop.runUntil([] { return false; }, 100ms);
   EXPECT_EQ(answers, 0);
+
+  Listener l;
+  auto s = std::make_unique<TWSocket>(loop);
+  Recorder r;
+  r.Attach(*s);
+  auto server = ConnectTo(*s, l, r);
+  ASSERT_TRUE(server);
+  s->SendText("HELO x\r\n");
+  r.events.clear();
+  s.reset();
+  EXPECT_EQ(r.events, std::vector<std::string>{});
+  ASSERT_TRUE(Run([&] {
+    server->Drain();
+    return server->ended;
+  }));
 }
 
 TEST_F(WSocketTest, LargeSendArrivesWholeAndDataSentAfterDrain) {
@@ -455,20 +476,30 @@ TEST_F(WSocketTest, PeerClosesAfterLastBytes) {
 
 TEST_F(WSocketTest, PeerResetIsReportedOnce) {
   Listener l;
-  TWSocket s(loop);
-  Recorder r;
-  r.Attach(s);
-  auto server = ConnectTo(s, l, r);
-  ASSERT_TRUE(server);
-  server->Reset();
-  ASSERT_TRUE(Run([&] { return r.closed > 0; }));
-  EXPECT_EQ(r.closedError, 10054);
-  EXPECT_EQ(s.State(), wsClosed);
-  // A send afterwards is refused without a second close report.
-  s.OnError = [](TWSocket&) {};
-  EXPECT_EQ(s.SendText("x"), -1);
-  EXPECT_EQ(s.LastError(), 10057);
-  EXPECT_EQ(r.closed, 1);
+  // Noticed by the loop, or by a send that finds the connection gone (then
+  // inside Send, which fails).
+  for (bool bySend : {false, true}) {
+    SCOPED_TRACE(bySend ? "send" : "notice");
+    TWSocket s(loop);
+    Recorder r;
+    r.Attach(s);
+    auto server = ConnectTo(s, l, r);
+    ASSERT_TRUE(server);
+    server->Reset();
+    if (bySend) {
+      EXPECT_EQ(s.SendText("QUIT\r\n"), -1);
+      EXPECT_EQ(r.closed, 1);
+    }
+    ASSERT_TRUE(Run([&] { return r.closed > 0; }));
+    EXPECT_EQ(r.closedError, 10054);
+    EXPECT_EQ(s.State(), wsClosed);
+    // A send afterwards is refused without a second close report.
+    s.OnError = [](TWSocket&) {};
+    EXPECT_EQ(s.SendText("x"), -1);
+    EXPECT_EQ(s.LastError(), 10057);
+    loop.runUntil([] { return false; }, 30ms);
+    EXPECT_EQ(r.closed, 1);
+  }
 }
 
 TEST_F(WSocketTest, CloseKeepsLookupAbortCancelsItAndDropsQueue) {
