@@ -292,6 +292,7 @@ void TMimeDecode::DecodeStream(std::istream& stream) {
     TMimeDecode& d;
     ~Release() {
       d.decoding_ = false;
+      d.currentLine_ = {};
       std::vector<std::string>().swap(d.nestedBoundaries_);
       std::unordered_set<std::string>().swap(d.nestedSet_);
       std::vector<char>().swap(d.out_);
@@ -313,7 +314,7 @@ void TMimeDecode::reset() {
   headerLineList_.clear();
   headerListBytes_ = 0;
   partIndex_ = 0;
-  lineProcessor_ = TLineProcessor::MessageHeader;
+  lineProcessor_ = TLineProcessor::lpMessageHeader;
   headerMode_ = true;
   headerLineCount_ = 0;
   partHeaderStarted_ = false;
@@ -402,27 +403,29 @@ void TMimeDecode::runLoop(std::istream& stream) {
   }
 
   if (count > 0) processLine(buf.data() + start, count, false);
+  currentLine_ = {};
   finishBody();
-  if (lineProcessor_ == TLineProcessor::MessageHeader && headerLineCount_ > 0) TriggerHeaderEnd();
-  if (lineProcessor_ == TLineProcessor::PartHeader && partHeaderStarted_) TriggerPartHeaderEnd();
+  if (lineProcessor_ == TLineProcessor::lpMessageHeader && headerLineCount_ > 0) TriggerHeaderEnd();
+  if (lineProcessor_ == TLineProcessor::lpPartHeader && partHeaderStarted_) TriggerPartHeaderEnd();
   TriggerMessageEnd();
 }
 
 void TMimeDecode::processLine(char* line, std::size_t len, bool continued) {
+  currentLine_ = std::string_view(line, len);
   switch (lineProcessor_) {
-    case TLineProcessor::MessageHeader:
+    case TLineProcessor::lpMessageHeader:
       processMessageHeader(line, len);
       break;
-    case TLineProcessor::Preamble:
+    case TLineProcessor::lpPreamble:
       processPreamble(line, len, continued);
       break;
-    case TLineProcessor::PartHeader:
+    case TLineProcessor::lpPartHeader:
       processPartHeader(line, len, continued);
       break;
-    case TLineProcessor::PartBody:
+    case TLineProcessor::lpPartBody:
       processPartBody(line, len, continued);
       break;
-    case TLineProcessor::SingleBody:
+    case TLineProcessor::lpSingleBody:
       processSingleBody(line, len, continued);
       break;
   }
@@ -439,10 +442,10 @@ void TMimeDecode::processMessageHeader(char* line, std::size_t len) {
     headerLineCount_ = 0;
     inlineActive_ = false;
     if (boundary_.empty()) {
-      lineProcessor_ = TLineProcessor::SingleBody;
+      lineProcessor_ = TLineProcessor::lpSingleBody;
     } else {
       // The text before the first boundary is part 0.
-      lineProcessor_ = TLineProcessor::Preamble;
+      lineProcessor_ = TLineProcessor::lpPreamble;
       beginBody();
     }
     return;
@@ -490,9 +493,9 @@ void TMimeDecode::processMessageHeader(char* line, std::size_t len) {
       }
     }
   }
-  if (headerListBytes_ + len <= kMaxHeaderListBytes) {
+  if (headerListBytes_ + len + 64 <= kMaxHeaderListBytes) {
     headerLineList_.push_back(toUtf8(std::string_view(line, len)));
-    headerListBytes_ += len;
+    headerListBytes_ += len + 64;
   }
   TriggerHeaderLine();
 }
@@ -518,7 +521,7 @@ void TMimeDecode::processPartHeader(char* line, std::size_t len, bool continued)
     headerMode_ = false;
     headerLineCount_ = 0;
     inlineActive_ = false;
-    lineProcessor_ = TLineProcessor::PartBody;
+    lineProcessor_ = TLineProcessor::lpPartBody;
   };
   if (len == 0) {
     if (!partHeaderStarted_) {
@@ -661,7 +664,7 @@ void TMimeDecode::endPart() {
   headerLineCount_ = 0;
   inlineActive_ = false;
   partHeaderStarted_ = false;
-  lineProcessor_ = TLineProcessor::PartHeader;
+  lineProcessor_ = TLineProcessor::lpPartHeader;
 }
 
 // ---------------------------------------------------------------- decoding

@@ -67,7 +67,7 @@ struct Recorder {
   Recorder() {
     auto add = [this](std::string s) { trace.push_back(std::move(s)); };
     dec.OnHeaderBegin = [add](TMimeDecode&) { add("header-begin"); };
-    dec.OnHeaderLine = [add](TMimeDecode& d) { add("header-line \"" + escape(d.HeaderLineList().back()) + "\""); };
+    dec.OnHeaderLine = [add](TMimeDecode& d) { add("header-line \"" + escape(d.CurrentLine()) + "\""); };
     dec.OnHeaderEnd = [add](TMimeDecode&) { add("header-end"); };
     dec.OnPartHeaderBegin = [add](TMimeDecode& d) { add("part-header-begin " + std::to_string(d.PartIndex())); };
     dec.OnPartHeaderLine = [add](TMimeDecode&) { add("part-header-line"); };
@@ -426,6 +426,13 @@ TEST(MimeDecode, HostileShapesEndCleanly) {
   r2.decode(fold + "\r\n\r\nbody\r\n");
   EXPECT_EQ(r2.trace.back(), "message-end");
   EXPECT_EQ(r2.all.substr(r2.all.size() - 6), "body\r\n");
+
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "X-Line: " + std::to_string(i) + "\r\n";
+  Recorder r3;
+  r3.decode(many + "\r\nbody\r\n");
+  EXPECT_LE(r3.dec.HeaderLineList().size(), TMimeDecode::kMaxHeaderListBytes / 64);
+  EXPECT_EQ(std::count(r3.trace.begin(), r3.trace.end(), "part-begin 0"), 1);
 
   std::mt19937 rng(11);
   for (int round = 0; round < 20; ++round) {

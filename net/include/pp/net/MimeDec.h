@@ -7,12 +7,28 @@
 // data out through events. It builds no tree and writes no files.
 //
 // Decoding is synchronous: every event fires inside DecodeFile/DecodeStream.
-// The recorded fields below are meant to be read from inside the events.
+// The recorded fields below are meant to be read from inside the events;
+// header texts are handed out as UTF-8 (bytes that are no UTF-8 are read as
+// Windows-1252), decoded data as the raw bytes.
 //
-// Hostile input is decoded as far as the rules go, with bounded memory: a line
-// longer than kMaxLineLength is handed out in pieces (the pieces of one line
-// join without an added line break), the header list and the list of nested
-// boundaries stop growing at fixed limits.
+// How odd input is treated:
+// - base64: line breaks carry no meaning, so a group of four that a line
+//   leaves incomplete continues on the next line; a group holding "=" ends
+//   at once, and what is left at the end of a body counts as padded. Every
+//   character outside the alphabet, codes of 128 and above included, decodes
+//   with the value 63 (the table's 255, masked), as the table defines.
+// - uuencode: a line shorter than its count character announces reads its
+//   missing characters as blanks (value 0), which restores lines whose
+//   trailing blanks were stripped; exactly the announced count is handed out.
+// - quoted-printable and every other decoding write into a buffer of their
+//   own, so a line never spills into the next one.
+// - A boundary line inside a part header ends that part, so a part whose
+//   header is not followed by an empty line cannot swallow the next part.
+// - Hostile input is decoded with bounded memory and linear time: a line
+//   longer than kMaxLineLength is handed out in pieces that join without an
+//   added line break (base64 and quoted-printable escapes stay whole across
+//   the cut), the header list and the list of nested boundaries stop growing
+//   at fixed limits, and boundaries are looked up by hash.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,14 +58,15 @@ class TMimeDecode {
  public:
   // Lines longer than this are handed to the line processors in pieces.
   static constexpr std::size_t kMaxLineLength = 1 << 20;
-  // HeaderLineList keeps lines until they hold this many bytes in total.
+  // HeaderLineList keeps lines until they hold this many bytes in total,
+  // counting 64 bytes more for each line.
   static constexpr std::size_t kMaxHeaderListBytes = 1 << 20;
   // At most this many distinct nested boundaries are honoured, each at most
   // kMaxBoundaryLength characters (the boundary parameter has 70 at most).
   static constexpr std::size_t kMaxNestedBoundaries = 1000;
   static constexpr std::size_t kMaxBoundaryLength = 998;
 
-  enum class TLineProcessor { MessageHeader, Preamble, PartHeader, PartBody, SingleBody };
+  enum class TLineProcessor { lpMessageHeader, lpPreamble, lpPartHeader, lpPartBody, lpSingleBody };
 
   TMimeDecode() = default;
   virtual ~TMimeDecode() = default;
@@ -104,6 +121,9 @@ class TMimeDecode {
   const std::string& MsgDispositionType() const { return msgDispositionType_; }
   const std::string& MsgAttachmentName() const { return msgAttachmentName_; }
   const std::vector<std::string>& HeaderLineList() const { return headerLineList_; }
+  // The line being processed (a header line after unfolding, or a body
+  // line before decoding), valid only during the event it fires.
+  std::string_view CurrentLine() const { return currentLine_; }
 
   // Part state, emptied at each boundary (PartIndex counts on, PartCharset
   // keeps its value until set again).
@@ -175,7 +195,8 @@ class TMimeDecode {
       partDispositionType_, partAttachmentName_, partId_;
 
   // Working state.
-  TLineProcessor lineProcessor_ = TLineProcessor::MessageHeader;
+  std::string_view currentLine_;
+  TLineProcessor lineProcessor_ = TLineProcessor::lpMessageHeader;
   bool headerMode_ = true;
   std::int64_t headerLineCount_ = 0;
   bool partHeaderStarted_ = false;
