@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Shared by start.sh and stop.sh: where the test mail stack lives.
 # PP_MAIL_STATE_DIR may point elsewhere (an absolute path) to run a second,
 # independent stack; by default it is build-mail/ in the repo.

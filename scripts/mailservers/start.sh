@@ -3,7 +3,13 @@
 # (POP3) on free high ports of 127.0.0.1 for the mail tests, with everything
 # they need under build-mail/: configs, queue, state, logs and the test
 # users' Maildirs. Writes build-mail/env.sh for the tests to source. A running
-# stack is stopped and wiped first. Needs root; stop with stop.sh.
+# stack is stopped and wiped first. Needs root; stop with stop.sh:
+#
+#   scripts/mailservers/start.sh && source build-mail/env.sh
+#   ctest --test-dir build -L mail
+#   scripts/mailservers/stop.sh
+#
+# PP_MAIL_STATE_DIR=/abs/folder runs a separate stack there instead.
 set -euo pipefail
 umask 022
 # shellcheck source=common.sh
@@ -46,7 +52,11 @@ take_lock
 touch "$marker"
 stop_stack
 # A start that fails half-way leaves nothing running.
-trap 'status=$?; [ $status -eq 0 ] || stop_stack' EXIT
+on_exit() {
+  local status=$?
+  [ $status -eq 0 ] || stop_stack
+}
+trap on_exit EXIT
 find "$state" -mindepth 1 -maxdepth 1 ! -name .lock ! -name .pp-mail-stack -exec rm -rf {} +
 
 # Postfix and Dovecot reach their files as their own users: every folder
