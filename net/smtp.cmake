@@ -11,4 +11,5 @@ pp_add_gtest(net_base64_tests
   LIBS pp_net)
 pp_add_gtest(net_smtp_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SmtpWire_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/SmtpPeer_test.cpp
   LIBS pp_net pp_net_testsupport)

@@ -376,11 +376,7 @@ void TCustomSmtpClient::checkConnected() const {
 }
 
 void TCustomSmtpClient::beginRequest(TSmtpRequest rq) {
-  if (!highLevelFlag_) {
-    // A new request of the owner: what failed before is no longer its error.
-    if (eventDepth_ == 0 || state_ == TSmtpState::smtpReady) errorMessage_.clear();
-    requestType_ = rq;
-  }
+  if (!highLevelFlag_) requestType_ = rq;
 }
 
 void TCustomSmtpClient::SendCommand(const std::string& cmd, const std::string& shown) {
