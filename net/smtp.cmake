@@ -13,3 +13,7 @@ pp_add_gtest(net_smtp_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SmtpWire_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/SmtpPeer_test.cpp
   LIBS pp_net pp_net_testsupport)
+pp_add_gtest(net_smtp_mail_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SmtpPostfix_test.cpp
+  LIBS pp_net pp_net_testsupport
+  LABELS mail)

@@ -1,0 +1,277 @@
+// The SMTP client against the real Postfix started by scripts/mailservers:
+// greetings, the three logins, recipients, and the move mail read back from
+// the Maildir by an independent MIME parser (Python's email package).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pp/net/Base64.h"
+#include "pp/net/SmtpProt.h"
+#include "pp/net/WSocket.h"
+#include "pp/net/testsupport/MailEnv.h"
+#include "pp/net/testsupport/Maildir.h"
+#include "pp/platform/poll_loop.h"
+
+namespace pp::net {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::MailEnv;
+using Rq = TSmtpRequest;
+
+std::string uniqueMarker(const char* what) {
+  std::random_device rd;
+  return std::string(what) + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+}
+
+class SmtpPostfixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PP_REQUIRE_MAIL_SERVERS();
+    env = &MailEnv::get();
+    cli = std::make_unique<TSmtpCli>(loop);
+    cli->Host = env->smtpHost();
+    cli->Port = std::to_string(env->smtpPort());
+    cli->SignOn = "client.chess.test";
+    cli->OnRequestDone = [this](TCustomSmtpClient&, Rq rq, std::uint16_t e) {
+      done.emplace_back(rq, e);
+      if (onDone) onDone(rq, e);
+    };
+    cli->OnDisplay = [this](TCustomSmtpClient&, const std::string& m) { log.push_back(m); };
+  }
+
+  void TearDown() override {
+    if (!cli) return;
+    cli.reset();
+    loop.runOnce(0ms);
+    EXPECT_EQ(loop.liveHandles(), 0u);
+  }
+
+  std::uint16_t run(void (TCustomSmtpClient::*request)(), Rq want) {
+    const std::size_t before = done.size();
+    (cli.get()->*request)();
+    EXPECT_TRUE(loop.runUntil([&] { return done.size() > before; }, 20s));
+    if (done.size() <= before) return 0xFFFF;
+    EXPECT_EQ(done.back().first, want);
+    return done.back().second;
+  }
+
+  // Quits and waits until the server has closed the connection.
+  void quit() {
+    EXPECT_EQ(run(&TCustomSmtpClient::Quit, Rq::smtpQuit), 0);
+    EXPECT_TRUE(loop.runUntil([&] { return cli->Socket().State() == wsClosed; }, 10s));
+    loop.runOnce(0ms);
+    EXPECT_EQ(loop.liveHandles(), 0u);
+  }
+
+  bool logHas(const std::string& part) const {
+    for (const auto& l : log)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  const MailEnv* env = nullptr;
+  PollLoop loop;
+  std::unique_ptr<TSmtpCli> cli;
+  std::vector<std::pair<Rq, std::uint16_t>> done;
+  std::vector<std::string> log;
+  std::function<void(Rq, std::uint16_t)> onDone;
+};
+
+TEST_F(SmtpPostfixTest, HeloAndEhloSessions) {
+  // HELO through the open sequence.
+  EXPECT_EQ(run(&TCustomSmtpClient::Open, Rq::smtpOpen), 0);
+  EXPECT_TRUE(logHas("> HELO client.chess.test"));
+  EXPECT_TRUE(logHas("< 220 "));
+  quit();
+
+  // EHLO as single requests; its multi-line answer is judged once.
+  log.clear();
+  EXPECT_EQ(run(&TCustomSmtpClient::Connect, Rq::smtpConnect), 0);
+  EXPECT_EQ(run(&TCustomSmtpClient::Ehlo, Rq::smtpEhlo), 0);
+  EXPECT_TRUE(logHas("< 250-AUTH PLAIN LOGIN CRAM-MD5"));
+  EXPECT_TRUE(logHas("< 250 "));
+  cli->HdrTo = "bob";
+  EXPECT_NE(run(&TCustomSmtpClient::Vrfy, Rq::smtpVrfy), 0xFFFF);
+  EXPECT_EQ(run(&TCustomSmtpClient::Rset, Rq::smtpRset), 0);
+  quit();
+}
+
+TEST_F(SmtpPostfixTest, EachLoginGoodAndBadPassword) {
+  const auto& alice = env->user("alice");
+  const TSmtpAuthType types[] = {TSmtpAuthType::smtpAuthPlain, TSmtpAuthType::smtpAuthLogin,
+                                 TSmtpAuthType::smtpAuthCramMD5};
+  for (const auto type : types) {
+    for (const bool good : {true, false}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(type)) + (good ? " good" : " bad"));
+      log.clear();
+      cli->AuthType = type;
+      cli->Username = alice.name;
+      cli->Password = good ? alice.password : alice.password + "x";
+      // As the send window sets it: the sender text with the player's name.
+      cli->FromName = alice.address + "(Alice)";
+      const std::uint16_t e = run(&TCustomSmtpClient::Open, Rq::smtpOpen);
+      EXPECT_EQ(e, good ? 0 : 535) << cli->ErrorMessage();
+      if (!good) {
+        EXPECT_EQ(cli->ErrorMessage().substr(0, 3), "535");
+      }
+      // The credentials stay out of the protocol log.
+      for (const auto& l : log) {
+        EXPECT_EQ(l.find(cli->Password), std::string::npos) << l;
+        EXPECT_EQ(l.find(base64Encode(cli->Password)), std::string::npos) << l;
+        EXPECT_EQ(l.find(SmtpAuthPlainPayload(cli->Username, cli->Password)), std::string::npos) << l;
+      }
+      EXPECT_TRUE(logHas("********"));
+      quit();
+    }
+  }
+}
+
+TEST_F(SmtpPostfixTest, RefusedRecipientBesideAcceptedOne) {
+  const auto& bob = env->user("bob");
+  const std::string nobody = "nobody-here@" + env->domain();
+  // Whichever comes last, one accepted recipient lets the mail go out.
+  const std::vector<std::vector<std::string>> orders = {{nobody, bob.address}, {bob.address, nobody}};
+  for (const auto& rcpts : orders) {
+    const std::string marker = uniqueMarker("rcpt");
+    cli->FromName = env->user("alice").address;
+    cli->HdrFrom = cli->FromName;
+    cli->HdrTo = bob.address;
+    cli->HdrSubject = marker;
+    cli->RcptName = rcpts;
+    cli->OnGetData = [](TCustomSmtpClient&, int n, std::string& line, int, bool& more) {
+      line = "line " + std::to_string(n);
+      more = n <= 3;
+    };
+    EXPECT_EQ(run(&TCustomSmtpClient::Open, Rq::smtpOpen), 0);
+    EXPECT_EQ(run(&TCustomSmtpClient::Mail, Rq::smtpMail), 0);
+    EXPECT_EQ(cli->ErrorMessage().substr(0, 3), "550") << cli->ErrorMessage();
+    quit();
+    const auto mail = testsupport::waitForMail(*env, "bob", marker);
+    ASSERT_TRUE(mail.has_value()) << marker;
+    EXPECT_NE(mail->bytes.find("\nline 3\n"), std::string::npos);
+  }
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = std::getenv("PP_TEST_TMP");
+    std::filesystem::path root = base ? base : std::filesystem::temp_directory_path();
+    std::filesystem::create_directories(root);
+    std::string tmpl = (root / "smtp-mail-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(const std::string& name, const std::string& bytes) const {
+    const auto p = path_ / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Parses the stored mail with Python's email package and compares the
+// attachment with the game file; prints what differs.
+constexpr const char* kCheckScript = R"PY(
+import email, sys
+from email import policy
+mail, game, name, greeting = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+msg = email.message_from_bytes(open(mail, "rb").read(), policy=policy.default)
+problems = []
+if msg.get_content_type() != "multipart/mixed":
+    problems.append("top type " + msg.get_content_type())
+parts = list(msg.iter_parts()) if msg.is_multipart() else []
+if [p.get_content_type() for p in parts] != ["text/plain", "application/octet-stream"]:
+    problems.append("parts " + repr([p.get_content_type() for p in parts]))
+else:
+    text, att = parts
+    body = text.get_payload(decode=True).decode("latin-1")
+    if greeting not in body:
+        problems.append("text part " + repr(body))
+    if att.get_filename() != name:
+        problems.append("file name " + repr(att.get_filename()))
+    if att.get_content_disposition() != "attachment":
+        problems.append("disposition " + repr(att.get_content_disposition()))
+    if att.get_payload(decode=True) != open(game, "rb").read():
+        problems.append("attachment bytes differ")
+if msg.defects:
+    problems.append("defects " + repr(msg.defects))
+print("; ".join(problems) if problems else "OK")
+)PY";
+
+std::string runPython(const std::vector<std::string>& args) {
+  std::string cmd = "python3";
+  for (const auto& a : args) {
+    cmd += " '";
+    for (char c : a) cmd += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    cmd += "'";
+  }
+  cmd += " 2>&1";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return "popen failed";
+  std::string out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  ::pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+TEST_F(SmtpPostfixTest, MoveMailReadBackByAnIndependentParser) {
+  TempDir dir;
+  const auto& alice = env->user("alice");
+  const auto& bob = env->user("bob");
+  // A game file as the writer makes it: Windows-1252, CR LF, and long
+  // enough for a few attachment lines.
+  std::string game = "[Spieler]\r\nK\xF6nig\r\n";
+  for (int i = 0; i < 40; ++i) game += "B E2 - E4\r\nB E7 - E5\r\n";
+  const std::string gameName = bob.address + ".kvz";
+  const std::string path = dir.file(gameName, game);
+  const std::string marker = uniqueMarker("move");
+
+  cli->HdrFrom = alice.address + "(Alice)";
+  cli->FromName = alice.address;
+  cli->HdrTo = bob.address + "(Bob)";
+  cli->HdrSubject = "KALVORINS-EMAIL-SCHACH: B E2 - E4 " + marker;
+  cli->RcptName = {bob.address};
+  cli->SetEmailFiles({path});
+  const std::vector<std::string> text = {"Hallo Bob,", ".", "Viel Gl\xC3\xBC" "ck!"};
+  cli->OnGetData = [&](TCustomSmtpClient&, int n, std::string& line, int, bool& more) {
+    if (n > static_cast<int>(text.size()))
+      more = false;
+    else
+      line = text[static_cast<std::size_t>(n - 1)];
+  };
+  EXPECT_EQ(run(&TCustomSmtpClient::Open, Rq::smtpOpen), 0);
+  EXPECT_EQ(run(&TCustomSmtpClient::Mail, Rq::smtpMail), 0) << cli->ErrorMessage();
+  quit();
+
+  const auto mail = testsupport::waitForMail(*env, "bob", marker);
+  ASSERT_TRUE(mail.has_value()) << marker;
+  EXPECT_NE(mail->bytes.find("Subject: KALVORINS-EMAIL-SCHACH: B E2 - E4 " + marker + "\n"), std::string::npos);
+  const std::string script = dir.file("check.py", kCheckScript);
+  EXPECT_EQ(runPython({script, mail->path, path, gameName, "Viel Gl\xC3\xBC" "ck!"}), "OK");
+}
+
+}  // namespace
+}  // namespace pp::net
