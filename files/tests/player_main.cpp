@@ -1,0 +1,164 @@
+// A headless copy of the program for the shared-file tests: one player (or a
+// spectator) with its own event loop and real timers, playing through the
+// game file as the window would. It picks its moves itself, moves only when
+// its side is to move, and at the end writes what it saw to a result file.
+//
+//   files_player --file F --role white|black|watch --plies N --out R
+//                [--seed S] [--think MS] [--timeout MS]
+//   files_player --file F --hammer [--timeout MS]   (saves again and again)
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <string>
+
+#include "pp/files/clocks.h"
+#include "pp/files/fen.h"
+#include "pp/files/game_files.h"
+#include "pp/game/Rules.h"
+#include "pp/game/SchachGame.h"
+#include "pp/platform/dialogs.h"
+#include "pp/platform/poll_loop.h"
+
+namespace {
+
+std::uint64_t mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+struct Options {
+  std::string file, role = "watch", out;
+  int plies = 60, think = 80, timeout = 60000;
+  std::uint64_t seed = 1;
+  bool hammer = false;
+};
+
+// A move after which the opponent can still move, so the game goes on.
+bool keepsGameGoing(const pp::game::GameState& s, pp::game::Move m) {
+  pp::game::GameState t = s;
+  t.VonX = m.from.x;
+  t.VonY = m.from.y;
+  auto r = pp::game::targetClick(t, m.to.x, m.to.y, true);
+  if (!r.moved || r.ownKingAttacked) return false;
+  return !pp::game::acceptedMoves(t).empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--file") o.file = next();
+    else if (a == "--role") o.role = next();
+    else if (a == "--out") o.out = next();
+    else if (a == "--plies") o.plies = std::atoi(next().c_str());
+    else if (a == "--think") o.think = std::atoi(next().c_str());
+    else if (a == "--timeout") o.timeout = std::atoi(next().c_str());
+    else if (a == "--seed") o.seed = std::strtoull(next().c_str(), nullptr, 10);
+    else if (a == "--hammer") o.hammer = true;
+    else {
+      std::cerr << "files_player: unknown option " << a << "\n";
+      return 2;
+    }
+  }
+  if (o.file.empty()) return 2;
+
+  pp::PollLoop loop;
+  pp::HeadlessDialogs dialogs;
+  pp::game::SchachGame game(loop);
+  pp::files::GameFiles files(game, loop, dialogs);
+  pp::files::Clocks clocks(game, dialogs);
+  auto& s = game.state();
+  const auto deadline = loop.now() + pp::Millis(o.timeout);
+
+  if (o.hammer) {
+    files.LoadName = o.file;
+    files.autoload();
+    files.SaveName = o.file;
+    bool announced = false;
+    while (loop.now() < deadline) {
+      files.autosave();
+      if (!announced) {
+        std::cout << "ready " << s.ListBox1.items.size() + s.ListBox2.items.size() << std::endl;
+        announced = true;
+      }
+    }
+    return 3;
+  }
+
+  files.SaveName = o.file;
+  game.CheckBox2.setChecked(true);
+  if (pp::fileStamp(o.file).exists) files.autoload();
+
+  const bool plays = o.role == "white" || o.role == "black";
+  const bool white = o.role == "white";
+  auto plies = [&] { return int(s.ListBox1.items.size() + s.ListBox2.items.size()); };
+  std::set<int> seen;
+  int lastPlies = -1;
+  pp::Millis changedAt = loop.now();
+  bool over = false;
+
+  while (!over && loop.now() < deadline) {
+    loop.runOnce(pp::Millis(5));
+    const int n = plies();
+    if (n != lastPlies) {
+      lastPlies = n;
+      changedAt = loop.now();
+      seen.insert(n);
+    }
+    if (n >= o.plies) break;
+    if (!plays || s.WeissAmZug != white) continue;
+    // Players look at a new position before they answer; the first reply
+    // waits for the spectator's slower first poll as well.
+    const int think = n <= 1 ? std::max(o.think, 250) : o.think;
+    if (loop.now() - changedAt < pp::Millis(think)) continue;
+    auto moves = pp::game::acceptedMoves(s);
+    if (moves.empty()) {
+      over = true;
+      break;
+    }
+    const std::size_t start = mix(o.seed * 1000 + std::uint64_t(n)) % moves.size();
+    pp::game::Move pick = moves[start];
+    for (std::size_t k = 0; k < moves.size(); ++k) {
+      const auto& m = moves[(start + k) % moves.size()];
+      if (keepsGameGoing(s, m)) {
+        pick = m;
+        break;
+      }
+    }
+    game.clickSquare(pick.from);
+    game.clickSquare(pick.to);
+    if (game.Timer1.enabled()) {
+      // Take the queen, or wait for one of the other pieces.
+      const int ticks = int(mix(o.seed + std::uint64_t(n)) % 4);
+      for (int t = 0; t < ticks; ++t) game.Timer1Timer();
+      game.Button3Click();
+    }
+    if (plies() >= o.plies) seen.insert(plies());
+  }
+
+  const bool done = plies() >= o.plies || over;
+  if (!o.out.empty()) {
+    std::ofstream out(o.out + ".tmp", std::ios::binary);
+    out << "white:";
+    for (auto it = s.ListBox1.items.rbegin(); it != s.ListBox1.items.rend(); ++it) out << " [" << *it << "]";
+    out << "\nblack:";
+    for (auto it = s.ListBox2.items.rbegin(); it != s.ListBox2.items.rend(); ++it) out << " [" << *it << "]";
+    out << "\nfen: " << pp::files::positionFen(s) << "\nseen:";
+    for (int v : seen) out << ' ' << v;
+    out << "\nrefused: " << files.refusedLines().size() << "\n";
+    out.close();
+    std::rename((o.out + ".tmp").c_str(), o.out.c_str());
+  }
+  return done ? 0 : 1;
+}

@@ -1,0 +1,142 @@
+// Three separate processes (two players and a spectator) play one game
+// through one shared file, then a process is killed again and again while it
+// saves: the file must stay whole for everyone else.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "fixture.h"
+#include "temp_dir.h"
+
+namespace pp::files {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Child {
+  pid_t pid = -1;
+  int stdoutFd = -1;
+};
+
+Child spawn(const std::vector<std::string>& args, bool pipeStdout = false) {
+  int fds[2] = {-1, -1};
+  if (pipeStdout && ::pipe(fds) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (pipeStdout) {
+      ::dup2(fds[1], 1);
+      ::close(fds[0]);
+      ::close(fds[1]);
+    }
+    std::vector<char*> argv{const_cast<char*>(PLAYER_PATH)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(PLAYER_PATH, argv.data());
+    ::_exit(127);
+  }
+  if (pipeStdout) ::close(fds[1]);
+  return {pid, fds[0]};
+}
+
+// Exit status, or -1 when the child had to be killed after `limit`.
+int waitBounded(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  int st = 0;
+  while (Clock::now() < end) {
+    pid_t r = ::waitpid(pid, &st, WNOHANG);
+    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &st, 0);
+  return -1;
+}
+
+std::map<std::string, std::string> readResult(const std::string& path) {
+  std::map<std::string, std::string> r;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto c = line.find(':');
+    if (c != std::string::npos) r[line.substr(0, c)] = line.substr(c + 1);
+  }
+  return r;
+}
+
+TEST(SharedFileProcesses, TwoPlayersAndASpectatorPlayAWholeGameAndSurviveAKilledSave) {
+  TempDir dir;
+  const std::string file = dir.path("spiel.kvz");
+  const int plies = 64;
+  const std::string n = std::to_string(plies);
+  std::map<std::string, Child> kids;
+  for (const char* role : {"watch", "black", "white"})
+    kids[role] = spawn({"--file", file, "--role", role, "--plies", n, "--seed", "11", "--think", "80",
+                        "--timeout", "100000", "--out", dir.path(std::string(role) + ".txt")});
+  for (auto& [role, k] : kids) {
+    ASSERT_GT(k.pid, 0);
+    EXPECT_EQ(waitBounded(k.pid, std::chrono::seconds(120)), 0) << role;
+  }
+  auto white = readResult(dir.path("white.txt"));
+  auto black = readResult(dir.path("black.txt"));
+  auto watch = readResult(dir.path("watch.txt"));
+  ASSERT_FALSE(white["fen"].empty());
+  for (auto* r : {&black, &watch}) {
+    EXPECT_EQ((*r)["white"], white["white"]);
+    EXPECT_EQ((*r)["black"], white["black"]);
+    EXPECT_EQ((*r)["fen"], white["fen"]);
+    EXPECT_EQ((*r)["refused"], " 0");
+  }
+  std::string all;
+  for (int i = 0; i <= plies; ++i) all += " " + std::to_string(i);
+  EXPECT_EQ(watch["seen"], all) << "the spectator missed a move";
+
+  // The file holds the whole game: load it here as the window would.
+  ManualClock clock;
+  PollLoop loop(clock);
+  auto check = [&](const std::string& when) {
+    Window w(loop);
+    w.files.LoadName = file;
+    w.files.autoload();
+    EXPECT_TRUE(w.files.refusedLines().empty()) << when;
+    EXPECT_EQ(w.white().size() + w.black().size(), std::size_t(plies)) << when;
+  };
+  check("after the game");
+
+  // Kill a saving process at random moments.
+  std::mt19937 rng(5);
+  for (int round = 0; round < 12; ++round) {
+    Child h = spawn({"--file", file, "--hammer", "--timeout", "20000"}, true);
+    ASSERT_GT(h.pid, 0);
+    pollfd p{h.stdoutFd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 20000), 1) << "the saving process did not start";
+    char buf[64];
+    ASSERT_GT(::read(h.stdoutFd, buf, sizeof buf), 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
+    ::kill(h.pid, SIGKILL);
+    int st = 0;
+    ::waitpid(h.pid, &st, 0);
+    ::close(h.stdoutFd);
+    check("after kill " + std::to_string(round));
+  }
+
+  // Another process still follows the file.
+  Child late = spawn({"--file", file, "--role", "watch", "--plies", n, "--timeout", "20000", "--out",
+                      dir.path("late.txt")});
+  EXPECT_EQ(waitBounded(late.pid, std::chrono::seconds(30)), 0);
+  auto l = readResult(dir.path("late.txt"));
+  EXPECT_EQ(l["white"], white["white"]);
+  EXPECT_EQ(l["fen"], white["fen"]);
+}
+
+}  // namespace
+}  // namespace pp::files
