@@ -1,0 +1,108 @@
+// Start-up to the first painted window, and one full repaint of the board.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "board_widget.h"
+#include "pp/app/schach_form.h"
+#include "pp/platform/poll_loop.h"
+#include "program.h"
+
+extern char** environ;
+
+namespace {
+
+std::string scratch() {
+  static std::string dir = [] {
+    std::string t = "/tmp/app-bench-XXXXXX";
+    if (!mkdtemp(t.data())) std::abort();
+    return t;
+  }();
+  return dir;
+}
+
+// Process start to the first paint of the main window, offscreen, with
+// fresh settings; the program ends itself right after that paint.
+void BM_StartToFirstPaint(benchmark::State& state) {
+  const std::string dir = scratch();
+  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "PP_EXIT_AFTER_FIRST_PAINT=1", "HOME=" + dir,
+                                  "XDG_CONFIG_HOME=" + dir + "/config", "XDG_RUNTIME_DIR=" + dir,
+                                  "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = PP_PARTIEPOST_EXE;
+  char* argv[] = {exe.data(), nullptr};
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+      state.SkipWithError("cannot start partiepost");
+      return;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    auto t1 = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("partiepost failed");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+}
+BENCHMARK(BM_StartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Squares, coordinates and all 32 pieces into an 800 x 800 picture.
+void BM_BoardRepaint800(benchmark::State& state) {
+  pp::PollLoop loop;
+  pp::HeadlessDialogs dialogs;
+  pp::app::TSchach_Form form(loop, dialogs, scratch() + "/bench.conf");
+  form.board().setCoordinates(state.range(0) != 0);
+  form.FormResize(800, 800);
+  pp::app::PiecePictures pics;
+  QImage img(800, 800, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    QPainter p(&img);
+    pp::app::paintBoard(p, form.board(), form.state(), pics);
+    p.end();
+    benchmark::DoNotOptimize(img.constBits());
+  }
+}
+BENCHMARK(BM_BoardRepaint800)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same through the real widget: a synchronous repaint at 800 x 800.
+void BM_BoardWidgetRepaint800(benchmark::State& state) {
+  pp::HeadlessDialogs dialogs;
+  pp::app::Program program(scratch() + "/widget.conf", &dialogs);
+  program.start({});
+  program.window.resize(800 + 280, 800);
+  QApplication::processEvents();
+  auto* board = program.window.boardWidget();
+  if (board->size() != QSize(800, 800)) board->setFixedSize(800, 800);
+  QApplication::processEvents();
+  for (auto _ : state) board->repaint();
+  state.counters["width"] = board->width();
+  state.counters["height"] = board->height();
+}
+BENCHMARK(BM_BoardWidgetRepaint800)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::system(("rm -rf '" + scratch() + "'").c_str());
+  return 0;
+}

@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <stdexcept>
 
 namespace pp::app {
@@ -33,16 +34,34 @@ void PiecePictures::load(int series, const std::string& path) {
   QImage img = reader.read();
   if (img.isNull()) throw std::runtime_error(reader.errorString().toStdString() + ": " + path);
   images_[static_cast<std::size_t>(series)] = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  scaled_[static_cast<std::size_t>(series)] = QImage();
+}
+
+const QImage& PiecePictures::scaled(int series, int w, int h) const {
+  const auto i = static_cast<std::size_t>(series);
+  QImage& s = scaled_[i];
+  if (s.isNull() || s.width() != w || s.height() != h) {
+    s = images_[i].size() == QSize(w, h) ? images_[i]
+                                         : images_[i].scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  return s;
 }
 
 void paintBoard(QPainter& p, const BoardView& view, const game::GameState& game, const PiecePictures& pics) {
   const BoardGeometry g = view.geometry();
   p.fillRect(0, 0, g.width(), g.height(), QColor(240, 240, 240));
   const QColor dark = qcolor(view.SchwarzFarbe), light = qcolor(view.WeissFarbe);
+  // The light colour under the whole board, then the dark squares on it.
+  const PixelRect a1 = g.squareRect(1, 1), h8 = g.squareRect(8, 8);
+  const int left = std::min(a1.left, h8.left), top = std::min(a1.top, h8.top);
+  const int right = std::max(a1.left + a1.width, h8.left + h8.width);
+  const int bottom = std::max(a1.top + a1.height, h8.top + h8.height);
+  p.fillRect(left, top, right - left, bottom - top, light);
   for (int f = 1; f <= 8; ++f) {
     for (int r = 1; r <= 8; ++r) {
+      if (BoardView::gridValue(f, r) != 0) continue;
       PixelRect s = g.squareRect(f, r);
-      p.fillRect(s.left, s.top, s.width, s.height, BoardView::gridValue(f, r) == 0 ? dark : light);
+      p.fillRect(s.left, s.top, s.width, s.height, dark);
     }
   }
   if (g.coordinates()) {
@@ -56,15 +75,15 @@ void paintBoard(QPainter& p, const BoardView& view, const game::GameState& game,
       p.drawText(box, Qt::AlignCenter, t);
     }
   }
-  p.setRenderHint(QPainter::SmoothPixmapTransform, true);
   for (int i = 0; i < kSeriesCount; ++i) {
     const auto& list = game.liste(static_cast<game::Art>(i % 6), i < 6);
     const SeriesPicture& sp = view.pictures[static_cast<std::size_t>(i)];
-    const QImage& img = pics[i];
+    if (sp.width <= 0 || sp.height <= 0) continue;
+    const QImage& img = pics.scaled(i, sp.width, sp.height);
     for (const game::Figur& fig : list) {
       if (!BoardGeometry::onBoard(fig.X, fig.Y)) continue;  // parked
       PixelRect r = g.pictureRect(fig.X, fig.Y, sp.width, sp.height);
-      p.drawImage(QRect(r.left, r.top, r.width, r.height), img);
+      p.drawImage(r.left, r.top, img);
     }
   }
 }

@@ -24,9 +24,12 @@ class PiecePictures {
   // image, leaving the series' picture as it was.
   void load(int series, const std::string& path);
   static QImage builtIn(int series);
+  // The picture stretched to w x h, kept until the size or picture changes.
+  const QImage& scaled(int series, int w, int h) const;
 
  private:
   std::array<QImage, kSeriesCount> images_;
+  mutable std::array<QImage, kSeriesCount> scaled_;
 };
 
 // Draws the whole board into p: squares first, then the coordinates, then

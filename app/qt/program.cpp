@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <cstdlib>
 #include <exception>
 
@@ -36,6 +37,19 @@ int runProgram(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   Program program;
+  // For the start-up benchmark: end right after the window's first paint.
+  if (std::getenv("PP_EXIT_AFTER_FIRST_PAINT")) {
+    struct FirstPaint : QObject {
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+          QMetaObject::invokeMethod(this, [] { std::_Exit(0); }, Qt::QueuedConnection);
+        return false;
+      }
+    };
+    auto* watcher = new FirstPaint;
+    watcher->setParent(&program.window);
+    program.window.installEventFilter(watcher);
+  }
   program.start(args);
   return app.exec();
 }
