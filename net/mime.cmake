@@ -21,9 +21,11 @@ add_dependencies(net_mime_tests net_mime_mails)
 target_compile_definitions(net_mime_tests PRIVATE
   PP_MIME_CORPUS_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/mime"
   PP_MIME_MAILS_DIR="${pp_mime_gen_dir}")
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/include/pp/net/SmtpProt.h)
-  target_compile_definitions(net_mime_tests PRIVATE PP_HAVE_SMTP_COMPOSER=1)
-endif()
+# A move mail from our SMTP client through the real Postfix, decoded.
+pp_add_gtest(net_mime_mail_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/MimeDecMail_test.cpp
+  LIBS pp_net pp_net_testsupport
+  LABELS mail)
 
 if(PP_BUILD_BENCH)
   add_executable(mime_bench ${CMAKE_CURRENT_LIST_DIR}/bench/MimeDec_bench.cpp)

@@ -13,9 +13,6 @@
 #include <system_error>
 #include <vector>
 
-#ifdef PP_HAVE_SMTP_COMPOSER
-#include "pp/net/SmtpProt.h"
-#endif
 
 namespace fs = std::filesystem;
 using pp::net::TMimeDecode;
@@ -366,6 +363,13 @@ TEST(MimeDecode, EventOrder) {
        "header-begin\nheader-line \"Content-Type: multipart/mixed; boundary=b\"\nheader-end\npart-begin 0\n"
        "part-end 0\npart-header-begin 1\npart-header-end type= enc= name= file= id=\npart-begin 1\n"
        "data \" body\"\ndata \"\\r\\n\"\npart-end 1\nmessage-end\n"},
+      {"base64 pieces are the lines' bytes, no line breaks added",
+       "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: a/b\r\n"
+       "Content-Transfer-Encoding: base64\r\n\r\nQUJD\r\nRA==\r\n--b--\r\n",
+       "header-begin\nheader-line \"Content-Type: multipart/mixed; boundary=b\"\nheader-end\npart-begin 0\n"
+       "part-end 0\npart-header-begin 1\npart-header-line\npart-header-line\n"
+       "part-header-end type=a/b enc=base64 name= file= id=\npart-begin 1\ndata \"ABC\"\ndata \"D\"\npart-end 1\n"
+       "message-end\n"},
       {"embedded uuencode in a single-part body",
        "Subject: s\r\n\r\nbegin 666 a.bin\r\n#86)C\r\nend\r\n",
        "header-begin\nheader-line \"Subject: s\"\nheader-end\npart-begin 0\ninline-begin a.bin\ndata \"\\r\\n\"\n"

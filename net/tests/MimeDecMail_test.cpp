@@ -1,0 +1,148 @@
+// A move mail composed by our SMTP client, delivered by the real Postfix the
+// test scripts start, and read back from the recipient's Maildir: decoding it
+// must give the attachments back byte for byte.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pp/net/MimeDec.h"
+#include "pp/net/SmtpProt.h"
+#include "pp/net/testsupport/MailEnv.h"
+#include "pp/net/testsupport/Maildir.h"
+#include "pp/platform/poll_loop.h"
+
+namespace pp::net {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testsupport;
+
+// The mailbox this test owns while it runs.
+constexpr const char* kUser = "erin";
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    const char* base = std::getenv("PP_TEST_TMP");
+    const std::filesystem::path root = base ? base : std::filesystem::temp_directory_path();
+    std::filesystem::create_directories(root);
+    std::string tmpl = (root / "mime-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string file(const std::string& name, const std::string& bytes) const {
+    const auto p = path_ / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The Maildir holds LF line ends; POP3 serves the mail with CR LF, and the
+// receive flow stores it that way before decoding.
+std::string withCrLf(const std::string& lf) {
+  std::string r;
+  for (char c : lf) {
+    if (c == '\n') r += '\r';
+    r += c;
+  }
+  return r;
+}
+
+TEST(MimeDecodeMail, MoveMailThroughPostfixDecodesToTheGameFile) {
+  PP_REQUIRE_MAIL_SERVERS();
+  const MailEnv& env = MailEnv::get();
+  MailboxLock lock(env, kUser);
+  ScratchDir dir;
+
+  const std::string game =
+      "B E2 - E4\r\nB E7 - E5\r\nS G1 - F3\r\nZeit wei\xDF: 00:00:14\r\nZeit schwarz: 00:00:06\r\nInvers: NEIN\r\n";
+  std::string binary(10007, '\0');
+  std::mt19937 rng(5);
+  for (auto& c : binary) c = static_cast<char>(rng());
+  const std::string gamePath = dir.file("erin@chess.test.kvz", game);
+  const std::string binPath = dir.file("extra.bin", binary);
+
+  PollLoop loop;
+  TSmtpCli cli(loop);
+  cli.Host = env.smtpHost();
+  cli.Port = std::to_string(env.smtpPort());
+  cli.SignOn = "client.test";
+  cli.HdrFrom = "alice@chess.test";
+  cli.FromName = cli.HdrFrom;
+  cli.HdrTo = env.user(kUser).address;
+  const std::string marker = "KALVORINS-EMAIL-SCHACH: B E2 - E4 #" + std::to_string(::getpid()) + "-" +
+                             std::to_string(std::time(nullptr));
+  cli.HdrSubject = marker;
+  cli.RcptName = {env.user(kUser).address};
+  cli.SetEmailFiles({gamePath, binPath});
+  const std::vector<std::string> text = {"Hallo Erin,", ".", "Viel Gl\xC3\xBC""ck!"};
+  cli.OnGetData = [&](TCustomSmtpClient&, int n, std::string& line, int, bool& more) {
+    if (n > static_cast<int>(text.size()))
+      more = false;
+    else
+      line = text[static_cast<std::size_t>(n - 1)];
+  };
+  std::vector<std::uint16_t> errors;
+  bool quitDone = false;
+  cli.OnRequestDone = [&](TCustomSmtpClient&, TSmtpRequest rq, std::uint16_t error) {
+    errors.push_back(error);
+    if (error != 0 || rq == TSmtpRequest::smtpQuit) {
+      quitDone = true;
+      return;
+    }
+    if (rq == TSmtpRequest::smtpOpen) cli.Mail();
+    if (rq == TSmtpRequest::smtpMail) cli.Quit();
+  };
+  cli.Open();
+  ASSERT_TRUE(loop.runUntil([&] { return quitDone; }, 15s));
+  ASSERT_EQ(errors, (std::vector<std::uint16_t>{0, 0, 0}));
+
+  const auto mail = waitForMail(env, kUser, marker);
+  ASSERT_TRUE(mail.has_value()) << "the mail did not arrive";
+
+  TMimeDecode dec;
+  std::vector<std::string> parts;
+  std::vector<std::string> names;
+  dec.OnPartBegin = [&](TMimeDecode& d) {
+    parts.emplace_back();
+    names.push_back(d.PartAttachmentName());
+  };
+  dec.OnPartLine = [&](TMimeDecode&, const char* p, std::size_t n) { parts.back().append(p, n); };
+  const std::string path = dir.file("received.eml", withCrLf(mail->bytes));
+  dec.DecodeFile(path);
+
+  EXPECT_EQ(dec.HeaderSubject(), marker);
+  EXPECT_EQ(dec.HeaderReturnPath(), "alice@chess.test");
+  ASSERT_EQ(parts.size(), 4u);
+  EXPECT_EQ(parts[0], "This is a multipart MIME message.");
+  EXPECT_EQ(parts[1], "Hallo Erin,\r\n.\r\nViel Gl\xFC""ck!\r\n\r\n");
+  EXPECT_EQ(names[2], "erin@chess.test.kvz");
+  EXPECT_TRUE(parts[2] == game);
+  EXPECT_EQ(names[3], "extra.bin");
+  EXPECT_EQ(parts[3].size(), binary.size());
+  EXPECT_TRUE(parts[3] == binary);
+
+  emptyMailbox(env, kUser);
+}
+
+}  // namespace
+}  // namespace pp::net
