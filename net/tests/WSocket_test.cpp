@@ -450,28 +450,37 @@ TEST_F(WSocketTest, LargeSendArrivesWholeAndDataSentAfterDrain) {
 
 TEST_F(WSocketTest, PeerClosesAfterLastBytes) {
   Listener l;
-  TWSocket s(loop);
-  Recorder r;
-  r.Attach(s);
-  // A reader taking small pieces still gets everything before the close.
-  s.OnDataAvailable = [&](TWSocket& sock, std::uint16_t) {
-    EXPECT_EQ(r.closed, 0);
-    char buf[7];
-    const int n = sock.Receive(buf, sizeof buf);
-    if (n > 0) r.data.append(buf, static_cast<std::size_t>(n));
-  };
-  auto server = ConnectTo(s, l, r);
-  ASSERT_TRUE(server);
   std::string text;
   for (int i = 0; i < 200; ++i) text += "+OK line " + std::to_string(i) + "\r\n";
-  server->SendAll(text);
-  server->Close();
-  ASSERT_TRUE(Run([&] { return r.closed > 0; }));
-  EXPECT_EQ(r.data, text);
-  EXPECT_EQ(r.closedError, 0);
-  EXPECT_EQ(s.State(), wsClosed);
-  loop.runUntil([] { return false; }, 50ms);
-  EXPECT_EQ(r.closed, 1);
+  // A reader taking small pieces still gets everything before the close;
+  // without a reader the bytes are read and dropped.
+  for (bool reader : {true, false}) {
+    SCOPED_TRACE(reader ? "reader" : "no reader");
+    TWSocket s(loop);
+    Recorder r;
+    r.Attach(s);
+    s.OnDataAvailable = nullptr;
+    if (reader)
+      s.OnDataAvailable = [&](TWSocket& sock, std::uint16_t) {
+        EXPECT_EQ(r.closed, 0);
+        char buf[7];
+        const int n = sock.Receive(buf, sizeof buf);
+        if (n > 0) r.data.append(buf, static_cast<std::size_t>(n));
+      };
+    auto server = ConnectTo(s, l, r);
+    ASSERT_TRUE(server);
+    server->SendAll(text);
+    server->Close();
+    ASSERT_TRUE(Run([&] { return r.closed > 0; }));
+    if (reader) {
+      EXPECT_EQ(r.data, text);
+    }
+    EXPECT_EQ(s.ReadCount(), static_cast<std::int64_t>(text.size()));
+    EXPECT_EQ(r.closedError, 0);
+    EXPECT_EQ(s.State(), wsClosed);
+    loop.runUntil([] { return false; }, 30ms);
+    EXPECT_EQ(r.closed, 1);
+  }
 }
 
 TEST_F(WSocketTest, PeerResetIsReportedOnce) {
