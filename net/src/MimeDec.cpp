@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <ostream>
@@ -280,6 +281,10 @@ std::string rawRest(const Cursor& t) {
 
 void TMimeDecode::DecodeFile(const std::string& fileName) {
   if (decoding_) throw std::logic_error("MIME decoder is already decoding");
+  std::error_code ec;
+  if (std::filesystem::is_directory(fileName, ec))
+    throw std::system_error(EISDIR, std::generic_category(), "Cannot open file \"" + fileName + "\"");
+  errno = 0;
   std::ifstream in(fileName, std::ios::binary);
   if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(),
                                    "Cannot open file \"" + fileName + "\"");
@@ -347,6 +352,7 @@ void TMimeDecode::runLoop(std::istream& stream) {
     if (count >= buf.size() / 4 * 3) buf.resize(buf.size() * 2);
     stream.read(buf.data() + count, static_cast<std::streamsize>(buf.size() - count));
     const auto got = static_cast<std::size_t>(stream.gcount());
+    if (stream.bad()) throw std::system_error(EIO, std::generic_category(), "Cannot read the mail");
     if (got == 0) eof = true;
     count += got;
   };

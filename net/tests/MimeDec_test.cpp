@@ -468,6 +468,7 @@ TEST(MimeDecode, OutputStreamGetsEveryPieceOfData) {
 TEST(MimeDecode, DecodeFileAndHandlerFailures) {
   TMimeDecode d;
   EXPECT_THROW(d.DecodeFile("/nonexistent/dir/mail.eml"), std::system_error);
+  EXPECT_THROW(d.DecodeFile(PP_MIME_CORPUS_DIR), std::system_error);
 
   int ends = 0;
   d.OnPartLine = [](TMimeDecode&, const char*, std::size_t) { throw std::runtime_error("handler"); };

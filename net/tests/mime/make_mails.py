@@ -19,6 +19,7 @@ import base64
 import binascii
 import email
 import email.charset
+import email.quoprimime
 import os
 import random
 import re
@@ -184,6 +185,7 @@ def main():
     os.makedirs(outdir, exist_ok=True)
     manifest = []
     warnings.simplefilter("ignore", DeprecationWarning)
+    random.seed(1)  # the generator's boundaries, so a failing mail can be remade
     for name, data in mails().items():
         with open(os.path.join(outdir, name + ".eml"), "wb") as f:
             f.write(data)
