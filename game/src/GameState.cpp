@@ -45,12 +45,12 @@ std::size_t Reihe::add(double x, double y, std::string_view label) {
       break;
     }
   }
-  if (heap_.empty() && size_ == kInline) heap_.assign(inline_.begin(), inline_.end());
+  if (heap_.empty() && size_ == kInline) heap_.assign(inlineData(), inlineData() + size_);
   if (!heap_.empty()) {
     heap_.insert(heap_.begin() + static_cast<std::ptrdiff_t>(pos), f);
   } else {
-    for (std::size_t i = size_; i > pos; --i) inline_[i] = inline_[i - 1];
-    inline_[pos] = f;
+    std::memmove(raw_ + (pos + 1) * sizeof(Figur), raw_ + pos * sizeof(Figur), (size_ - pos) * sizeof(Figur));
+    std::memcpy(raw_ + pos * sizeof(Figur), &f, sizeof(Figur));
   }
   ++size_;
   return pos;
@@ -62,11 +62,11 @@ void Reihe::clear() {
   size_ = 0;
 }
 
-Reihe& GameState::liste(Art a, bool weiss) {
-  return const_cast<Reihe&>(static_cast<const GameState*>(this)->liste(a, weiss));
+Reihe& Stellung::liste(Art a, bool weiss) {
+  return const_cast<Reihe&>(static_cast<const Stellung*>(this)->liste(a, weiss));
 }
 
-const Reihe& GameState::liste(Art a, bool weiss) const {
+const Reihe& Stellung::liste(Art a, bool weiss) const {
   switch (a) {
     case Art::Bauer: return weiss ? Reihe_Bauern_weiss : Reihe_Bauern_schwarz;
     case Art::Laeufer: return weiss ? Reihe_Laeufer_weiss : Reihe_Laeufer_schwarz;

@@ -29,7 +29,7 @@ bool onBoard(int x, int y) { return x >= 1 && x <= 8 && y >= 1 && y <= 8; }
 // the board are answered by a scan, as rare as they are.
 class Occ {
  public:
-  explicit Occ(const GameState& s) : s_(&s) {
+  explicit Occ(const Stellung& s) : s_(&s) {
     for (const ListRef& l : kScanOrder) {
       const bool king = l.art == Art::Koenig;
       const std::uint8_t mark = static_cast<std::uint8_t>((l.weiss ? 1 : 2) | (l.art == Art::Bauer ? 4 : 0));
@@ -52,7 +52,7 @@ class Occ {
   }
   int colour(int x, int y) const { return raw(x, y) & 3; }
   bool pawn(int x, int y) const { return (raw(x, y) & 4) != 0; }
-  const GameState& state() const { return *s_; }
+  const Stellung& state() const { return *s_; }
 
  private:
   std::uint8_t scan(int x, int y) const {
@@ -67,7 +67,7 @@ class Occ {
     return c;
   }
 
-  const GameState* s_;
+  const Stellung* s_;
   std::array<std::uint8_t, 64> cell_{};
 };
 
@@ -118,7 +118,7 @@ bool pawn(const Occ& o, int fx, int fy, int tx, int ty, bool weiss, bool& ep) {
 
 int attackCount(const Occ& o, bool weiss, int x, int y);
 
-bool ownRookOn(const GameState& s, bool weiss, int x, int y) {
+bool ownRookOn(const Stellung& s, bool weiss, int x, int y) {
   for (const Figur& f : s.liste(Art::Turm, weiss))
     if (f.isOn(x, y)) return true;
   return false;
@@ -128,7 +128,7 @@ bool king(const Occ& o, int fx, int fy, int tx, int ty, bool weiss) {
   if (std::abs(ty - fy) < 2 && std::abs(tx - fx) < 2) return true;
   const int h = weiss ? 1 : 8;
   if (fx != 5 || fy != h || ty != h || (tx != 7 && tx != 3)) return false;
-  const GameState& s = o.state();
+  const Stellung& s = o.state();
   const bool kingSide = tx == 7;
   const int corner = kingSide ? 8 : 1;
   // King and rook never moved: nothing ever left or entered their squares.
@@ -148,7 +148,7 @@ int attackCount(const Occ& o, bool weiss, int x, int y) {
   const int c = o.colour(x, y);
   const bool examinedWhite = c == 1 || (c == 0 && weiss);
   const bool counted = !examinedWhite;
-  const GameState& s = o.state();
+  const Stellung& s = o.state();
   int n = 0;
   for (Art a : kKinds) {
     for (const Figur& f : s.liste(a, counted)) {
@@ -192,53 +192,21 @@ bool rule(const Occ& o, Art a, int fx, int fy, int tx, int ty, bool weiss, bool&
   return false;
 }
 
-bool branchRuns(const GameState& s, bool weiss, int h, bool zugpruefen) {
+bool branchRuns(const Stellung& s, bool weiss, int h, bool zugpruefen) {
   if (weiss) return (s.WeissAmZug || !zugpruefen) && h != 1;
   return (!s.WeissAmZug || !zugpruefen) && h != 2;
 }
 
-// Would the target click move a piece? (The first half of targetClick.)
-bool findsMover(const Occ& o, int vx, int vy, int nx, int ny, bool zugpruefen) {
-  const GameState& s = o.state();
-  const int h = o.colour(nx, ny);
-  for (const ListRef& l : kScanOrder) {
-    if (!branchRuns(s, l.weiss, h, zugpruefen)) continue;
-    for (const Figur& f : s.liste(l.art, l.weiss)) {
-      if (!f.isOn(vx, vy)) continue;
-      bool ep = false;
-      if (rule(o, l.art, vx, vy, nx, ny, l.weiss, ep) || !zugpruefen) return true;
-    }
-  }
-  return false;
-}
-
-void startPromotion(GameState& s, int x, int y, bool weiss) {
+void startPromotion(Stellung& s, int x, int y, bool weiss) {
   s.UmwandlungX = x;
   s.UmwandlungY = y;
   s.Umwandlungsstufe = weiss ? 1 : 6;
   promotionTick(s);
 }
 
-// The from-click's part on the state.
-void fromClick(GameState& s, Square sq) {
-  s.VonX = sq.x;
-  s.VonY = sq.y;
-  s.Label1.caption = squareText(sq.x, sq.y) + " - ";
-  s.Label2.caption.clear();
-}
-
-GameState withoutMoveLists(const GameState& s) {
-  // The judge never reads the move lists, so trial copies leave them out.
-  GameState base;
-  base = s;
-  base.ListBox1.items.clear();
-  base.ListBox2.items.clear();
-  return base;
-}
-
 }  // namespace
 
-int checkpoition(GameState& s, double x, double y) {
+int checkpoition(Stellung& s, double x, double y) {
   const int ix = static_cast<int>(std::trunc(x)), iy = static_cast<int>(std::trunc(y));
   bool occupied = false, white = false;
   s.BauerAufFeld = false;
@@ -254,7 +222,7 @@ int checkpoition(GameState& s, double x, double y) {
   return occupied ? (white ? 1 : 2) : 0;
 }
 
-void deletefigur(GameState& s, int x, int y, bool weiss) {
+void deletefigur(Stellung& s, int x, int y, bool weiss) {
   const bool victim = !weiss;
   for (Art a : kKinds) {
     Reihe& r = s.liste(a, victim);
@@ -307,7 +275,7 @@ void setUpStartPosition(GameState& s) {
   s.Doppelschritt = Square{};
 }
 
-bool DarfBauer(GameState& s, int fx, int fy, int tx, int ty, bool weiss) {
+bool DarfBauer(Stellung& s, int fx, int fy, int tx, int ty, bool weiss) {
   Occ o(s);
   bool ep = false;
   const bool r = pawn(o, fx, fy, tx, ty, weiss, ep);
@@ -315,27 +283,27 @@ bool DarfBauer(GameState& s, int fx, int fy, int tx, int ty, bool weiss) {
   s.BauerAufFeld = o.pawn(tx, ep ? fy : ty);
   return r;
 }
-bool DarfSpring(GameState& s, int fx, int fy, int tx, int ty, bool weiss) {
+bool DarfSpring(Stellung& s, int fx, int fy, int tx, int ty, bool weiss) {
   return knight(Occ(s), fx, fy, tx, ty, weiss);
 }
-bool Darflaeufer(GameState& s, int fx, int fy, int tx, int ty, bool weiss) {
+bool Darflaeufer(Stellung& s, int fx, int fy, int tx, int ty, bool weiss) {
   return bishop(Occ(s), fx, fy, tx, ty, weiss);
 }
-bool Darfturm(GameState& s, int fx, int fy, int tx, int ty, bool weiss) {
+bool Darfturm(Stellung& s, int fx, int fy, int tx, int ty, bool weiss) {
   return rook(Occ(s), fx, fy, tx, ty, weiss);
 }
-bool DarfKoenig(GameState& s, int fx, int fy, int tx, int ty, bool weiss) {
+bool DarfKoenig(Stellung& s, int fx, int fy, int tx, int ty, bool weiss) {
   return king(Occ(s), fx, fy, tx, ty, weiss);
 }
 
-int IstSchach(GameState& s, bool weiss, double x, double y) {
+int IstSchach(Stellung& s, bool weiss, double x, double y) {
   const int ix = static_cast<int>(std::trunc(x)), iy = static_cast<int>(std::trunc(y));
   Occ o(s);
   s.BauerAufFeld = o.pawn(ix, iy);
   return attackCount(o, weiss, ix, iy);
 }
 
-void promotionTick(GameState& s) {
+void promotionTick(Stellung& s) {
   static constexpr std::array<std::pair<Art, const char*>, 4> kCandidates = {{
       {Art::Dame, "neue Dame"},
       {Art::Turm, "neue Turm"},
@@ -354,13 +322,20 @@ void promotionTick(GameState& s) {
   s.Umwandlungsstufe = next;
 }
 
-TargetResult targetClick(GameState& s, int nx, int ny, bool zugpruefen) {
+namespace {
+
+// The target click. With `texts` false only the verdict is worked out: no
+// move text, no entry, no check announcement (what a trial needs); the
+// position and the verdict are the same either way.
+TargetResult executeTarget(Stellung& s, pp::ListBox* white, pp::ListBox* black, int nx, int ny,
+                           bool zugpruefen, bool texts) {
   TargetResult r;
   s.NachX = nx;
   s.NachY = ny;
-  s.Label1.caption.clear();
+  if (texts) s.Label1.caption.clear();
   const int vx = s.VonX, vy = s.VonY;
   int h = 0;
+  Art moverArt = Art::Bauer;
   {
     const Occ o(s);
     h = o.colour(nx, ny);
@@ -377,7 +352,7 @@ TargetResult targetClick(GameState& s, int nx, int ny, bool zugpruefen) {
         if (!ok && zugpruefen) continue;
         // Pre-actions: the en-passant capture, the rook of a castling.
         if (l.art == Art::Bauer && s.EnPassantErlaubt) {
-          s.Label2.caption = "EN PASSANT ";
+          if (texts) s.Label2.caption = "EN PASSANT ";
           deletefigur(s, nx, vy, l.weiss);
         }
         if (l.art == Art::Koenig) {
@@ -395,9 +370,9 @@ TargetResult targetClick(GameState& s, int nx, int ny, bool zugpruefen) {
         }
         list[i].X = nx + 0.5;
         list[i].Y = ny + 0.5;
-        s.Label1.caption = std::string(1, letter(l.art)) + " ";
         r.moved = true;
         r.weissMoved = l.weiss;
+        moverArt = l.art;
         if (l.art == Art::Bauer && list[i].Y == (l.weiss ? 8.5 : 1.5)) {
           startPromotion(s, nx, ny, l.weiss);
           r.promotionStarted = true;
@@ -412,31 +387,40 @@ TargetResult targetClick(GameState& s, int nx, int ny, bool zugpruefen) {
     }
   }
 
-  const std::string from = squareText(vx, vy), to = squareText(nx, ny);
-  if (r.moved && h > 0) {
-    deletefigur(s, nx, ny, r.weissMoved);
-    s.Label1.caption += from + " x " + to;
-  } else {
-    s.Label1.caption += from + " - " + to;
+  if (r.moved && h > 0) deletefigur(s, nx, ny, r.weissMoved);
+  if (texts) {
+    std::string& t = s.Label1.caption;
+    if (r.moved) {
+      t += letter(moverArt);
+      t += ' ';
+    }
+    t += squareText(vx, vy);
+    t += r.moved && h > 0 ? " x " : " - ";
+    t += squareText(nx, ny);
   }
 
   if (!r.moved) {
-    s.Label2.caption = "Fehler";
-    s.Label2.fontColor = pp::colors::kRed;
+    if (texts) {
+      s.Label2.caption = "Fehler";
+      s.Label2.fontColor = pp::colors::kRed;
+    }
     return r;
   }
 
-  s.Label2.caption += kKorrekt;
-  s.Label2.fontColor = pp::colors::kGreen;
   const Occ after(s);
-  const Reihe& other = s.liste(Art::Koenig, !r.weissMoved);
-  if (!other.empty() &&
-      attackCount(after, !r.weissMoved, static_cast<int>(other[0].X), static_cast<int>(other[0].Y)) > 0) {
-    s.Label1.caption += "+";
-    s.Label2.caption = "Schach";
+  if (texts) {
+    s.Label2.caption += kKorrekt;
     s.Label2.fontColor = pp::colors::kGreen;
+    const Reihe& other = s.liste(Art::Koenig, !r.weissMoved);
+    if (!other.empty() &&
+        attackCount(after, !r.weissMoved, static_cast<int>(other[0].X), static_cast<int>(other[0].Y)) > 0) {
+      s.Label1.caption += "+";
+      s.Label2.caption = "Schach";
+      s.Label2.fontColor = pp::colors::kGreen;
+    }
+    pp::ListBox* list = r.weissMoved ? white : black;
+    if (list) list->insertFront(s.Label1.caption);
   }
-  (r.weissMoved ? s.ListBox1 : s.ListBox2).insertFront(s.Label1.caption);
   const Reihe& mine = s.liste(Art::Koenig, r.weissMoved);
   if (!mine.empty() &&
       attackCount(after, r.weissMoved, static_cast<int>(mine[0].X), static_cast<int>(mine[0].Y)) > 0) {
@@ -447,28 +431,61 @@ TargetResult targetClick(GameState& s, int nx, int ny, bool zugpruefen) {
   return r;
 }
 
-bool wouldAccept(const GameState& s, Square from, Square to, bool zugpruefen) {
-  GameState t = withoutMoveLists(s);
-  fromClick(t, from);
-  const TargetResult r = targetClick(t, to.x, to.y, zugpruefen);
+// A trial of the pair on a copy of the position.
+bool tryOnCopy(const Stellung& base, Square from, Square to, bool zugpruefen) {
+  Stellung t = base;
+  t.VonX = from.x;
+  t.VonY = from.y;
+  const TargetResult r = executeTarget(t, nullptr, nullptr, to.x, to.y, zugpruefen, false);
   return r.moved && !r.ownKingAttacked;
 }
 
-std::vector<Move> acceptedMoves(const GameState& s, bool zugpruefen) {
+}  // namespace
+
+TargetResult targetClick(GameState& s, int nx, int ny, bool zugpruefen) {
+  return executeTarget(s, &s.ListBox1, &s.ListBox2, nx, ny, zugpruefen, true);
+}
+
+bool wouldAccept(const Stellung& s, Square from, Square to, bool zugpruefen) {
+  return tryOnCopy(s, from, to, zugpruefen);
+}
+
+std::vector<Move> acceptedMoves(const Stellung& s, bool zugpruefen) {
   std::vector<Move> out;
-  const GameState base = withoutMoveLists(s);
-  const Occ o(base);
+  const Occ o(s);
+  // The entries on each square, so that a from-square is not searched for
+  // every target.
+  struct Entry {
+    Art art;
+    bool weiss;
+  };
+  std::array<std::array<Entry, 4>, 64> on{};
+  std::array<std::uint8_t, 64> count{};
+  for (const ListRef& l : kScanOrder) {
+    for (const Figur& f : s.liste(l.art, l.weiss)) {
+      if (!(f.X >= 1.5 && f.X <= 8.5 && f.Y >= 1.5 && f.Y <= 8.5)) continue;
+      const int x = static_cast<int>(f.X), y = static_cast<int>(f.Y);
+      if (!f.isOn(x, y)) continue;
+      const std::size_t k = static_cast<std::size_t>((y - 1) * 8 + x - 1);
+      if (count[k] < on[k].size()) on[k][count[k]++] = {l.art, l.weiss};
+    }
+  }
   for (int fx = 1; fx <= 8; ++fx) {
     for (int fy = 1; fy <= 8; ++fy) {
-      if (o.colour(fx, fy) == 0) continue;
+      const std::size_t k = static_cast<std::size_t>((fy - 1) * 8 + fx - 1);
+      if (count[k] == 0) continue;
       for (int tx = 1; tx <= 8; ++tx) {
         for (int ty = 1; ty <= 8; ++ty) {
           // Pairs that move nothing are "Fehler" without a trial.
-          if (!findsMover(o, fx, fy, tx, ty, zugpruefen)) continue;
-          GameState t = base;
-          fromClick(t, {fx, fy});
-          const TargetResult r = targetClick(t, tx, ty, zugpruefen);
-          if (r.moved && !r.ownKingAttacked) out.push_back({{fx, fy}, {tx, ty}});
+          const int h = o.colour(tx, ty);
+          bool mover = false;
+          for (std::size_t e = 0; e < count[k] && !mover; ++e) {
+            const Entry& en = on[k][e];
+            if (!branchRuns(s, en.weiss, h, zugpruefen)) continue;
+            bool ep = false;
+            mover = !zugpruefen || rule(o, en.art, fx, fy, tx, ty, en.weiss, ep);
+          }
+          if (mover && tryOnCopy(s, {fx, fy}, {tx, ty}, zugpruefen)) out.push_back({{fx, fy}, {tx, ty}});
         }
       }
     }

@@ -1,30 +1,12 @@
 #include "pp/game/SchachGame.h"
 
 #include <utility>
+#include <vector>
 
 namespace pp::game {
 namespace {
 
 constexpr char kClockZero[] = "00:00:00";
-
-// The position without the move lists, and putting it back: the internal
-// take-back keeps the lists (minus the refused entry) and restores the rest.
-GameState copyWithoutLists(GameState& s) {
-  std::vector<std::string> a, b;
-  a.swap(s.ListBox1.items);
-  b.swap(s.ListBox2.items);
-  GameState c = s;
-  a.swap(s.ListBox1.items);
-  b.swap(s.ListBox2.items);
-  return c;
-}
-
-void restoreKeepingLists(GameState& s, GameState&& snap) {
-  pp::ListBox l1 = std::move(s.ListBox1), l2 = std::move(s.ListBox2);
-  s = std::move(snap);
-  s.ListBox1 = std::move(l1);
-  s.ListBox2 = std::move(l2);
-}
 
 }  // namespace
 
@@ -82,7 +64,8 @@ void SchachGame::Chart1ClickBackground(int x, int y) {
     s.Label1.caption = squareText(sq.x, sq.y) + " - ";
     s.Label2.caption.clear();
   } else if (s.NachX < 0) {
-    GameState before = copyWithoutLists(s);
+    // For taking back a move that leaves the own king attacked.
+    Stellung before = s;
     const TargetResult r = targetClick(s, sq.x, sq.y, Zugeprfen1.checked);
     if (r.moved) {
       if (r.promotionStarted) {
@@ -105,7 +88,7 @@ void SchachGame::Chart1ClickBackground(int x, int y) {
           Button7Click();
         } else {
           (r.weissMoved ? s.ListBox1 : s.ListBox2).items.erase((r.weissMoved ? s.ListBox1 : s.ListBox2).items.begin());
-          restoreKeepingLists(s, std::move(before));
+          static_cast<Stellung&>(s) = std::move(before);
           s.VonX = s.VonY = s.NachX = s.NachY = -1;
           s.Label1.caption = tried;
           s.Label7.caption = tried;

@@ -4,7 +4,9 @@
 // pointers to the window, so a move can be tried on a copy; copies are cheap
 // (the piece lists keep their entries inline).
 
-#include <array>
+#include <cstring>
+#include <new>
+#include <type_traits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,12 +57,41 @@ struct Figur {
   char label_[kLabelMax] = {};
   std::uint8_t labelLen_ = 0;
 };
+static_assert(std::is_trivially_copyable_v<Figur>);
 
 // An ordered piece list. Insertion keeps ascending X (a new entry goes after
 // the last entry whose X is not greater); moving an entry never reorders.
 // Indices carry meaning, so entries are never removed, only parked.
 class Reihe {
  public:
+  Reihe() = default;
+  // Copies only the entries in use (a trial copies a whole position).
+  Reihe(const Reihe& o) : heap_(o.heap_), size_(o.size_) { copyInline(o); }
+  Reihe& operator=(const Reihe& o) {
+    if (this != &o) {
+      heap_ = o.heap_;
+      size_ = o.size_;
+      copyInline(o);
+    }
+    return *this;
+  }
+  Reihe(Reihe&& o) noexcept : heap_(std::move(o.heap_)), size_(o.size_) {
+    copyInline(o);
+    o.heap_.clear();
+    o.size_ = 0;
+  }
+  Reihe& operator=(Reihe&& o) noexcept {
+    if (this != &o) {
+      heap_ = std::move(o.heap_);
+      size_ = o.size_;
+      copyInline(o);
+      o.heap_.clear();
+      o.size_ = 0;
+    }
+    return *this;
+  }
+  ~Reihe() = default;
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   Figur& operator[](std::size_t i) { return data()[i]; }
@@ -76,24 +107,30 @@ class Reihe {
 
  private:
   static constexpr std::size_t kInline = 10;
-  Figur* data() { return heap_.empty() ? inline_.data() : heap_.data(); }
-  const Figur* data() const { return heap_.empty() ? inline_.data() : heap_.data(); }
+  Figur* inlineData() { return std::launder(reinterpret_cast<Figur*>(raw_)); }
+  const Figur* inlineData() const { return std::launder(reinterpret_cast<const Figur*>(raw_)); }
+  Figur* data() { return heap_.empty() ? inlineData() : heap_.data(); }
+  const Figur* data() const { return heap_.empty() ? inlineData() : heap_.data(); }
+  void copyInline(const Reihe& o) {
+    if (heap_.empty() && size_ > 0) std::memcpy(raw_, o.raw_, size_ * sizeof(Figur));
+  }
 
-  std::array<Figur, kInline> inline_{};
-  std::vector<Figur> heap_;  // used instead of inline_ once it is full
+  // Room for the usual entries without a heap block; left uninitialised
+  // (Figur is trivially copyable) so that copies stay cheap.
+  alignas(Figur) unsigned char raw_[sizeof(Figur) * kInline];
+  std::vector<Figur> heap_;  // used instead of raw_ once it is full
   std::size_t size_ = 0;
 };
 
-struct GameState {
+// Everything of the game state but the move lists: what a trial of a move
+// copies (the judge never reads the move lists).
+struct Stellung {
   Reihe Reihe_Bauern_weiss, Reihe_Bauern_schwarz;
   Reihe Reihe_Laeufer_weiss, Reihe_Laeufer_schwarz;
   Reihe Reihe_Springer_weiss, Reihe_Springer_schwarz;
   Reihe Reihe_Turm_weiss, Reihe_Turm_schwarz;
   Reihe Reihe_Dame_weiss, Reihe_Dame_schwarz;
   Reihe Reihe_Koenig_weiss, Reihe_Koenig_schwarz;
-
-  // Move lists, newest at index 0: White's and Black's.
-  pp::ListBox ListBox1, ListBox2;
 
   bool WeissAmZug = true;
   int VonX = -1, VonY = -1, NachX = -1, NachY = -1;
@@ -120,6 +157,11 @@ struct GameState {
   // The list of a kind and colour.
   Reihe& liste(Art a, bool weiss);
   const Reihe& liste(Art a, bool weiss) const;
+};
+
+struct GameState : Stellung {
+  // Move lists, newest at index 0: White's and Black's.
+  pp::ListBox ListBox1, ListBox2;
 };
 
 inline std::uint64_t squareBit(int x, int y) { return std::uint64_t{1} << ((y - 1) * 8 + (x - 1)); }

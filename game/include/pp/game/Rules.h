@@ -1,5 +1,5 @@
 #pragma once
-// The board operations and the move judge as functions on a GameState. The
+// The board operations and the move judge as functions on the game state. The
 // window (SchachGame) calls these; tools and tests may call them on a copy.
 // Nothing here fires a hook, touches a timer or a file.
 
@@ -13,11 +13,11 @@ namespace pp::game {
 // Position test: 0 empty, 1 white piece, 2 black piece; sets BauerAufFeld.
 // x and y are truncated toward zero. Parked pieces are only found in the king
 // lists, which are never skipped.
-int checkpoition(GameState& s, double x, double y);
+int checkpoition(Stellung& s, double x, double y);
 
 // Parks the first piece of the colour opposite to `weiss` found on (x, y);
 // a pawn list is rebuilt in X order with the parked pawn last.
-void deletefigur(GameState& s, int x, int y, bool weiss);
+void deletefigur(Stellung& s, int x, int y, bool weiss);
 
 // The new chess position: all twelve lists in their start order, empty move
 // lists and status texts, no move being entered, all castling rights.
@@ -26,19 +26,19 @@ void setUpStartPosition(GameState& s);
 
 // The rules: may a piece of colour `weiss` on (fx, fy) move to (tx, ty)?
 // DarfBauer also sets EnPassantErlaubt.
-bool DarfBauer(GameState& s, int fx, int fy, int tx, int ty, bool weiss);
-bool DarfSpring(GameState& s, int fx, int fy, int tx, int ty, bool weiss);
-bool Darflaeufer(GameState& s, int fx, int fy, int tx, int ty, bool weiss);
-bool Darfturm(GameState& s, int fx, int fy, int tx, int ty, bool weiss);
-bool DarfKoenig(GameState& s, int fx, int fy, int tx, int ty, bool weiss);
+bool DarfBauer(Stellung& s, int fx, int fy, int tx, int ty, bool weiss);
+bool DarfSpring(Stellung& s, int fx, int fy, int tx, int ty, bool weiss);
+bool Darflaeufer(Stellung& s, int fx, int fy, int tx, int ty, bool weiss);
+bool Darfturm(Stellung& s, int fx, int fy, int tx, int ty, bool weiss);
+bool DarfKoenig(Stellung& s, int fx, int fy, int tx, int ty, bool weiss);
 
 // Attack count: how many pieces of the side opposite to the one on (x, y)
 // (or, for an empty square, opposite to `weiss`) could move there.
-int IstSchach(GameState& s, bool weiss, double x, double y);
+int IstSchach(Stellung& s, bool weiss, double x, double y);
 
 // One step of the promotion choice: parks the candidate on the promotion
 // square, places the next one and advances Umwandlungsstufe.
-void promotionTick(GameState& s);
+void promotionTick(Stellung& s);
 
 // What a target click did; see targetClick.
 struct TargetResult {
@@ -68,11 +68,11 @@ struct Move {
 
 // Would the click pair from -> to be accepted (a piece moves and the own
 // king is not left attacked)? Tried on a copy; s is not changed.
-bool wouldAccept(const GameState& s, Square from, Square to, bool zugpruefen = true);
+bool wouldAccept(const Stellung& s, Square from, Square to, bool zugpruefen = true);
 
 // Every from/to pair the judge accepts for the side to move, tried on copies,
 // sorted by from then to. A promotion is one pair; castling is the king's move.
-std::vector<Move> acceptedMoves(const GameState& s, bool zugpruefen = true);
+std::vector<Move> acceptedMoves(const Stellung& s, bool zugpruefen = true);
 
 // Pixel of a click on a W x H board to its square, clamped to 1..8.
 Square pixelToSquare(int X, int Y, int W, int H, bool coordinates, bool rotated);
