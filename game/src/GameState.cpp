@@ -29,7 +29,7 @@ void Figur::setLabel(std::string_view s) {
   // Do not split a UTF-8 sequence: back off over continuation bytes.
   if (n < s.size())
     while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  std::memcpy(label_, s.data(), n);
+  if (n > 0) std::memcpy(label_, s.data(), n);
   labelLen_ = static_cast<std::uint8_t>(n);
 }
 
