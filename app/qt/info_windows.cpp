@@ -75,6 +75,17 @@ QImage boardPicture(TSchach_Form& form, const PiecePictures& pics) {
   return img;
 }
 
+bool saveBoardPicture(const QImage& picture, const std::string& name, Dialogs& dialogs) {
+  QString path = QString::fromStdString(name);
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  const char* format = suffix == "jpg" || suffix == "jpeg" ? "JPEG" : suffix == "bmp" ? "BMP" : "PNG";
+  if (suffix != "jpg" && suffix != "jpeg" && suffix != "bmp" && suffix != "png") path += ".png";
+  if (picture.save(path, format)) return true;
+  dialogs.messageBox("Das Bild konnte nicht gespeichert werden: " + path.toStdString(), kAppTitle, MsgIcon::Error,
+                     MsgButtons::Ok);
+  return false;
+}
+
 void showExportDialog(QWidget* parent, TSchach_Form& form, const PiecePictures& pics) {
   QDialog d(parent);
   d.setObjectName("ChartEditor1");
@@ -98,14 +109,7 @@ void showExportDialog(QWidget* parent, TSchach_Form& form, const PiecePictures& 
   QObject::connect(copy, &QPushButton::clicked, &d, [&] { QApplication::clipboard()->setImage(picture); });
   QObject::connect(save, &QPushButton::clicked, &d, [&] {
     auto name = form.dialogs().saveFileName("PNG-Bild|*.png|JPEG-Bild|*.jpg;*.jpeg|Bitmap|*.bmp", "schach.png");
-    if (!name) return;
-    QString path = QString::fromStdString(*name);
-    QString suffix = QFileInfo(path).suffix().toLower();
-    const char* format = suffix == "jpg" || suffix == "jpeg" ? "JPEG" : suffix == "bmp" ? "BMP" : "PNG";
-    if (suffix != "jpg" && suffix != "jpeg" && suffix != "bmp" && suffix != "png") path += ".png";
-    if (!picture.save(path, format))
-      form.dialogs().messageBox("Das Bild konnte nicht gespeichert werden: " + path.toStdString(), kAppTitle,
-                                MsgIcon::Error, MsgButtons::Ok);
+    if (name) saveBoardPicture(picture, *name, form.dialogs());
   });
   d.exec();
 }

@@ -2,6 +2,9 @@
 // The information window, the about window and the picture export.
 
 #include <QImage>
+#include <string>
+
+#include "pp/platform/dialogs.h"
 
 class QWidget;
 
@@ -15,6 +18,9 @@ void showInformationWindow(QWidget* parent);
 void showAboutWindow(QWidget* parent);
 // The board as a picture, at the board control's size.
 QImage boardPicture(TSchach_Form& form, const PiecePictures& pics);
+// Saves a picture as PNG, JPEG or BMP by the name's extension (PNG, with
+// ".png" added, for any other); says so in an error box when it fails.
+bool saveBoardPicture(const QImage& picture, const std::string& path, Dialogs& dialogs);
 // Saves the board as PNG, JPEG or BMP, or copies it to the clipboard.
 void showExportDialog(QWidget* parent, TSchach_Form& form, const PiecePictures& pics);
 }  // namespace pp::app

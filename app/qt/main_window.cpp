@@ -362,11 +362,18 @@ void MainWindow::sync() {
   setLabel(label13_, g.Label13, true);
   setLabel(label14_, form_.Label14);
   button3_->setVisible(g.Button3.visible);
-  if (g.Button3.visible && g.Button3.focused && panel1_->isVisible()) button3_->setFocus();
   setList(list1_, s.ListBox1);
   setList(list2_, s.ListBox2);
-  if (s.ListBox1.focused && panel1_->isVisible()) list1_->setFocus();
-  if (s.ListBox2.focused && panel1_->isVisible()) list2_->setFocus();
+  // The handlers mark where the keyboard focus goes; it moves only when that
+  // mark changes, so a clock tick never pulls the focus out of an edit.
+  QWidget* focusTarget = g.Button3.visible && g.Button3.focused ? static_cast<QWidget*>(button3_)
+                         : s.ListBox1.focused                   ? list1_
+                         : s.ListBox2.focused                   ? list2_
+                                                                : nullptr;
+  if (focusTarget != lastFocus_) {
+    lastFocus_ = focusTarget;
+    if (focusTarget && panel1_->isVisible()) focusTarget->setFocus();
+  }
   check1_->setChecked(g.CheckBox1.checked());
   check2_->setChecked(g.CheckBox2.checked());
   check3_->setChecked(g.CheckBox3.checked());

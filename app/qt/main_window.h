@@ -79,6 +79,7 @@ class MainWindow : public QWidget {
   QToolButton *speed5_ = nullptr, *speed6_ = nullptr;
   QMenu* popup1_ = nullptr;
   std::vector<std::pair<QAction*, MenuItem*>> menuItems_;
+  QWidget* lastFocus_ = nullptr;
   bool syncing_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "info_windows.h"
 #include "program.h"
 
 namespace pp::app {
@@ -33,9 +35,11 @@ class WindowTest : public ::testing::Test {
     old_ = fs::current_path();
     fs::current_path(dir_);
     settingsFile_ = (dir_ / "config" / "settings.conf").string();
+    if (const char* x = std::getenv("XDG_CONFIG_HOME")) oldXdg_ = x;
   }
   void TearDown() override {
     program_.reset();
+    ::setenv("XDG_CONFIG_HOME", oldXdg_.c_str(), 1);
     fs::current_path(old_);
     fs::remove_all(dir_);
   }
@@ -70,7 +74,7 @@ class WindowTest : public ::testing::Test {
   HeadlessDialogs dialogs_;
   std::unique_ptr<Program> program_;
   fs::path dir_, old_;
-  std::string settingsFile_;
+  std::string settingsFile_, oldXdg_;
 };
 
 TEST_F(WindowTest, ShortGameWithCaptureCastlingAndPromotion) {
@@ -137,6 +141,11 @@ TEST_F(WindowTest, TurnedBoardAndCoordinates) {
 }
 
 TEST_F(WindowTest, LayoutSwitchesResizeTheRealWindow) {
+  // Settings in the user's configuration folder, here a fresh one.
+  const std::string xdg = (dir_ / "xdg").string();
+  ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  settingsFile_ = SettingsStore::defaultFilePath();
+  ASSERT_EQ(settingsFile_, xdg + "/partiepost/settings.conf");
   Program& p = start();
   MainWindow& w = p.window;
   EXPECT_EQ(w.size(), QSize(623, 362));
@@ -162,6 +171,7 @@ TEST_F(WindowTest, LayoutSwitchesResizeTheRealWindow) {
   // Closing stores the geometry; the next start comes back the same.
   w.close();
   program_.reset();
+  EXPECT_TRUE(fs::exists(settingsFile_));
   Program& q = start();
   EXPECT_EQ(q.window.size(), QSize(623, 286));
   EXPECT_FALSE(q.window.findChild<QWidget*>("Panel8")->isVisible());
@@ -191,6 +201,37 @@ TEST_F(WindowTest, PieceSetWithSomeFilesAndABrokenOne) {
   QImage shot = board()->grab().toImage();
   const PixelRect e2 = p.form.board().geometry().squareRect(5, 2);
   EXPECT_EQ(shot.pixelColor(e2.left + e2.width / 2, e2.top + e2.height / 2), QColor(Qt::red));
+}
+
+TEST_F(WindowTest, BoardMenuAndPictureExport) {
+  Program& p = start();
+  QStringList captions;
+  for (QAction* a : p.window.findChild<QMenu*>("PopupMenu1")->actions())
+    captions << (a->isSeparator() ? QString("-") : a->text());
+  EXPECT_EQ(captions.join("|").toStdString(),
+            "&Schachbrett=> Schwarze Felder|&Schachbrett=> Weiße Felder|-|Figuren 1|Figuren 2|Figuren 3|"
+            "Figurengröße anpassen|-|Zuge überprüfen|Koordinaten anzeigen");
+  EXPECT_TRUE(action("Figurengreanpassen1")->isChecked());
+  EXPECT_TRUE(action("Zugeprfen1")->isChecked());
+  EXPECT_FALSE(action("Koordinatenanzeigen1")->isChecked());
+
+  // A new dark colour from the colour dialog shows on A1; cancel keeps it.
+  dialogs_.colorAnswers = {Color::rgb(200, 0, 0), std::nullopt};
+  action("Schachbrettfarbe1")->trigger();
+  action("Schachbrettfarbe1")->trigger();
+  const QImage picture = boardPicture(p.form, p.window.pictures());
+  ASSERT_EQ(picture.size(), board()->size());
+  const PixelRect a1 = p.form.board().geometry().squareRect(1, 1);
+  EXPECT_EQ(picture.pixelColor(a1.left + 1, a1.top + 1), QColor(200, 0, 0));
+
+  for (const char* name : {"brett.png", "brett.jpg", "brett.bmp", "brett"}) {
+    ASSERT_TRUE(saveBoardPicture(picture, name, dialogs_)) << name;
+    const QString written = QString(name).contains('.') ? QString(name) : QString(name) + ".png";
+    EXPECT_EQ(QImage(written).size(), picture.size()) << name;
+  }
+  EXPECT_FALSE(saveBoardPicture(picture, (dir_ / "fehlt" / "x.png").string(), dialogs_));
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].icon, MsgIcon::Error);
 }
 
 TEST_F(WindowTest, BuiltInPiecesAreTransparentAndDistinct) {
