@@ -17,3 +17,8 @@ pp_add_gtest(net_smtp_mail_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SmtpPostfix_test.cpp
   LIBS pp_net pp_net_testsupport
   LABELS mail)
+
+if(PP_BUILD_BENCH)
+  add_executable(smtp_bench ${CMAKE_CURRENT_LIST_DIR}/bench/smtp_bench.cpp)
+  target_link_libraries(smtp_bench PRIVATE pp_options pp_net pp_net_testsupport benchmark::benchmark)
+endif()

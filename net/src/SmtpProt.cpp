@@ -705,13 +705,6 @@ void TCustomSmtpClient::StartData() {
   executeCommand(TSmtpRequest::smtpData, "DATA", {354}, &TCustomSmtpClient::dataPump);
 }
 
-void TCustomSmtpClient::queueDataBytes(const std::string& shown, const std::string& wire) {
-  TriggerDisplay("> " + shown);
-  pumpAttached_ = true;
-  setState(TSmtpState::smtpInternalReady);
-  socket_->Send(wire.data(), static_cast<int>(wire.size()));
-}
-
 void TCustomSmtpClient::dataPump() {
   if (!connected_) {
     pumpAttached_ = false;
@@ -723,41 +716,45 @@ void TCustomSmtpClient::dataPump() {
     reportDone(static_cast<std::uint16_t>(requestResult_));
     return;
   }
-  ++headerIndex_;
-  if (headerIndex_ < static_cast<int>(headerLines_.size())) {
-    std::string line = headerLines_[static_cast<std::size_t>(headerIndex_)];
-    TriggerHeaderLine(line, kLineBufferSize);
-    line = cut(std::move(line), kMaxMessageLine);
-    std::string wire = SmtpEncodeText(line, CharSet);
-    wire += "\r\n";
-    queueDataBytes(line, wire);
-    return;
-  }
+  // Whole lines are handed to the socket a batch at a time, and the next
+  // batch is made only when the send queue has emptied: memory stays bounded
+  // and the loop stays responsive, without a loop turn and a send per line.
+  std::string batch;
   std::string line;
-  if (moreLines_) {
+  while (batch.size() < kDataBatchBytes) {
+    if (headerIndex_ + 1 < static_cast<int>(headerLines_.size())) {
+      ++headerIndex_;
+      line = headerLines_[static_cast<std::size_t>(headerIndex_)];
+      TriggerHeaderLine(line, kLineBufferSize);
+      line = cut(std::move(line), kMaxMessageLine);
+      if (OnDisplay) TriggerDisplay("> " + line);
+      batch += SmtpEncodeText(line, CharSet);
+      batch += "\r\n";
+      continue;
+    }
+    headerIndex_ = static_cast<int>(headerLines_.size());
+    if (!moreLines_) break;
     ++lineNum_;
+    line.clear();
     try {
       TriggerGetData(lineNum_, line, kMaxMessageLine, moreLines_);
     } catch (const std::exception& e) {
       messageFailed(e.what());
       return;
     }
-  }
-  if (moreLines_) {
+    if (!moreLines_) break;
     line = cut(std::move(line), kMaxMessageLine);
-    const std::string wire = SmtpDataLine(SmtpEncodeText(line, CharSet));
-    if (OnDisplay) {
-      // What the log shows is the line as stuffed on the wire.
-      queueDataBytes(!line.empty() && line.front() == '.' ? "." + line : line, wire);
-    } else {
-      pumpAttached_ = true;
-      setState(TSmtpState::smtpInternalReady);
-      socket_->Send(wire.data(), static_cast<int>(wire.size()));
-    }
+    // What the log shows is the line as stuffed on the wire.
+    if (OnDisplay) TriggerDisplay(!line.empty() && line.front() == '.' ? "> ." + line : "> " + line);
+    batch += SmtpDataLine(SmtpEncodeText(line, CharSet));
+  }
+  setState(TSmtpState::smtpInternalReady);
+  if (!batch.empty()) {
+    pumpAttached_ = true;
+    socket_->Send(batch.data(), static_cast<int>(batch.size()));
     return;
   }
   pumpAttached_ = false;
-  setState(TSmtpState::smtpInternalReady);
   executeCommand(TSmtpRequest::smtpData, ".", {250}, nullptr);
 }
 
@@ -832,6 +829,9 @@ void TCustomSmtpClient::dnsLookupDone(std::uint16_t error) {
     socket_->SetLocalAddr(LocalAddr);
     socket_->SetProto("tcp");
     socket_->SetPort(Port);
+    // Commands and message batches go out at once rather than wait for the
+    // peer's delayed acknowledgement.
+    socket_->SetComponentOptions(wsoTcpNoDelay);
     setState(TSmtpState::smtpConnecting);
     socket_->Connect();
   } catch (const ESocketException& e) {

@@ -129,6 +129,8 @@ class TCustomSmtpClient {
   static constexpr std::size_t kReceiveBufferSize = 4096;
   static constexpr int kLineBufferSize = 1024;
   static constexpr int kMaxMessageLine = kLineBufferSize - 1;
+  // Message bytes handed to the socket per turn of the loop.
+  static constexpr std::size_t kDataBatchBytes = 16 * 1024;
 
   explicit TCustomSmtpClient(EventLoop& loop);
   virtual ~TCustomSmtpClient();
@@ -271,7 +273,6 @@ class TCustomSmtpClient {
   void authLoginPass();
   void authCramMd5Answer();
   void dataPump();
-  void queueDataBytes(const std::string& shown, const std::string& wire);
   void messageFailed(const std::string& why);
 
   std::string greetingName();
