@@ -81,6 +81,20 @@ TEST_F(KvzTest, FenAndMovesShowThePositionAfterTheReplay) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3\n");
 
+  // En-passant square after a double step; castling rights lost by a king move.
+  struct {
+    const char* bytes;
+    const char* fen;
+  } cases[] = {
+      {"B E2 - E4\r\n", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1\n"},
+      {"B E2 - E4\r\nB E7 - E5\r\nK E1 - E2\r\n", "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPPKPPP/RNBQ1BNR b kq - 1 2\n"},
+  };
+  for (const auto& c : cases) {
+    put(work + "/f.kvz", c.bytes);
+    EXPECT_EQ(kvz({"fen", "f.kvz"}, work).out, c.fen);
+  }
+  std::filesystem::remove(work + "/f.kvz");
+
   put(work + "/start.kvz", "");
   r = kvz({"moves", "start.kvz"}, work);
   EXPECT_EQ(r.status, 0);
