@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=$(nproc)
+jobs=${PP_JOBS:-$(nproc)}
 
 scripts/install-deps.sh
 
