@@ -112,6 +112,29 @@ TEST_F(SmtpPeerTest, GreetingOtherThan220) {
   }
 }
 
+TEST_F(SmtpPeerTest, ConnectionRefused) {
+  std::uint16_t port = 0;
+  {
+    ScriptedPeer gone;
+    port = gone.port();
+  }  // nothing listens there any more
+  cli->Port = std::to_string(port);
+  const std::pair<bool, Done> cases[] = {{false, {Rq::smtpConnect, 10061}}, {true, {Rq::smtpOpen, 500}}};
+  for (const auto& [open, want] : cases) {
+    done.clear();
+    if (open)
+      cli->Open();
+    else
+      cli->Connect();
+    ASSERT_TRUE(waitDone(1));
+    EXPECT_EQ(done[0], want);
+    EXPECT_EQ(cli->LastResponse(), "500 Connection refused (Winsock error #10061)");
+    expectClean();
+    EXPECT_EQ(cli->State(), TSmtpState::smtpReady);
+    cli->Port = std::to_string(port);  // a close resets the socket, not the client
+  }
+}
+
 TEST_F(SmtpPeerTest, EhloRefusedFallsBackToHeloWithoutAuth) {
   ScriptedPeer peer(3s);
   peer.send("220 old server\r\n")
@@ -587,6 +610,33 @@ TEST_F(SmtpCompositionTest, ShapesOfBodyAndParts) {
       }
     }
   }
+}
+
+TEST_F(SmtpCompositionTest, OwnHeadersAndHeaderHooks) {
+  cli->FromName = "a@chess.test";
+  cli->RcptName = {"b@chess.test"};
+  cli->OwnHeaders = true;
+  cli->MailMessage = {"Subject: own", "", "body"};
+  EXPECT_EQ(capture({}), crlf({"Subject: own", "", "body", "."}));
+
+  cli->OwnHeaders = false;
+  cli->MailMessage.clear();
+  cli->HdrFrom = "a@chess.test";
+  cli->HdrSender = "s@chess.test";
+  cli->HdrReplyTo = "r@chess.test";
+  cli->HdrReturnPath = " ";  // blank: no line
+  cli->HdrSubject = "hooks";
+  cli->ContentType = TSmtpContentType::smtpHTML;
+  cli->CharSet = "utf-8";
+  cli->OnProcessHeader = [](TCustomSmtpClient&, std::vector<std::string>& lines) { lines.push_back("X-Game: 1"); };
+  cli->OnHeaderLine = [](TCustomSmtpClient&, std::string& line, int size) {
+    EXPECT_EQ(size, 1024);
+    if (line.starts_with("To:")) line = "To: rewritten";
+  };
+  EXPECT_EQ(capture({"<p>Gl\xC3\xBC" "ck</p>"}),
+            crlf({"Reply-To: r@chess.test", "From: a@chess.test", "To: rewritten", "Subject: hooks",
+                  "Sender: s@chess.test", "Mime-Version: 1.0", "Content-Type: text/html; charset=\"utf-8\"",
+                  "Date: Tue, 8 Dec 2026 20:51:11 +0100", "X-Game: 1", "", "<p>Gl\xC3\xBC" "ck</p>", "."}));
 }
 
 TEST_F(SmtpCompositionTest, RenamedPartKeepsItsFileName) {
