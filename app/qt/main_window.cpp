@@ -14,8 +14,11 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "info_windows.h"
 
@@ -171,6 +174,14 @@ void MainWindow::build() {
   button3_ = pushButton("Button3", "Annehmen", "", [this] { form_.game().Button3Click(); });
   button3_->setDefault(true);
   button3_->setAutoDefault(false);
+  // The default button of the window: Enter presses it while it is shown.
+  for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* enter = new QShortcut(QKeySequence(key), this);
+    enter->setContext(Qt::WindowShortcut);
+    connect(enter, &QShortcut::activated, this, [this] {
+      if (button3_->isVisible()) button3_->click();
+    });
+  }
   p7->addWidget(button3_);
   p2->addWidget(panel7);
   auto* row = new QHBoxLayout;
@@ -338,6 +349,25 @@ void MainWindow::applyGeometry() {
   }
   if (size() != QSize(form_.Width, form_.Height)) resize(form_.Width, form_.Height);
   if (pos() != QPoint(form_.Left, form_.Top)) move(form_.Left, form_.Top);
+}
+
+void MainWindow::fitToScreen() {
+  // Stored geometry from another screen setup must not put the window where
+  // nobody can see it: keep it on a screen, and no larger than that screen.
+  QRect want(form_.Left, form_.Top, form_.Width, form_.Height);
+  QScreen* screen = QGuiApplication::screenAt(want.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect avail = screen->availableGeometry();
+  if (avail.isEmpty()) return;
+  want.setWidth(std::clamp(want.width(), 100, std::max(100, avail.width())));
+  want.setHeight(std::clamp(want.height(), 100, std::max(100, avail.height())));
+  if (!avail.intersects(want) || !avail.contains(want.center())) want.moveTopLeft(avail.topLeft() + QPoint(211, 124));
+  if (!avail.contains(want.center())) want.moveTopLeft(avail.topLeft());
+  form_.Left = want.left();
+  form_.Top = want.top();
+  form_.Width = want.width();
+  form_.Height = want.height();
 }
 
 void MainWindow::sync() {

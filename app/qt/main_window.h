@@ -37,6 +37,8 @@ class MainWindow : public QWidget {
 
   // Brings every widget in line with the model.
   void sync();
+  // Keeps the model's stored geometry on a screen (start-up).
+  void fitToScreen();
   BoardWidget* boardWidget() const { return board_; }
   QPushButton* button(const char* objectName) const;
   PiecePictures& pictures() { return pics_; }

@@ -25,6 +25,7 @@ Program::~Program() { loop.setAfterCallback({}); }
 
 void Program::start(const std::vector<std::string>& args) {
   loop.guarded([this] { form.FormCreate(); });
+  window.fitToScreen();
   window.sync();
   if (form.windowState == WindowState::Maximized) window.showMaximized();
   else window.show();

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <cstdlib>
@@ -175,6 +176,18 @@ TEST_F(WindowTest, LayoutSwitchesResizeTheRealWindow) {
   Program& q = start();
   EXPECT_EQ(q.window.size(), QSize(623, 286));
   EXPECT_FALSE(q.window.findChild<QWidget*>("Panel8")->isVisible());
+}
+
+TEST_F(WindowTest, StoredGeometryOffEveryScreenIsBroughtBack) {
+  fs::create_directories(fs::path(settingsFile_).parent_path());
+  std::ofstream(settingsFile_) << "[\\SOFTWARE\\Kalvorin\\Schach]\n"
+                                  "\"Brettleft\"=dword:00007530\n"      // 30000
+                                  "\"Bretttop\"=dword:FFFFFC18\n"       // -1000
+                                  "\"Brettbreit\"=dword:00100000\n";  // far too wide
+  Program& p = start();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(p.window.geometry().center()));
+  EXPECT_LE(p.window.width(), screen.width());
 }
 
 TEST_F(WindowTest, PieceSetWithSomeFilesAndABrokenOne) {
