@@ -80,7 +80,7 @@ TEST(SharedFileProcesses, TwoPlayersAndASpectatorPlayAWholeGameAndSurviveAKilled
   const std::string n = std::to_string(plies);
   std::map<std::string, Child> kids;
   for (const char* role : {"watch", "black", "white"})
-    kids[role] = spawn({"--file", file, "--role", role, "--plies", n, "--seed", "11", "--think", "80",
+    kids[role] = spawn({"--file", file, "--role", role, "--plies", n, "--seed", "11", "--think", "120",
                         "--timeout", "100000", "--out", dir.path(std::string(role) + ".txt")});
   for (auto& [role, k] : kids) {
     ASSERT_GT(k.pid, 0);
