@@ -258,8 +258,6 @@ TCustomSmtpClient::TCustomSmtpClient(EventLoop& loop)
   socket_->OnDataAvailable = [this](TWSocket&, std::uint16_t) { dataAvailable(); };
   socket_->OnSessionClosed = [this](TWSocket&, std::uint16_t e) { sessionClosed(e); };
   socket_->OnDataSent = [this](TWSocket&, std::uint16_t) { dataSent(); };
-  // An exception escaping one of our handlers must not cost the connection
-  // silently; the handlers catch what they can, this keeps the socket's rule.
 }
 
 TCustomSmtpClient::~TCustomSmtpClient() {

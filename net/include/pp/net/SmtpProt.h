@@ -186,7 +186,12 @@ class TCustomSmtpClient {
   virtual void Auth();
   virtual void Vrfy();
   virtual void MailFrom();
+  // One RCPT TO per recipient; it succeeds when any recipient was taken, and
+  // ErrorMessage keeps the first refusal.
   virtual void RcptTo();
+  // Header, then the message lines in batches; a line that cannot be had
+  // (an unreadable attachment) drops the connection instead of ending a
+  // half message with ".".
   virtual void Data();
   virtual void Quit();
   virtual void Rset();
