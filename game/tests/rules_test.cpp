@@ -187,6 +187,32 @@ TEST(CastlingRights, RookFoundBySquareNotIndex) {
   EXPECT_EQ(test::placement(s), "r3k3/R7/8/8/8/8/8/R4RK1");
 }
 
+TEST(Trials, LeaveTheGameAlone) {
+  PollLoop loop;
+  SchachGame g(loop);
+  int hooks = 0;
+  g.autosave = g.BitBtn2Click = g.Button7Click = [&] { ++hooks; };
+  g.CheckBox2.setChecked(true);
+  for (const char* m : {"e2e4", "d7d5", "e4e5", "f7f5"}) test::play(g, m);
+  hooks = 0;
+  const GameState before = g.state();
+  const std::vector<Move> moves = acceptedMoves(g.state());
+  EXPECT_TRUE(wouldAccept(g.state(), sq("e5"), sq("f6")));   // en passant
+  EXPECT_FALSE(wouldAccept(g.state(), sq("e5"), sq("d6")));  // D pawn stepped a move ago
+  EXPECT_FALSE(wouldAccept(g.state(), sq("e1"), sq("e3")));
+  EXPECT_EQ(moves.size(), 31u);
+  EXPECT_EQ(hooks, 0);
+  const GameState& after = g.state();
+  EXPECT_EQ(test::placement(after), test::placement(before));
+  EXPECT_EQ(after.ListBox1, before.ListBox1);
+  EXPECT_EQ(after.ListBox2, before.ListBox2);
+  EXPECT_EQ(after.Label1, before.Label1);
+  EXPECT_EQ(after.Label2, before.Label2);
+  EXPECT_EQ(after.WeissAmZug, before.WeissAmZug);
+  EXPECT_EQ(after.Doppelschritt, before.Doppelschritt);
+  EXPECT_EQ(after.Beruehrt, before.Beruehrt);
+}
+
 struct AttackCase {
   const char* what;
   const char* fen;

@@ -9,19 +9,24 @@
 //    with x, y relative to the board's top-left corner, and keeps
 //    Chart1.width/height and FensterSichtbar up to date.
 //  - Hooks (std::function members, empty by default) are the calls that
-//    leave the game: Button7Click (take-back of Part "taking back"; set by
-//    the game-file layer), autosave (game file), BitBtn2Click (send by mail),
-//    BrettAufbauen (the view rebuilds its squares grid during FuellenSchach).
-//    They never fire while LadenAktiv is set; a move that leaves the own king
-//    attacked is then (or when Button7Click is not set) taken back here by
-//    restoring the position from before the click.
+//    leave the game: Button7Click (take-back; set by the game-file layer),
+//    autosave (game file), BitBtn2Click (send by mail), BrettAufbauen (the
+//    view rebuilds its squares grid during FuellenSchach), promotionAccepted.
+//    autosave, BitBtn2Click and Button7Click never fire while LadenAktiv is
+//    set; a move that leaves the own king attacked is then (or when
+//    Button7Click is not set) taken back here by restoring the position from
+//    before the click, with VonX..NachY reset.
 //  - Timer2 (clocks) and Timer4 (mail receipt) are enabled by the handlers;
 //    their onTimer belongs to the layers that own them. Timer1 is the
 //    promotion choice and is wired here.
 //  - CheckBox1/2/3 run their onClick when their state changes; the window
 //    sets those handlers (rotation, "Save/Load", automatic mail).
-//  - To judge without side effects use the free functions of Rules.h on a
-//    copy of state() (wouldAccept, acceptedMoves).
+//  - To judge without side effects use wouldAccept and acceptedMoves of
+//    Rules.h on state(): they try each pair on a copy of the position
+//    (Stellung, the state without the move lists, which the judge never
+//    reads) and fire nothing.
+//  - Button2Click also ends a running promotion choice, so that its next
+//    candidate does not land on the fresh board.
 
 #include <functional>
 #include <string>
