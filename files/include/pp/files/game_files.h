@@ -4,9 +4,10 @@
 // file (the "Save/Load" check box, the Timer3 poll, DateiZeit).
 //
 // Wiring (the window composes this with a SchachGame and Clocks):
-//  - Construct GameFiles on the game; it sets the game's hooks autosave and
-//    Button7Click, CheckBox2.onClick ("Save/Load") and Timer3.onTimer. The
-//    destructor clears them again.
+//  - Construct GameFiles on the game; it sets the game's hooks autosave,
+//    Button7Click and promotionAccepted, CheckBox2.onClick ("Save/Load") and
+//    Timer3.onTimer. The destructor clears them again, so destroy GameFiles
+//    before the game.
 //  - Forward the buttons: "S&peichern" -> Button5Click, "&Laden" ->
 //    Button6Click, "<<" -> Button7Click. Start-up calls autoload as its
 //    rules say; SaveName/LoadName are the save and open dialogs' file names
