@@ -221,9 +221,12 @@ BENCHMARK(BM_Curl)->ArgName("MiB")->Arg(1)->Unit(benchmark::kMillisecond)->UseRe
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const auto& env = MailEnv::get();
+  // The mailbox is ours for the run: tests in other processes wait.
+  std::unique_ptr<pp::net::testsupport::MailboxLock> lock;
+  if (env.available()) lock = std::make_unique<pp::net::testsupport::MailboxLock>(env, kUser);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const auto& env = MailEnv::get();
   if (env.available()) {
     try {
       pp::net::testsupport::emptyMailbox(env, kUser);
