@@ -932,7 +932,6 @@ void TCustomSmtpClient::replyTooLong() {
   rcvFill_ = 0;
   const std::string text =
       "500 Reply line longer than " + std::to_string(kReceiveBufferSize - 2) + " characters";
-  TriggerDisplay("< " + text);
   if (!requestDoneFlag_) {
     fail(text, 500);
     closeReportError_ = 500;
