@@ -87,6 +87,16 @@ MainWindow::MainWindow(TSchach_Form& form, QtEventLoop& loop, QWidget* parent)
   loop_.setAfterCallback([this] { sync(); });
 }
 
+MainWindow::~MainWindow() {
+  // The model outlives the widgets; it must not call into them any more.
+  loop_.setAfterCallback({});
+  form_.onChange = {};
+  form_.files().MessageForm.onShowModal = {};
+  form_.board().onChange = {};
+  form_.board().loadPicture = {};
+  board_ = nullptr;
+}
+
 ClickLabel* MainWindow::clickLabel(const QString& name, const QString& text, const QString& hint,
                                    std::function<void()> fn) {
   auto* l = new ClickLabel(text);

@@ -34,6 +34,7 @@ class ClickLabel : public QLabel {
 class MainWindow : public QWidget {
  public:
   MainWindow(TSchach_Form& form, QtEventLoop& loop, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // Brings every widget in line with the model.
   void sync();

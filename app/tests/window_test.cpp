@@ -8,7 +8,9 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QMenu>
+#include <QDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
@@ -245,6 +247,38 @@ TEST_F(WindowTest, BoardMenuAndPictureExport) {
   EXPECT_FALSE(saveBoardPicture(picture, (dir_ / "fehlt" / "x.png").string(), dialogs_));
   ASSERT_EQ(dialogs_.messages.size(), 1u);
   EXPECT_EQ(dialogs_.messages[0].icon, MsgIcon::Error);
+}
+
+// Runs fn on the next modal window that opens, then closes it.
+void onModal(std::function<void(QWidget*)> fn) {
+  QTimer::singleShot(0, [fn] {
+    QWidget* w = QApplication::activeModalWidget();
+    ASSERT_NE(w, nullptr);
+    fn(w);
+    w->close();
+  });
+}
+
+QString allText(QWidget* w) {
+  QString t;
+  for (QLabel* l : w->findChildren<QLabel*>()) t += l->text();
+  return t;
+}
+
+TEST_F(WindowTest, InformationAndAboutWindows) {
+  Program& p = start();
+  QString info, about;
+  onModal([&](QWidget* w) { info = allText(w); });
+  QTest::mouseClick(p.window.findChild<QPushButton*>("Button8"), Qt::LeftButton);
+  EXPECT_TRUE(info.contains("Spiel im Netzwerk:"));
+  EXPECT_TRUE(info.contains("Auch Zuschauer können so das Spiel verfolgen"));
+  EXPECT_TRUE(info.contains("Email"));
+  onModal([&](QWidget* w) { about = allText(w); });
+  QTest::mouseClick(p.window.findChild<QToolButton*>("SpeedButton4"), Qt::LeftButton);
+  EXPECT_TRUE(about.contains("1.10"));
+  // Gone again after closing: the about window is made for each showing.
+  QApplication::processEvents();
+  EXPECT_EQ(p.window.findChild<QDialog*>("TInformation"), nullptr);
 }
 
 TEST_F(WindowTest, BuiltInPiecesAreTransparentAndDistinct) {
