@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -188,25 +189,44 @@ class Agreement : public testing::Test {
   std::unique_ptr<Engine> engine_;
 };
 
+// How often the special moves were among the legal ones.
+struct Seen {
+  int positions = 0, castling = 0, enPassant = 0, promotion = 0, check = 0;
+};
+
 // Plays one game through the click handler, comparing at every position.
-// Returns the number of positions compared.
-int playGame(Engine& e, std::mt19937& rng, bool engineMoves, int maxPlies, std::string& why) {
+void playGame(Engine& e, std::mt19937& rng, bool engineMoves, int maxPlies, Seen& seen, std::string& why) {
   ManualClock clock;
   PollLoop loop(clock);
   SchachGame g(loop);
   std::string moves;
-  int compared = 0;
   for (int ply = 0; ply < maxPlies; ++ply) {
     const std::string pos = "position startpos" + (moves.empty() ? std::string() : " moves" + moves);
     const std::vector<std::string> full = e.legalFull(pos);
     std::set<std::string> legal;
     for (const auto& m : full) legal.insert(m.substr(0, 4));
     const std::set<std::string> mine = judged(g.state());
-    ++compared;
+    ++seen.positions;
     if (mine != legal) {
       why = "after" + moves + ":" + diff(mine, legal);
-      return compared;
+      return;
     }
+    bool castling = false, enPassant = false, promotion = false;
+    for (const std::string& m : full) {
+      GameState probe = g.state();
+      const Square f = test::sq(m.substr(0, 2)), t = test::sq(m.substr(2, 2));
+      bool pawn = false, king = false;
+      for (bool w : {true, false}) {
+        for (const Figur& p : probe.liste(Art::Bauer, w)) pawn = pawn || p.isOn(f.x, f.y);
+        for (const Figur& p : probe.liste(Art::Koenig, w)) king = king || p.isOn(f.x, f.y);
+      }
+      castling = castling || (king && std::abs(t.x - f.x) == 2);
+      enPassant = enPassant || (pawn && t.x != f.x && checkpoition(probe, t.x, t.y) == 0);
+      promotion = promotion || m.size() == 5;
+    }
+    seen.castling += castling;
+    seen.enPassant += enPassant;
+    seen.promotion += promotion;
     if (full.empty()) break;
     std::string m;
     if (engineMoves && rng() % 5 != 0)
@@ -219,7 +239,7 @@ int playGame(Engine& e, std::mt19937& rng, bool engineMoves, int maxPlies, std::
     const std::string verdict = g.state().Label2.caption;
     if (verdict != "korrekt" && verdict != "Schach" && verdict != "EN PASSANT korrekt") {
       why = "after" + moves + ": " + m + " gave " + verdict;
-      return compared;
+      return;
     }
     if (m.size() == 5) {
       // The candidates come queen, rook, knight, bishop, one a second.
@@ -230,6 +250,7 @@ int playGame(Engine& e, std::mt19937& rng, bool engineMoves, int maxPlies, std::
     }
     moves += " " + m;
     const auto [fen, check] = e.board("position startpos moves" + moves);
+    seen.check += check;
     const std::string placement = fen.substr(0, fen.find(' '));
     const GameState& s = g.state();
     const std::string& entry = (s.WeissAmZug ? s.ListBox2 : s.ListBox1).items.front();
@@ -237,22 +258,27 @@ int playGame(Engine& e, std::mt19937& rng, bool engineMoves, int maxPlies, std::
         // Check is announced with the queen standing there, before the choice.
         ((entry.back() == '+') != check && (m.size() == 4 || m[4] == 'q'))) {
       why = "after" + moves + ": board " + test::placement(s) + " entry '" + entry + "', expected " + fen;
-      return compared;
+      return;
     }
   }
-  return compared;
 }
 
 TEST_F(Agreement, RandomAndEngineGames) {
   std::mt19937 rng(20261224);
-  int positions = 0;
+  Seen seen;
   for (int game = 0; game < 60; ++game) {
     std::string why;
-    positions += playGame(*engine_, rng, game % 4 == 3, 220, why);
+    playGame(*engine_, rng, game % 4 == 3, 220, seen, why);
     ASSERT_TRUE(why.empty()) << "game " << game << " " << why;
   }
-  EXPECT_GT(positions, 5000);
-  RecordProperty("positions", positions);
+  // The games must have reached the special cases often enough to count.
+  EXPECT_GT(seen.positions, 5000);
+  EXPECT_GT(seen.castling, 50);
+  EXPECT_GT(seen.enPassant, 10);
+  EXPECT_GT(seen.promotion, 50);
+  EXPECT_GT(seen.check, 200);
+  std::printf("positions %d, with castling %d, en passant %d, promotion %d; checks %d\n", seen.positions,
+              seen.castling, seen.enPassant, seen.promotion, seen.check);
 }
 
 TEST_F(Agreement, TargetedPositions) {
