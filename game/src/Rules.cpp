@@ -363,6 +363,7 @@ TargetResult executeTarget(Stellung& s, pp::ListBox* white, pp::ListBox* black, 
             for (Figur& t : s.liste(Art::Turm, l.weiss)) {
               if (t.isOn(nx == 7 ? 8 : 1, home)) {
                 t.X = nx == 7 ? 6.5 : 4.5;
+                s.Beruehrt |= squareBit(nx == 7 ? 8 : 1, home) | squareBit(nx == 7 ? 6 : 4, home);
                 break;
               }
             }
