@@ -321,6 +321,9 @@ void MainWindow::build() {
   p8->addWidget(speed6_, 0, 6);
   p8->addWidget(speed5_, 0, 6);
   p8->addWidget(pushButton("Button8", "Info", "", [this] { Button8Click(); }), 1, 6);
+  p8->setColumnStretch(1, 2);
+  p8->setColumnStretch(2, 3);
+  p8->setColumnStretch(3, 2);
   root->addWidget(panel8_);
 }
 
