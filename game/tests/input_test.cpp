@@ -273,6 +273,17 @@ TEST(Pixels, SquareCentresMapBack) {
   }
 }
 
+TEST_F(Input, ClicksOnATurnedBoardWithCoordinates) {
+  g.CheckBox1.setChecked(true);
+  g.Koordinatenanzeigen1.checked = true;
+  g.Chart1.width = 410;
+  g.Chart1.height = 410;
+  g.Chart1ClickBackground(185, 70);  // E2 seen from Black's side
+  EXPECT_EQ(s.Label1.caption, "E2 - ");
+  g.Chart1ClickBackground(185, 170);
+  EXPECT_EQ(s.Label1.caption, "B E2 - E4");
+}
+
 class Promotion : public Input {
  protected:
   void toPromotion() {
