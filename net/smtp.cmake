@@ -3,8 +3,6 @@ target_sources(pp_net PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/Base64.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/SmtpProt.cpp
 )
-# The mail text crosses into the Windows code page here.
-target_link_libraries(pp_net PRIVATE pp_files)
 
 pp_add_gtest(net_base64_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/Base64_test.cpp

@@ -6,23 +6,6 @@
 namespace pp::files {
 namespace {
 
-TEST(Cp1252, RoundTripsEveryDefinedByte) {
-  for (int b = 0; b < 256; ++b) {
-    const std::string one(1, char(b));
-    EXPECT_EQ(utf8ToCp1252(cp1252ToUtf8(one)), one) << b;
-  }
-  EXPECT_EQ(cp1252ToUtf8("Zeit wei\xDF: "), "Zeit weiß: ");
-  EXPECT_EQ(cp1252ToUtf8("\x80\x9F"), "€Ÿ");
-  EXPECT_EQ(utf8ToCp1252("weiß €"), "wei\xDF \x80");
-}
-
-TEST(Cp1252, UnmappableAndBrokenUtf8BecomeQuestionMarks) {
-  EXPECT_EQ(utf8ToCp1252("a♞b"), "a?b");
-  EXPECT_EQ(utf8ToCp1252("a\xC3"), "a?");          // cut sequence
-  EXPECT_EQ(utf8ToCp1252("a\xC0\xAF" "b"), "a?b");  // over-long "/"
-  EXPECT_EQ(utf8ToCp1252("\xF0\x9F\x98\x80"), "?");
-}
-
 TEST(SplitLines, LineEndsCtrlZAndLongLines) {
   struct Case {
     std::string bytes;

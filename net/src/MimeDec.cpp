@@ -1,5 +1,7 @@
 #include "pp/net/MimeDec.h"
 
+#include "pp/platform/cp1252.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -66,72 +68,6 @@ bool containsNoCase(std::string_view s, std::string_view needle) {
 // "-- cut here --" marker lines are never begin/end lines.
 bool isCutHereLine(std::string_view s) { return s.find("--") != s.npos && containsNoCase(s, "cut here"); }
 
-// Header bytes are UTF-8 when they decode as such; anything else is taken as
-// Windows-1252, the charset of the game's mails.
-bool validUtf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-std::string toUtf8(std::string_view raw) {
-  if (validUtf8(raw)) return std::string(raw);
-  // 0x80-0x9F of Windows-1252; the five unassigned codes keep their value.
-  static constexpr std::uint16_t k1252[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  std::string out;
-  out.reserve(raw.size() + raw.size() / 2);
-  for (char ch : raw) {
-    const auto c = static_cast<unsigned char>(ch);
-    appendUtf8(out, (c >= 0x80 && c < 0xA0) ? k1252[c - 0x80] : c);
-  }
-  return out;
-}
-
 // Angle brackets around a whole value are dropped.
 std::string stripAngles(std::string s) {
   if (s.size() >= 2 && s.front() == '<' && s.back() == '>') return s.substr(1, s.size() - 2);
@@ -151,7 +87,7 @@ std::string uuNameOf(std::string_view line) {
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     name = name.substr(0, cut);
   }
-  return toUtf8(name);
+  return textAsUtf8(name);
 }
 
 // Decodes one uuencoded line into out (room for 64 bytes). The first
@@ -463,44 +399,44 @@ void TMimeDecode::processMessageHeader(char* line, std::size_t len) {
   const std::string key = keyToken(t, delim);
   if (delim == ':') {
     if (key == "from") {
-      headerFrom_ = toUtf8(rawRest(t));
+      headerFrom_ = textAsUtf8(rawRest(t));
     } else if (key == "to") {
-      headerTo_ = toUtf8(rawRest(t));
+      headerTo_ = textAsUtf8(rawRest(t));
     } else if (key == "subject") {
-      headerSubject_ = toUtf8(rawRest(t));
+      headerSubject_ = textAsUtf8(rawRest(t));
     } else if (key == "date") {
-      headerDate_ = toUtf8(rawRest(t));
+      headerDate_ = textAsUtf8(rawRest(t));
     } else if (key == "mime-version") {
-      headerMimeVersion_ = toUtf8(rawRest(t));
+      headerMimeVersion_ = textAsUtf8(rawRest(t));
     } else if (key == "return-path") {
-      headerReturnPath_ = toUtf8(stripAngles(rawRest(t)));
+      headerReturnPath_ = textAsUtf8(stripAngles(rawRest(t)));
     } else if (key == "content-type") {
-      msgType_ = toUtf8(commentToken(t, delim));
+      msgType_ = textAsUtf8(commentToken(t, delim));
       while (delim == ';') {
         const std::string name = keyToken(t, delim);
         if (delim != '=') continue;
         const std::string value = quotedValue(t, delim);
         if (name == "name")
-          msgTypeName_ = toUtf8(value);
+          msgTypeName_ = textAsUtf8(value);
         else if (name == "charset")
-          msgCharset_ = toUtf8(value);
+          msgCharset_ = textAsUtf8(value);
         else if (name == "boundary")
           boundary_ = "--" + lowerCopy(value);
       }
     } else if (key == "content-transfer-encoding") {
-      msgTransferEncoding_ = toUtf8(commentToken(t, delim));
+      msgTransferEncoding_ = textAsUtf8(commentToken(t, delim));
     } else if (key == "content-disposition") {
-      msgDispositionType_ = toUtf8(commentToken(t, delim));
+      msgDispositionType_ = textAsUtf8(commentToken(t, delim));
       while (delim == ';') {
         const std::string name = keyToken(t, delim);
         if (delim != '=') continue;
         const std::string value = quotedValue(t, delim);
-        if (name == "filename") msgAttachmentName_ = toUtf8(value);
+        if (name == "filename") msgAttachmentName_ = textAsUtf8(value);
       }
     }
   }
   if (headerListBytes_ + len + 64 <= kMaxHeaderListBytes) {
-    headerLineList_.push_back(toUtf8(std::string_view(line, len)));
+    headerLineList_.push_back(textAsUtf8(std::string_view(line, len)));
     headerListBytes_ += len + 64;
   }
   TriggerHeaderLine();
@@ -557,29 +493,29 @@ void TMimeDecode::parsePartHeaderLine(const char* line, std::size_t len) {
   char delim = 0;
   const std::string key = keyToken(t, delim);
   if (key == "content-type") {
-    partType_ = toUtf8(commentToken(t, delim));
+    partType_ = textAsUtf8(commentToken(t, delim));
     while (delim == ';') {
       const std::string name = keyToken(t, delim);
       if (delim != '=') continue;
       const std::string value = quotedValue(t, delim);
       if (name == "name")
-        partTypeName_ = toUtf8(value);
+        partTypeName_ = textAsUtf8(value);
       else if (name == "charset")
-        partCharset_ = toUtf8(value);
+        partCharset_ = textAsUtf8(value);
       else if (name == "boundary")
         addNestedBoundary(value);
     }
   } else if (key == "content-transfer-encoding") {
-    partTransferEncoding_ = toUtf8(commentToken(t, delim));
+    partTransferEncoding_ = textAsUtf8(commentToken(t, delim));
   } else if (key == "content-id") {
-    partId_ = toUtf8(stripAngles(rawRest(t)));
+    partId_ = textAsUtf8(stripAngles(rawRest(t)));
   } else if (key == "content-disposition") {
-    partDispositionType_ = toUtf8(commentToken(t, delim));
+    partDispositionType_ = textAsUtf8(commentToken(t, delim));
     while (delim == ';') {
       const std::string name = keyToken(t, delim);
       if (delim != '=') continue;
       if (name == "filename") {
-        partAttachmentName_ = toUtf8(plainQuotedValue(t));
+        partAttachmentName_ = textAsUtf8(plainQuotedValue(t));
         break;
       }
       quotedValue(t, delim);
@@ -589,7 +525,7 @@ void TMimeDecode::parsePartHeaderLine(const char* line, std::size_t len) {
       const std::string name = keyToken(t, delim);
       if (delim != '=') continue;
       if (name == "filename") {
-        partAttachmentName_ = toUtf8(plainQuotedValue(t));
+        partAttachmentName_ = textAsUtf8(plainQuotedValue(t));
         break;
       }
       quotedValue(t, delim);

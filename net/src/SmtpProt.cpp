@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "pp/files/text.h"
+#include "pp/platform/cp1252.h"
 #include "pp/net/Base64.h"
 #include "pp/net/Md5.h"
 #include "pp/net/WSocket.h"
@@ -34,48 +34,9 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-bool isValidUtf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int n = 0;
-    std::uint32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<std::size_t>(n) >= s.size()) return false;
-    for (int k = 1; k <= n; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += static_cast<std::size_t>(n) + 1;
-  }
-  return true;
-}
-
 // Reply bytes as program text: servers speak ASCII, but a line that is not
 // UTF-8 is read as the Windows code page rather than passed on broken.
-std::string replyText(std::string_view bytes) {
-  if (isValidUtf8(bytes)) return std::string(bytes);
-  return files::cp1252ToUtf8(bytes);
-}
+std::string replyText(std::string_view bytes) { return textAsUtf8(bytes); }
 
 bool isAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -231,7 +192,7 @@ std::string SmtpCramMd5Answer(std::string_view challengeBase64, std::string_view
 
 std::string SmtpEncodeText(std::string_view utf8, std::string_view charset) {
   if (isAscii(utf8) || !isLatin1Family(charset)) return std::string(utf8);
-  return files::utf8ToCp1252(utf8);
+  return utf8ToCp1252(utf8);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,18 +1,14 @@
 #pragma once
-// The game file's text: Windows-1252 bytes on disk, UTF-8 inside the program,
-// and the line rules of the reader.
+// The line rules of the game file's reader; its bytes are Windows-1252
+// (pp/platform/cp1252.h), the program's text UTF-8.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace pp::files {
+#include "pp/platform/cp1252.h"
 
-// Every byte maps to one code point; the five bytes Windows-1252 leaves
-// undefined map to the C1 controls of the same value.
-std::string cp1252ToUtf8(std::string_view bytes);
-// Characters without a Windows-1252 byte, and broken UTF-8, become "?".
-std::string utf8ToCp1252(std::string_view text);
+namespace pp::files {
 
 // Longest line the reader keeps; the rest of a longer line is skipped.
 inline constexpr std::size_t kMaxLineLength = 255;
