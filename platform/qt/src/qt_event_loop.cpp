@@ -37,6 +37,12 @@ void QtEventLoop::guarded(const std::function<void()>& fn) const {
   } catch (...) {
     report("Unbekannter Fehler");
   }
+  if (after_) {
+    try {
+      after_();
+    } catch (...) {
+    }
+  }
 }
 
 Millis QtEventLoop::now() const { return Millis(clock_.elapsed()); }

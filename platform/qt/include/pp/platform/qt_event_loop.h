@@ -30,6 +30,9 @@ class QtEventLoop final : public EventLoop {
   // Runs fn; an exception goes to the error handler. Widget code uses this
   // around every handler it forwards.
   void guarded(const std::function<void()>& fn) const;
+  // Runs after every timer, posted call and descriptor callback, so a
+  // window can redraw what the callback changed.
+  void setAfterCallback(Callback fn) { after_ = std::move(fn); }
 
   Millis now() const override;
   void post(Callback fn) override;
@@ -57,6 +60,7 @@ class QtEventLoop final : public EventLoop {
   std::map<Handle, QTimer*> timers_;
   std::map<Handle, Watch> watches_;
   ErrorHandler onError_;
+  Callback after_;
 };
 
 }  // namespace pp
