@@ -117,6 +117,34 @@ TEST_F(WindowTest, ShortGameWithCaptureCastlingAndPromotion) {
   EXPECT_TRUE(dialogs_.messages.empty());
 }
 
+TEST_F(WindowTest, SaveTakeBackAndLoadThroughTheButtons) {
+  start();
+  move("E2", "E4");
+  move("E7", "E5");
+  move("G1", "F3");
+  const std::string file = (dir_ / "partie.kvz").string();
+  dialogs_.fileAnswers = {file};
+  QTest::mouseClick(program_->window.button("Button5"), Qt::LeftButton);
+  ASSERT_TRUE(fs::exists(file));
+  // The take-back rewrites the save file, so keep the three moves apart.
+  const std::string copy = (dir_ / "kopie.kvz").string();
+  fs::copy_file(file, copy);
+
+  QTest::mouseClick(program_->window.button("Button7"), Qt::LeftButton);  // "<<"
+  EXPECT_EQ(newest("ListBox1"), "B E2 - E4");
+  EXPECT_EQ(program_->window.findChild<QListWidget*>("ListBox2")->count(), 1);
+
+  dialogs_.fileAnswers = {copy};
+  QTest::mouseClick(program_->window.button("Button6"), Qt::LeftButton);  // "&Laden"
+  EXPECT_EQ(newest("ListBox1"), "S G1 - F3");
+  EXPECT_EQ(program_->window.findChild<QListWidget*>("ListBox1")->count(), 2);
+  EXPECT_EQ(program_->form.files().LoadName, copy);
+  // The loaded game goes on with Black.
+  move("B8", "C6");
+  EXPECT_EQ(newest("ListBox2"), "S B8 - C6");
+  EXPECT_TRUE(dialogs_.messages.empty());
+}
+
 TEST_F(WindowTest, TurnedBoardAndCoordinates) {
   start();
   auto* drehen = program_->window.findChild<QCheckBox*>("CheckBox1");
