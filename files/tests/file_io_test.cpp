@@ -10,10 +10,12 @@
 
 #include "pp/files/file_io.h"
 #include "pp/platform/file_time.h"
-#include "temp_dir.h"
+#include "pp/testing/temp_dir.h"
 
 namespace pp::files {
 namespace {
+
+using pp::testing::TempDir;
 
 std::string slurp(const std::string& p) {
   std::ifstream in(p, std::ios::binary);

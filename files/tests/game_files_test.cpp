@@ -6,10 +6,12 @@
 
 #include "fixture.h"
 #include "pp/files/fen.h"
-#include "temp_dir.h"
+#include "pp/testing/temp_dir.h"
 
 namespace pp::files {
 namespace {
+
+using pp::testing::TempDir;
 
 using game::Art;
 

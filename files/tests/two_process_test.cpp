@@ -16,10 +16,12 @@
 #include <thread>
 
 #include "fixture.h"
-#include "temp_dir.h"
+#include "pp/testing/temp_dir.h"
 
 namespace pp::files {
 namespace {
+
+using pp::testing::TempDir;
 
 using Clock = std::chrono::steady_clock;
 

@@ -20,41 +20,18 @@
 #include "pp/net/testsupport/MailEnv.h"
 #include "pp/net/testsupport/Maildir.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/temp_dir.h"
 
 namespace pp::net {
 namespace {
+
+using pp::testing::TempDir;
 
 using namespace std::chrono_literals;
 using namespace testsupport;
 
 // The mailbox this test owns while it runs.
 constexpr const char* kUser = "erin";
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    const char* base = std::getenv("PP_TEST_TMP");
-    const std::filesystem::path root = base ? base : std::filesystem::temp_directory_path();
-    std::filesystem::create_directories(root);
-    std::string tmpl = (root / "mime-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string file(const std::string& name, const std::string& bytes) const {
-    const auto p = path_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 // The Maildir holds LF line ends; POP3 serves the mail with CR LF, and the
 // receive flow stores it that way before decoding.
@@ -71,7 +48,7 @@ TEST(MimeDecodeMail, MoveMailThroughPostfixDecodesToTheGameFile) {
   PP_REQUIRE_MAIL_SERVERS();
   const MailEnv& env = MailEnv::get();
   MailboxLock lock(env, kUser);
-  ScratchDir dir;
+  TempDir dir;
 
   const std::string game =
       "B E2 - E4\r\nB E7 - E5\r\nS G1 - F3\r\nZeit wei\xDF: 00:00:14\r\nZeit schwarz: 00:00:06\r\nInvers: NEIN\r\n";

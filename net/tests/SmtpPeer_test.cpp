@@ -22,9 +22,13 @@
 #include "pp/net/WSocket.h"
 #include "pp/net/testsupport/ScriptedPeer.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/temp_dir.h"
 
 namespace pp::net {
 namespace {
+
+using pp::testing::TempDir;
+using pp::testing::ZoneScope;
 
 using namespace std::chrono_literals;
 using testsupport::ScriptedPeer;
@@ -385,54 +389,6 @@ TEST_F(SmtpPeerTest, RefusalsBeforeAnythingIsSent) {
 }
 
 // --- The composed mail, byte for byte --------------------------------------------------
-
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("PP_TEST_TMP");
-    std::filesystem::path root = base ? base : std::filesystem::temp_directory_path();
-    std::filesystem::create_directories(root);
-    std::string tmpl = (root / "smtp-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name, const std::string& bytes) const {
-    const auto p = path_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Runs the process in a fixed zone (restored afterwards).
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ZoneScope() {
-    if (old_)
-      ::setenv("TZ", old_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-  ZoneScope(const ZoneScope&) = delete;
-  ZoneScope& operator=(const ZoneScope&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
 
 class SmtpCompositionTest : public SmtpPeerTest {
  protected:

@@ -22,9 +22,12 @@
 #include "pp/net/testsupport/MailEnv.h"
 #include "pp/net/testsupport/Maildir.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/temp_dir.h"
 
 namespace pp::net {
 namespace {
+
+using pp::testing::TempDir;
 
 using namespace std::chrono_literals;
 using testsupport::MailEnv;
@@ -163,32 +166,6 @@ TEST_F(SmtpPostfixTest, RefusedRecipientBesideAcceptedOne) {
     EXPECT_NE(mail->bytes.find("\nline 3\n"), std::string::npos);
   }
 }
-
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("PP_TEST_TMP");
-    std::filesystem::path root = base ? base : std::filesystem::temp_directory_path();
-    std::filesystem::create_directories(root);
-    std::string tmpl = (root / "smtp-mail-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name, const std::string& bytes) const {
-    const auto p = path_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Parses the stored mail with Python's email package and compares the
 // attachment with the game file; prints what differs.

@@ -9,9 +9,12 @@
 
 #include "pp/net/Base64.h"
 #include "pp/net/SmtpProt.h"
+#include "pp/testing/temp_dir.h"
 
 namespace pp::net {
 namespace {
+
+using pp::testing::ZoneScope;
 
 TEST(SmtpReplyCode, Table) {
   struct Case {
@@ -69,28 +72,6 @@ TEST(SmtpDate, TextForOffsets) {
   EXPECT_EQ(SmtpDateText(localTm(2027, 1, 31, 0, 0, 5, 0), 0), "Sun, 31 Jan 2027 00:00:05 -0000");
   EXPECT_EQ(SmtpDateText(localTm(2026, 7, 4, 9, 5, 0, 6), 7200), "Sat, 4 Jul 2026 09:05:00 +0200");
 }
-
-// Runs with the process time zone set to `tz`, restoring it afterwards.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ZoneScope() {
-    if (old_)
-      ::setenv("TZ", old_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-  ZoneScope(const ZoneScope&) = delete;
-  ZoneScope& operator=(const ZoneScope&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
 
 std::time_t utc(int y, int mon, int d, int h, int mi, int s) {
   std::tm tm = localTm(y, mon, d, h, mi, s, 0);

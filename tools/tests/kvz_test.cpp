@@ -8,9 +8,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "temp_dir.h"
+#include "pp/testing/temp_dir.h"
 
 namespace {
+
+using pp::testing::TempDir;
 
 struct KvzRun {
   int status = -1;
@@ -62,7 +64,7 @@ class KvzTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  pp::files::TempDir dir;
+  TempDir dir;
   std::string work = dir.path("work");
 };
 
