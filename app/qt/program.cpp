@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QIcon>
+#include <functional>
 #include <cstdlib>
 #include <exception>
 
@@ -32,12 +34,35 @@ void Program::start(const std::vector<std::string>& args) {
   loop.guarded([&] { form.FormShow(args); });
 }
 
+namespace {
+// Last line of defence: an exception thrown inside a Qt event handler that
+// no handler of ours caught becomes the same error box, and the program
+// goes on.
+class Application : public QApplication {
+ public:
+  using QApplication::QApplication;
+  std::function<void(const std::string&)> onError;
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      if (onError) onError(e.what());
+    } catch (...) {
+      if (onError) onError("Unbekannter Fehler");
+    }
+    return false;
+  }
+};
+}  // namespace
+
 int runProgram(int argc, char** argv) {
-  QApplication app(argc, argv);
+  Application app(argc, argv);
+  QApplication::setWindowIcon(QIcon(":/pieces/Springer_w.gif"));
   QApplication::setApplicationName(kAppTitle);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   Program program;
+  app.onError = [&program](const std::string& what) { program.dialogs.showException(what, kAppTitle); };
   // For the start-up benchmark: end right after the window's first paint.
   if (std::getenv("PP_EXIT_AFTER_FIRST_PAINT")) {
     struct FirstPaint : QObject {
@@ -52,7 +77,9 @@ int runProgram(int argc, char** argv) {
     program.window.installEventFilter(watcher);
   }
   program.start(args);
-  return app.exec();
+  const int rc = QApplication::exec();
+  app.onError = {};
+  return rc;
 }
 
 }  // namespace pp::app
