@@ -39,7 +39,7 @@ if(PP_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     ${CMAKE_CURRENT_LIST_DIR}/fuzz/MimeDec_fuzz.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/MimeDec.cpp)
   target_include_directories(mime_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/include)
-  target_link_libraries(mime_fuzz PRIVATE pp_options)
+  target_link_libraries(mime_fuzz PRIVATE pp_options pp_platform)
   target_compile_options(mime_fuzz PRIVATE -Wno-unknown-warning-option -fsanitize=fuzzer,address,undefined
     -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(mime_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
