@@ -15,15 +15,9 @@
 #include "pp/game/SchachGame.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/poll_loop.h"
+#include "game_going_moves.h"
 
 namespace {
-
-std::uint64_t mix(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
 
 struct Window {
   explicit Window(pp::EventLoop& loop) : game(loop), files(game, loop, dialogs) {}
@@ -49,23 +43,10 @@ const std::string& longGameFile() {
     Window w(loop);
     auto& s = w.game.state();
     for (std::uint64_t n = 0; s.ListBox1.items.size() + s.ListBox2.items.size() < 300; ++n) {
-      auto moves = pp::game::acceptedMoves(s);
-      if (moves.empty()) break;
-      const std::size_t start = mix(n) % moves.size();
-      pp::game::Move pick = moves[start];
-      for (std::size_t k = 0; k < moves.size(); ++k) {
-        pp::game::GameState t = s;
-        const auto& m = moves[(start + k) % moves.size()];
-        t.VonX = m.from.x;
-        t.VonY = m.from.y;
-        auto r = pp::game::targetClick(t, m.to.x, m.to.y, true);
-        if (r.moved && !r.ownKingAttacked && !pp::game::acceptedMoves(t).empty()) {
-          pick = m;
-          break;
-        }
-      }
-      w.game.clickSquare(pick.from);
-      w.game.clickSquare(pick.to);
+      const auto pick = pp::files::testing::pickMove(s, n);
+      if (!pick) break;
+      w.game.clickSquare(pick->from);
+      w.game.clickSquare(pick->to);
       if (w.game.Timer1.enabled()) w.game.Button3Click();
     }
     const std::string p = folder() + "/lang.kvz";

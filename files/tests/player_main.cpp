@@ -24,15 +24,12 @@
 #include "pp/game/SchachGame.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/poll_loop.h"
+#include "game_going_moves.h"
 
 namespace {
 
-std::uint64_t mix(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
+using pp::files::testing::mix;
+using pp::files::testing::pickMove;
 
 struct Options {
   std::string file, role = "watch", out;
@@ -40,16 +37,6 @@ struct Options {
   std::uint64_t seed = 1;
   bool hammer = false;
 };
-
-// A move after which the opponent can still move, so the game goes on.
-bool keepsGameGoing(const pp::game::GameState& s, pp::game::Move m) {
-  pp::game::GameState t = s;
-  t.VonX = m.from.x;
-  t.VonY = m.from.y;
-  auto r = pp::game::targetClick(t, m.to.x, m.to.y, true);
-  if (!r.moved || r.ownKingAttacked) return false;
-  return !pp::game::acceptedMoves(t).empty();
-}
 
 }  // namespace
 
@@ -122,22 +109,13 @@ int main(int argc, char** argv) {
     // waits for the spectator's slower first poll as well.
     const int think = n <= 1 ? std::max(o.think, 250) : o.think;
     if (loop.now() - changedAt < pp::Millis(think)) continue;
-    auto moves = pp::game::acceptedMoves(s);
-    if (moves.empty()) {
+    const auto pick = pickMove(s, o.seed * 1000 + std::uint64_t(n));
+    if (!pick) {
       over = true;
       break;
     }
-    const std::size_t start = mix(o.seed * 1000 + std::uint64_t(n)) % moves.size();
-    pp::game::Move pick = moves[start];
-    for (std::size_t k = 0; k < moves.size(); ++k) {
-      const auto& m = moves[(start + k) % moves.size()];
-      if (keepsGameGoing(s, m)) {
-        pick = m;
-        break;
-      }
-    }
-    game.clickSquare(pick.from);
-    game.clickSquare(pick.to);
+    game.clickSquare(pick->from);
+    game.clickSquare(pick->to);
     if (game.Timer1.enabled()) {
       // Take the queen, or wait for one of the other pieces.
       const int ticks = int(mix(o.seed + std::uint64_t(n)) % 4);
