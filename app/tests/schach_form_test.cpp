@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/temp_dir.h"
 
 namespace pp::app {
 namespace {
@@ -19,19 +20,12 @@ namespace fs = std::filesystem;
 class FormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("PP_TEST_TMP");
-    fs::path root = base ? fs::path(base) : fs::temp_directory_path();
-    fs::create_directories(root);
-    std::string tmpl = (root / "form-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     old_ = fs::current_path();
     fs::current_path(dir_);
     settingsFile_ = (dir_ / "config" / "settings.conf").string();
   }
   void TearDown() override {
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
   std::unique_ptr<TSchach_Form> start(const std::vector<std::string>& args = {}) {
     auto f = std::make_unique<TSchach_Form>(loop_, dialogs_, settingsFile_);
@@ -47,7 +41,9 @@ class FormTest : public ::testing::Test {
   ManualClock clock_;
   PollLoop loop_{clock_};
   HeadlessDialogs dialogs_;
-  fs::path dir_, old_;
+  pp::test::TempDir tmp_{"form"};
+  fs::path dir_ = tmp_.root();
+  fs::path old_;
   std::string settingsFile_;
 };
 

@@ -20,6 +20,7 @@
 
 #include "info_windows.h"
 #include "program.h"
+#include "pp/testing/temp_dir.h"
 
 namespace pp::app {
 namespace {
@@ -29,12 +30,6 @@ namespace fs = std::filesystem;
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("PP_TEST_TMP");
-    fs::path root = base ? fs::path(base) : fs::temp_directory_path();
-    fs::create_directories(root);
-    std::string tmpl = (root / "window-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     old_ = fs::current_path();
     fs::current_path(dir_);
     settingsFile_ = (dir_ / "config" / "settings.conf").string();
@@ -44,7 +39,6 @@ class WindowTest : public ::testing::Test {
     program_.reset();
     ::setenv("XDG_CONFIG_HOME", oldXdg_.c_str(), 1);
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
   Program& start() {
     program_ = std::make_unique<Program>(settingsFile_, &dialogs_);
@@ -76,7 +70,9 @@ class WindowTest : public ::testing::Test {
 
   HeadlessDialogs dialogs_;
   std::unique_ptr<Program> program_;
-  fs::path dir_, old_;
+  pp::test::TempDir tmp_{"window"};
+  fs::path dir_ = tmp_.root();
+  fs::path old_;
   std::string settingsFile_, oldXdg_;
 };
 

@@ -43,7 +43,7 @@ const std::string& longGameFile() {
     Window w(loop);
     auto& s = w.game.state();
     for (std::uint64_t n = 0; s.ListBox1.items.size() + s.ListBox2.items.size() < 300; ++n) {
-      const auto pick = pp::files::testing::pickMove(s, n);
+      const auto pick = pp::files::test::pickMove(s, n);
       if (!pick) break;
       w.game.clickSquare(pick->from);
       w.game.clickSquare(pick->to);

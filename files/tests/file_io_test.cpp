@@ -15,7 +15,7 @@
 namespace pp::files {
 namespace {
 
-using pp::testing::TempDir;
+using pp::test::TempDir;
 
 std::string slurp(const std::string& p) {
   std::ifstream in(p, std::ios::binary);

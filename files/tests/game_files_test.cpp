@@ -11,7 +11,7 @@
 namespace pp::files {
 namespace {
 
-using pp::testing::TempDir;
+using pp::test::TempDir;
 
 using game::Art;
 

@@ -8,7 +8,7 @@
 #include "pp/game/Rules.h"
 #include "pp/game/SchachGame.h"
 
-namespace pp::files::testing {
+namespace pp::files::test {
 
 inline std::uint64_t mix(std::uint64_t x) {
   x += 0x9E3779B97F4A7C15ull;
@@ -38,4 +38,4 @@ inline std::optional<game::Move> pickMove(const game::GameState& s, std::uint64_
   return moves[start];
 }
 
-}  // namespace pp::files::testing
+}  // namespace pp::files::test

@@ -28,8 +28,8 @@
 
 namespace {
 
-using pp::files::testing::mix;
-using pp::files::testing::pickMove;
+using pp::files::test::mix;
+using pp::files::test::pickMove;
 
 struct Options {
   std::string file, role = "watch", out;

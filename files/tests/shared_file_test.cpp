@@ -9,7 +9,7 @@
 namespace pp::files {
 namespace {
 
-using pp::testing::TempDir;
+using pp::test::TempDir;
 
 class SharedFileTest : public ::testing::Test {
  protected:

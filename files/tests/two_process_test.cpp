@@ -21,7 +21,7 @@
 namespace pp::files {
 namespace {
 
-using pp::testing::TempDir;
+using pp::test::TempDir;
 
 using Clock = std::chrono::steady_clock;
 

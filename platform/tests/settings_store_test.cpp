@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "pp/testing/temp_dir.h"
+
 namespace pp {
 namespace {
 
@@ -19,15 +21,8 @@ const char* const kKey = "\\SOFTWARE\\Kalvorin\\Schach";
 class SettingsStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("PP_TEST_TMP");
-    fs::path root = base ? fs::path(base) : fs::temp_directory_path();
-    fs::create_directories(root);
-    std::string tmpl = (root / "settings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     file_ = (dir_ / "cfg" / "partiepost" / "settings.conf").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string slurp() const {
     std::ifstream in(file_);
@@ -40,7 +35,8 @@ class SettingsStoreTest : public ::testing::Test {
     std::ofstream(file_, std::ios::binary) << s;
   }
 
-  fs::path dir_;
+  pp::test::TempDir tmp_{"settings"};
+  fs::path dir_ = tmp_.root();
   std::string file_;
 };
 

@@ -7,20 +7,18 @@
 #include <QApplication>
 #include <string>
 
+#include "pp/testing/temp_dir.h"
+
 int main(int argc, char** argv) {
   if (!getenv("QT_QPA_PLATFORM") && !getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  std::string base = getenv("PP_TEST_TMP") ? getenv("PP_TEST_TMP") : "/tmp";
-  std::string tmpl = base + "/qt-home-XXXXXX";
-  (void)system(("mkdir -p '" + base + "'").c_str());
-  if (mkdtemp(tmpl.data())) {
-    setenv("HOME", tmpl.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (tmpl + "/config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (tmpl + "/cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", tmpl.c_str(), 1);  // mkdtemp made it 0700
-  }
+  // A home of its own, so nothing touches the real settings; mkdtemp's 0700
+  // suits the runtime folder too.
+  pp::test::TempDir home("qt-home");
+  setenv("HOME", home.root().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", home.path("config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", home.path("cache").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", home.root().c_str(), 1);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  int rc = RUN_ALL_TESTS();
-  (void)system(("rm -rf '" + tmpl + "'").c_str());
-  return rc;
+  return RUN_ALL_TESTS();
 }

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace pp::testing {
+namespace pp::test {
 
 // A scratch folder for one test under $PP_TEST_TMP (or the system's temporary
 // folder), removed again at its end.
@@ -64,4 +64,4 @@ class ZoneScope {
   std::optional<std::string> old_;
 };
 
-}  // namespace pp::testing
+}  // namespace pp::test
