@@ -25,7 +25,7 @@
 namespace pp::net {
 namespace {
 
-using pp::testing::TempDir;
+using pp::test::TempDir;
 
 using namespace std::chrono_literals;
 using namespace testsupport;

@@ -27,8 +27,8 @@
 namespace pp::net {
 namespace {
 
-using pp::testing::TempDir;
-using pp::testing::ZoneScope;
+using pp::test::TempDir;
+using pp::test::ZoneScope;
 
 using namespace std::chrono_literals;
 using testsupport::ScriptedPeer;

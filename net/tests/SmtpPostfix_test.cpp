@@ -27,7 +27,7 @@
 namespace pp::net {
 namespace {
 
-using pp::testing::TempDir;
+using pp::test::TempDir;
 
 using namespace std::chrono_literals;
 using testsupport::MailEnv;

@@ -14,7 +14,7 @@
 namespace pp::net {
 namespace {
 
-using pp::testing::ZoneScope;
+using pp::test::ZoneScope;
 
 TEST(SmtpReplyCode, Table) {
   struct Case {

@@ -12,7 +12,7 @@
 
 namespace {
 
-using pp::testing::TempDir;
+using pp::test::TempDir;
 
 struct KvzRun {
   int status = -1;
