@@ -3,8 +3,34 @@
 # PP_MAIL_STATE_DIR may point elsewhere (an absolute path) to run a second,
 # independent stack; by default it is build-mail/ in the repo.
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-state=${PP_MAIL_STATE_DIR:-$repo/build-mail}
-case $state in /*) ;; *) state=$PWD/$state ;; esac
+
+# Every folder from / down to $1 lets others pass (the x bit for "other").
+open_to_others() {
+  local d=$1 mode
+  while :; do
+    mode=$(stat -c %a "$d") || return 1
+    [ $((8#$mode & 1)) -eq 1 ] || return 1
+    [ "$d" = / ] && return 0
+    d=$(dirname "$d")
+  done
+}
+
+# Postfix and Dovecot reach their files as their own users, so build-mail/
+# serves only where they can walk down to it. A clone inside a closed home
+# folder (root's is 0700) runs its stack under /run instead; env.sh is still
+# written to build-mail/, where the tests look for it.
+if [ -n "${PP_MAIL_STATE_DIR:-}" ]; then
+  state=$PP_MAIL_STATE_DIR
+  case $state in /*) ;; *) state=$PWD/$state ;; esac
+  envfile=$state/env.sh
+else
+  envfile=$repo/build-mail/env.sh
+  if open_to_others "$repo"; then
+    state=$repo/build-mail
+  else
+    state=/run/pp-mail-$(printf '%s' "$repo" | md5sum | cut -c1-8)
+  fi
+fi
 export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
 
 postfix_base=$state/postfix

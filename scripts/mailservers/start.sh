@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Starts a real Postfix (SMTP with SASL through Dovecot) and a real Dovecot
 # (POP3) on free high ports of 127.0.0.1 for the mail tests, with everything
-# they need under build-mail/: configs, queue, state, logs and the test
-# users' Maildirs. Writes build-mail/env.sh for the tests to source. A running
-# stack is stopped and wiped first. Needs root; stop with stop.sh:
+# they need under build-mail/ (or /run, when the servers' users cannot reach
+# the repo): configs, queue, state, logs and the test users' Maildirs. Writes
+# build-mail/env.sh for the tests to source. A running stack is stopped and
+# wiped first. Needs root; stop with stop.sh:
 #
 #   scripts/mailservers/start.sh && source build-mail/env.sh
 #   ctest --test-dir build -L mail
@@ -58,6 +59,7 @@ on_exit() {
 }
 trap on_exit EXIT
 find "$state" -mindepth 1 -maxdepth 1 ! -name .lock ! -name .pp-mail-stack -exec rm -rf {} +
+rm -f "$envfile"
 
 # Postfix and Dovecot reach their files as their own users: every folder
 # on the way there must be open to them.
@@ -165,6 +167,7 @@ fi
 wait_for "postfix's SMTP greeting" "$postfix_log" greets "$smtp_port" "220 "
 
 # --- what the tests read
+mkdir -p "$(dirname "$envfile")"
 {
   echo "# Written by scripts/mailservers/start.sh: the test mail servers now running."
   q() { printf 'export %s=%q\n' "$1" "$2"; }
@@ -181,6 +184,6 @@ wait_for "postfix's SMTP greeting" "$postfix_log" greets "$smtp_port" "220 "
   q PP_POSTFIX_CONF_DIR "$postfix_conf"
   q PP_POSTFIX_LOG "$postfix_log"
   q PP_DOVECOT_LOG "$dovecot_log"
-} >"$state/env.sh.tmp"
-mv "$state/env.sh.tmp" "$state/env.sh"
-say "postfix on 127.0.0.1:$smtp_port, dovecot POP3 on 127.0.0.1:$pop3_port; source $state/env.sh"
+} >"$envfile.tmp"
+mv "$envfile.tmp" "$envfile"
+say "postfix on 127.0.0.1:$smtp_port, dovecot POP3 on 127.0.0.1:$pop3_port; source $envfile"
