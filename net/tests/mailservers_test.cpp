@@ -194,22 +194,26 @@ TEST(MailServers, MailSentOverSmtpArrivesInTheMaildir) {
   EXPECT_FALSE(waitForMail(env, "bob", marker, 0ms));
 }
 
+// Emptied under its lock; no test delivers to it unlocked, as the SMTP tests
+// do to alice and bob while they wait for their marker.
+constexpr const char* kEmptied = "dave";
+
 TEST(MailServers, PutMailIsServedOverPop3AndEmptyingRemovesIt) {
   PP_REQUIRE_MAIL_SERVERS();
   const MailEnv& env = MailEnv::get();
-  MailboxLock lock(env, "bob");
-  emptyMailbox(env, "bob");
+  MailboxLock lock(env, kEmptied);
+  emptyMailbox(env, kEmptied);
   const std::string subject = "Subject: " + uniqueMarker("pop3");
   const std::string raw = subject + "\n\nline one\n.dot line\n";
-  const std::string path = putMail(env, "bob", raw);
-  EXPECT_NE(path.find("/bob/Maildir/new/"), std::string::npos);
-  ASSERT_EQ(readMaildir(env, "bob").size(), 1u);
-  EXPECT_EQ(readMaildir(env, "bob")[0].bytes, raw);
+  const std::string path = putMail(env, kEmptied, raw);
+  EXPECT_NE(path.find("/" + std::string(kEmptied) + "/Maildir/new/"), std::string::npos);
+  ASSERT_EQ(readMaildir(env, kEmptied).size(), 1u);
+  EXPECT_EQ(readMaildir(env, kEmptied)[0].bytes, raw);
 
   auto login = [&](Client& c) {
     ASSERT_EQ(c.readLine().value_or("").substr(0, 3), "+OK");
-    ASSERT_EQ(c.command("USER bob").substr(0, 3), "+OK");
-    ASSERT_EQ(c.command("PASS " + env.user("bob").password).substr(0, 3), "+OK");
+    ASSERT_EQ(c.command("USER " + std::string(kEmptied)).substr(0, 3), "+OK");
+    ASSERT_EQ(c.command("PASS " + env.user(kEmptied).password).substr(0, 3), "+OK");
   };
   {
     Client c(env.pop3Port());
@@ -224,8 +228,8 @@ TEST(MailServers, PutMailIsServedOverPop3AndEmptyingRemovesIt) {
     EXPECT_EQ(body, subject + "\n\nline one\n..dot line\n");
     c.command("QUIT");
   }
-  emptyMailbox(env, "bob");
-  EXPECT_TRUE(readMaildir(env, "bob").empty());
+  emptyMailbox(env, kEmptied);
+  EXPECT_TRUE(readMaildir(env, kEmptied).empty());
   Client c(env.pop3Port());
   login(c);
   EXPECT_EQ(c.command("STAT"), "+OK 0 0");
