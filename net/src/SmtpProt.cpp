@@ -201,13 +201,17 @@ std::string SmtpEncodeText(std::string_view utf8, std::string_view charset) {
 namespace {
 
 // Marks the time inside a socket event, where an exception would be dropped
-// by the socket layer and a request would then never report.
+// by the socket layer and a request would then never report. A handler may
+// have destroyed the client by the time the event ends.
 struct EventScope {
-  explicit EventScope(int& depth) : depth_(depth) { ++depth_; }
-  ~EventScope() { --depth_; }
+  EventScope(int& depth, std::weak_ptr<bool> alive) : depth_(depth), alive_(std::move(alive)) { ++depth_; }
+  ~EventScope() {
+    if (!alive_.expired()) --depth_;
+  }
   EventScope(const EventScope&) = delete;
   EventScope& operator=(const EventScope&) = delete;
   int& depth_;
+  std::weak_ptr<bool> alive_;
 };
 
 }  // namespace
@@ -339,8 +343,11 @@ void TCustomSmtpClient::beginRequest(TSmtpRequest rq) {
 }
 
 void TCustomSmtpClient::SendCommand(const std::string& cmd, const std::string& shown) {
+  std::weak_ptr<bool> alive = alive_;
   TriggerCommand(shown);
+  if (alive.expired()) return;
   TriggerDisplay("> " + shown);
+  if (alive.expired()) return;
   if (socket_->State() == wsConnected) {
     std::string wire = cmd;
     wire += "\r\n";
@@ -680,13 +687,16 @@ void TCustomSmtpClient::dataPump() {
   // and the loop stays responsive, without a loop turn and a send per line.
   std::string batch;
   std::string line;
+  std::weak_ptr<bool> alive = alive_;
   while (batch.size() < kDataBatchBytes) {
     if (headerIndex_ + 1 < static_cast<int>(headerLines_.size())) {
       ++headerIndex_;
       line = headerLines_[static_cast<std::size_t>(headerIndex_)];
       TriggerHeaderLine(line, kLineBufferSize);
+      if (alive.expired()) return;
       line = cut(std::move(line), kMaxMessageLine);
       if (OnDisplay) TriggerDisplay("> " + line);
+      if (alive.expired()) return;
       batch += SmtpEncodeText(line, CharSet);
       batch += "\r\n";
       continue;
@@ -695,16 +705,21 @@ void TCustomSmtpClient::dataPump() {
     if (!moreLines_) break;
     ++lineNum_;
     line.clear();
+    bool more = true;
     try {
-      TriggerGetData(lineNum_, line, kMaxMessageLine, moreLines_);
+      TriggerGetData(lineNum_, line, kMaxMessageLine, more);
     } catch (const std::exception& e) {
+      if (alive.expired()) return;
       messageFailed(e.what());
       return;
     }
+    if (alive.expired()) return;
+    moreLines_ = more;
     if (!moreLines_) break;
     line = cut(std::move(line), kMaxMessageLine);
     // What the log shows is the line as stuffed on the wire.
     if (OnDisplay) TriggerDisplay(!line.empty() && line.front() == '.' ? "> ." + line : "> " + line);
+    if (alive.expired()) return;
     batch += SmtpDataLine(SmtpEncodeText(line, CharSet));
   }
   setState(TSmtpState::smtpInternalReady);
@@ -724,7 +739,9 @@ void TCustomSmtpClient::messageFailed(const std::string& why) {
   CloseAttachmentFile();
   fail("500 " + why, 500);
   closeReportError_ = 500;
+  std::weak_ptr<bool> alive = alive_;
   socket_->Close();
+  if (alive.expired()) return;
   if (!requestDoneFlag_) {
     // The socket was no longer connected, so no close event came.
     connected_ = false;
@@ -753,8 +770,11 @@ void TCustomSmtpClient::Rset() {
 void TCustomSmtpClient::Abort() {
   setState(TSmtpState::smtpAbort);
   pumpAttached_ = false;
+  std::weak_ptr<bool> alive = alive_;
   socket_->CancelDnsLookup();
+  if (alive.expired()) return;
   socket_->Abort();
+  if (alive.expired()) return;
   CloseAttachmentFile();
   setState(TSmtpState::smtpReady);
 }
@@ -775,7 +795,7 @@ void TCustomSmtpClient::Mail() {
 // Socket events
 
 void TCustomSmtpClient::dnsLookupDone(std::uint16_t error) {
-  EventScope scope(eventDepth_);
+  EventScope scope(eventDepth_, alive_);
   if (state_ != TSmtpState::smtpDnsLookup && state_ != TSmtpState::smtpAbort) return;
   if (error != 0) {
     if (state_ != TSmtpState::smtpAbort)
@@ -803,12 +823,14 @@ void TCustomSmtpClient::dnsLookupDone(std::uint16_t error) {
 }
 
 void TCustomSmtpClient::sessionConnected(std::uint16_t error) {
-  EventScope scope(eventDepth_);
+  EventScope scope(eventDepth_, alive_);
   if (error != 0) {
     fail("500 " + WSocketErrorDesc(error) + " (Winsock error #" + std::to_string(error) + ")", 500);
     connected_ = false;
     reportDone(error);
+    std::weak_ptr<bool> alive = alive_;
     socket_->Close();
+    if (alive.expired()) return;
     if (!highLevelFlag_ && state_ != TSmtpState::smtpWaitingResponse) setState(TSmtpState::smtpReady);
     return;
   }
@@ -817,7 +839,7 @@ void TCustomSmtpClient::sessionConnected(std::uint16_t error) {
 }
 
 void TCustomSmtpClient::sessionClosed(std::uint16_t error) {
-  EventScope scope(eventDepth_);
+  EventScope scope(eventDepth_, alive_);
   connected_ = false;
   ++connection_;
   pumpAttached_ = false;
@@ -838,14 +860,14 @@ void TCustomSmtpClient::sessionClosed(std::uint16_t error) {
 }
 
 void TCustomSmtpClient::dataSent() {
-  EventScope scope(eventDepth_);
+  EventScope scope(eventDepth_, alive_);
   if (!pumpAttached_) return;
   setState(TSmtpState::smtpInternalReady);
   dataPump();
 }
 
 void TCustomSmtpClient::dataAvailable() {
-  EventScope scope(eventDepth_);
+  EventScope scope(eventDepth_, alive_);
   if (rcvFill_ >= kReceiveBufferSize) {
     replyTooLong();
     return;
@@ -903,12 +925,15 @@ void TCustomSmtpClient::replyTooLong() {
 }
 
 void TCustomSmtpClient::handleLine(const std::string& raw) {
+  std::weak_ptr<bool> alive = alive_;
   lastResponse_ = replyText(raw);
   const std::string line = lastResponse_;
   TriggerResponse(line);
+  if (alive.expired()) return;
   switch (state_) {
     case TSmtpState::smtpWaitingBanner: {
       TriggerDisplay("< " + line);
+      if (alive.expired()) return;
       const SmtpReplyCode rc = SmtpParseReplyCode(line);
       if (rc.valid && rc.continuation) return;
       statusCode_ = rc.code;
@@ -920,6 +945,7 @@ void TCustomSmtpClient::handleLine(const std::string& raw) {
       }
       setState(TSmtpState::smtpConnected);
       TriggerSessionConnected(0);
+      if (alive.expired()) return;
       reportDone(0);
       return;
     }
@@ -929,7 +955,9 @@ void TCustomSmtpClient::handleLine(const std::string& raw) {
 }
 
 void TCustomSmtpClient::judgeReply(const std::string& line) {
+  std::weak_ptr<bool> alive = alive_;
   TriggerDisplay("< " + line);
+  if (alive.expired()) return;
   const SmtpReplyCode rc = SmtpParseReplyCode(line);
   if (rc.valid && rc.continuation) return;
   statusCode_ = rc.code;
@@ -1028,10 +1056,13 @@ void TSmtpCli::TriggerGetData(int /*lineNum*/, std::string& msgLine, int maxLen,
   if (askingOwner_) {
     ++ownerLine_;
     more = true;
-    if (OnGetData)
+    if (OnGetData) {
+      const std::weak_ptr<bool> alive = AliveToken();
       OnGetData(*this, ownerLine_, msgLine, maxLen, more);
-    else
+      if (alive.expired()) return;
+    } else {
       more = false;
+    }
     if (more) return;
     askingOwner_ = false;
     msgLine.clear();
@@ -1058,7 +1089,9 @@ void TSmtpCli::TriggerGetData(int /*lineNum*/, std::string& msgLine, int maxLen,
     std::string name = ownName;
     std::string contentType = "application/octet-stream";
     const int number = static_cast<int>(fileIndex_);
+    const std::weak_ptr<bool> alive = AliveToken();
     TriggerAttachContentType(number, name, contentType);
+    if (alive.expired()) return;
     std::vector<std::string> part;
     part.push_back("--" + boundary_);
     part.push_back("Content-Type: " + SmtpOneLine(contentType) + ";");
@@ -1067,6 +1100,7 @@ void TSmtpCli::TriggerGetData(int /*lineNum*/, std::string& msgLine, int maxLen,
     part.emplace_back("Content-Disposition: attachment;");
     part.push_back("\tfilename=" + quotedParam(ownName));
     TriggerAttachHeader(number, name, part);
+    if (alive.expired()) return;
     for (auto& l : part) bodyQueue_.push_back(std::move(l));
     bodyQueue_.emplace_back();
     attachmentOpen_ = true;

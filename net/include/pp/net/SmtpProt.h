@@ -233,6 +233,8 @@ class TCustomSmtpClient {
   std::time_t DataTime() const { return dataTime_; }
   // Builds the header and starts the transfer; Data() overrides end here.
   void StartData();
+  // Expires when the client is destroyed, which an event handler may do.
+  std::weak_ptr<bool> AliveToken() const { return alive_; }
 
  private:
   using Continuation = void (TCustomSmtpClient::*)();
