@@ -217,8 +217,10 @@ void TCustomPop3Cli::Connect() {
   requestError_ = 0;
   apopTimestamp_.clear();  // belongs to the greeting still to come
   quitReplied_ = false;
-  setState(1);
   errorMessage_.clear();
+  auto alive = alive_;
+  setState(1);
+  if (!*alive) return;
   try {
     socket_->DnsLookup(Host);
   } catch (const std::exception& ex) {
@@ -245,12 +247,14 @@ void TCustomPop3Cli::dnsLookupDone(std::uint16_t error) {
     reportCompletion(error);
     return;
   }
+  auto alive = alive_;
   try {
     socket_->SetAddr(socket_->DnsResult());
     socket_->SetProto("tcp");
     socket_->SetPort(Port);
     socket_->SetLocalAddr(LocalAddr);
     setState(2);
+    if (!*alive) return;
     socket_->Connect();
   } catch (const std::exception& ex) {
     failStart(ex);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,73 @@ TEST(Pop3Client, QueuedCompletionIsDroppedWithTheClient) {
   loop.runOnce(Millis(0));
   EXPECT_FALSE(reported);
   EXPECT_EQ(loop.liveHandles(), 0u);
+}
+
+TEST(Pop3Client, HandlerMayDestroyTheClient) {
+  // A receive window closing itself from any event of its client: nothing of
+  // the client is touched afterwards, and nothing is left in the loop.
+  enum Where { Looking, Connecting, Greeted, Response, Shown, Connected, Begin, Line, End, Closed };
+  const Where wheres[] = {Looking, Connecting, Greeted, Response, Shown, Connected, Begin, Line, End, Closed};
+  for (const Where where : wheres) {
+    SCOPED_TRACE(static_cast<int>(where));
+    PollLoop loop;
+    ScriptedPeer peer(3s);
+    if (where == Closed) {
+      peer.send("-ERR go away\r\n").close();
+    } else {
+      peer.send("+OK hi\r\n").expectLine("USER").send("+OK\r\n").expectLine("PASS").send("+OK\r\n");
+      peer.expectLine("RETR 1").send("+OK\r\nline\r\n.\r\n").waitForClose();
+    }
+    peer.start();
+    auto cli = std::make_unique<TPop3Cli>(loop);
+    bool gone = false;
+    auto destroy = [&] {
+      gone = true;
+      cli.reset();
+    };
+    auto* c = cli.get();
+    c->Host = "127.0.0.1";
+    c->Port = std::to_string(peer.port());
+    c->UserName = "u";
+    c->PassWord = "p";
+    c->OnStateChange = [&](TCustomPop3Cli& self) {
+      if ((where == Looking && self.State() == 1) || (where == Connecting && self.State() == 2) ||
+          (where == Greeted && self.State() == 5))
+        destroy();
+    };
+    c->OnResponse = [&](TCustomPop3Cli&, const std::string& m) {
+      if (where == Response && m == "line") destroy();
+    };
+    c->OnDisplay = [&](TCustomPop3Cli&, const std::string& m) {
+      if (where == Shown && m == "< +OK hi") destroy();
+    };
+    c->OnSessionConnected = [&](TCustomPop3Cli&, std::uint16_t) {
+      if (where == Connected) destroy();
+    };
+    c->OnMessageBegin = [&](TCustomPop3Cli&) {
+      if (where == Begin) destroy();
+    };
+    c->OnMessageLine = [&](TCustomPop3Cli&) {
+      if (where == Line) destroy();
+    };
+    c->OnMessageEnd = [&](TCustomPop3Cli&) {
+      if (where == End) destroy();
+    };
+    c->OnSessionClosed = [&](TCustomPop3Cli&, std::uint16_t) {
+      if (where == Closed) destroy();
+    };
+    c->OnRequestDone = [&](TCustomPop3Cli& self, TPop3Request rq, std::uint16_t e) {
+      if (rq == Rq::pop3Open && e == 0) {
+        self.MsgNum = 1;
+        self.Retr();
+      }
+    };
+    c->Open();
+    EXPECT_TRUE(loop.runUntil([&] { return gone; }, 5s));
+    peer.stop();
+    loop.runOnce(Millis(0));
+    EXPECT_EQ(loop.liveHandles(), 0u);
+  }
 }
 
 TEST_F(Pop3Peer, RefusedBeforeSending) {
