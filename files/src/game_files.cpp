@@ -216,11 +216,13 @@ void GameFiles::replayLine(const std::string& raw) {
     refused_.push_back(cp1252ToUtf8(raw));
     return;
   }
-  const double W = game_.Chart1.width, H = game_.Chart1.height;
+  // Each square is clicked at a pixel that the board, as it is shown (size,
+  // coordinates, rotation), maps back to that square: the plain centre of
+  // the square on the unturned board lands on the row below once the
+  // coordinates take their strip on a board under about 190 pixels. A letter
+  // or digit outside the board still clamps to the nearest edge square.
   auto click = [&](char file, char rank) {
-    const int c = static_cast<unsigned char>(file) - 'A';
-    const int d = static_cast<unsigned char>(rank) - '0';
-    game_.Chart1ClickBackground(int(std::trunc(c * W / 8 + W / 16)), int(std::trunc((8 - d) * H / 8 + H / 16)));
+    game_.clickSquare({static_cast<unsigned char>(file) - 'A' + 1, static_cast<unsigned char>(rank) - '0'});
   };
   click(m->fromFile, m->fromRank);
   click(m->toFile, m->toRank);

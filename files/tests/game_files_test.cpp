@@ -106,6 +106,25 @@ TEST_F(GameFilesTest, ReaderTakesForeignLineEndsAndListsWhatItRefuses) {
   }
 }
 
+TEST_F(GameFilesTest, ReplayReadsEveryMoveOnAnyBoardTheWindowShows) {
+  const std::string f = dir.path("spiel.kvz");
+  put(f, "B E2 - E4\r\nB E7 - E5\r\nS G1 - F3\r\nS B8 - C6\r\nL F1 - B5\r\nS G8 - F6\r\nK E1 - G1\r\n" + kTail);
+  for (int size : {80, 120, 187, 400, 641}) {
+    for (bool coordinates : {false, true}) {
+      SCOPED_TRACE(std::to_string(size) + (coordinates ? " with coordinates" : ""));
+      Window w(loop);
+      w.game.Chart1.width = size;
+      w.game.Chart1.height = size;
+      w.game.Koordinatenanzeigen1.checked = coordinates;
+      w.files.LoadName = f;
+      w.files.autoload();
+      EXPECT_TRUE(w.files.refusedLines().empty());
+      EXPECT_EQ(w.white().size(), 4u);
+      EXPECT_EQ(w.black().size(), 3u);
+    }
+  }
+}
+
 TEST_F(GameFilesTest, RotationLineAndOpponentAddressFollowTheCaller) {
   const std::string plain = dir.path("spiel.kvz");
   const std::string mail = dir.path("  partner@example.org .kvz");
