@@ -392,12 +392,23 @@ void TCustomPop3Cli::startCommand(TPop3Request rq, const std::string& line, cons
   if (!*alive) return;
   // Let pending events run (the previous completion, timers), but not from
   // inside one of our own socket events: that would re-enter the socket.
+  // What one of them raises goes on to our caller once the command is out,
+  // rather than leave the request started with nothing sent.
+  std::exception_ptr raised;
   if (inSocketEvent_ == 0) {
-    loop_.processEvents();
-    if (!*alive) return;
+    try {
+      loop_.processEvents();
+    } catch (...) {
+      raised = std::current_exception();
+    }
+    if (!*alive) {
+      if (raised) std::rethrow_exception(raised);
+      return;
+    }
   }
-  if (state_ != 6 || reported_ || !connected_) return;  // aborted or closed meanwhile
-  socket_->SendText(line + "\r\n");
+  if (state_ == 6 && !reported_ && connected_)  // else aborted or closed meanwhile
+    socket_->SendText(line + "\r\n");
+  if (raised) std::rethrow_exception(raised);
 }
 
 void TCustomPop3Cli::transactionCommand(TPop3Request rq, const std::string& word, const std::string& line,

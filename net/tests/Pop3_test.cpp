@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,24 @@ TEST_F(Pop3Peer, OpenRunsConnectUserPassAndMasksThePassword) {
   EXPECT_EQ(h.lastRq(), Rq::pop3Quit);
   EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
   EXPECT_EQ(peer.lines(), (std::vector<std::string>{"USER carol", "PASS pw", "STAT", "LIST", "UIDL 2", "LAST"}));
+}
+
+TEST_F(Pop3Peer, EventThatRaisesBeforeTheCommandLeavesTheRequestRunning) {
+  // A pending event run before the command goes out raises (an error box
+  // of the window, say): the command still goes out and reports.
+  ScriptedPeer peer;
+  peer.send("+OK hi\r\n").expectLine("USER u").send("+OK\r\n").expectLine("PASS").send("-ERR no\r\n").waitForClose();
+  connectTo(peer);
+  h.cli.UserName = "u";
+  ASSERT_EQ(h.run([&] { h.cli.Connect(); }), 0);
+  ASSERT_EQ(h.run([&] { h.cli.User(); }), 0);
+  h.loop.post([] { throw std::runtime_error("from another handler"); });
+  EXPECT_THROW(h.cli.Pass(), std::runtime_error);
+  ASSERT_TRUE(h.loop.runUntil([&] { return h.done.size() == 3; }, 5s));
+  EXPECT_EQ(h.done.back(), (Pop3Done{Rq::pop3Pass, 500}));
+  EXPECT_EQ(h.cli.State(), 0);
+  EXPECT_EQ(peer.lines(), (std::vector<std::string>{"USER u", "PASS "}));
+  h.cli.Abort();
 }
 
 TEST(Pop3Client, QueuedCompletionIsDroppedWithTheClient) {
