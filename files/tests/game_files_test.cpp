@@ -203,6 +203,38 @@ TEST_F(GameFilesTest, ReplayedMoveIntoCheckIsRefusedWithoutSavingOrReloading) {
   EXPECT_EQ(slurp(p.files.SaveName), "B E2 - E4\r\nB F7 - F5\r\nD D1 - H5+\r\n" + kTail);
 }
 
+TEST_F(GameFilesTest, MoveIntoCheckIsUndoneItselfWhenTheTakeBackWouldRemoveAnotherMove) {
+  const auto oldCwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.root());
+  struct Back {
+    std::filesystem::path p;
+    ~Back() { std::filesystem::current_path(p); }
+  } back{oldCwd};
+  // "Weiß:" hands White a second move; Black's answer exposes its king while
+  // White's list is the longer one.
+  Window w(loop);
+  w.move("E2", "E4");
+  w.clocks.Label3Click();
+  w.move("D1", "H5");
+  const std::string before = positionFen(w.game.state());
+  w.move("F7", "F6");
+  EXPECT_EQ(w.game.state().Label2.caption, "König bedroht");
+  EXPECT_EQ(w.white(), (std::vector<std::string>{"D D1 - H5", "B E2 - E4"}));
+  EXPECT_TRUE(w.black().empty());
+  EXPECT_EQ(positionFen(w.game.state()), before);
+  EXPECT_EQ(w.newGames, 0);
+
+  // With move checking off Black may move first, with White's list empty.
+  Window o(loop);
+  o.game.Zugeprfen1.checked = false;
+  const std::string start = positionFen(o.game.state());
+  o.move("E8", "E3");  // between the pawns on D2 and F2
+  EXPECT_EQ(o.game.state().Label2.caption, "König bedroht");
+  EXPECT_TRUE(o.black().empty());
+  EXPECT_EQ(positionFen(o.game.state()), start);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("schach.kvz")));
+}
+
 TEST_F(GameFilesTest, TakeBackRemovesTheNewestEntryAndRebuildsThePosition) {
   Window w(loop);
   const std::string start = positionFen(w.game.state());

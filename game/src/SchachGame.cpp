@@ -84,10 +84,17 @@ void SchachGame::Chart1ClickBackground(int x, int y) {
           Button3.visible = false;
         }
         const std::string tried = s.Label1.caption;
-        if (Button7Click && !s.LadenAktiv) {
+        // The take-back removes the newest entry as the list lengths tell it;
+        // after a side label has handed the move over, or with move checking
+        // off, that can be another move than this one, which is then undone
+        // here instead.
+        const bool takeBackFindsThis = !s.ListBox1.items.empty() &&
+                                       (s.ListBox1.items.size() > s.ListBox2.items.size()) == r.weissMoved;
+        if (Button7Click && !s.LadenAktiv && takeBackFindsThis) {
           Button7Click();
         } else {
-          (r.weissMoved ? s.ListBox1 : s.ListBox2).items.erase((r.weissMoved ? s.ListBox1 : s.ListBox2).items.begin());
+          auto& mine = (r.weissMoved ? s.ListBox1 : s.ListBox2).items;
+          mine.erase(mine.begin());
           static_cast<Stellung&>(s) = std::move(before);
           s.VonX = s.VonY = s.NachX = s.NachY = -1;
           s.Label1.caption = tried;

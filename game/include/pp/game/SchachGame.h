@@ -14,8 +14,9 @@
 //    view rebuilds its squares grid during FuellenSchach), promotionAccepted.
 //    autosave, BitBtn2Click and Button7Click never fire while LadenAktiv is
 //    set; a move that leaves the own king attacked is then (or when
-//    Button7Click is not set) taken back here by restoring the position from
-//    before the click, with VonX..NachY reset.
+//    Button7Click is not set, or would remove another side's newest move)
+//    taken back here by restoring the position from before the click, with
+//    VonX..NachY reset.
 //  - Timer2 (clocks) and Timer4 (mail receipt) are enabled by the handlers;
 //    their onTimer belongs to the layers that own them. Timer1 is the
 //    promotion choice and is wired here.
