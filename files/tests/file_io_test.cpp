@@ -101,6 +101,15 @@ TEST(AtomicWrite, FailureLeavesTheOldFileAndSaysWhy) {
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.error.empty());
   EXPECT_FALSE(readWholeFile(dir.root()).ok);
+
+  const std::string big = dir.path("big.kvz");
+  ASSERT_TRUE(writeFileAtomic(big, std::string(kMaxFileSize, 'x')));
+  EXPECT_TRUE(readWholeFile(big).ok);
+  ASSERT_TRUE(writeFileAtomic(big, std::string(kMaxFileSize + 1, 'x')));
+  r = readWholeFile(big);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "file too large");
+  EXPECT_TRUE(r.bytes.empty());
 }
 
 }  // namespace

@@ -14,8 +14,11 @@
 
 namespace pp::files {
 
-// Larger files are not game files; reading one fails instead of filling memory.
-inline constexpr std::size_t kMaxFileSize = 16u << 20;
+// Larger files are not game files; reading one fails. A real game stays far
+// below (20000 half-moves take about 220 KiB), while replaying a file of many
+// megabytes of moves would hold the program for minutes: every replayed move
+// goes in at the front of its move list.
+inline constexpr std::size_t kMaxFileSize = 256u << 10;
 
 struct ReadResult {
   bool ok = false;      // opened and read in full
