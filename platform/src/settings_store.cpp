@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace pp {
@@ -221,12 +220,24 @@ SettingsStore::~SettingsStore() {
 void SettingsStore::load() {
   if (loaded_) return;
   loaded_ = true;
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return;
+  // Only a regular file is read: opening a pipe or a device in its place
+  // would wait for a writer and hold the start for good.
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
   std::string data;
-  data.resize(kMaxFileBytes);
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  data.resize(static_cast<std::size_t>(in.gcount()));
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    data.resize(kMaxFileBytes);
+    std::size_t got = 0;
+    while (got < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    data.resize(got);
+  }
+  ::close(fd);
   std::istringstream lines(data);
   std::string line;
   Key* key = nullptr;

@@ -122,6 +122,21 @@ TEST_F(SettingsStoreTest, DamagedFileKeepsWhatCanBeRead) {
   EXPECT_EQ(slurp().find("garbage"), std::string::npos);
 }
 
+TEST_F(SettingsStoreTest, PipeInPlaceOfTheFileIsNotWaitedOn) {
+  // Opening a pipe for reading would wait for a writer forever.
+  fs::create_directories(fs::path(file_).parent_path());
+  ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+  SettingsStore s(file_);
+  s.openKey(kKey, true);
+  EXPECT_FALSE(s.valueExists("Ich"));
+  s.writeString("Ich", "Anna");
+  s.closeKey();
+  EXPECT_TRUE(fs::is_regular_file(file_));
+  SettingsStore again(file_);
+  again.openKey(kKey, false);
+  EXPECT_EQ(again.readString("Ich"), "Anna");
+}
+
 TEST_F(SettingsStoreTest, KeyThatCannotBeCreatedIsReported) {
   // A plain file where the configuration folder should be.
   fs::create_directories(dir_ / "cfg");
