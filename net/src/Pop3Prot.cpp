@@ -258,8 +258,6 @@ void TCustomPop3Cli::dnsLookupDone(std::uint16_t error) {
     socket_->Connect();
   } catch (const std::exception& ex) {
     failStart(ex);
-    // A half-opened socket would refuse the next Connect.
-    if (socket_->State() != wsClosed) socket_->Abort();
   }
 }
 

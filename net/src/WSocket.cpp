@@ -565,9 +565,18 @@ void TWSocket::Connect() {
   ChangeState(wsOpened);
   if (!*alive || gen != gen_) return;
 
+  // A socket that cannot be set up is closed again before the failure is
+  // raised, so the next Connect finds none in use; it never carried a
+  // connection, so no close is reported.
+  auto abandon = [&] {
+    CloseHandle();
+    ChangeState(wsClosed);
+    return *alive;
+  };
   auto setOpt = [&](int level, int name, const void* value, socklen_t len, const char* what) {
     if (::setsockopt(fd_, level, name, value, len) == 0) return true;
-    SocketError(what, WSocketErrorFromErrno(errno));
+    const int err = WSocketErrorFromErrno(errno);
+    if (abandon()) SocketError(what, err);
     return false;
   };
   if (isTcp_) {
@@ -590,8 +599,10 @@ void TWSocket::Connect() {
     local.sin_port = htons(localPort);
     local.sin_addr = localAddr;
     if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-      lastError_ = WSocketErrorFromErrno(errno);
-      return RaiseException("winsock.bind failed, error #" + std::to_string(lastError_), lastError_);
+      const int err = WSocketErrorFromErrno(errno);
+      if (!abandon()) return;
+      lastError_ = err;
+      return RaiseException("winsock.bind failed, error #" + std::to_string(err), err);
     }
   }
 
@@ -620,7 +631,8 @@ void TWSocket::Connect() {
       Dispatch([this] { ConnectDone(connectError_); });
     });
   } else {
-    SocketError("Connect", WSocketErrorFromErrno(err));
+    const int error = WSocketErrorFromErrno(err);
+    if (abandon()) SocketError("Connect", error);
   }
 }
 

@@ -468,6 +468,14 @@ TEST_F(Pop3Peer, ConnectFailuresReportTheSocketError) {
   EXPECT_EQ(h.run([&] { h.cli.Connect(); }), 500);
   EXPECT_EQ(h.cli.ErrorMessage().rfind("-ERR ESocketException: ", 0), 0u) << h.cli.ErrorMessage();
   EXPECT_EQ(h.cli.State(), 0);
+  // A local address of no interface here: the socket made for it is gone
+  // again, so a usable address connects next.
+  h.cli.Host = "127.0.0.1";
+  h.cli.LocalAddr = "192.0.2.1";
+  EXPECT_EQ(h.run([&] { h.cli.Connect(); }), 500);
+  EXPECT_NE(h.cli.ErrorMessage().find("bind failed"), std::string::npos) << h.cli.ErrorMessage();
+  h.cli.LocalAddr = "0.0.0.0";
+  EXPECT_EQ(h.run([&] { h.cli.Connect(); }), 10061);
   // QUIT while not connected reports at once (but not inside the call).
   EXPECT_EQ(h.run([&] { h.cli.Quit(); }), 0);
   EXPECT_EQ(h.lastRq(), Rq::pop3Quit);

@@ -139,6 +139,29 @@ TEST_F(SmtpPeerTest, ConnectionRefused) {
   }
 }
 
+TEST_F(SmtpPeerTest, SocketThatCannotBeSetUpLeavesNothingOpen) {
+  // A local address of no interface here: the bind fails after the socket
+  // was made. The request ends, nothing stays in the loop, and the next
+  // connect with a usable address goes through.
+  ScriptedPeer peer(3s);
+  peer.send("220 peer\r\n").expectLine("QUIT").send("221 bye\r\n").close();
+  use(peer);
+  cli->LocalAddr = "192.0.2.1";
+  cli->Connect();
+  ASSERT_TRUE(waitDone(1));
+  EXPECT_EQ(done[0], (Done{Rq::smtpConnect, 500}));
+  EXPECT_NE(cli->LastResponse().find("bind failed"), std::string::npos) << cli->LastResponse();
+  expectClean();
+  cli->LocalAddr = "0.0.0.0";
+  cli->Connect();
+  ASSERT_TRUE(waitDone(2));
+  EXPECT_EQ(done[1], (Done{Rq::smtpConnect, 0}));
+  cli->Quit();
+  ASSERT_TRUE(waitDone(3));
+  EXPECT_EQ(done[2], (Done{Rq::smtpQuit, 0}));
+  expectClean();
+}
+
 TEST_F(SmtpPeerTest, EhloRefusedFallsBackToHeloWithoutAuth) {
   ScriptedPeer peer(3s);
   peer.send("220 old server\r\n")
