@@ -56,7 +56,7 @@ int candidateOn(const game::GameState& s, int x, int y, bool& weiss) {
 }  // namespace
 
 GameFiles::GameFiles(game::SchachGame& game, EventLoop& loop, Dialogs& dialogs)
-    : Timer3(loop, 100), game_(game), dialogs_(dialogs) {
+    : Timer3(loop, 100), game_(game), loop_(loop), dialogs_(dialogs) {
   game_.autosave = [this] {
     // The move's save waits until the promotion piece has been accepted.
     if (game_.Timer1.enabled())
@@ -275,7 +275,15 @@ void GameFiles::promotionAccepted() {
   }
   if (pendingSave_) {
     pendingSave_ = false;
-    if (game_.CheckBox2.checked() && !s.LadenAktiv) autosave();
+    if (game_.CheckBox2.checked() && !s.LadenAktiv) {
+      autosave();
+      // Accepted by a click on the board, the click goes on and clears the
+      // status line: say it again once the click is done.
+      if (!saveError_.empty())
+        loop_.post([this, alive = std::weak_ptr<char>(alive_)] {
+          if (!alive.expired()) reportSaveFailure();
+        });
+    }
   }
   auto later = std::move(afterPromotion_);
   afterPromotion_.clear();

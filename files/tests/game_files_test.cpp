@@ -293,6 +293,21 @@ TEST_F(GameFilesTest, FailedSaveKeepsTheGameAndSaysSoNamingTheFile) {
   EXPECT_TRUE(standsOn(w.game.state(), Art::Bauer, false, "E7"));
   EXPECT_EQ(w.game.state().Label2.caption, "Partie nicht gespeichert: " + bad);
 
+  // A promotion's save waits for the piece; accepted by the next click on the
+  // board, the failure still shows once that click is done.
+  Window p(loop);
+  p.files.SaveName = bad;
+  p.game.CheckBox2.setChecked(true);
+  const char* moves[][2] = {{"A2", "A4"}, {"B7", "B5"}, {"A4", "B5"}, {"A7", "A6"}, {"B5", "A6"},
+                            {"C8", "B7"}, {"A6", "B7"}, {"B8", "C6"}, {"B7", "A8"}};
+  for (auto& m : moves) p.move(m[0], m[1]);
+  ASSERT_TRUE(p.game.Timer1.enabled());
+  p.game.clickSquare(sq("C6"));
+  EXPECT_FALSE(p.game.Timer1.enabled());
+  loop.runOnce(Millis(0));
+  EXPECT_EQ(p.game.state().Label2.caption, "Partie nicht gespeichert: " + bad);
+  EXPECT_EQ(p.game.state().Label9.caption, p.game.state().Label2.caption);
+
   // The next save that works clears nothing on the board and writes the game.
   w.files.SaveName = dir.path("spiel.kvz");
   w.move("E7", "E5");

@@ -24,6 +24,7 @@
 //    its mirror Label9), naming the file.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,10 @@ class GameFiles {
   void replayLine(const std::string& raw);
 
   game::SchachGame& game_;
+  EventLoop& loop_;
   Dialogs& dialogs_;
+  // Lets a call posted to the loop see whether this object still exists.
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
   std::vector<std::string> refused_;
   std::vector<std::function<void()>> afterPromotion_;
   bool pendingSave_ = false;
