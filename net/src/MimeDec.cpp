@@ -1,6 +1,7 @@
 #include "pp/net/MimeDec.h"
 
 #include "pp/platform/cp1252.h"
+#include "AsciiText.h"
 
 #include <algorithm>
 #include <array>
@@ -43,18 +44,12 @@ constexpr std::array<bool, 256> makeB64Stop() {
 }
 constexpr auto kB64Stop = makeB64Stop();
 
-inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string lowerCopy(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = lowerAscii(c);
-  return r;
-}
+using ascii::lower;
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (lowerAscii(s[i]) != prefix[i]) return false;
+    if (lower(s[i]) != prefix[i]) return false;
   return true;
 }
 
@@ -149,7 +144,7 @@ char finishToken(Cursor& t) {
 std::string keyToken(Cursor& t, char& delim) {
   skipBlanks(t);
   std::string r;
-  while (!isKeyStop(t.cur())) r += lowerAscii(*t.p++);
+  while (!isKeyStop(t.cur())) r += lower(*t.p++);
   delim = finishToken(t);
   return r;
 }
@@ -172,7 +167,7 @@ std::string commentToken(Cursor& t, char& delim) {
       continue;
     }
     if (depth == 0 && isKeyStop(c)) break;
-    r += lowerAscii(c);
+    r += lower(c);
     ++t.p;
   }
   delim = finishToken(t);
@@ -421,7 +416,7 @@ void TMimeDecode::processMessageHeader(char* line, std::size_t len) {
         else if (name == "charset")
           msgCharset_ = textAsUtf8(value);
         else if (name == "boundary")
-          boundary_ = "--" + lowerCopy(value);
+          boundary_ = "--" + lower(value);
       }
     } else if (key == "content-transfer-encoding") {
       msgTransferEncoding_ = textAsUtf8(commentToken(t, delim));
@@ -556,7 +551,7 @@ bool TMimeDecode::isBoundaryLine(const char* line, std::size_t len, bool withClo
   if (len < 2 || line[0] != '-' || line[1] != '-') return false;
   if (len > std::max(boundary_.size(), maxBoundaryLength_) + 2) return false;
   lower_.assign(line, len);
-  for (char& c : lower_) c = lowerAscii(c);
+  for (char& c : lower_) c = lower(c);
   const std::string_view l = lower_;
   if (!boundary_.empty()) {
     if (l == boundary_) return true;
@@ -574,7 +569,7 @@ bool TMimeDecode::isBoundaryLine(const char* line, std::size_t len, bool withClo
 
 void TMimeDecode::addNestedBoundary(const std::string& value) {
   if (value.size() > kMaxBoundaryLength || nestedSet_.size() >= kMaxNestedBoundaries) return;
-  std::string b = "--" + lowerCopy(value);
+  std::string b = "--" + lower(value);
   if (nestedSet_.insert(b).second) {
     maxBoundaryLength_ = std::max(maxBoundaryLength_, b.size());
     nestedBoundaries_.push_back(std::move(b));

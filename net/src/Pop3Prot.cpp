@@ -8,6 +8,7 @@
 
 #include "pp/net/Md5.h"
 #include "pp/net/WSocket.h"
+#include "AsciiText.h"
 
 namespace pp::net {
 
@@ -82,16 +83,8 @@ std::size_t firstDigit(std::string_view s) {
   return i;
 }
 
-// Leading and trailing blanks and control characters go.
-std::string trimmed(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
 std::string socketErrorText(std::uint16_t e) {
-  return "-ERR " + WSocketErrorDesc(e) + " (Winsock error #" + std::to_string(e) + ")";
+  return "-ERR " + WSocketErrorText(e);
 }
 
 std::string exceptionClassName(const std::exception& ex) {
@@ -419,26 +412,26 @@ void TCustomPop3Cli::User() {
   if (protocolState_ != TPop3ProtocolState::pop3Disconnected &&
       protocolState_ != TPop3ProtocolState::pop3WaitingUser)
     refuse("-ERR USER command invalid now");
-  const std::string line = "USER " + trimmed(UserName);
+  const std::string line = "USER " + ascii::trimmed(UserName);
   startCommand(TPop3Request::pop3User, line, line, TPop3ProtocolState::pop3WaitingPass, nullptr);
 }
 
 void TCustomPop3Cli::Pass() {
   if (protocolState_ == TPop3ProtocolState::pop3Transaction) refuse("-ERR PASS command invalid now");
-  startCommand(TPop3Request::pop3Pass, "PASS " + trimmed(PassWord), std::string("PASS ") + kMasked,
+  startCommand(TPop3Request::pop3Pass, "PASS " + ascii::trimmed(PassWord), std::string("PASS ") + kMasked,
                TPop3ProtocolState::pop3Transaction, nullptr);
 }
 
 void TCustomPop3Cli::RPop() {
   if (protocolState_ == TPop3ProtocolState::pop3Transaction) refuse("-ERR RPOP command invalid now");
-  startCommand(TPop3Request::pop3RPop, "RPOP " + trimmed(PassWord), std::string("RPOP ") + kMasked,
+  startCommand(TPop3Request::pop3RPop, "RPOP " + ascii::trimmed(PassWord), std::string("RPOP ") + kMasked,
                TPop3ProtocolState::pop3Transaction, nullptr);
 }
 
 void TCustomPop3Cli::APop() {
   if (protocolState_ != TPop3ProtocolState::pop3WaitingUser) refuse("-ERR APOP command invalid now");
   if (apopTimestamp_.empty()) refuse("-ERR Server do not support APOP (no timestamp)");
-  const std::string user = trimmed(UserName);
+  const std::string user = ascii::trimmed(UserName);
   startCommand(TPop3Request::pop3APop, "APOP " + user + " " + Pop3ApopDigest(apopTimestamp_, PassWord),
                "APOP " + user + " " + kMasked, TPop3ProtocolState::pop3Transaction, nullptr);
 }

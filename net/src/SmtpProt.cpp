@@ -11,6 +11,7 @@
 #include "pp/net/Base64.h"
 #include "pp/net/Md5.h"
 #include "pp/net/WSocket.h"
+#include "AsciiText.h"
 
 namespace pp::net {
 
@@ -27,13 +28,6 @@ constexpr const char* kMasked = "********";
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
 // Reply bytes as program text: servers speak ASCII, but a line that is not
 // UTF-8 is read as the Windows code page rather than passed on broken.
 std::string replyText(std::string_view bytes) { return textAsUtf8(bytes); }
@@ -42,15 +36,8 @@ bool isAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool isLatin1Family(std::string_view charset) {
-  const std::string cs = lower(trim(charset));
+  const std::string cs = ascii::lower(ascii::trimmed(charset));
   return cs == "iso-8859-1" || cs == "iso8859-1" || cs == "iso_8859-1" || cs == "latin1" || cs == "latin-1" ||
          cs == "l1" || cs == "windows-1252" || cs == "cp1252";
 }
@@ -147,7 +134,7 @@ std::string SmtpOneLine(std::string_view value) {
 }
 
 std::string SmtpPathArgument(std::string_view name) {
-  std::string t = trim(SmtpOneLine(name));
+  std::string t = ascii::trimmed(SmtpOneLine(name));
   if (t.find('<') != std::string::npos && t.find('>') != std::string::npos) return t;
   return "<" + t + ">";
 }
@@ -650,7 +637,7 @@ void TCustomSmtpClient::StartData() {
   mailMessageIndex_ = 0;
   ownerLineNum_ = 0;
   if (!OwnHeaders) {
-    auto given = [](const std::string& v) { return !trim(v).empty(); };
+    auto given = [](const std::string& v) { return !ascii::trimmed(v).empty(); };
     if (given(HdrReplyTo)) headerLines_.push_back("Reply-To: " + SmtpOneLine(HdrReplyTo));
     if (given(HdrReturnPath)) headerLines_.push_back("Return-Path: " + SmtpOneLine(HdrReturnPath));
     headerLines_.push_back("From: " + SmtpOneLine(HdrFrom));
@@ -799,7 +786,7 @@ void TCustomSmtpClient::dnsLookupDone(std::uint16_t error) {
   if (state_ != TSmtpState::smtpDnsLookup && state_ != TSmtpState::smtpAbort) return;
   if (error != 0) {
     if (state_ != TSmtpState::smtpAbort)
-      fail("500 " + WSocketErrorDesc(error) + " (Winsock error #" + std::to_string(error) + ")", 500);
+      fail("500 " + WSocketErrorText(error), 500);
     reportDone(error);
     return;
   }
@@ -825,7 +812,7 @@ void TCustomSmtpClient::dnsLookupDone(std::uint16_t error) {
 void TCustomSmtpClient::sessionConnected(std::uint16_t error) {
   EventScope scope(eventDepth_, alive_);
   if (error != 0) {
-    fail("500 " + WSocketErrorDesc(error) + " (Winsock error #" + std::to_string(error) + ")", 500);
+    fail("500 " + WSocketErrorText(error), 500);
     connected_ = false;
     reportDone(error);
     std::weak_ptr<bool> alive = alive_;
@@ -986,7 +973,7 @@ TSmtpCli::~TSmtpCli() = default;
 void TSmtpCli::SetEmailFiles(const std::vector<std::string>& files) {
   emailFiles_.clear();
   for (const auto& entry : files) {
-    std::string path = trim(entry);
+    std::string path = ascii::trimmed(entry);
     if (path.empty()) continue;
     std::error_code ec;
     const auto st = std::filesystem::status(path, ec);

@@ -1,5 +1,7 @@
 #include "pp/net/WSocket.h"
 
+#include "AsciiText.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -75,6 +77,10 @@ std::string WSocketErrorDesc(int error) {
     case WSANO_DATA: return "No Data";
     default: return "Not a WinSock error";
   }
+}
+
+std::string WSocketErrorText(int error) {
+  return WSocketErrorDesc(error) + " (Winsock error #" + std::to_string(error) + ")";
 }
 
 int WSocketErrorFromErrno(int err) {
@@ -224,12 +230,6 @@ constexpr NamedNumber kServices[] = {{"smtp", 25},        {"pop3", 110},  {"subm
                                      {"submissions", 465}, {"pop3s", 995}, {"imap", 143},
                                      {"imaps", 993}};
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 struct Resolved {
   bool ok = false;
   std::string message;  // the resolver's text when !ok
@@ -253,7 +253,7 @@ Resolved ResolveProto(const std::string& proto, int& number) {
     return {true, {}};
   }
   for (const auto& p : kProtocols)
-    if (Lower(proto) == p.name) {
+    if (ascii::lower(proto) == p.name) {
       number = p.number;
       return {true, {}};
     }
@@ -280,7 +280,7 @@ Resolved ResolvePort(const std::string& port, const std::string& proto, std::uin
     return {true, {}};
   }
   for (const auto& s : kServices)
-    if (Lower(port) == s.name) {
+    if (ascii::lower(port) == s.name) {
       out = static_cast<std::uint16_t>(s.number);
       return {true, {}};
     }
@@ -535,7 +535,7 @@ void TWSocket::Connect() {
   int protoNumber = 0;
   if (auto r = ResolveProto(proto_, protoNumber); !r.ok) return RaiseException("connect: " + r.message);
   // The service database wants a protocol name.
-  std::string protoName = Lower(proto_);
+  std::string protoName = ascii::lower(proto_);
   if (OnlyDigits(proto_)) protoName = protoNumber == IPPROTO_UDP ? "udp" : "tcp";
   std::uint16_t port = 0;
   if (auto r = ResolvePort(port_, protoName, port); !r.ok) return RaiseException("connect: " + r.message);

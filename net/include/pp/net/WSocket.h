@@ -88,6 +88,9 @@ inline constexpr int WSANO_DATA = 11004;
 // The English description of a socket error number ("Connection refused");
 // "Not a WinSock error" for a number outside the table.
 std::string WSocketErrorDesc(int error);
+// The description and the number as user texts show them:
+// "Connection refused (Winsock error #10061)".
+std::string WSocketErrorText(int error);
 
 // Maps a POSIX errno value onto the numbering above (ECONNREFUSED -> 10061).
 int WSocketErrorFromErrno(int err);
