@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -306,21 +307,29 @@ TEST_F(WindowTest, InformationAndAboutWindows) {
 }
 
 TEST_F(WindowTest, BuiltInPiecesAreTransparentAndDistinct) {
+  // Mean lightness of the opaque pixels, as drawn on a board of the
+  // first-start size, where the fitted pictures are narrow.
+  const PiecePictures pics;
+  const int w = BoardGeometry::fittedPictureWidth(343), h = BoardGeometry::fittedPictureHeight(362);
+  double darkestWhite = 1, lightestBlack = 0;
   for (int i = 0; i < kSeriesCount; ++i) {
     QImage img = PiecePictures::builtIn(i);
     ASSERT_EQ(img.size(), QSize(30, 30)) << kSeriesFiles[std::size_t(i)];
     EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0);
-    // White pieces are mostly light, black ones mostly dark.
-    long light = 0, dark = 0;
-    for (int y = 0; y < 30; ++y)
-      for (int x = 0; x < 30; ++x) {
-        QColor c = img.pixelColor(x, y);
-        if (c.alpha() == 0) continue;
-        (c.lightness() > 128 ? light : dark)++;
+    const QImage& drawn = pics.scaled(i, w, h);
+    double sum = 0, weight = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) {
+        const QColor c = drawn.pixelColor(x, y);
+        sum += c.alphaF() * c.lightnessF();
+        weight += c.alphaF();
       }
-    if (i < 6) EXPECT_GT(light, dark) << kSeriesFiles[std::size_t(i)];
-    else EXPECT_GT(dark, light) << kSeriesFiles[std::size_t(i)];
+    const double mean = sum / weight;
+    if (i < 6) darkestWhite = std::min(darkestWhite, mean);
+    else lightestBlack = std::max(lightestBlack, mean);
   }
+  // Every white piece clearly lighter than every black one.
+  EXPECT_GT(darkestWhite - lightestBlack, 0.15) << darkestWhite << " " << lightestBlack;
 }
 
 }  // namespace
