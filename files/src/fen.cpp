@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "pp/files/game_text.h"
+
 namespace pp::files {
 
 using game::Art;
@@ -29,19 +31,6 @@ bool stands(const game::GameState& s, Art a, bool weiss, int x, int y) {
   return false;
 }
 
-// Move entries in playing order, as the file lists them.
-std::vector<std::string> playingOrder(const game::GameState& s) {
-  const auto& w = s.ListBox1.items;
-  const auto& b = s.ListBox2.items;
-  std::vector<std::string> out;
-  const long nw = long(w.size()), nb = long(b.size());
-  for (long i = nw - 1; i >= 0; --i) {
-    out.push_back(w[std::size_t(i)]);
-    const long j = i - (nw - nb);
-    if (j >= 0 && j < nb) out.push_back(b[std::size_t(j)]);
-  }
-  return out;
-}
 }  // namespace
 
 std::string positionFen(const game::GameState& s) {
@@ -93,7 +82,7 @@ std::string positionFen(const game::GameState& s) {
   }
 
   int halfmoves = 0;
-  for (const auto& e : playingOrder(s)) {
+  for (const auto& e : playingOrder(s.ListBox1.items, s.ListBox2.items)) {
     const bool pawn = e.size() >= 2 && e[0] == 'B' && e[1] == ' ';
     const bool capture = e.find(" x ") != std::string::npos;
     halfmoves = pawn || capture ? 0 : halfmoves + 1;

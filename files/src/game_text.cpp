@@ -4,6 +4,18 @@
 
 namespace pp::files {
 
+std::vector<std::string> playingOrder(const std::vector<std::string>& white, const std::vector<std::string>& black) {
+  std::vector<std::string> out;
+  const long w = long(white.size()), b = long(black.size());
+  for (long i = w - 1; i >= 0; --i) {
+    out.push_back(white[std::size_t(i)]);
+    // Black's reply to White's move i sits at index i - (w - b) of its list.
+    const long j = i - (w - b);
+    if (j >= 0 && j < b) out.push_back(black[std::size_t(j)]);
+  }
+  return out;
+}
+
 std::string gameFileBytes(const std::vector<std::string>& white, const std::vector<std::string>& black,
                           const std::string& clockWhite, const std::string& clockBlack, bool invers) {
   std::string out;
@@ -11,13 +23,7 @@ std::string gameFileBytes(const std::vector<std::string>& white, const std::vect
     out += utf8ToCp1252(utf8);
     out += "\r\n";
   };
-  const long w = long(white.size()), b = long(black.size());
-  for (long i = w - 1; i >= 0; --i) {
-    line(white[std::size_t(i)]);
-    // Black's reply to White's move i sits at index i - (w - b) of its list.
-    const long j = i - (w - b);
-    if (b - (w - i) >= 0 && j >= 0 && j < b) line(black[std::size_t(j)]);
-  }
+  for (const std::string& move : playingOrder(white, black)) line(move);
   line("Zeit weiß: " + clockWhite);
   line("Zeit schwarz: " + clockBlack);
   line(invers ? "Invers: JA" : "Invers: NEIN");

@@ -9,9 +9,13 @@
 
 namespace pp::files {
 
-// The bytes of a game file (Windows-1252, CR LF after every line). The move
-// lists hold the newest entry at index 0, as the window's lists do; a Black
-// entry without a White partner is not written. Texts are UTF-8.
+// The move entries in playing order: White's oldest move first, each White
+// move followed by Black's reply. The lists hold the newest entry at index 0,
+// as the window's lists do; a Black entry without a White partner is left out.
+std::vector<std::string> playingOrder(const std::vector<std::string>& white, const std::vector<std::string>& black);
+
+// The bytes of a game file (Windows-1252, CR LF after every line): the moves
+// in playing order, the two clock lines and the rotation line. Texts are UTF-8.
 std::string gameFileBytes(const std::vector<std::string>& white, const std::vector<std::string>& black,
                           const std::string& clockWhite, const std::string& clockBlack, bool invers);
 
