@@ -29,24 +29,19 @@ std::string withDefaultExtension(const std::string& name) {
   return baseName(name).find('.') == std::string::npos ? name + ".kvz" : name;
 }
 
+// The index in the choice's order of the piece with this letter; -1 for none.
 int kindIndex(char letter) {
-  switch (letter) {
-    case 'D': return 0;
-    case 'T': return 1;
-    case 'S': return 2;
-    case 'L': return 3;
-    default: return -1;
-  }
+  for (std::size_t k = 0; k < game::kUmwandlungsfiguren.size(); ++k)
+    if (game::letter(game::kUmwandlungsfiguren[k].art) == letter) return int(k);
+  return -1;
 }
 
-constexpr Art kCandidates[] = {Art::Dame, Art::Turm, Art::Springer, Art::Laeufer};
-
-// The candidate of a promotion standing on (x, y): index into kCandidates
-// and colour; -1 when none stands there.
+// The candidate of a promotion standing on (x, y): its index in the choice's
+// order and its colour; -1 when none stands there.
 int candidateOn(const game::GameState& s, int x, int y, bool& weiss) {
   for (bool w : {true, false})
     for (int k = 0; k < 4; ++k)
-      for (const auto& f : s.liste(kCandidates[k], w))
+      for (const auto& f : s.liste(game::kUmwandlungsfiguren[std::size_t(k)].art, w))
         if (f.isOn(x, y)) {
           weiss = w;
           return k;
@@ -97,12 +92,7 @@ bool GameFiles::saveTo(const std::string& path) {
 }
 
 void GameFiles::reportSaveFailure() {
-  if (saveError_.empty()) return;
-  auto& s = game_.state();
-  s.Label2.caption = saveError_;
-  s.Label2.fontColor = colors::kRed;
-  s.Label9.caption = s.Label2.caption;
-  s.Label9.fontColor = s.Label2.fontColor;
+  if (!saveError_.empty()) game_.showVerdict(saveError_, colors::kRed);
 }
 
 void GameFiles::Button5Click() {
@@ -119,9 +109,13 @@ void GameFiles::autosave() {
   // The stamp of what this program wrote, so its own poll does not reload it;
   // taken from the written file itself, not by name, which another program
   // may already have replaced.
-  DateiStempel = saveTo(SaveName) ? lastWritten_ : fileStamp(SaveName);
-  DateiZeit = dosFileTime(DateiStempel);
+  remember(saveTo(SaveName) ? lastWritten_ : fileStamp(SaveName));
   Timer3.setEnabled(game_.CheckBox2.checked());
+}
+
+void GameFiles::remember(const FileStamp& stamp) {
+  DateiStempel = stamp;
+  DateiZeit = dosFileTime(stamp);
 }
 
 void GameFiles::opponentFromFileName(const std::string& path) {
@@ -153,7 +147,7 @@ void GameFiles::Button6Click() {
   FileStamp stamp;
   if (!readLoadName(bytes, stamp)) bytes.clear();  // reads like an empty file
   replay(bytes, true);
-  game_.state().Panel6.caption = "Zug:" + std::to_string(game_.state().ListBox1.items.size());
+  game_.showMoveCount();
 }
 
 bool GameFiles::autoloadFile() {
@@ -173,8 +167,7 @@ bool GameFiles::autoloadFile() {
   }
   // The stamp of the file actually read: a newer file renamed into place
   // meanwhile still counts as a change for the next poll.
-  DateiStempel = stamp;
-  DateiZeit = dosFileTime(stamp);
+  remember(stamp);
   replay(bytes, !game_.CheckBox2.checked());
   Timer3.setEnabled(game_.CheckBox2.checked());
   return true;
@@ -241,8 +234,7 @@ void GameFiles::replayLine(const std::string& raw) {
     if (candidateOn(s, s.UmwandlungX, s.UmwandlungY, weiss) == want) break;
     game_.Timer1Timer();
   }
-  game_.Button3Click();
-  if (!game_.promotionAccepted) promotionAccepted();
+  game_.Button3Click();  // records the piece through the game's promotionAccepted hook
 }
 
 void GameFiles::promotionAccepted() {
@@ -258,17 +250,13 @@ void GameFiles::promotionAccepted() {
       const bool check =
           !king.empty() && game_.IstSchach(!weiss, std::trunc(king[0].X), std::trunc(king[0].Y)) > 0;
       const std::string now =
-          k == 0 ? old.substr(0, 9) + (check ? "+" : "") : withPromotion(old, game::letter(kCandidates[k]), check);
+          k == 0 ? old.substr(0, 9) + (check ? "+" : "") : withPromotion(old, game::letter(game::kUmwandlungsfiguren[std::size_t(k)].art), check);
       if (now != old) {
         list.items[0] = now;
         if (s.Label1.caption == old) {
           s.Label1.caption = s.Label7.caption = now;
-          if (s.Label2.caption == "Schach" || s.Label2.caption == "korrekt") {
-            s.Label2.caption = check ? "Schach" : "korrekt";
-            s.Label2.fontColor = colors::kGreen;
-            s.Label9.caption = s.Label2.caption;
-            s.Label9.fontColor = s.Label2.fontColor;
-          }
+          if (s.Label2.caption == "Schach" || s.Label2.caption == "korrekt")
+            game_.showVerdict(check ? "Schach" : "korrekt", colors::kGreen);
         }
       }
     }
@@ -323,22 +311,20 @@ void GameFiles::Button7Click() {
 void GameFiles::CheckBox2Click() {
   if (SaveName.empty()) SaveName = kDefaultFile;
   LoadName = SaveName;
-  DateiStempel = fileStamp(SaveName);
-  DateiZeit = dosFileTime(DateiStempel);
+  remember(fileStamp(SaveName));
   Timer3.setEnabled(game_.CheckBox2.checked());
 }
 
 void GameFiles::Timer3Timer() {
   if (fileStamp(LoadName) != DateiStempel) {
     const bool turned = game_.CheckBox1.checked();
-    DateiStempel = fileStamp(LoadName);
-    DateiZeit = dosFileTime(DateiStempel);
+    remember(fileStamp(LoadName));
     autoload();
     Timer3.setInterval(10);
     Timer3.setEnabled(game_.CheckBox2.checked());
     game_.CheckBox1.setChecked(turned);
   }
-  game_.state().Panel6.caption = "Zug:" + std::to_string(game_.state().ListBox1.items.size());
+  game_.showMoveCount();
 }
 
 }  // namespace pp::files

@@ -208,18 +208,9 @@ void startPromotion(Stellung& s, int x, int y, bool weiss) {
 
 int checkpoition(Stellung& s, double x, double y) {
   const int ix = static_cast<int>(std::trunc(x)), iy = static_cast<int>(std::trunc(y));
-  bool occupied = false, white = false;
-  s.BauerAufFeld = false;
-  for (const ListRef& l : kScanOrder) {
-    for (const Figur& f : s.liste(l.art, l.weiss)) {
-      if (l.art != Art::Koenig && f.X >= 9) continue;
-      if (!f.isOn(ix, iy)) continue;
-      occupied = true;
-      white = l.weiss;
-      if (l.art == Art::Bauer) s.BauerAufFeld = true;
-    }
-  }
-  return occupied ? (white ? 1 : 2) : 0;
+  const Occ o(s);
+  s.BauerAufFeld = o.pawn(ix, iy);
+  return o.colour(ix, iy);
 }
 
 void deletefigur(Stellung& s, int x, int y, bool weiss) {
@@ -304,18 +295,12 @@ int IstSchach(Stellung& s, bool weiss, double x, double y) {
 }
 
 void promotionTick(Stellung& s) {
-  static constexpr std::array<std::pair<Art, const char*>, 4> kCandidates = {{
-      {Art::Dame, "neue Dame"},
-      {Art::Turm, "neue Turm"},
-      {Art::Springer, "neue Springer"},
-      {Art::Laeufer, "neue Läufer"},
-  }};
   const int stufe = s.Umwandlungsstufe;
   if (stufe < 1 || stufe > 9 || stufe == 5) return;
   const bool white = stufe <= 4;
   deletefigur(s, s.UmwandlungX, s.UmwandlungY, !white);
-  const auto& c = kCandidates[static_cast<std::size_t>(white ? stufe - 1 : stufe - 6)];
-  s.liste(c.first, white).add(s.UmwandlungX + 0.5, s.UmwandlungY + 0.5, c.second);
+  const Umwandlungsfigur& c = kUmwandlungsfiguren[static_cast<std::size_t>(white ? stufe - 1 : stufe - 6)];
+  s.liste(c.art, white).add(s.UmwandlungX + 0.5, s.UmwandlungY + 0.5, c.label);
   int next = stufe + 1;
   if (next == 5) next = 1;
   if (next == 10) next = 6;
@@ -432,15 +417,6 @@ TargetResult executeTarget(Stellung& s, pp::ListBox* white, pp::ListBox* black, 
   return r;
 }
 
-// A trial of the pair on a copy of the position.
-bool tryOnCopy(const Stellung& base, Square from, Square to, bool zugpruefen) {
-  Stellung t = base;
-  t.VonX = from.x;
-  t.VonY = from.y;
-  const TargetResult r = executeTarget(t, nullptr, nullptr, to.x, to.y, zugpruefen, false);
-  return r.moved && !r.ownKingAttacked;
-}
-
 }  // namespace
 
 TargetResult targetClick(GameState& s, int nx, int ny, bool zugpruefen) {
@@ -448,7 +424,11 @@ TargetResult targetClick(GameState& s, int nx, int ny, bool zugpruefen) {
 }
 
 bool wouldAccept(const Stellung& s, Square from, Square to, bool zugpruefen) {
-  return tryOnCopy(s, from, to, zugpruefen);
+  Stellung t = s;
+  t.VonX = from.x;
+  t.VonY = from.y;
+  const TargetResult r = executeTarget(t, nullptr, nullptr, to.x, to.y, zugpruefen, false);
+  return r.moved && !r.ownKingAttacked;
 }
 
 std::vector<Move> acceptedMoves(const Stellung& s, bool zugpruefen) {
@@ -486,7 +466,7 @@ std::vector<Move> acceptedMoves(const Stellung& s, bool zugpruefen) {
             bool ep = false;
             mover = !zugpruefen || rule(o, en.art, fx, fy, tx, ty, en.weiss, ep);
           }
-          if (mover && tryOnCopy(s, {fx, fy}, {tx, ty}, zugpruefen)) out.push_back({{fx, fy}, {tx, ty}});
+          if (mover && wouldAccept(s, {fx, fy}, {tx, ty}, zugpruefen)) out.push_back({{fx, fy}, {tx, ty}});
         }
       }
     }

@@ -72,10 +72,7 @@ void SchachGame::Chart1ClickBackground(int x, int y) {
         Button3.visible = true;
         Timer1.setInterval(1000);
         Timer1.setEnabled(true);
-        if (Panel1.visible && FensterSichtbar) {
-          s.ListBox1.focused = s.ListBox2.focused = false;
-          Button3.focused = true;
-        }
+        focusButton3();
       }
       focusList(r.weissMoved);
       if (r.ownKingAttacked) {
@@ -100,10 +97,7 @@ void SchachGame::Chart1ClickBackground(int x, int y) {
           s.Label1.caption = tried;
           s.Label7.caption = tried;
         }
-        s.Label2.caption = "König bedroht";
-        s.Label2.fontColor = pp::colors::kRed;
-        s.Label9.caption = s.Label2.caption;
-        s.Label9.fontColor = s.Label2.fontColor;
+        showVerdict("König bedroht", pp::colors::kRed);
         return;
       }
       if (!s.LadenAktiv) {
@@ -132,8 +126,18 @@ void SchachGame::finalStep() {
   s.Label7.caption = s.Label1.caption;
   s.Label9.fontColor = s.Label2.fontColor;
   s.Label9.caption = s.Label2.caption;
-  s.Panel6.caption = "Zug:" + std::to_string(s.ListBox1.items.size());
+  showMoveCount();
 }
+
+void SchachGame::showVerdict(const std::string& text, Color fontColor) {
+  GameState& s = state_;
+  s.Label2.caption = text;
+  s.Label2.fontColor = fontColor;
+  s.Label9.caption = text;
+  s.Label9.fontColor = fontColor;
+}
+
+void SchachGame::showMoveCount() { state_.Panel6.caption = "Zug:" + std::to_string(state_.ListBox1.items.size()); }
 
 void SchachGame::focusList(bool weiss) {
   if (!(Panel1.visible && FensterSichtbar)) return;
@@ -146,10 +150,13 @@ void SchachGame::Timer1Timer() {
   if (!Timer1.enabled()) return;
   promotionTick(state_);
   Timer1.setInterval(1000);
-  if (Panel1.visible && FensterSichtbar) {
-    state_.ListBox1.focused = state_.ListBox2.focused = false;
-    Button3.focused = true;
-  }
+  focusButton3();
+}
+
+void SchachGame::focusButton3() {
+  if (!(Panel1.visible && FensterSichtbar)) return;
+  state_.ListBox1.focused = state_.ListBox2.focused = false;
+  Button3.focused = true;
 }
 
 void SchachGame::Button3Click() {

@@ -84,6 +84,7 @@ class GameFiles {
 
  private:
   bool autoloadFile();  // autoload; false when the file had nothing to replay
+  void remember(const FileStamp& stamp);  // the last-seen file: DateiStempel and DateiZeit
   bool readLoadName(std::string& bytes, FileStamp& stamp);
   void opponentFromFileName(const std::string& path);
   void reportSaveFailure();

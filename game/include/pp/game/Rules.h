@@ -3,6 +3,7 @@
 // window (SchachGame) calls these; tools and tests may call them on a copy.
 // Nothing here fires a hook, touches a timer or a file.
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,19 @@ bool DarfKoenig(Stellung& s, int fx, int fy, int tx, int ty, bool weiss);
 // Attack count: how many pieces of the side opposite to the one on (x, y)
 // (or, for an empty square, opposite to `weiss`) could move there.
 int IstSchach(Stellung& s, bool weiss, double x, double y);
+
+// The candidates of a promotion choice in the order they are offered, with
+// the labels of their entries.
+struct Umwandlungsfigur {
+  Art art;
+  const char* label;
+};
+inline constexpr std::array<Umwandlungsfigur, 4> kUmwandlungsfiguren = {{
+    {Art::Dame, "neue Dame"},
+    {Art::Turm, "neue Turm"},
+    {Art::Springer, "neue Springer"},
+    {Art::Laeufer, "neue Läufer"},
+}};
 
 // One step of the promotion choice: parks the candidate on the promotion
 // square, places the next one and advances Umwandlungsstufe.

@@ -100,6 +100,12 @@ class SchachGame {
   void clickSquare(Square sq);
   void Zugeprfen1Click() { Zugeprfen1.checked = !Zugeprfen1.checked; }
 
+  // --- status line -----------------------------------------------------
+  // The verdict in Label2 and its mirror Label9 in the compact bar.
+  void showVerdict(const std::string& text, Color fontColor);
+  // Panel6: "Zug:" and the number of White's moves.
+  void showMoveCount();
+
   // --- promotion choice -------------------------------------------------
   void Timer1Timer();
   void Button3Click();
@@ -107,7 +113,7 @@ class SchachGame {
  private:
   void finalStep();
   void focusList(bool weiss);
-  void ownKingTakeBack(bool weissMoved);
+  void focusButton3();
 
   GameState state_;
 };
