@@ -24,19 +24,12 @@ std::size_t Pop3LineAssembler::feed(std::string_view bytes) {
 
 std::optional<Pop3LineAssembler::Piece> Pop3LineAssembler::next() {
   for (;;) {
-    const char* end = buf_ + fill_;
-    const char* crlf = nullptr;
-    for (const char* p = buf_; p + 1 < end; ++p)
-      if (p[0] == '\r' && p[1] == '\n') {
-        crlf = p;
-        break;
-      }
-    if (crlf) {
-      const auto len = static_cast<std::size_t>(crlf - buf_);
-      Piece piece{std::string(buf_, len), !midLine_, true};
-      std::memmove(buf_, buf_ + len + 2, fill_ - len - 2);
-      fill_ -= len + 2;
-      const bool emptyTail = midLine_ && len == 0;
+    const std::size_t end = std::string_view(buf_, fill_).find("\r\n");
+    if (end != std::string_view::npos) {
+      Piece piece{std::string(buf_, end), !midLine_, true};
+      std::memmove(buf_, buf_ + end + 2, fill_ - end - 2);
+      fill_ -= end + 2;
+      const bool emptyTail = midLine_ && end == 0;
       midLine_ = false;
       // The line was cut exactly where it ended: its line end adds nothing.
       if (emptyTail) continue;

@@ -866,21 +866,11 @@ void TCustomSmtpClient::dataAvailable() {
   std::weak_ptr<bool> alive = alive_;
   std::size_t start = 0;
   for (;;) {
-    const char* base = rcvBuf_ + start;
-    const std::size_t avail = rcvFill_ - start;
-    const void* cr = avail >= 2 ? std::memchr(base, '\r', avail - 1) : nullptr;
-    std::size_t len = 0;
-    bool found = false;
-    while (cr) {
-      len = static_cast<std::size_t>(static_cast<const char*>(cr) - base);
-      if (base[len + 1] == '\n') {
-        found = true;
-        break;
-      }
-      cr = len + 2 < avail ? std::memchr(base + len + 1, '\r', avail - len - 2) : nullptr;
-    }
-    if (!found) break;
-    std::string line(base, len);
+    // Only CR LF ends a reply line.
+    const std::string_view held(rcvBuf_ + start, rcvFill_ - start);
+    const std::size_t len = held.find("\r\n");
+    if (len == std::string_view::npos) break;
+    std::string line(held.substr(0, len));
     start += len + 2;
     handleLine(line);
     if (alive.expired()) return;
