@@ -9,15 +9,10 @@
 
 namespace pp::app {
 
-struct FilesWiring {
-  explicit FilesWiring(TSchach_Form&) {}
-};
-
 Program::Program(std::string settingsFile, Dialogs* d)
     : qtDialogs(d ? nullptr : std::make_unique<QtDialogs>()),
       dialogs(d ? *d : *qtDialogs),
       form(loop, dialogs, std::move(settingsFile)),
-      files(std::make_unique<FilesWiring>(form)),
       window(form, loop) {
   if (qtDialogs) qtDialogs->setParent(&window);
   loop.setErrorHandler([this](const std::string& what) { dialogs.showException(what, kAppTitle); });

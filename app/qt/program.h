@@ -12,8 +12,6 @@
 
 namespace pp::app {
 
-struct FilesWiring;
-
 class Program {
  public:
   // dialogs: null for the real ones; tests pass scripted ones.
@@ -27,7 +25,6 @@ class Program {
   std::unique_ptr<QtDialogs> qtDialogs;
   Dialogs& dialogs;
   TSchach_Form form;
-  std::unique_ptr<FilesWiring> files;
   MainWindow window;
 };
 

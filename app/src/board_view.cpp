@@ -14,12 +14,6 @@ bool isFile(const std::string& path) {
 BoardView::BoardView(game::SchachGame& game)
     : Zugeprfen1(game.Zugeprfen1), Koordinatenanzeigen1(game.Koordinatenanzeigen1), game_(game) {
   fileExists = isFile;
-  labelsForOrientation();
-}
-
-std::array<MenuItem*, 10> BoardView::popupMenu1() {
-  return {&Schachbrettfarbe1, &SchachbrettWeisseFelder1, &N1, &FigurenVariante11, &FigurenVariante21,
-          &FigurenVariante31, &Figurengreanpassen1,      &N2, &Zugeprfen1,        &Koordinatenanzeigen1};
 }
 
 MenuItem& BoardView::setItem(int index) {
@@ -79,19 +73,6 @@ void BoardView::setCoordinates(bool shown) {
   changed();
 }
 
-void BoardView::labelsForOrientation() {
-  rankCopyOffset_ = turned_ ? 33 : -10;
-  static const char* const kLetters = "ABCDEFGH";
-  for (auto& s : fileLabels_) s.clear();
-  for (int f = 0; f < 8; ++f) fileLabels_[static_cast<std::size_t>(turned_ ? f + 1 : f)] = std::string(1, kLetters[f]);
-}
-
-void BoardView::CheckBox1Click(bool turned) {
-  turned_ = turned;
-  labelsForOrientation();
-  changed();
-}
-
 void BoardView::FormResize(int width, int height) {
   game_.Chart1.width = width;
   game_.Chart1.height = height;
@@ -101,7 +82,6 @@ void BoardView::FormResize(int width, int height) {
       p.width = BoardGeometry::fittedPictureWidth(width);
     }
   }
-  labelsForOrientation();
   changed();
 }
 

@@ -56,7 +56,6 @@ class BoardView {
   MenuItem N2{"-"};
   MenuItem& Zugeprfen1;
   MenuItem& Koordinatenanzeigen1;
-  std::array<MenuItem*, 10> popupMenu1();
 
   std::array<SeriesPicture, kSeriesCount> pictures;
 
@@ -66,9 +65,8 @@ class BoardView {
   // The game reads "Brett drehen" for the click mapping; drawing uses the same.
   bool turned() const { return game_.CheckBox1.checked(); }
   bool coordinatesShown() const { return Koordinatenanzeigen1.checked; }
-  int rankCopyOffset() const { return rankCopyOffset_; }
-  // Nine label positions along the horizontal axis (corner values 1..9).
-  const std::array<std::string, 9>& fileLabels() const { return fileLabels_; }
+  // Squares, labels and pieces in pixels, from the size, orientation and
+  // coordinates as they are now.
   BoardGeometry geometry() const { return BoardGeometry(width(), height(), turned(), coordinatesShown()); }
 
   // Hooks. loadPicture reads a picture into a series and throws with the
@@ -99,8 +97,8 @@ class BoardView {
   void Koordinatenanzeigen1Click();
   void setCoordinates(bool shown);
 
-  // "Brett drehen" changed: invert the axes exactly when turned.
-  void CheckBox1Click(bool turned);
+  // "Brett drehen" changed: the geometry follows the check box; redraw.
+  void CheckBox1Click() { changed(); }
   // The board control got a new size.
   void FormResize(int width, int height);
 
@@ -110,14 +108,10 @@ class BoardView {
 
  private:
   void chooseSet(int index);
-  void labelsForOrientation();
   void changed() {
     if (onChange) onChange();
   }
   game::SchachGame& game_;
-  bool turned_ = false;
-  int rankCopyOffset_ = -10;
-  std::array<std::string, 9> fileLabels_;
 };
 
 }  // namespace pp::app

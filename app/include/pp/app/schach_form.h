@@ -92,7 +92,7 @@ class TSchach_Form {
   void Label6Click() { clocks_->Label6Click(); }
   // The board control was resized.
   void FormResize(int boardWidth, int boardHeight) { board_.FormResize(boardWidth, boardHeight); }
-  void CheckBox1Click() { board_.CheckBox1Click(game_->CheckBox1.checked()); }
+  void CheckBox1Click() { board_.CheckBox1Click(); }
 
   // The settings as read at start-up (for tests and diagnostics).
   SettingsStore& settings() { return settings_; }
