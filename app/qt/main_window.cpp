@@ -181,7 +181,7 @@ void MainWindow::build() {
   p7->addWidget(label2_ = new QLabel, 1);
   label1_->setObjectName("Label1");
   label2_->setObjectName("Label2");
-  button3_ = pushButton("Button3", "Annehmen", "", [this] { form_.game().Button3Click(); });
+  button3_ = pushButton("Button3", qs(g.Button3.caption), "", [this] { form_.game().Button3Click(); });
   button3_->setDefault(true);
   button3_->setAutoDefault(false);
   // The default button of the window: Enter presses it while it is shown.
@@ -196,12 +196,12 @@ void MainWindow::build() {
   p2->addWidget(panel7);
   auto* row = new QHBoxLayout;
   row->setSpacing(2);
-  row->addWidget(pushButton("Button5", "S&peichern", "Speichern einer Partie oder anlegen einer neuen Spieldatei.",
+  row->addWidget(pushButton("Button5", qs(form_.Button5.caption), "Speichern einer Partie oder anlegen einer neuen Spieldatei.",
                             [this] { form_.files().Button5Click(); }));
-  row->addWidget(pushButton("Button6", "&Laden",
+  row->addWidget(pushButton("Button6", qs(form_.Button6.caption),
                             "Laden eines gespeicherten Spieles oder zugriff auf eine gemeinsame Spieldatei",
                             [this] { form_.files().Button6Click(); }));
-  row->addWidget(pushButton("Button7", "<<", "Einen Zug zurück nehmen", [this] { form_.files().Button7Click(); }));
+  row->addWidget(pushButton("Button7", qs(form_.Button7.caption), "Einen Zug zurück nehmen", [this] { form_.files().Button7Click(); }));
   auto* sb4 = toolButton("SpeedButton4", "i", "", [this] { SpeedButton4Click(); });
   auto* popup2 = new QMenu(sb4);
   popup2->setObjectName("PopupMenu2");
@@ -234,9 +234,9 @@ void MainWindow::build() {
   list2_->setObjectName("ListBox2");
   for (auto* l : {list1_, list2_}) l->setMinimumHeight(20);
   auto* panel4 = panel("Panel4", panel1_);
-  panel4->setFixedWidth(16);
+  panel4->setFixedWidth(form_.Panel4.width);
   auto* panel5 = panel("Panel5", panel1_);
-  panel5->setFixedWidth(16);
+  panel5->setFixedWidth(form_.Panel5.width);
   lists->addWidget(panel4);
   lists->addWidget(list1_, 1);
   lists->addWidget(list2_, 1);
@@ -259,9 +259,9 @@ void MainWindow::build() {
   connect(check2_, &QCheckBox::clicked, this, [this](bool on) { run([this, on] { form_.game().CheckBox2.setChecked(on); }); });
   p3->addWidget(check1_, 0, 0);
   p3->addWidget(check2_, 1, 0);
-  p3->addWidget(pushButton("Button4", "Export", "Schachbrett speichern, kopieren oder per Email versenden",
+  p3->addWidget(pushButton("Button4", qs(form_.Button4.caption), "Schachbrett speichern, kopieren oder per Email versenden",
                            [this] { Button4Click(); }), 0, 1);
-  p3->addWidget(pushButton("Button2", "&Neues Spiel", "", [this] { form_.game().Button2Click(); }), 1, 1);
+  p3->addWidget(pushButton("Button2", qs(form_.Button2.caption), "", [this] { form_.game().Button2Click(); }), 1, 1);
   p1->addWidget(panel3);
   middle->addWidget(panel1_);
   root->addLayout(middle, 1);
@@ -306,11 +306,11 @@ void MainWindow::build() {
   label14_ = new QLabel;
   label14_->setObjectName("Label14");
   p8->addWidget(label14_, 1, 3);
-  p8->addWidget(pushButton("BitBtn2", "&Senden",
+  p8->addWidget(pushButton("BitBtn2", qs(form_.BitBtn2.caption),
                            "Senden Sie die Schachpartie an Ihren \"Gegner\", vorher können Sie noch einen Gruß "
                            "hinzufügen und dann \"Sender\" anklicken",
                            [this] { if (form_.game().BitBtn2Click) form_.game().BitBtn2Click(); }), 0, 5);
-  p8->addWidget(pushButton("BitBtn1", "&Empfangen",
+  p8->addWidget(pushButton("BitBtn1", qs(form_.BitBtn1.caption),
                            "Überprüfen Sie Ihre \"Schach-Email-Adresse auf neue \"Email-Schach-Züge\", nur diese werden "
                            "geladen und vom Server gelöscht",
                            [this] { if (form_.mail.BitBtn1Click) form_.mail.BitBtn1Click(); }), 1, 5);
@@ -320,7 +320,7 @@ void MainWindow::build() {
                        [this] { if (form_.mail.SpeedButton5Click) form_.mail.SpeedButton5Click(); });
   p8->addWidget(speed6_, 0, 6);
   p8->addWidget(speed5_, 0, 6);
-  p8->addWidget(pushButton("Button8", "Info", "", [this] { Button8Click(); }), 1, 6);
+  p8->addWidget(pushButton("Button8", qs(form_.Button8.caption), "", [this] { Button8Click(); }), 1, 6);
   p8->setColumnStretch(1, 2);
   p8->setColumnStretch(2, 3);
   p8->setColumnStretch(3, 2);

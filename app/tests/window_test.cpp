@@ -243,6 +243,69 @@ TEST_F(WindowTest, PieceSetWithSomeFilesAndABrokenOne) {
   EXPECT_EQ(shot.pixelColor(e2.left + e2.width / 2, e2.top + e2.height / 2), QColor(Qt::red));
 }
 
+TEST_F(WindowTest, ControlsCarryTheirCaptionsAndHints) {
+  Program& p = start();
+  struct Want {
+    const char* name;
+    const char* caption;  // null: not checked (glyphs, clocks, edits' texts)
+    const char* hint;
+  };
+  const char* const side = "mit Doppelklick können Sie die Zugfolge wechsel";
+  const char* const clock = "anklicken um den Timer zu stoppen";
+  const Want table[] = {
+      {"Label10", "Weiß:", side},
+      {"Label11", nullptr, clock},
+      {"Label12", "Schwarz:", "mit Doppelklick können Sie die Zugfolge wechse"},
+      {"Label13", nullptr, clock},
+      {"Button3", "Annehmen", ""},
+      {"Button5", "S&peichern", "Speichern einer Partie oder anlegen einer neuen Spieldatei."},
+      {"Button6", "&Laden", "Laden eines gespeicherten Spieles oder zugriff auf eine gemeinsame Spieldatei"},
+      {"Button7", "<<", "Einen Zug zurück nehmen"},
+      {"SpeedButton3", nullptr, "Email-Schach-Leiste verbergen/darstellen"},
+      {"Label3", "Weiß:", side},
+      {"Label5", nullptr, clock},
+      {"Label4", "Schwarz:", side},
+      {"Label6", nullptr, clock},
+      {"CheckBox1", "Brett drehen", ""},
+      {"CheckBox2", "Save/Load",
+       "Mit dieser Markierung können Sie Ihr Spiel automatisch sichern und auch übers Netzwerk spielen. Das "
+       "Netzspiel kann beginnen sobald ein zweiter Spieler die Datei  öffnet und auch die Funktion Save/Load nutzt."},
+      {"Button4", "Export", "Schachbrett speichern, kopieren oder per Email versenden"},
+      {"Button2", "&Neues Spiel", ""},
+      {"Ich", "Ich:", ""},
+      {"Edit1", "Ich", "Hier schreiben Sie Ihren Namen hin"},
+      {"EmailMeineEdit", "Ihre@Email",
+       "Hier Ihre Email für Email-Schach. Am besten verwenden Sie eine Email-Adresse, welche Sie nur fürs "
+       "Schachspielen verwenden"},
+      {"Label8", "Gegner:", ""},
+      {"Edit3", nullptr, "Name des Gegners"},
+      {"EmailGegnerEdit", nullptr, "Email-Adresse Ihres Schach-Gegners"},
+      {"CheckBox3", "automatisch sendern und empfangen", ""},
+      {"BitBtn2", "&Senden",
+       "Senden Sie die Schachpartie an Ihren \"Gegner\", vorher können Sie noch einen Gruß hinzufügen und dann "
+       "\"Sender\" anklicken"},
+      {"BitBtn1", "&Empfangen",
+       "Überprüfen Sie Ihre \"Schach-Email-Adresse auf neue \"Email-Schach-Züge\", nur diese werden geladen und "
+       "vom Server gelöscht"},
+      {"SpeedButton6", nullptr, "Aktivieren des automatischen Emailempfangs"},
+      {"SpeedButton5", nullptr, "Deaktivieren des automatischen Emailempfangs"},
+      {"Button8", "Info", ""},
+  };
+  for (const Want& w : table) {
+    QWidget* c = p.window.findChild<QWidget*>(w.name);
+    ASSERT_NE(c, nullptr) << w.name;
+    EXPECT_EQ(c->toolTip().toStdString(), w.hint) << w.name;
+    if (!w.caption) continue;
+    QString text = c->property("text").toString();
+    EXPECT_EQ(text.toStdString(), w.caption) << w.name;
+  }
+  // The window's font: Arial (or its metric twin), bold, 12 pixels.
+  EXPECT_EQ(p.window.font().family(), "Arial");
+  EXPECT_TRUE(p.window.font().bold());
+  EXPECT_EQ(p.window.font().pixelSize(), 12);
+  EXPECT_EQ(p.window.windowTitle(), "Email- und Netzwerkschachbrett von www.example.org");
+}
+
 TEST_F(WindowTest, BoardMenuAndPictureExport) {
   Program& p = start();
   QStringList captions;
