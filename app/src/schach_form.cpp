@@ -64,11 +64,16 @@ void TSchach_Form::FormCreate() {
   changed();
 }
 
+void TSchach_Form::openSettingsKey() {
+  // The parent first, then the key itself, then open it for writing.
+  settings_.createKey("\\SOFTWARE\\Kalvorin");
+  settings_.createKey(kSettingsKey);
+  settings_.openKey(kSettingsKey, true);
+}
+
 void TSchach_Form::readSettings() {
-  SettingsStore& r = settings_;
-  r.createKey("\\SOFTWARE\\Kalvorin");
-  r.createKey(kSettingsKey);
-  r.openKey(kSettingsKey, true);
+  openSettingsKey();
+  const SettingsStore& r = settings_;
   auto& g = *game_;
   if (r.valueExists("Brettdrehen")) g.CheckBox1.setChecked(r.readBool("Brettdrehen"));
   if (r.valueExists("Koordinatenanzeigen1")) board_.setCoordinates(r.readBool("Koordinatenanzeigen1"));
@@ -98,10 +103,8 @@ void TSchach_Form::readSettings() {
 }
 
 void TSchach_Form::writeSettings() {
+  openSettingsKey();
   SettingsStore& r = settings_;
-  r.createKey("\\SOFTWARE\\Kalvorin");
-  r.createKey(kSettingsKey);
-  r.openKey(kSettingsKey, true);
   auto& g = *game_;
   r.writeBool("Brettdrehen", g.CheckBox1.checked());
   r.writeBool("Koordinatenanzeigen1", board_.Koordinatenanzeigen1.checked);

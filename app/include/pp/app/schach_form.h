@@ -104,6 +104,7 @@ class TSchach_Form {
   }
 
  private:
+  void openSettingsKey();
   void readSettings();
   void writeSettings();
   static bool exists(const std::string& path);
