@@ -217,7 +217,6 @@ void TCustomPop3Cli::Connect() {
 
 void TCustomPop3Cli::failStart(const std::exception& ex) {
   lastResponse_ = "-ERR " + exceptionClassName(ex) + ": " + ex.what();
-  replyVerdict_ = 500;
   requestError_ = 500;
   if (errorMessage_.empty()) errorMessage_ = lastResponse_;
   reportCompletion(500);
@@ -227,7 +226,6 @@ void TCustomPop3Cli::dnsLookupDone(std::uint16_t error) {
   if (reported_ || (state_ != 1 && state_ != 7)) return;
   if (error) {
     lastResponse_ = socketErrorText(error);
-    replyVerdict_ = 500;
     requestError_ = error;
     if (errorMessage_.empty()) errorMessage_ = lastResponse_;
     reportCompletion(error);
@@ -251,7 +249,6 @@ void TCustomPop3Cli::sessionConnected(std::uint16_t error) {
   if (state_ != 2) return;
   if (error) {
     lastResponse_ = socketErrorText(error);
-    replyVerdict_ = 500;
     connected_ = false;
     requestError_ = error;
     if (errorMessage_.empty()) errorMessage_ = lastResponse_;
@@ -499,7 +496,6 @@ void TCustomPop3Cli::replyCheck(const std::string& line) {
   display("< " + line);
   if (!*alive) return;
   const bool good = !line.empty() && line[0] == '+';
-  replyVerdict_ = good ? 0 : 500;
   requestError_ = good ? 0 : 500;
   if (good)
     protocolState_ = protocolStateOnSuccess_;
@@ -620,7 +616,6 @@ void TCustomPop3Cli::reportCompletion(std::uint16_t error) {
   }
   setState(0);
   if (!*alive) return;
-  openRunning_ = false;
   postCompletion(error);
 }
 
@@ -679,7 +674,6 @@ void TCustomPop3Cli::Open() {
   currentRequest_ = TPop3Request::pop3Open;
   requestError_ = 0;
   openResult_ = 0;
-  openRunning_ = true;
   lastResponse_.clear();
   errorMessage_.clear();
   pendingSteps_ = kStepConnect | kStepUser | kStepPass;

@@ -357,7 +357,6 @@ void TCustomSmtpClient::executeCommand(TSmtpRequest rq, const std::string& cmd, 
 
 void TCustomSmtpClient::fail(const std::string& response, int result) {
   lastResponse_ = response;
-  statusCode_ = result;
   requestResult_ = result;
   if (errorMessage_.empty()) errorMessage_ = response;
 }
@@ -913,7 +912,6 @@ void TCustomSmtpClient::handleLine(const std::string& raw) {
       if (alive.expired()) return;
       const SmtpReplyCode rc = SmtpParseReplyCode(line);
       if (rc.valid && rc.continuation) return;
-      statusCode_ = rc.code;
       if (!rc.valid || rc.code != 220) {
         if (errorMessage_.empty()) errorMessage_ = line;
         requestResult_ = rc.valid ? rc.code : 500;
@@ -937,7 +935,6 @@ void TCustomSmtpClient::judgeReply(const std::string& line) {
   if (alive.expired()) return;
   const SmtpReplyCode rc = SmtpParseReplyCode(line);
   if (rc.valid && rc.continuation) return;
-  statusCode_ = rc.code;
   if (!rc.valid) {
     // Not a reply at all: never a success.
     requestResult_ = 500;

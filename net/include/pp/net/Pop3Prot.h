@@ -253,7 +253,6 @@ class TCustomPop3Cli {
   TPop3Request currentRequest_ = TPop3Request::pop3Connect;
   bool reported_ = true;
   std::uint16_t requestError_ = 0;
-  int replyVerdict_ = 0;
 
   Pop3LineAssembler lines_;
   bool dataContinues_ = false;  // the last piece was the head of a cut data line
@@ -268,7 +267,6 @@ class TCustomPop3Cli {
   static constexpr unsigned kStepConnect = 1, kStepUser = 2, kStepPass = 4;
   unsigned pendingSteps_ = 0;
   std::uint16_t openResult_ = 0;
-  bool openRunning_ = false;
   bool sequenceHook_ = false;
 
   // QUIT on a connection completes once its status line and the close have

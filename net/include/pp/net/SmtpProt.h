@@ -297,7 +297,6 @@ class TCustomSmtpClient {
   std::size_t rcvFill_ = 0;
   bool connected_ = false;
   std::uint64_t connection_ = 0;  // bumped when a connection ends
-  int statusCode_ = 0;
   int requestResult_ = 0;
   TSmtpRequest requestType_ = TSmtpRequest::smtpConnect;
   bool requestDoneFlag_ = true;
