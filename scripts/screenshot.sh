@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes the README's picture of the real window: starts the program under
-# Xvfb with fresh settings (first-start layout, 623 x 362 at 211, 124) and a
-# short game loaded, grabs the screen and cuts the window out into
-# docs/window.png. Usage: scripts/screenshot.sh [build-dir]
+# Xvfb with fresh settings (first-start layout, 623 x 362 at 211, 124, with
+# the coordinates shown) and a game in the middle loaded, grabs the screen
+# and cuts the window out into docs/window.png.
+# Usage: scripts/screenshot.sh [build-dir]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -14,10 +15,15 @@ done
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/config" "$work/runtime" && chmod 700 "$work/runtime"
-# A short opening with a capture, so the picture shows moves and clocks.
-printf '%s\r\n' "B E2 - E4" "B D7 - D5" "B E4 x D5" "D D8 x D5" "S B1 - C3" "D D5 - A5" \
-  "Zeit weiß: 00:01:12" "Zeit schwarz: 00:00:58" "Invers: NEIN" > "$work/eroeffnung.kvz"
+mkdir -p "$work/config/partiepost" "$work/runtime" && chmod 700 "$work/runtime"
+printf '%s\n' '[\SOFTWARE\Kalvorin\Schach]' '"Koordinatenanzeigen1"=dword:00000001' \
+  > "$work/config/partiepost/settings.conf"
+# An opening with captures, checks and both castlings, twelve moves in.
+printf '%s\r\n' "B E2 - E4" "B E7 - E5" "S G1 - F3" "S B8 - C6" "L F1 - C4" "L F8 - C5" "B C2 - C3" \
+  "S G8 - F6" "B D2 - D4" "B E5 x D4" "B C3 x D4" "L C5 - B4+" "L C1 - D2" "L B4 x D2+" "S B1 x D2" \
+  "B D7 - D5" "B E4 x D5" "S F6 x D5" "D D1 - B3" "S C6 - E7" "K E1 - G1" "K E8 - G8" "T F1 - E1" \
+  "B C7 - C6" "Zeit weiß: 00:07:41" "Zeit schwarz: 00:06:18" "Invers: NEIN" |
+  iconv -f UTF-8 -t WINDOWS-1252 > "$work/eroeffnung.kvz"
 
 cd "$work"
 HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
