@@ -220,6 +220,8 @@ class TWSocket {
   // Operations.
   void DnsLookup(const std::string& hostName);
   void CancelDnsLookup();
+  // A socket made here that then cannot be set up (options, bind, connect)
+  // is closed again, without a close event, before the failure is raised.
   void Connect();
   // Reads at most size bytes of what has arrived, without waiting. Returns
   // the count, 0 at the end of the stream, or -1 with LastError() set
