@@ -64,15 +64,23 @@ QString QtDialogs::qtFilter(const std::string& filter) {
   return out.join(";;");
 }
 
+QString QtDialogs::defaultSuffix(const QString& qtFilterEntry) {
+  const QString first = qtFilterEntry.section('(', 1).section(')', 0, 0).section(' ', 0, 0);
+  return first.startsWith("*.") && first.size() > 2 && first.indexOf('*', 1) < 0 ? first.mid(2) : QString();
+}
+
 std::optional<std::string> QtDialogs::fileDialog(bool save, const std::string& filter,
                                                  const std::string& initial) {
   QFileDialog dlg(parent_);
   dlg.setNameFilter(qtFilter(filter));
   dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  // The suffix of the first pattern, "kvz" for game files.
-  QString first = qtFilter(filter).section('(', 1).section(')', 0, 0).section(' ', 0, 0);
-  if (first.startsWith("*.") && first.size() > 2) dlg.setDefaultSuffix(first.mid(2));
+  // A name typed without a suffix gets the one of the chosen filter's first
+  // pattern: "kvz" for game files, "jpg" when JPEG is chosen for a picture.
+  const QString filters = qtFilter(filter);
+  dlg.setDefaultSuffix(defaultSuffix(filters.section(";;", 0, 0)));
+  QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg,
+                   [&dlg](const QString& f) { dlg.setDefaultSuffix(defaultSuffix(f)); });
   if (!initial.empty()) {
     QFileInfo fi(qs(initial));
     dlg.setDirectory(fi.absolutePath());

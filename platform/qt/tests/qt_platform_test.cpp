@@ -88,6 +88,9 @@ TEST(QtEventLoop, WatchesReportDataThenHangUp) {
 TEST(QtDialogs, FilterInQtForm) {
   EXPECT_EQ(QtDialogs::qtFilter("Kalvorins Schach File|*.kvz").toStdString(), "Kalvorins Schach File (*.kvz)");
   EXPECT_EQ(QtDialogs::qtFilter("PNG|*.png|JPEG|*.jpg;*.jpeg").toStdString(), "PNG (*.png);;JPEG (*.jpg *.jpeg)");
+  for (auto [entry, suffix] : {std::pair{"Kalvorins Schach File (*.kvz)", "kvz"}, {"JPEG (*.jpg *.jpeg)", "jpg"},
+                                {"Alle (*)", ""}, {"Alle (*.*)", ""}, {"kaputt", ""}})
+    EXPECT_EQ(QtDialogs::defaultSuffix(entry).toStdString(), suffix) << entry;
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ class QtDialogs final : public Dialogs {
 
   // "Kalvorins Schach File|*.kvz" in Qt's form "Kalvorins Schach File (*.kvz)".
   static QString qtFilter(const std::string& filter);
+  // "JPEG-Bild (*.jpg *.jpeg)" gives "jpg"; empty without a plain suffix.
+  static QString defaultSuffix(const QString& qtFilterEntry);
 
  private:
   std::optional<std::string> fileDialog(bool save, const std::string& filter, const std::string& initial);
