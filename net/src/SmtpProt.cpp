@@ -673,16 +673,18 @@ void TCustomSmtpClient::dataPump() {
   // and the loop stays responsive, without a loop turn and a send per line.
   std::string batch;
   std::string line;
+  // A handler may destroy the client or drop the connection (Abort).
   std::weak_ptr<bool> alive = alive_;
+  auto gone = [&] { return alive.expired() || !connected_; };
   while (batch.size() < kDataBatchBytes) {
     if (headerIndex_ + 1 < static_cast<int>(headerLines_.size())) {
       ++headerIndex_;
       line = headerLines_[static_cast<std::size_t>(headerIndex_)];
       TriggerHeaderLine(line, kLineBufferSize);
-      if (alive.expired()) return;
+      if (gone()) return;
       line = cut(std::move(line), kMaxMessageLine);
       if (OnDisplay) TriggerDisplay("> " + line);
-      if (alive.expired()) return;
+      if (gone()) return;
       batch += SmtpEncodeText(line, CharSet);
       batch += "\r\n";
       continue;
@@ -699,13 +701,13 @@ void TCustomSmtpClient::dataPump() {
       messageFailed(e.what());
       return;
     }
-    if (alive.expired()) return;
+    if (gone()) return;
     moreLines_ = more;
     if (!moreLines_) break;
     line = cut(std::move(line), kMaxMessageLine);
     // What the log shows is the line as stuffed on the wire.
     if (OnDisplay) TriggerDisplay(!line.empty() && line.front() == '.' ? "> ." + line : "> " + line);
-    if (alive.expired()) return;
+    if (gone()) return;
     batch += SmtpDataLine(SmtpEncodeText(line, CharSet));
   }
   setState(TSmtpState::smtpInternalReady);

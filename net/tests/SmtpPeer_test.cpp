@@ -438,6 +438,32 @@ TEST_F(SmtpPeerTest, HandlerMayDestroyTheClient) {
   }
 }
 
+TEST_F(SmtpPeerTest, AbortFromAHandlerDuringTheTransfer) {
+  // The player's "Abbruch" lands while the message is being handed out.
+  ScriptedPeer peer(3s);
+  heloSession(peer).expectLine("MAIL").send("250 ok\r\n").expectLine("RCPT").send("250 ok\r\n");
+  peer.expectLine("DATA").send("354 go\r\n").waitForClose();
+  use(peer);
+  cli->FromName = "a@chess.test";
+  cli->RcptName = {"b@chess.test"};
+  cli->OnGetData = [](TCustomSmtpClient&, int n, std::string& line, int, bool& more) {
+    line = "line " + std::to_string(n);
+    more = n <= 5;
+  };
+  cli->OnDisplay = [this](TCustomSmtpClient&, const std::string& m) {
+    if (m == "> line 2") cli->Abort();
+  };
+  onDone = [this](Rq rq, std::uint16_t e) {
+    if (rq == Rq::smtpOpen && e == 0) cli->Mail();
+  };
+  cli->Open();
+  ASSERT_TRUE(waitDone(2));
+  EXPECT_EQ(done[1], (Done{Rq::smtpMail, 426}));
+  EXPECT_EQ(cli->ErrorMessage(), "426 Operation aborted.");
+  EXPECT_EQ(cli->State(), TSmtpState::smtpReady);
+  expectClean();
+}
+
 TEST_F(SmtpPeerTest, RefusalsBeforeAnythingIsSent) {
   EXPECT_THROW(
       {
