@@ -29,7 +29,8 @@ constexpr char kUsage[] =
     "  kvz --help           show this text\n"
     "\n"
     "Exit status: 0 success; 1 \"check\" found refused lines;\n"
-    "2 a missing or unreadable file, or a wrong command line.\n";
+    "2 a missing or unreadable file, an output that cannot be written, or a\n"
+    "wrong command line.\n";
 
 int usageError(const std::string& what) {
   std::cerr << "kvz: " << what << "\n" << kUsage;
@@ -75,23 +76,26 @@ int main(int argc, char** argv) {
   Board b;
   if (!load(b, args[1])) return 2;
 
+  int status = 0;
   if (cmd == "check") {
     for (const auto& line : b.files.refusedLines()) std::cout << line << "\n";
-    return b.files.refusedLines().empty() ? 0 : 1;
-  }
-  if (cmd == "fen") {
+    status = b.files.refusedLines().empty() ? 0 : 1;
+  } else if (cmd == "fen") {
     std::cout << pp::files::positionFen(b.game.state()) << "\n";
-    return 0;
-  }
-  if (cmd == "moves") {
+  } else if (cmd == "moves") {
     for (const auto& m : pp::game::acceptedMoves(b.game.state(), b.game.Zugeprfen1.checked))
       std::cout << squareName(m.from) << "-" << squareName(m.to) << "\n";
-    return 0;
+  } else {
+    std::string err;
+    if (!pp::files::writeFileAtomic(args[2], b.files.fileBytes(), &err)) {
+      std::cerr << "kvz: cannot write " << args[2] << ": " << err << "\n";
+      return 2;
+    }
   }
-  std::string err;
-  if (!pp::files::writeFileAtomic(args[2], b.files.fileBytes(), &err)) {
-    std::cerr << "kvz: cannot write " << args[2] << ": " << err << "\n";
+  // A script must not take a cut-off listing for the whole one.
+  if (!std::cout.flush()) {
+    std::cerr << "kvz: cannot write the output\n";
     return 2;
   }
-  return std::cout.flush() ? 0 : 2;
+  return status;
 }

@@ -19,13 +19,14 @@ struct KvzRun {
   std::string out, err;
 };
 
-// Runs kvz in folder `cwd` and collects its output.
-KvzRun kvz(const std::vector<std::string>& args, const std::string& cwd) {
-  const std::string outFile = cwd + "/../kvz.out", errFile = cwd + "/../kvz.err";
+// Runs kvz in folder `cwd` and collects its output (standard output goes to
+// `out` when given).
+KvzRun kvz(const std::vector<std::string>& args, const std::string& cwd, const std::string& out = {}) {
+  const std::string outFile = out.empty() ? cwd + "/../kvz.out" : out, errFile = cwd + "/../kvz.err";
   pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | (out.empty() ? O_TRUNC : 0), 0600);
     int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(o, 1);
     ::dup2(e, 2);
@@ -43,7 +44,7 @@ KvzRun kvz(const std::vector<std::string>& args, const std::string& cwd) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  r.out = slurp(outFile);
+  if (out.empty()) r.out = slurp(outFile);
   r.err = slurp(errFile);
   return r;
 }
@@ -144,6 +145,11 @@ TEST_F(KvzTest, BadCommandLinesAndFilesExitWithTwo) {
     EXPECT_EQ(r.status, 2) << c.errPart;
     EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
   }
+  // Output that cannot be written is an error, not a short listing.
+  KvzRun full = kvz({"moves", "partie.kvz"}, work, "/dev/full");
+  EXPECT_EQ(full.status, 2);
+  EXPECT_NE(full.err.find("cannot write the output"), std::string::npos) << full.err;
+
   KvzRun h = kvz({"--help"}, work);
   EXPECT_EQ(h.status, 0);
   EXPECT_NE(h.out.find("kvz resave IN OUT"), std::string::npos);
