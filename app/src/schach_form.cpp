@@ -28,6 +28,22 @@ TSchach_Form::~TSchach_Form() {
   files_.reset();
 }
 
+namespace {
+// The window's text fields hold at most 255 characters; a longer stored text
+// is cut there, at a character boundary of the UTF-8.
+std::string fieldText(std::string s) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (++chars > 255) {
+      s.resize(i);
+      break;
+    }
+  }
+  return s;
+}
+}  // namespace
+
 bool TSchach_Form::exists(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -79,10 +95,10 @@ void TSchach_Form::readSettings() {
   if (r.valueExists("Koordinatenanzeigen1")) board_.setCoordinates(r.readBool("Koordinatenanzeigen1"));
   if (r.valueExists("Autoload")) g.CheckBox2.setChecked(r.readBool("Autoload"));
   if (r.valueExists("AutoEmail")) g.CheckBox3.setChecked(r.readBool("AutoEmail"));
-  if (r.valueExists("Gegner")) Edit3.text = r.readString("Gegner");
-  if (r.valueExists("GegnerEmail")) EmailGegnerEdit().text = r.readString("GegnerEmail");
-  if (r.valueExists("Ich")) Edit1.text = r.readString("Ich");
-  if (r.valueExists("IchEmail")) EmailMeineEdit.text = r.readString("IchEmail");
+  if (r.valueExists("Gegner")) Edit3.text = fieldText(r.readString("Gegner"));
+  if (r.valueExists("GegnerEmail")) EmailGegnerEdit().text = fieldText(r.readString("GegnerEmail"));
+  if (r.valueExists("Ich")) Edit1.text = fieldText(r.readString("Ich"));
+  if (r.valueExists("IchEmail")) EmailMeineEdit.text = fieldText(r.readString("IchEmail"));
   if (r.valueExists("Spielfile")) files_->LoadName = r.readString("Spielfile");
   if (r.valueExists("Kompakt") && r.readBool("Kompakt")) SpeedButton1Click();
   if (Panel1().visible) {

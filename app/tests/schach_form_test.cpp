@@ -132,7 +132,11 @@ TEST_F(FormTest, SettingsSurviveARestart) {
 }
 
 TEST_F(FormTest, WrongTypeStopsReadingButNotTheStart) {
+  // A stored text longer than a field holds is cut at 255 characters.
+  std::string longName;
+  for (int i = 0; i < 150; ++i) longName += "ÄB";
   writeSettings(
+      "\"Gegner\"=\"" + longName + "\"\n"
       "\"Ich\"=\"Carla\"\n"
       "\"Brettbreit\"=\"breit\"\n"
       "\"Bretttop\"=dword:00000005\n"
@@ -142,6 +146,7 @@ TEST_F(FormTest, WrongTypeStopsReadingButNotTheStart) {
   EXPECT_EQ(dialogs_.messages[0].text, "Ungültiger Datentyp für 'Brettbreit'");
   EXPECT_EQ(dialogs_.messages[0].title, "Partiepost");
   EXPECT_EQ(dialogs_.messages[0].icon, MsgIcon::Error);
+  EXPECT_EQ(f->Edit3.text, longName.substr(0, 127 * 3 + 2));  // 127 x "ÄB", one "Ä"
   EXPECT_EQ(f->Edit1.text, "Carla");        // read before the bad value
   EXPECT_FALSE(f->Panel8.visible);          // so were the layout values
   EXPECT_EQ(f->Top, 124);                   // not read after it
