@@ -120,6 +120,7 @@ std::int32_t Pop3ParseFirstNumber(std::string_view line) {
   return readNumber(line, pos);
 }
 
+// Over the whole of both, however long: a server computes it so.
 std::string Pop3ApopDigest(std::string_view timestamp, std::string_view password) {
   std::string joined(timestamp);
   joined.append(password);

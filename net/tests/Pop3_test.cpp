@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Pop3TestHarness.h"
+#include "pp/net/Md5.h"
 #include "pp/net/Pop3Prot.h"
 #include "pp/net/testsupport/ScriptedPeer.h"
 
@@ -105,6 +106,10 @@ TEST(Pop3Apop, TimestampAndDigest) {
   EXPECT_EQ(Pop3GreetingTimestamp("+OK ready"), "");
   // The published example exchange.
   EXPECT_EQ(Pop3ApopDigest("<1896.697170952@dbc.mtview.ca.us>", "tanstaaf"), "c4c9334bac560ecc979e58001b3e22fb");
+  // A long timestamp and secret: the server digests every byte, so must we.
+  const std::string stamp = "<" + std::string(300, '7') + "@host>";
+  EXPECT_EQ(Pop3ApopDigest(stamp, "secret"), toHex(md5(stamp + "secret")));
+  EXPECT_NE(Pop3ApopDigest(stamp, "secret"), toHex(md5((stamp + "secret").substr(0, 255))));
 }
 
 // --- Against a scripted peer ---------------------------------------------
