@@ -495,7 +495,8 @@ void TCustomPop3Cli::RSet() { transactionCommand(TPop3Request::pop3RSet, "RSET",
 void TCustomPop3Cli::replyCheck(const std::string& line) {
   auto alive = alive_;
   display("< " + line);
-  if (!*alive) return;
+  // A handler may have aborted meanwhile: the request is over then.
+  if (!*alive || reported_) return;
   const bool good = !line.empty() && line[0] == '+';
   requestError_ = good ? 0 : 500;
   if (good)

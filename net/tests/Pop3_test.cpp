@@ -261,6 +261,21 @@ TEST_F(Pop3Peer, EventThatRaisesBeforeTheCommandLeavesTheRequestRunning) {
   h.cli.Abort();
 }
 
+TEST_F(Pop3Peer, AbortFromTheDisplayOfAStatusLine) {
+  // Aborted while the status line is shown: the reply changes nothing more.
+  ScriptedPeer peer;
+  peer.send("+OK hi\r\n").expectLine("USER u").send("+OK\r\n").expectLine("PASS").send("+OK in\r\n").waitForClose();
+  connectTo(peer);
+  h.cli.UserName = "u";
+  h.cli.OnDisplay = [&](TCustomPop3Cli& c, const std::string& m) {
+    if (m == "< +OK in") c.Abort();
+  };
+  EXPECT_EQ(h.run([&] { h.cli.Open(); }), 426);
+  EXPECT_FALSE(h.cli.Connected());
+  EXPECT_EQ(h.cli.ProtocolState(), TPop3ProtocolState::pop3Disconnected);
+  EXPECT_EQ(h.cli.State(), 0);
+}
+
 TEST(Pop3Client, QueuedCompletionIsDroppedWithTheClient) {
   ManualClock clock;
   PollLoop loop(clock);
