@@ -440,10 +440,18 @@ void TCustomPop3Cli::Quit() {
     return;
   }
   auto alive = alive_;
-  startCommand(TPop3Request::pop3Quit, "QUIT", "QUIT", TPop3ProtocolState::pop3Disconnected, nullptr);
-  if (!*alive) return;
-  if (!reported_ && currentRequest_ == TPop3Request::pop3Quit && !quitTimer_)
-    quitTimer_ = loop_.startTimer(kQuitTimeout, [this] { quitTimedOut(); });
+  // Also when an event run before sending raised: the QUIT is out then.
+  auto guard = [&] {
+    if (*alive && !reported_ && currentRequest_ == TPop3Request::pop3Quit && !quitTimer_)
+      quitTimer_ = loop_.startTimer(kQuitTimeout, [this] { quitTimedOut(); });
+  };
+  try {
+    startCommand(TPop3Request::pop3Quit, "QUIT", "QUIT", TPop3ProtocolState::pop3Disconnected, nullptr);
+  } catch (...) {
+    guard();
+    throw;
+  }
+  guard();
 }
 
 void TCustomPop3Cli::Stat() {

@@ -449,6 +449,21 @@ TEST_F(Pop3Peer, QuitEndsEvenWithoutItsStatusLine) {
     EXPECT_EQ(h.done.back(), (Pop3Done{Rq::pop3Quit, 10060}));
     EXPECT_FALSE(h.cli.Connected());
   }
+  // The same when an event run before the QUIT went out raised.
+  {
+    ScriptedPeer peer;
+    peer.send("+OK hi\r\n").expectLine("QUIT").hang();
+    connectTo(peer);
+    ASSERT_EQ(h.run([&] { h.cli.Connect(); }), 0);
+    const std::size_t before = h.done.size();
+    h.loop.post([] { throw std::runtime_error("from another handler"); });
+    EXPECT_THROW(h.cli.Quit(), std::runtime_error);
+    h.loop.advance(TCustomPop3Cli::kQuitTimeout);
+    h.loop.runUntil([&] { return h.done.size() > before; }, 2s);
+    ASSERT_EQ(h.done.size(), before + 1);
+    EXPECT_EQ(h.done.back(), (Pop3Done{Rq::pop3Quit, 10060}));
+    EXPECT_EQ(peer.lines(), std::vector<std::string>{"QUIT"});
+  }
 }
 
 TEST_F(Pop3Peer, AbortEndsAnOpenWith426) {
