@@ -140,6 +140,7 @@ void MainWindow::build() {
   panel9_->setFixedHeight(form_.Panel9.height);
   auto* p9 = new QHBoxLayout(panel9_);
   p9->setContentsMargins(2, 0, 2, 0);
+  p9->setSpacing(4);  // room for a move with check and its verdict at the narrowest
   p9->addWidget(toolButton("SpeedButton2", "▭", "", [this] { form_.SpeedButton2Click(); }));
   p9->addWidget(clickLabel("Label10", qs(form_.Label10.caption), kHintSide, [this] { form_.Label3Click(); }));
   p9->addWidget(label11_ = clickLabel("Label11", "", kHintClock, [this] { form_.Label5Click(); }));
@@ -149,6 +150,9 @@ void MainWindow::build() {
   p9->addWidget(label9_ = new QLabel, 1);
   label7_->setObjectName("Label7");
   label9_->setObjectName("Label9");
+  // A long status is cut at the window's edge rather than widening the
+  // window past its stored size.
+  label9_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   root->addWidget(panel9_);
 
   // Board and right panel.
@@ -305,6 +309,7 @@ void MainWindow::build() {
   p8->addWidget(check3_, 0, 3, 1, 2);
   label14_ = new QLabel;
   label14_->setObjectName("Label14");
+  label14_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   p8->addWidget(label14_, 1, 3);
   p8->addWidget(pushButton("BitBtn2", qs(form_.BitBtn2.caption),
                            "Senden Sie die Schachpartie an Ihren \"Gegner\", vorher können Sie noch einen Gruß "

@@ -205,6 +205,25 @@ TEST_F(WindowTest, LayoutSwitchesResizeTheRealWindow) {
   EXPECT_FALSE(q.window.findChild<QWidget*>("Panel8")->isVisible());
 }
 
+TEST_F(WindowTest, LongStatusTextsDoNotWidenTheCompactWindow) {
+  Program& p = start();
+  QTest::mouseClick(p.window.findChild<QToolButton*>("SpeedButton1"), Qt::LeftButton);  // compact
+  QApplication::processEvents();
+  ASSERT_EQ(p.window.width(), 343);
+  move("E2", "E4");
+  move("E7", "E5");
+  move("D1", "H5");
+  move("B8", "C6");
+  move("F1", "C4");
+  move("G8", "F6");
+  move("H5", "F7");  // "D H5 x F7+" and "Schach" in the bar
+  QApplication::processEvents();
+  EXPECT_EQ(p.window.findChild<QLabel*>("Label9")->text().toStdString(), "Schach");
+  // A window manager would not let the window be narrower than this.
+  EXPECT_LE(p.window.minimumSizeHint().width(), 343);
+  EXPECT_EQ(p.window.width(), 343);
+}
+
 TEST_F(WindowTest, StoredGeometryOffEveryScreenIsBroughtBack) {
   fs::create_directories(fs::path(settingsFile_).parent_path());
   std::ofstream(settingsFile_) << "[\\SOFTWARE\\Kalvorin\\Schach]\n"
