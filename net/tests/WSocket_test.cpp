@@ -321,6 +321,16 @@ TEST_F(WSocketTest, ConnectRefusalsBeforeAnythingIsSent) {
             "Error 10057 in function Send\r\nSocket is not connected");
   EXPECT_EQ(message([&] { s.DnsLookup(""); }), "DNS lookup: invalid host name.");
   EXPECT_EQ(s.State(), wsClosed);
+  // A local address of no interface here: the socket made for it is closed
+  // again, so the next Connect does not find one in use.
+  s.SetProto("tcp");
+  s.SetLocalAddr("192.0.2.1");
+  EXPECT_EQ(message([&] { s.Connect(); }), "winsock.bind failed, error #10049");
+  EXPECT_EQ(s.State(), wsClosed);
+  EXPECT_EQ(loop.liveHandles(), 0u);
+  s.SetLocalAddr("");
+  EXPECT_EQ(message([&] { s.Connect(); }).find("in use"), std::string::npos);
+  s.Abort();
   const std::string host = s.LocalHostName();
   EXPECT_FALSE(host.empty());
   EXPECT_LE(host.size(), 63u);
