@@ -59,7 +59,9 @@ void setList(QListWidget* w, const ListBox& l) {
 }
 
 void setEdit(QLineEdit* w, const Edit& e) {
-  if (w->text() != qs(e.text)) w->setText(qs(e.text));
+  if (w->text() == qs(e.text)) return;
+  w->setText(qs(e.text));
+  w->setCursorPosition(0);  // a long address shows its start, not its end
 }
 }  // namespace
 

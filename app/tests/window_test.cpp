@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QDialog>
@@ -318,6 +319,8 @@ TEST_F(WindowTest, ControlsCarryTheirCaptionsAndHints) {
     QString text = c->property("text").toString();
     EXPECT_EQ(text.toStdString(), w.caption) << w.name;
   }
+  // A stored address longer than its field shows from its start.
+  EXPECT_EQ(p.window.findChild<QLineEdit*>("EmailGegnerEdit")->cursorPosition(), 0);
   // The window's font: Arial (or its metric twin), bold, 12 pixels.
   EXPECT_EQ(p.window.font().family(), "Arial");
   EXPECT_TRUE(p.window.font().bold());
