@@ -911,7 +911,8 @@ void TCustomSmtpClient::handleLine(const std::string& raw) {
   switch (state_) {
     case TSmtpState::smtpWaitingBanner: {
       TriggerDisplay("< " + line);
-      if (alive.expired()) return;
+      // A handler may have aborted meanwhile: the request is over then.
+      if (alive.expired() || requestDoneFlag_) return;
       const SmtpReplyCode rc = SmtpParseReplyCode(line);
       if (rc.valid && rc.continuation) return;
       if (!rc.valid || rc.code != 220) {
@@ -934,7 +935,7 @@ void TCustomSmtpClient::handleLine(const std::string& raw) {
 void TCustomSmtpClient::judgeReply(const std::string& line) {
   std::weak_ptr<bool> alive = alive_;
   TriggerDisplay("< " + line);
-  if (alive.expired()) return;
+  if (alive.expired() || requestDoneFlag_) return;
   const SmtpReplyCode rc = SmtpParseReplyCode(line);
   if (rc.valid && rc.continuation) return;
   if (!rc.valid) {

@@ -462,6 +462,20 @@ TEST_F(SmtpPeerTest, AbortFromAHandlerDuringTheTransfer) {
   EXPECT_EQ(cli->ErrorMessage(), "426 Operation aborted.");
   EXPECT_EQ(cli->State(), TSmtpState::smtpReady);
   expectClean();
+
+  // Or while the greeting is shown.
+  done.clear();
+  ScriptedPeer greeter(3s);
+  greeter.send("220 peer\r\n").waitForClose();
+  use(greeter);
+  cli->OnDisplay = [this](TCustomSmtpClient&, const std::string& m) {
+    if (m == "< 220 peer") cli->Abort();
+  };
+  cli->Connect();
+  ASSERT_TRUE(waitDone(1));
+  EXPECT_EQ(done[0], (Done{Rq::smtpConnect, 10004}));
+  EXPECT_EQ(cli->State(), TSmtpState::smtpReady);
+  expectClean();
 }
 
 TEST_F(SmtpPeerTest, RefusalsBeforeAnythingIsSent) {
