@@ -1,7 +1,8 @@
 # Flags shared by every target of the project.
 add_library(pp_options INTERFACE)
-target_compile_options(pp_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local
-  -Wnon-virtual-dtor -Wold-style-cast -Wcast-qual -Wformat=2 -Wimplicit-fallthrough)
+target_compile_options(pp_options INTERFACE -Wall -Wextra -Wpedantic
+  -Wnon-virtual-dtor -Wold-style-cast -Wcast-qual -Wformat=2 -Wimplicit-fallthrough
+  $<IF:$<CXX_COMPILER_ID:GNU>,-Wshadow=local,-Wshadow-uncaptured-local>)
 if(PP_WERROR)
   target_compile_options(pp_options INTERFACE -Werror)
 endif()

@@ -37,9 +37,10 @@ constexpr std::array<unsigned char, 256> makeB64Table() {
 constexpr auto kB64 = makeB64Table();
 
 // What ends the characters of a base64 line: its end, a zero byte, a blank.
-constexpr std::array<bool, 256> makeB64Stop() {
-  std::array<bool, 256> t{};
-  t[0] = t[' '] = t['\t'] = t['\r'] = t['\n'] = true;
+// Bytes rather than bools, so four lookups combine with "|" without branches.
+constexpr std::array<unsigned char, 256> makeB64Stop() {
+  std::array<unsigned char, 256> t{};
+  t[0] = t[' '] = t['\t'] = t['\r'] = t['\n'] = 1;
   return t;
 }
 constexpr auto kB64Stop = makeB64Stop();
