@@ -249,8 +249,8 @@ void GameFiles::promotionAccepted() {
       const auto& king = s.liste(Art::Koenig, !weiss);
       const bool check =
           !king.empty() && game_.IstSchach(!weiss, std::trunc(king[0].X), std::trunc(king[0].Y)) > 0;
-      const std::string now =
-          k == 0 ? old.substr(0, 9) + (check ? "+" : "") : withPromotion(old, game::letter(game::kUmwandlungsfiguren[std::size_t(k)].art), check);
+      const char piece = game::letter(game::kUmwandlungsfiguren[std::size_t(k)].art);
+      const std::string now = k == 0 ? old.substr(0, 9) + (check ? "+" : "") : withPromotion(old, piece, check);
       if (now != old) {
         list.items[0] = now;
         if (s.Label1.caption == old) {
