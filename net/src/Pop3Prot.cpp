@@ -267,7 +267,7 @@ void TCustomPop3Cli::sessionConnected(std::uint16_t error) {
 void TCustomPop3Cli::greeting(const std::string& line) {
   auto alive = alive_;
   display("< " + line);
-  if (!*alive) return;
+  if (!*alive || reported_) return;  // aborted from the display
   if (line.empty() || line[0] != '+') {
     if (errorMessage_.empty()) errorMessage_ = line;
     requestError_ = 500;

@@ -274,6 +274,16 @@ TEST_F(Pop3Peer, AbortFromTheDisplayOfAStatusLine) {
   EXPECT_FALSE(h.cli.Connected());
   EXPECT_EQ(h.cli.ProtocolState(), TPop3ProtocolState::pop3Disconnected);
   EXPECT_EQ(h.cli.State(), 0);
+  // Or while the greeting is shown.
+  ScriptedPeer greeter;
+  greeter.send("+OK hi\r\n").waitForClose();
+  connectTo(greeter);
+  h.cli.OnDisplay = [&](TCustomPop3Cli& c, const std::string& m) {
+    if (m == "< +OK hi") c.Abort();
+  };
+  EXPECT_EQ(h.run([&] { h.cli.Connect(); }), 10004);
+  EXPECT_EQ(h.cli.ProtocolState(), TPop3ProtocolState::pop3Disconnected);
+  EXPECT_EQ(h.cli.State(), 0);
 }
 
 TEST(Pop3Client, QueuedCompletionIsDroppedWithTheClient) {
