@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <functional>
 #include <cstdlib>
 #include <exception>
@@ -54,6 +57,10 @@ int runProgram(int argc, char** argv) {
   Application app(argc, argv);
   QApplication::setWindowIcon(QIcon(":/pieces/Springer_w.gif"));
   QApplication::setApplicationName(kAppTitle);
+  // The window speaks German; Qt's own dialogs (files, colours) should too.
+  QTranslator qtGerman;
+  if (qtGerman.load(QLocale(QLocale::German), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(&qtGerman);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   Program program;
