@@ -10,7 +10,7 @@ pkgs=(
   qt6-base-dev libgl1-mesa-dev qt6-translations-l10n
   fonts-liberation2 fonts-dejavu-core
   clang libclang-rt-14-dev
-  python3 nodejs npm stockfish
+  python3 stockfish
   xvfb xauth imagemagick
   postfix dovecot-core dovecot-pop3d curl
 )
@@ -18,11 +18,6 @@ want=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || want+=("$p")
 done
-# nodejs may come from another repository that already provides npm.
-if [ ${#want[@]} -gt 0 ] && command -v npm >/dev/null 2>&1; then
-  want=("${want[@]/npm}")
-fi
-want=($(printf '%s\n' "${want[@]}" | grep -v '^$' || true))
 [ ${#want[@]} -eq 0 ] && exit 0
 
 SUDO=""
