@@ -20,12 +20,7 @@ namespace fs = std::filesystem;
 class FormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = fs::current_path();
-    fs::current_path(dir_);
     settingsFile_ = (dir_ / "config" / "settings.conf").string();
-  }
-  void TearDown() override {
-    fs::current_path(old_);
   }
   std::unique_ptr<TSchach_Form> start(const std::vector<std::string>& args = {}) {
     auto f = std::make_unique<TSchach_Form>(loop_, dialogs_, settingsFile_);
@@ -43,7 +38,7 @@ class FormTest : public ::testing::Test {
   HeadlessDialogs dialogs_;
   pp::test::TempDir tmp_{"form"};
   fs::path dir_ = tmp_.root();
-  fs::path old_;
+  pp::test::WorkingDir cwd_{dir_};
   std::string settingsFile_;
 };
 

@@ -32,15 +32,12 @@ namespace fs = std::filesystem;
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = fs::current_path();
-    fs::current_path(dir_);
     settingsFile_ = (dir_ / "config" / "settings.conf").string();
     if (const char* x = std::getenv("XDG_CONFIG_HOME")) oldXdg_ = x;
   }
   void TearDown() override {
     program_.reset();
     ::setenv("XDG_CONFIG_HOME", oldXdg_.c_str(), 1);
-    fs::current_path(old_);
   }
   Program& start() {
     program_ = std::make_unique<Program>(settingsFile_, &dialogs_);
@@ -74,7 +71,7 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<Program> program_;
   pp::test::TempDir tmp_{"window"};
   fs::path dir_ = tmp_.root();
-  fs::path old_;
+  pp::test::WorkingDir cwd_{dir_};
   std::string settingsFile_, oldXdg_;
 };
 

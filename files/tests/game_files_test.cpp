@@ -204,12 +204,7 @@ TEST_F(GameFilesTest, ReplayedMoveIntoCheckIsRefusedWithoutSavingOrReloading) {
 }
 
 TEST_F(GameFilesTest, MoveIntoCheckIsUndoneItselfWhenTheTakeBackWouldRemoveAnotherMove) {
-  const auto oldCwd = std::filesystem::current_path();
-  std::filesystem::current_path(dir.root());
-  struct Back {
-    std::filesystem::path p;
-    ~Back() { std::filesystem::current_path(p); }
-  } back{oldCwd};
+  pp::test::WorkingDir cwd(dir.root());
   // "Weiß:" hands White a second move; Black's answer exposes its king while
   // White's list is the longer one.
   Window w(loop);
@@ -241,12 +236,7 @@ TEST_F(GameFilesTest, TakeBackRemovesTheNewestEntryAndRebuildsThePosition) {
   w.files.Button7Click();  // nothing to take back
   EXPECT_EQ(w.newGames, 0);
 
-  const auto oldCwd = std::filesystem::current_path();
-  std::filesystem::current_path(dir.root());
-  struct Back {
-    std::filesystem::path p;
-    ~Back() { std::filesystem::current_path(p); }
-  } back{oldCwd};
+  pp::test::WorkingDir cwd(dir.root());
   w.move("E2", "E4");
   w.move("E7", "E5");
   const std::string afterE4 = [&] {

@@ -42,6 +42,24 @@ class TempDir {
   std::string root_;
 };
 
+// Makes `dir` the working directory (relative paths of the program land
+// there) until the end of the scope.
+class WorkingDir {
+ public:
+  explicit WorkingDir(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~WorkingDir() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+  }
+  WorkingDir(const WorkingDir&) = delete;
+  WorkingDir& operator=(const WorkingDir&) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
+
 // Runs the process in the time zone `tz`, restoring the old one afterwards.
 class ZoneScope {
  public:
