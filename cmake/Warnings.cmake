@@ -13,9 +13,14 @@ if(PP_SANITIZE)
 endif()
 
 # Tests get their own HOME and configuration folders so nothing touches the
-# user's real settings.
+# user's real settings. Without PP_BUILD_TESTS the target still exists, so the
+# lines that add to it keep working, but it is never built.
 function(pp_add_gtest target)
   cmake_parse_arguments(ARG "NO_MAIN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT PP_BUILD_TESTS)
+    add_executable(${target} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    return()
+  endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE pp_options ${ARG_LIBS} pp_testing GTest::gtest GTest::gmock)
   if(NOT ARG_NO_MAIN)

@@ -3,7 +3,9 @@
 # shapes, the benchmark and the fuzz target.
 target_sources(pp_net PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src/MimeDec.cpp)
 
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+if(PP_BUILD_TESTS)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+endif()
 set(pp_mime_gen_script ${CMAKE_CURRENT_LIST_DIR}/tests/mime/make_mails.py)
 set(pp_mime_gen_dir ${CMAKE_CURRENT_BINARY_DIR}/mime-mails)
 add_custom_command(

@@ -1,5 +1,8 @@
 # Shared support for the mail tests: where the test servers are, Maildir
 # helpers, and a scripted loopback peer for faults real servers do not make.
+if(NOT PP_BUILD_TESTS)
+  return()
+endif()
 add_library(pp_net_testsupport STATIC
   ${CMAKE_CURRENT_LIST_DIR}/testsupport/src/MailEnv.cpp
   ${CMAKE_CURRENT_LIST_DIR}/testsupport/src/Maildir.cpp

@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need on Debian 12, skipping
-# what is already there. Needs root (or sudo) only when something is missing.
+# Installs the Debian 12 packages a task needs, skipping what is already there:
+#   scripts/install-deps.sh run    building and running the program
+#   scripts/install-deps.sh test   the above, plus everything the tests use
+#                                  (the default)
+# Needs root (or sudo) only when something is missing. Add a package to the
+# list of the first task that needs it.
 set -euo pipefail
 
-pkgs=(
+run_pkgs=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev
   qt6-base-dev libgl1-mesa-dev qt6-translations-l10n
   fonts-liberation2 fonts-dejavu-core
+)
+test_pkgs=(
+  libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3 stockfish
   xvfb xauth imagemagick
   postfix dovecot-core dovecot-pop3d curl
 )
+
+mode=${1:-test}
+case "$mode" in
+  run) pkgs=("${run_pkgs[@]}") ;;
+  test) pkgs=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
+
 want=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || want+=("$p")
@@ -23,9 +37,11 @@ done
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 echo "Installing: ${want[*]}"
-# The mail servers are for the tests only: keep their installer from asking.
-echo "postfix postfix/main_mailer_type select No configuration" | $SUDO debconf-set-selections
-echo "postfix postfix/mailname string chess.test" | $SUDO debconf-set-selections
+if [[ " ${want[*]} " == *" postfix "* ]]; then
+  # The mail servers are for the tests only: keep their installer from asking.
+  echo "postfix postfix/main_mailer_type select No configuration" | $SUDO debconf-set-selections
+  echo "postfix postfix/mailname string chess.test" | $SUDO debconf-set-selections
+fi
 $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
   --no-install-recommends "${want[@]}"

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${PP_JOBS:-$(nproc)}
 
-scripts/install-deps.sh
+scripts/install-deps.sh test
 
 if [ -x scripts/mailservers/start.sh ]; then
   scripts/mailservers/start.sh
@@ -25,13 +25,13 @@ export QT_QPA_PLATFORM=offscreen
 status=0
 run_suite() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DPP_WERROR=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DPP_WERROR=ON -DPP_BUILD_TESTS=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure || status=1
 }
 
 echo "== normal build"
-run_suite build
+run_suite build -DPP_BUILD_BENCH=ON
 echo "== sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
