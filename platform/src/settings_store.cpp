@@ -1,8 +1,8 @@
 #include "pp/platform/settings_store.h"
 
-#include <fcntl.h>
+#include "pp/platform/file_io.h"
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -222,22 +222,7 @@ void SettingsStore::load() {
   loaded_ = true;
   // Only a regular file is read: opening a pipe or a device in its place
   // would wait for a writer and hold the start for good.
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  std::string data;
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    data.resize(kMaxFileBytes);
-    std::size_t got = 0;
-    while (got < data.size()) {
-      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    data.resize(got);
-  }
-  ::close(fd);
+  const std::string data = readWholeFile(path_, kMaxFileBytes).bytes;
   std::istringstream lines(data);
   std::string line;
   Key* key = nullptr;
@@ -274,24 +259,8 @@ std::string SettingsStore::serialise() const {
 void SettingsStore::save() {
   const std::string key = current_.empty() ? std::string("\\") : current_;
   if (!makeDirs(dirOf(path_))) throw SettingsError(keyError(key));
-  std::string tmpl = path_ + ".XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) throw SettingsError(keyError(key));
-  std::string data = serialise();
-  bool ok = true;
-  std::size_t off = 0;
-  while (ok && off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else off += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(tmpl.c_str(), path_.c_str()) != 0) {
-    ::unlink(tmpl.c_str());
-    throw SettingsError(keyError(key));
-  }
+  // Only the user reads their settings.
+  if (!writeFileAtomic(path_, serialise(), {.newFileMode = 0600}).ok) throw SettingsError(keyError(key));
   dirty_ = false;
 }
 

@@ -1,16 +1,11 @@
 #pragma once
-// Whole-file reads and writes of the game file.
-//
-// A save writes a temporary file in the target's folder and renames it into
-// place, so a reader on the shared folder sees either the old or the new game,
-// never a half-written one, and a process killed during a save leaves the old
-// file intact.
+// The game file's reads and writes, on the platform's file layer.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "pp/platform/file_time.h"
+#include "pp/platform/file_io.h"
 
 namespace pp::files {
 
@@ -20,20 +15,16 @@ namespace pp::files {
 // goes in at the front of its move list.
 inline constexpr std::size_t kMaxFileSize = 256u << 10;
 
-struct ReadResult {
-  bool ok = false;      // opened and read in full
-  std::string bytes;    // the file's bytes
-  FileStamp stamp;      // stamp of the file actually read (taken from its descriptor)
-  std::string error;    // why it failed, UTF-8, for messages
-};
-ReadResult readWholeFile(const std::string& path);
+using ReadResult = pp::FileResult;
+inline ReadResult readWholeFile(const std::string& path) { return pp::readWholeFile(path, kMaxFileSize); }
 
-// Replaces path's content with bytes. Keeps the mode of an existing file
-// (a shared file stays readable for the other player); follows a symbolic
-// link to its target. On failure the old file is untouched, no temporary file
-// is left behind and error says why. written receives the stamp of the new
-// file (a rename keeps it).
-bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr,
-                     FileStamp* written = nullptr);
+// See pp::writeFileAtomic; written receives the stamp of the new file.
+inline bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr,
+                            FileStamp* written = nullptr) {
+  FileResult r = pp::writeFileAtomic(path, bytes);
+  if (error) *error = r.error;
+  if (written && r.ok) *written = r.stamp;
+  return r.ok;
+}
 
 }  // namespace pp::files

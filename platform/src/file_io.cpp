@@ -1,4 +1,4 @@
-#include "pp/files/file_io.h"
+#include "pp/platform/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace pp::files {
+namespace pp {
 
 namespace {
 std::string errnoText(int e) { return std::strerror(e); }
@@ -58,8 +58,8 @@ std::string resolveTarget(const std::string& path) {
 }
 }  // namespace
 
-ReadResult readWholeFile(const std::string& path) {
-  ReadResult r;
+FileResult readWholeFile(const std::string& path, std::size_t maxBytes) {
+  FileResult r;
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     r.error = errnoText(errno);
@@ -70,7 +70,7 @@ ReadResult readWholeFile(const std::string& path) {
     r.error = "not a regular file";
     return r;
   }
-  if (r.stamp.size > std::int64_t(kMaxFileSize)) {
+  if (r.stamp.size > std::int64_t(maxBytes)) {
     r.error = "file too large";
     return r;
   }
@@ -85,7 +85,7 @@ ReadResult readWholeFile(const std::string& path) {
     }
     if (n == 0) break;
     r.bytes.append(buf.data(), std::size_t(n));
-    if (r.bytes.size() > kMaxFileSize) {
+    if (r.bytes.size() > maxBytes) {
       r.error = "file too large";
       r.bytes.clear();
       return r;
@@ -95,11 +95,11 @@ ReadResult readWholeFile(const std::string& path) {
   return r;
 }
 
-bool writeFileAtomic(const std::string& pathIn, std::string_view bytes, std::string* error,
-                     FileStamp* written) {
+FileResult writeFileAtomic(const std::string& pathIn, std::string_view bytes, const WriteOptions& options) {
+  FileResult r;
   auto fail = [&](const std::string& why) {
-    if (error) *error = why;
-    return false;
+    r.error = why;
+    return r;
   };
   if (pathIn.empty()) return fail("empty file name");
   const std::string path = resolveTarget(pathIn);
@@ -128,7 +128,7 @@ bool writeFileAtomic(const std::string& pathIn, std::string_view bytes, std::str
   } else {
     mode_t mask = ::umask(0);
     ::umask(mask);
-    mode = 0666 & ~mask;
+    mode = mode_t(options.newFileMode) & 07777 & ~mask;
   }
   if (::fchmod(fd.get(), mode) != 0) return failTmp(errno);
 
@@ -147,8 +147,9 @@ bool writeFileAtomic(const std::string& pathIn, std::string_view bytes, std::str
   const FileStamp stamp = fileStamp(fd.get());
   if (::close(fd.release()) != 0) return failTmp(errno);
   if (::rename(tmp.c_str(), path.c_str()) != 0) return failTmp(errno);
-  if (written) *written = stamp;
-  return true;
+  r.ok = true;
+  r.stamp = stamp;
+  return r;
 }
 
-}  // namespace pp::files
+}  // namespace pp

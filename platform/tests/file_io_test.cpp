@@ -8,14 +8,23 @@
 #include <filesystem>
 #include <fstream>
 
-#include "pp/files/file_io.h"
+#include "pp/platform/file_io.h"
 #include "pp/platform/file_time.h"
 #include "pp/testing/temp_dir.h"
 
-namespace pp::files {
+namespace pp {
 namespace {
 
 using pp::test::TempDir;
+
+constexpr std::size_t kMax = 256u << 10;
+
+bool saveFile(const std::string& p, std::string_view bytes, std::string* err = nullptr) {
+  FileResult r = writeFileAtomic(p, bytes);
+  if (err) *err = r.error;
+  return r.ok;
+}
+FileResult loadFile(const std::string& p) { return readWholeFile(p, kMax); }
 
 std::string slurp(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
@@ -28,7 +37,7 @@ TEST(FileTime, DosDateTimeOfKnownTimesAndMissingFiles) {
   EXPECT_EQ(dosFileTime(f), -1);
   EXPECT_EQ(dosFileTime(dir.root()), -1);  // a directory is no game file
   EXPECT_FALSE(fileStamp(dir.root()).exists);
-  ASSERT_TRUE(writeFileAtomic(f, "x"));
+  ASSERT_TRUE(saveFile(f, "x"));
 
   std::tm tm{};
   tm.tm_year = 2024 - 1900;
@@ -55,11 +64,11 @@ TEST(FileTime, DosDateTimeOfKnownTimesAndMissingFiles) {
 TEST(FileTime, ReplacingTheFileChangesTheStampEvenWithEqualTimeAndSize) {
   TempDir dir;
   const std::string f = dir.path("a.kvz");
-  ASSERT_TRUE(writeFileAtomic(f, "one"));
+  ASSERT_TRUE(saveFile(f, "one"));
   timespec ts[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), ts, 0), 0);
   const FileStamp a = fileStamp(f);
-  ASSERT_TRUE(writeFileAtomic(f, "two"));
+  ASSERT_TRUE(saveFile(f, "two"));
   ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), ts, 0), 0);
   const FileStamp b = fileStamp(f);
   EXPECT_EQ(a.mtimeNs, b.mtimeNs);
@@ -70,9 +79,9 @@ TEST(FileTime, ReplacingTheFileChangesTheStampEvenWithEqualTimeAndSize) {
 TEST(AtomicWrite, ReplacesContentKeepsModeAndLeavesNoTemporaryFile) {
   TempDir dir;
   const std::string f = dir.path("spiel.kvz");
-  ASSERT_TRUE(writeFileAtomic(f, "old\r\n"));
+  ASSERT_TRUE(saveFile(f, "old\r\n"));
   ASSERT_EQ(::chmod(f.c_str(), 0664), 0);
-  ASSERT_TRUE(writeFileAtomic(f, std::string("new\r\n\xDF", 6)));
+  ASSERT_TRUE(saveFile(f, std::string("new\r\n\xDF", 6)));
   EXPECT_EQ(slurp(f), std::string("new\r\n\xDF", 6));
   struct stat st {};
   ASSERT_EQ(::stat(f.c_str(), &st), 0);
@@ -84,7 +93,7 @@ TEST(AtomicWrite, ReplacesContentKeepsModeAndLeavesNoTemporaryFile) {
   // A link is followed: the link stays, its target gets the game.
   const std::string link = dir.path("link.kvz");
   ASSERT_EQ(::symlink(f.c_str(), link.c_str()), 0);
-  ASSERT_TRUE(writeFileAtomic(link, "via link"));
+  ASSERT_TRUE(saveFile(link, "via link"));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(slurp(f), "via link");
 }
@@ -92,25 +101,25 @@ TEST(AtomicWrite, ReplacesContentKeepsModeAndLeavesNoTemporaryFile) {
 TEST(AtomicWrite, FailureLeavesTheOldFileAndSaysWhy) {
   TempDir dir;
   std::string err;
-  EXPECT_FALSE(writeFileAtomic(dir.path("missing/sub.kvz"), "x", &err));
+  EXPECT_FALSE(saveFile(dir.path("missing/sub.kvz"), "x", &err));
   EXPECT_FALSE(err.empty());
-  EXPECT_FALSE(writeFileAtomic(dir.root(), "x", &err));  // a directory
-  EXPECT_FALSE(writeFileAtomic("", "x", &err));
+  EXPECT_FALSE(saveFile(dir.root(), "x", &err));  // a directory
+  EXPECT_FALSE(saveFile("", "x", &err));
 
-  auto r = readWholeFile(dir.path("none.kvz"));
+  auto r = loadFile(dir.path("none.kvz"));
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.error.empty());
-  EXPECT_FALSE(readWholeFile(dir.root()).ok);
+  EXPECT_FALSE(loadFile(dir.root()).ok);
 
   const std::string big = dir.path("big.kvz");
-  ASSERT_TRUE(writeFileAtomic(big, std::string(kMaxFileSize, 'x')));
-  EXPECT_TRUE(readWholeFile(big).ok);
-  ASSERT_TRUE(writeFileAtomic(big, std::string(kMaxFileSize + 1, 'x')));
-  r = readWholeFile(big);
+  ASSERT_TRUE(saveFile(big, std::string(kMax, 'x')));
+  EXPECT_TRUE(loadFile(big).ok);
+  ASSERT_TRUE(saveFile(big, std::string(kMax + 1, 'x')));
+  r = loadFile(big);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "file too large");
   EXPECT_TRUE(r.bytes.empty());
 }
 
 }  // namespace
-}  // namespace pp::files
+}  // namespace pp
