@@ -1,0 +1,195 @@
+#include "pp/platform/ini_file.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <filesystem>
+
+#include "pp/platform/cp1252.h"
+#include "pp/platform/file_io.h"
+#include "pp/platform/settings_store.h"
+
+namespace pp {
+
+namespace {
+
+constexpr std::size_t npos = std::string::npos;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && isBlank(s[b])) ++b;
+  while (e > b && isBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool sameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+bool enclosedInQuotes(const std::string& v) {
+  return v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
+}
+
+// A value as it goes into the file: one line, and quoted where reading it
+// back would otherwise lose blanks or quotes at its ends.
+std::string storedValue(const std::string& value) {
+  std::string v;
+  v.reserve(value.size());
+  for (char c : value) v += (c == '\r' || c == '\n') ? ' ' : c;
+  if (!v.empty() && (isBlank(v.front()) || isBlank(v.back()) || enclosedInQuotes(v))) return '"' + v + '"';
+  return v;
+}
+
+}  // namespace
+
+std::string IniFile::configFolder() {
+  const std::string settings = SettingsStore::defaultFilePath();
+  return settings.substr(0, settings.rfind('/'));
+}
+
+std::string IniFile::configPath(const std::string& bareName) { return configFolder() + "/" + bareName; }
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {
+  struct stat st{};
+  if (::lstat(path_.c_str(), &st) != 0) return;  // no file yet: every value is its default
+  FileResult r = readWholeFile(path_, kMaxFileSize);
+  if (r.ok)
+    parse(r.bytes);
+  else
+    loadError_ = r.error;
+}
+
+void IniFile::parse(const std::string& bytes) {
+  std::size_t pos = 0;
+  std::string current;
+  while (pos < bytes.size()) {
+    std::size_t end = bytes.find('\n', pos);
+    if (end == npos) end = bytes.size();
+    Line line;
+    line.raw = bytes.substr(pos, end - pos);
+    if (!line.raw.empty() && line.raw.back() == '\r') line.raw.pop_back();
+    pos = end + 1;
+    const std::string t = trim(line.raw);
+    if (!t.empty() && t.front() == '[') {
+      const std::size_t close = t.find(']');
+      line.isSection = true;
+      line.section = trim(t.substr(1, close == npos ? npos : close - 1));
+      current = line.section;
+    } else if (!t.empty() && t.front() != ';') {
+      const std::size_t eq = t.find('=');
+      if (eq != npos) {
+        line.section = current;
+        line.key = trim(t.substr(0, eq));
+      }
+    }
+    lines_.push_back(std::move(line));
+  }
+}
+
+std::size_t IniFile::findSection(const std::string& section) const {
+  for (std::size_t i = 0; i < lines_.size(); ++i)
+    if (lines_[i].isSection && sameName(lines_[i].section, section)) return i;
+  return npos;
+}
+
+std::size_t IniFile::findKey(const std::string& section, const std::string& key) const {
+  const std::size_t s = findSection(section);
+  if (s == npos) return npos;
+  for (std::size_t i = s + 1; i < lines_.size() && !lines_[i].isSection; ++i)
+    if (!lines_[i].key.empty() && sameName(lines_[i].key, key)) return i;
+  return npos;
+}
+
+bool IniFile::sectionExists(const std::string& section) const { return findSection(section) != npos; }
+
+bool IniFile::valueExists(const std::string& section, const std::string& key) const {
+  return findKey(section, key) != npos;
+}
+
+std::string IniFile::readString(const std::string& section, const std::string& key, const std::string& def) const {
+  const std::size_t i = findKey(section, key);
+  if (i == npos) return def;
+  const std::string& raw = lines_[i].raw;
+  std::string v = trim(raw.substr(raw.find('=') + 1));
+  if (enclosedInQuotes(v)) v = v.substr(1, v.size() - 2);
+  // Files written by hand elsewhere may be in the Windows code page.
+  return textAsUtf8(v);
+}
+
+int IniFile::readInteger(const std::string& section, const std::string& key, int def) const {
+  const std::string v = readString(section, key, "");
+  if (v.empty()) return def;
+  const char* b = v.data();
+  const char* e = v.data() + v.size();
+  if (*b == '+') ++b;
+  int out = 0;
+  auto [p, ec] = std::from_chars(b, e, out);
+  if (ec != std::errc() || p != e || b == e) return def;
+  return out;
+}
+
+void IniFile::writeString(const std::string& section, const std::string& key, const std::string& value) {
+  Line line;
+  line.key = trim(key);
+  line.raw = line.key + "=" + storedValue(value);
+  if (const std::size_t i = findKey(section, key); i != npos) {
+    line.section = lines_[i].section;
+    lines_[i] = std::move(line);
+    return;
+  }
+  std::size_t s = findSection(section);
+  if (s == npos) {
+    if (!lines_.empty() && !trim(lines_.back().raw).empty()) lines_.push_back(Line{});
+    Line head;
+    head.isSection = true;
+    head.section = trim(section);
+    head.raw = "[" + head.section + "]";
+    lines_.push_back(std::move(head));
+    s = lines_.size() - 1;
+  }
+  // After the section's last key, before any blank or comment lines that
+  // lead into the next section.
+  std::size_t at = s + 1;
+  for (std::size_t i = s + 1; i < lines_.size() && !lines_[i].isSection; ++i)
+    if (!lines_[i].key.empty()) at = i + 1;
+  line.section = lines_[s].section;
+  lines_.insert(lines_.begin() + std::ptrdiff_t(at), std::move(line));
+}
+
+void IniFile::writeInteger(const std::string& section, const std::string& key, int value) {
+  writeString(section, key, std::to_string(value));
+}
+
+std::string IniFile::text() const {
+  std::string out;
+  for (const Line& l : lines_) out += l.raw + "\r\n";
+  return out;
+}
+
+bool IniFile::save(std::string* error) {
+  const std::size_t slash = path_.rfind('/');
+  if (slash != npos && slash > 0) {
+    // A configuration folder made here is private like the file.
+    const std::filesystem::path dir = path_.substr(0, slash);
+    std::error_code ec;
+    if (std::filesystem::create_directories(dir, ec))
+      std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+    if (ec) {
+      if (error) *error = ec.message();
+      return false;
+    }
+  }
+  // Private: the file may hold a mail password.
+  FileResult r = writeFileAtomic(path_, text(), {.newFileMode = 0600});
+  if (!r.ok && error) *error = r.error;
+  return r.ok;
+}
+
+}  // namespace pp
