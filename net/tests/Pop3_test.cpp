@@ -462,7 +462,7 @@ TEST_F(Pop3Peer, QuitEndsEvenWithoutItsStatusLine) {
   // The same when an event run before the QUIT went out raised.
   {
     ScriptedPeer peer;
-    peer.send("+OK hi\r\n").expectLine("QUIT").hang();
+    peer.send("+OK hi\r\n").expectLine("QUIT").waitForClose();
     connectTo(peer);
     ASSERT_EQ(h.run([&] { h.cli.Connect(); }), 0);
     const std::size_t before = h.done.size();
@@ -472,6 +472,8 @@ TEST_F(Pop3Peer, QuitEndsEvenWithoutItsStatusLine) {
     h.loop.runUntil([&] { return h.done.size() > before; }, 2s);
     ASSERT_EQ(h.done.size(), before + 1);
     EXPECT_EQ(h.done.back(), (Pop3Done{Rq::pop3Quit, 10060}));
+    // The peer's thread records the line on its own time: wait for it.
+    EXPECT_TRUE(peer.waitDone(2s));
     EXPECT_EQ(peer.lines(), std::vector<std::string>{"QUIT"});
   }
 }
