@@ -114,4 +114,17 @@ void BoardWidget::resizeEvent(QResizeEvent* e) {
   if (onResize) onResize(width(), height());
 }
 
+BoardArea::BoardArea(BoardWidget* board, QWidget* parent) : QWidget(parent), board_(board) {
+  setObjectName("BoardArea");
+  board_->setParent(this);
+  setMinimumSize(board_->minimumSize());
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void BoardArea::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  const int side = std::max(1, std::min(width(), height()));
+  board_->setGeometry((width() - side) / 2, (height() - side) / 2, side, side);
+}
+
 }  // namespace pp::app

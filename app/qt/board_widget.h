@@ -57,4 +57,19 @@ class BoardWidget : public QWidget {
   PiecePictures& pics_;
 };
 
+// The board's area beside the panels: it holds the board control as the
+// largest square that fits, centred, so squares stay square at any window
+// size and the click mapping keeps working on the control alone.
+class BoardArea : public QWidget {
+ public:
+  explicit BoardArea(BoardWidget* board, QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {335, 308}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  BoardWidget* board_;
+};
+
 }  // namespace pp::app

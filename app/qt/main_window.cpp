@@ -166,7 +166,7 @@ void MainWindow::build() {
   board_->onResize = [this](int w, int h) {
     run([this, w, h] { form_.FormResize(w, h); });
   };
-  middle->addWidget(board_, 1);
+  middle->addWidget(new BoardArea(board_, this), 1);
 
   panel1_ = panel("Panel1", this);
   panel1_->setFixedWidth(form_.Panel1().width);
@@ -363,31 +363,62 @@ void MainWindow::buildMenus() {
 }
 
 void MainWindow::applyGeometry() {
+  // Only what the model itself set (stored values, a layout switch): a size
+  // the user gave the window stays.
+  if (appliedRevision_ == form_.geometryRevision) return;
+  if (form_.windowState == WindowState::Minimized || isMaximized()) return;
+  appliedRevision_ = form_.geometryRevision;
+  // The panels shown or hidden just now must count for the minimum size
+  // before the resize is clamped to it.
+  if (layout()) layout()->activate();
+  // Taken first: the resize below already reports back into the model.
+  const QSize want(form_.Width, form_.Height);
+  const QPoint at(form_.Left, form_.Top);
+  // Also before maximizing: it is the size the window returns to.
+  if (size() != want) resize(want);
+  if (pos() != at) move(at);
   if (form_.windowState == WindowState::Maximized) {
-    if (isVisible() && !isMaximized()) showMaximized();
+    if (isVisible()) showMaximized();
     return;
   }
-  if (size() != QSize(form_.Width, form_.Height)) resize(form_.Width, form_.Height);
-  if (pos() != QPoint(form_.Left, form_.Top)) move(form_.Left, form_.Top);
+  // The window may not go below its minimum: the model keeps what it got,
+  // so the next switch starts from the real size.
+  recordGeometry();
+}
+
+void MainWindow::recordGeometry() {
+  if (form_.windowState != WindowState::Normal || (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized |
+                                                                    Qt::WindowFullScreen)))
+    return;
+  form_.Width = width();
+  form_.Height = height();
+  form_.Left = x();
+  form_.Top = y();
 }
 
 void MainWindow::fitToScreen() {
   // Stored geometry from another screen setup must not put the window where
   // nobody can see it: keep it on a screen, and no larger than that screen.
-  QRect want(form_.Left, form_.Top, form_.Width, form_.Height);
-  QScreen* screen = QGuiApplication::screenAt(want.center());
-  if (!screen) screen = QGuiApplication::primaryScreen();
+  QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
+  // Stored values may be anything a settings file holds; bring them into a
+  // range where the sums below cannot overflow before using them.
+  constexpr int kFar = 1 << 20;
+  const int left = std::clamp(form_.Left, -kFar, kFar), top = std::clamp(form_.Top, -kFar, kFar);
+  const int width = std::clamp(form_.Width, 100, kFar), height = std::clamp(form_.Height, 100, kFar);
+  QRect want(left, top, width, height);
+  if (QScreen* at = QGuiApplication::screenAt(want.center())) screen = at;
   const QRect avail = screen->availableGeometry();
   if (avail.isEmpty()) return;
-  want.setWidth(std::clamp(want.width(), 100, std::max(100, avail.width())));
-  want.setHeight(std::clamp(want.height(), 100, std::max(100, avail.height())));
+  want.setWidth(std::min(want.width(), std::max(100, avail.width())));
+  want.setHeight(std::min(want.height(), std::max(100, avail.height())));
   if (!avail.intersects(want) || !avail.contains(want.center())) want.moveTopLeft(avail.topLeft() + QPoint(211, 124));
   if (!avail.contains(want.center())) want.moveTopLeft(avail.topLeft());
   form_.Left = want.left();
   form_.Top = want.top();
   form_.Width = want.width();
   form_.Height = want.height();
+  ++form_.geometryRevision;
 }
 
 void MainWindow::sync() {
@@ -443,18 +474,14 @@ void MainWindow::sync() {
 
 void MainWindow::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
-  if (!syncing_ && form_.windowState == WindowState::Normal) {
-    form_.Width = width();
-    form_.Height = height();
-  }
+  // A new size from the window system (the user, the window manager) is the
+  // model's from now on.
+  if (isVisible() && appliedRevision_ == form_.geometryRevision) recordGeometry();
 }
 
 void MainWindow::moveEvent(QMoveEvent* e) {
   QWidget::moveEvent(e);
-  if (!syncing_ && form_.windowState == WindowState::Normal) {
-    form_.Left = x();
-    form_.Top = y();
-  }
+  if (isVisible() && appliedRevision_ == form_.geometryRevision) recordGeometry();
 }
 
 void MainWindow::changeEvent(QEvent* e) {
@@ -467,6 +494,7 @@ void MainWindow::changeEvent(QEvent* e) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
+  recordGeometry();
   run([this] { form_.FormClose(); });
   e->accept();
 }

@@ -66,6 +66,8 @@ class MainWindow : public QWidget {
   QPushButton* pushButton(const QString& name, const QString& text, const QString& hint, std::function<void()> fn);
   QToolButton* toolButton(const QString& name, const QString& glyph, const QString& hint, std::function<void()> fn);
   void applyGeometry();
+  // The window's normal geometry into the model (not while maximized).
+  void recordGeometry();
 
   TSchach_Form& form_;
   QtEventLoop& loop_;
@@ -84,6 +86,7 @@ class MainWindow : public QWidget {
   std::vector<std::pair<QAction*, MenuItem*>> menuItems_;
   QWidget* lastFocus_ = nullptr;
   bool syncing_ = false;
+  int appliedRevision_ = -1;  // the model's geometryRevision last applied
 };
 
 }  // namespace pp::app

@@ -81,8 +81,8 @@ void TSchach_Form::FormCreate() {
 }
 
 void TSchach_Form::openSettingsKey() {
-  // The parent first, then the key itself, then open it for writing.
-  settings_.createKey("\\SOFTWARE\\Kalvorin");
+  // Creates the parent first, then the key itself; a failure names this
+  // key, the program's, not the first parent that was missing.
   settings_.createKey(kSettingsKey);
   settings_.openKey(kSettingsKey, true);
 }
@@ -108,6 +108,7 @@ void TSchach_Form::readSettings() {
   if (r.valueExists("Bretthoch")) Height = r.readInteger("Bretthoch");
   if (r.valueExists("Brettleft")) Left = r.readInteger("Brettleft");
   if (r.valueExists("Bretttop")) Top = r.readInteger("Bretttop");
+  ++geometryRevision;
   if (r.valueExists("Brettmax") && r.readBool("Brettmax")) windowState = WindowState::Maximized;
   if (r.valueExists("Figurenanpassen")) board_.Figurengreanpassen1.checked = r.readBool("Figurenanpassen");
   if (r.valueExists("Figuren1")) board_.FigurenVariante11.checked = r.readBool("Figuren1");
@@ -172,33 +173,24 @@ void TSchach_Form::FormClose() {
   game_->FensterSichtbar = false;
 }
 
-void TSchach_Form::SpeedButton1Click() {
-  Panel1().visible = false;
-  Panel8.visible = false;
-  Panel9.visible = true;
-  Width -= Panel1().width;
-  Height += Panel9.height - Panel8.height;
+// The layout switches change the window by exactly the panels whose
+// visibility they change: a panel already hidden costs nothing to hide again,
+// so round trips between the layouts come back to the same size.
+void TSchach_Form::setPanels(bool right, bool mail, bool compact) {
+  if (Panel1().visible != right) Width += right ? Panel1().width : -Panel1().width;
+  if (Panel8.visible != mail) Height += mail ? Panel8.height : -Panel8.height;
+  if (Panel9.visible != compact) Height += compact ? Panel9.height : -Panel9.height;
+  Panel1().visible = right;
+  Panel8.visible = mail;
+  Panel9.visible = compact;
+  ++geometryRevision;
   changed();
 }
 
-void TSchach_Form::SpeedButton2Click() {
-  Panel1().visible = true;
-  Panel8.visible = true;
-  Panel9.visible = false;
-  Width += Panel1().width;
-  Height += Panel8.height - Panel9.height;
-  changed();
-}
+void TSchach_Form::SpeedButton1Click() { setPanels(false, false, true); }
 
-void TSchach_Form::SpeedButton3Click() {
-  if (Panel8.visible) {
-    Panel8.visible = false;
-    Height -= Panel8.height;
-  } else {
-    Panel8.visible = true;
-    Height += Panel8.height;
-  }
-  changed();
-}
+void TSchach_Form::SpeedButton2Click() { setPanels(true, true, false); }
+
+void TSchach_Form::SpeedButton3Click() { setPanels(Panel1().visible, !Panel8.visible, Panel9.visible); }
 
 }  // namespace pp::app

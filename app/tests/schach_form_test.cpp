@@ -67,7 +67,14 @@ TEST_F(FormTest, FirstStartAndTheLayoutSwitches) {
       {&TSchach_Form::SpeedButton1Click, 343, 382, false, false, true},  // compact
       {&TSchach_Form::SpeedButton2Click, 623, 438, true, true, false},   // normal again
       {&TSchach_Form::SpeedButton3Click, 623, 362, true, false, false},  // mail bar hidden
-      {&TSchach_Form::SpeedButton1Click, 343, 306, false, false, true},
+      // From the first-start layout the mail bar is hidden already: only
+      // the right panel and the compact bar change, and round trips come
+      // back to the same size.
+      {&TSchach_Form::SpeedButton1Click, 343, 382, false, false, true},
+      {&TSchach_Form::SpeedButton2Click, 623, 438, true, true, false},
+      {&TSchach_Form::SpeedButton3Click, 623, 362, true, false, false},
+      {&TSchach_Form::SpeedButton1Click, 343, 382, false, false, true},
+      {&TSchach_Form::SpeedButton2Click, 623, 438, true, true, false},
   };
   for (const auto& s : steps) {
     (f.get()->*s.click)();
@@ -110,7 +117,7 @@ TEST_F(FormTest, SettingsSurviveARestart) {
   EXPECT_EQ(f->files().LoadName, "/elsewhere/partie.kvz");
   // Compact again; the stored geometry applies after the layout switch.
   EXPECT_TRUE(f->Panel9.visible);
-  EXPECT_EQ((std::array{f->Left, f->Top, f->Width, f->Height}), (std::array{10, 20, 343, 306}));
+  EXPECT_EQ((std::array{f->Left, f->Top, f->Width, f->Height}), (std::array{10, 20, 343, 382}));
   // Back to normal brings the mail bar back ("Kompakt2" was false).
   f->SpeedButton2Click();
   EXPECT_TRUE(f->Panel8.visible);
@@ -156,7 +163,9 @@ TEST_F(FormTest, UnusableSettingsFolderStillStarts) {
   settingsFile_ = (dir_ / "blocked" / "config" / "settings.conf").string();
   auto f = start();
   ASSERT_FALSE(dialogs_.messages.empty());
-  EXPECT_EQ(dialogs_.messages[0].text, "Erzeugung von Schlüssel \\SOFTWARE misslungen.");
+  // The program's key, not its first missing parent, with the file and why.
+  EXPECT_EQ(dialogs_.messages[0].text, "Erzeugung von Schlüssel \\SOFTWARE\\Kalvorin\\Schach misslungen "
+                                       "(Einstellungsdatei " + settingsFile_ + ": Not a directory)");
   EXPECT_EQ((std::array{f->Width, f->Height}), (std::array{623, 438}));  // built-in size
   f->game().clickSquare({5, 2});
   f->game().clickSquare({5, 4});

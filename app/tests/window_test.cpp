@@ -176,31 +176,117 @@ TEST_F(WindowTest, LayoutSwitchesResizeTheRealWindow) {
   MainWindow& w = p.window;
   EXPECT_EQ(w.size(), QSize(623, 362));
   EXPECT_EQ(w.pos(), QPoint(211, 124));
-  EXPECT_EQ(board()->size(), QSize(343, 362));
+  // The board area is 343 x 362; the board is the square that fits it.
+  EXPECT_EQ(board()->size(), QSize(343, 343));
   EXPECT_EQ(game().Chart1.width, 343);
+  EXPECT_EQ(game().Chart1.height, 343);
   // The pieces were fitted to the board.
-  EXPECT_EQ(p.form.board().pictures[0].height, 362 / 8);
+  EXPECT_EQ(p.form.board().pictures[0].height, 343 / 8);
 
-  QTest::mouseClick(w.findChild<QToolButton*>("SpeedButton1"), Qt::LeftButton);  // compact
-  QApplication::processEvents();
-  EXPECT_EQ(w.size(), QSize(343, 306));
-  EXPECT_EQ(board()->size(), QSize(343, 286));
-  QTest::mouseClick(w.findChild<QToolButton*>("SpeedButton2"), Qt::LeftButton);  // normal
-  QApplication::processEvents();
-  EXPECT_EQ(w.size(), QSize(623, 362));
-  EXPECT_TRUE(w.findChild<QWidget*>("Panel8")->isVisible());
-  QTest::mouseClick(w.findChild<QToolButton*>("SpeedButton3"), Qt::LeftButton);  // mail bar
-  QApplication::processEvents();
-  EXPECT_EQ(w.size(), QSize(623, 286));
-  EXPECT_FALSE(w.findChild<QWidget*>("Panel8")->isVisible());
+  // Round trips between the layouts come back to the same size each time.
+  auto press = [&](const char* name) {
+    QTest::mouseClick(w.findChild<QToolButton*>(name), Qt::LeftButton);
+    QApplication::processEvents();
+  };
+  for (int trip = 0; trip < 3; ++trip) {
+    press("SpeedButton1");  // compact: the right panel goes, the compact bar comes
+    EXPECT_EQ(w.size(), QSize(343, 382)) << trip;
+    EXPECT_EQ(board()->size(), QSize(343, 343)) << trip;
+    press("SpeedButton2");  // normal: with the mail bar
+    EXPECT_EQ(w.size(), QSize(623, 438)) << trip;
+    EXPECT_TRUE(w.findChild<QWidget*>("Panel8")->isVisible());
+    press("SpeedButton3");  // mail bar hidden again
+    EXPECT_EQ(w.size(), QSize(623, 362)) << trip;
+    EXPECT_FALSE(w.findChild<QWidget*>("Panel8")->isVisible());
+    EXPECT_EQ(board()->size(), QSize(343, 343)) << trip;
+  }
+  press("SpeedButton3");
+  ASSERT_EQ(w.size(), QSize(623, 438));
 
   // Closing stores the geometry; the next start comes back the same.
   w.close();
   program_.reset();
   EXPECT_TRUE(fs::exists(settingsFile_));
   Program& q = start();
-  EXPECT_EQ(q.window.size(), QSize(623, 286));
-  EXPECT_FALSE(q.window.findChild<QWidget*>("Panel8")->isVisible());
+  EXPECT_EQ(q.window.size(), QSize(623, 438));
+  EXPECT_TRUE(q.window.findChild<QWidget*>("Panel8")->isVisible());
+}
+
+// The window reaches its new size the way a window manager gives it: the
+// platform window is resized, and the widgets hear of it afterwards.
+void resizeByWindowSystem(QWidget& w, QSize size) {
+  w.windowHandle()->resize(size);
+  QApplication::processEvents();
+}
+
+TEST_F(WindowTest, ResizeByTheUserSticksReachesTheBoardAndIsSavedAtClose) {
+  Program& p = start();
+  MainWindow& w = p.window;
+  struct Case {
+    QSize window;
+    int side;  // the board's side: the largest square in the board area
+  };
+  // The board area is the window less the 280-pixel panel (mail bar hidden).
+  const Case cases[] = {{{1000, 750}, 720}, {{1200, 500}, 500}, {{500, 900}, 220}, {{623, 362}, 343}};
+  for (const Case& c : cases) {
+    resizeByWindowSystem(w, c.window);
+    // Moves, clock ticks and redraws afterwards leave the size alone.
+    move("E2", "E4");
+    move("E7", "E5");
+    QTest::qWait(20);
+    QApplication::processEvents();
+    EXPECT_EQ(w.size(), c.window);
+    EXPECT_EQ(board()->size(), QSize(c.side, c.side)) << c.window.width();
+    EXPECT_EQ((std::pair{game().Chart1.width, game().Chart1.height}), (std::pair{c.side, c.side}));
+    // Centred in its area.
+    const QWidget* area = board()->parentWidget();
+    EXPECT_EQ(board()->x(), (area->width() - c.side) / 2);
+    EXPECT_EQ(board()->y(), (area->height() - c.side) / 2);
+    EXPECT_EQ(p.form.board().pictures[0].height, c.side / 8);
+    // Clicks land where the squares are drawn.
+    move("G1", "F3");
+    EXPECT_EQ(newest("ListBox1"), "S G1 - F3");
+    game().Button2Click();
+  }
+  resizeByWindowSystem(w, {760, 560});
+  w.close();
+  program_.reset();
+  Program& q = start();
+  EXPECT_EQ(q.window.size(), QSize(760, 560));
+  EXPECT_EQ(board()->size(), QSize(480, 480));
+}
+
+TEST_F(WindowTest, MaximizedAndBackKeepsTheNormalSize) {
+  start();
+  resizeByWindowSystem(program_->window, {760, 560});
+  program_->window.close();
+  program_.reset();
+  Program& p = start();
+  MainWindow& w = p.window;
+  w.showMaximized();
+  QApplication::processEvents();
+  ASSERT_TRUE(w.isMaximized());
+  const QSize full = w.size();
+  move("E2", "E4");
+  QApplication::processEvents();
+  EXPECT_EQ(w.size(), full);
+  EXPECT_TRUE(w.findChild<QWidget*>("Panel1")->isVisible());
+  const int side = std::min(full.width() - 280, full.height());
+  EXPECT_EQ(board()->size(), QSize(side, side));
+  w.close();
+  program_.reset();
+  // Closed maximized: the stored normal size stays and the next start
+  // maximizes again; back to normal gives that size.
+  Program& q = start();
+  EXPECT_EQ(q.form.windowState, WindowState::Maximized);
+  EXPECT_TRUE(q.window.isMaximized());
+  q.window.showNormal();
+  QApplication::processEvents();
+  EXPECT_EQ(q.window.size(), QSize(760, 560));
+  EXPECT_EQ(board()->size(), QSize(480, 480));
+  EXPECT_TRUE(q.window.findChild<QWidget*>("Panel1")->isVisible());
+  move("D2", "D4");
+  EXPECT_EQ(newest("ListBox1"), "B D2 - D4");
 }
 
 TEST_F(WindowTest, LongStatusTextsDoNotWidenTheCompactWindow) {
@@ -223,15 +309,37 @@ TEST_F(WindowTest, LongStatusTextsDoNotWidenTheCompactWindow) {
 }
 
 TEST_F(WindowTest, StoredGeometryOffEveryScreenIsBroughtBack) {
-  fs::create_directories(fs::path(settingsFile_).parent_path());
-  std::ofstream(settingsFile_) << "[\\SOFTWARE\\Kalvorin\\Schach]\n"
-                                  "\"Brettleft\"=dword:00007530\n"      // 30000
-                                  "\"Bretttop\"=dword:FFFFFC18\n"       // -1000
-                                  "\"Brettbreit\"=dword:00100000\n";  // far too wide
-  Program& p = start();
+  const char* const cases[] = {
+      "\"Brettleft\"=dword:00007530\n"       // 30000
+      "\"Bretttop\"=dword:FFFFFC18\n"        // -1000
+      "\"Brettbreit\"=dword:00100000\n",     // far too wide
+      // Near the integer limits, where a sum of position and size overflows.
+      "\"Brettbreit\"=dword:7FFFFFFF\n\"Bretthoch\"=dword:7FFFFFFF\n"
+      "\"Brettleft\"=dword:7FFFFFFF\n\"Bretttop\"=dword:7FFFFFFF\n",
+      "\"Brettbreit\"=dword:80000000\n\"Bretthoch\"=dword:80000001\n"
+      "\"Brettleft\"=dword:80000000\n\"Bretttop\"=dword:80000000\n",
+      "\"Brettbreit\"=dword:7FFFFFFF\n\"Brettleft\"=dword:80000000\n",
+  };
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  EXPECT_TRUE(screen.contains(p.window.geometry().center()));
-  EXPECT_LE(p.window.width(), screen.width());
+  for (const char* body : cases) {
+    fs::create_directories(fs::path(settingsFile_).parent_path());
+    std::ofstream(settingsFile_) << "[\\SOFTWARE\\Kalvorin\\Schach]\n" << body;
+    Program& p = start();
+    QTest::qWait(10);
+    const QRect g(p.window.pos(), p.window.size());
+    EXPECT_TRUE(screen.contains(g.center())) << body;
+    EXPECT_LE(g.width(), screen.width()) << body;
+    EXPECT_LE(g.height(), screen.height()) << body;
+    EXPECT_GE(g.width(), 100) << body;
+    // What is saved back is the window as it was shown.
+    p.window.close();
+    program_.reset();
+    SettingsStore back(settingsFile_);
+    ASSERT_TRUE(back.openKey("\\SOFTWARE\\Kalvorin\\Schach", false));
+    const QRect saved(back.readInteger("Brettleft"), back.readInteger("Bretttop"), back.readInteger("Brettbreit"),
+                      back.readInteger("Bretthoch"));
+    EXPECT_EQ(saved, g) << body;
+  }
 }
 
 TEST_F(WindowTest, PieceSetWithSomeFilesAndABrokenOne) {

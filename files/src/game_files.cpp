@@ -119,6 +119,10 @@ void GameFiles::remember(const FileStamp& stamp) {
 }
 
 void GameFiles::opponentFromFileName(const std::string& path) {
+  // Only a name that is an address ("partner@example.org.kvz", as a receipt
+  // stores it) names the opponent; "partie1.kvz" would become the next
+  // mail's recipient.
+  if (path.find(".kvz") == std::string::npos || path.find('@') == std::string::npos) return;
   std::string base = baseName(path);
   auto p = base.find(".kvz");
   if (p != std::string::npos) base.erase(p);
@@ -141,11 +145,14 @@ void GameFiles::Button6Click() {
   if (!fileStamp(LoadName).exists && fileStamp(withDefaultExtension(LoadName)).exists)
     LoadName = withDefaultExtension(LoadName);
   game_.state().LadenAktiv = true;
-  if (LoadName.find(".kvz") != std::string::npos) opponentFromFileName(LoadName);
+  opponentFromFileName(LoadName);
   game_.CheckBox1.setChecked(true);
   std::string bytes;
   FileStamp stamp;
   if (!readLoadName(bytes, stamp)) bytes.clear();  // reads like an empty file
+  // The file as read is the one seen: with "Save/Load" ticked the poll must
+  // not load it (and show its refused lines) a second time.
+  if (game_.CheckBox2.checked()) remember(stamp);
   replay(bytes, true);
   game_.showMoveCount();
 }
@@ -155,8 +162,7 @@ bool GameFiles::autoloadFile() {
   game_.Timer2.setEnabled(false);
   Timer3.setEnabled(false);
   game_.state().LadenAktiv = true;
-  if (LoadName.find(".kvz") != std::string::npos && LoadName.find('@') != std::string::npos)
-    opponentFromFileName(LoadName);
+  opponentFromFileName(LoadName);
   std::string bytes;
   FileStamp stamp;
   if (!readLoadName(bytes, stamp) || bytes.empty() || bytes[0] == '\x1A') {

@@ -148,13 +148,18 @@ TEST_F(GameFilesTest, RotationLineAndOpponentAddressFollowTheCaller) {
   EXPECT_FALSE(s.game.CheckBox1.checked());
   EXPECT_EQ(s.game.Label6.caption, "00:00:02");
 
-  // "&Laden" has no "@" test, and always applies the rotation line.
+  // "&Laden" takes the address from the name under the same "@" rule, and
+  // always applies the rotation line.
   Window l(loop);
   l.game.CheckBox2.setChecked(true);
+  l.files.EmailGegnerEdit.text = "kept";
   l.dialogs.fileAnswers.push_back(plain);
   l.files.Button6Click();
-  EXPECT_EQ(l.files.EmailGegnerEdit.text, "spiel");
+  EXPECT_EQ(l.files.EmailGegnerEdit.text, "kept");
   EXPECT_TRUE(l.game.CheckBox1.checked());
+  l.dialogs.fileAnswers.push_back(mail);
+  l.files.Button6Click();
+  EXPECT_EQ(l.files.EmailGegnerEdit.text, "partner@example.org");
 
   // Cancelled: the clocks stay stopped, nothing else happens.
   l.game.Timer2.setEnabled(true);

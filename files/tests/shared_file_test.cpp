@@ -116,7 +116,7 @@ TEST_F(SharedFileTest, EveryKindOfChangeIsSeenOnce) {
   EXPECT_EQ(b.newGames, 4);
 }
 
-TEST_F(SharedFileTest, ManualSaveAndLoadAreReloadedOnceAndUntickingStopsPolling) {
+TEST_F(SharedFileTest, ManualSaveIsReloadedOnceLoadIsNotAndUntickingStopsPolling) {
   Window a(loop);
   join(a);
   a.move("E2", "E4");
@@ -127,16 +127,27 @@ TEST_F(SharedFileTest, ManualSaveAndLoadAreReloadedOnceAndUntickingStopsPolling)
   loop.advance(Millis(100));
   EXPECT_EQ(a.newGames, 1);
 
+  // "&Laden" has seen the file it read: the poll does not load it again,
+  // so a refused line is shown once per load.
   const std::string other = dir.path("other.kvz");
-  put(other, "B D2 - D4\r\n");
+  put(other, "B D2 - D4\r\nB E7 - E4\r\n");
   a.dialogs.fileAnswers.push_back(other);
   a.files.Button6Click();
   EXPECT_EQ(a.newGames, 2);
-  loop.advance(Millis(10));
-  EXPECT_EQ(a.newGames, 3);  // nor does "&Laden"
-  loop.advance(Millis(10));
-  EXPECT_EQ(a.newGames, 3);
+  EXPECT_EQ(a.files.MessageForm.shownCount, 1);
+  for (int i = 0; i < 3; ++i) loop.advance(Millis(100));
+  EXPECT_EQ(a.newGames, 2);
+  EXPECT_EQ(a.files.MessageForm.shownCount, 1);
   EXPECT_EQ(a.white(), std::vector<std::string>{"B D2 - D4"});
+  // A later change of that file is still seen.
+  put(other, "B D2 - D4\r\nB D7 - D5\r\n");
+  struct stat st{};
+  ASSERT_EQ(::stat(other.c_str(), &st), 0);
+  struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 4, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+  loop.advance(Millis(100));
+  EXPECT_EQ(a.newGames, 3);
+  EXPECT_EQ(a.black(), std::vector<std::string>{"B D7 - D5"});
 
   a.files.SaveName = dir.path("third.kvz");
   a.game.CheckBox2.setChecked(false);

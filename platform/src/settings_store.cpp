@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace pp {
@@ -15,7 +16,11 @@ namespace {
 
 constexpr std::size_t kMaxFileBytes = 1 << 20;  // a settings file is tiny; more is damage
 
-std::string keyError(const std::string& key) { return "Erzeugung von Schlüssel " + key + " misslungen"; }
+// The registry layer's text, with what a player can act on: the file behind
+// the key and the system's reason.
+std::string keyError(const std::string& key, const std::string& file, const std::string& reason) {
+  return "Erzeugung von Schlüssel " + key + " misslungen (Einstellungsdatei " + file + ": " + reason + ")";
+}
 
 // Parent keys first: "\A\B" gives "\A", "\A\B".
 std::vector<std::string> keyChain(const std::string& key) {
@@ -57,6 +62,7 @@ bool makeDirs(const std::string& dir) {
       if (::stat(acc.c_str(), &st) != 0) {
         if (::mkdir(acc.c_str(), 0700) != 0 && errno != EEXIST) return false;
       } else if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
         return false;
       }
       acc += "/";
@@ -258,9 +264,10 @@ std::string SettingsStore::serialise() const {
 
 void SettingsStore::save() {
   const std::string key = current_.empty() ? std::string("\\") : current_;
-  if (!makeDirs(dirOf(path_))) throw SettingsError(keyError(key));
+  if (!makeDirs(dirOf(path_))) throw SettingsError(keyError(key, path_, std::strerror(errno)));
   // Only the user reads their settings.
-  if (!writeFileAtomic(path_, serialise(), {.newFileMode = 0600}).ok) throw SettingsError(keyError(key));
+  const FileResult w = writeFileAtomic(path_, serialise(), {.newFileMode = 0600});
+  if (!w.ok) throw SettingsError(keyError(key, path_, w.error));
   dirty_ = false;
 }
 
@@ -269,7 +276,9 @@ void SettingsStore::createKey(const std::string& key) {
   auto chain = keyChain(key);
   for (const auto& k : chain) {
     if (keys_.count(k)) continue;
-    if (!makeDirs(dirOf(path_))) throw SettingsError(keyError(k));
+    // Named after the key asked for: a missing parent alone tells nobody
+    // which settings could not be kept.
+    if (!makeDirs(dirOf(path_))) throw SettingsError(keyError(normaliseKey(key), path_, std::strerror(errno)));
     keys_[k];
     dirty_ = true;
   }

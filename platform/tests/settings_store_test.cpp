@@ -146,7 +146,10 @@ TEST_F(SettingsStoreTest, KeyThatCannotBeCreatedIsReported) {
     s.createKey(kKey);
     FAIL() << "created a key below a file";
   } catch (const SettingsError& e) {
-    EXPECT_EQ(std::string(e.what()), "Erzeugung von Schlüssel \\SOFTWARE misslungen");
+    // The key asked for, the file behind it and the system's reason.
+    EXPECT_EQ(std::string(e.what()),
+              "Erzeugung von Schlüssel \\SOFTWARE\\Kalvorin\\Schach misslungen (Einstellungsdatei " + file_ +
+                  ": Not a directory)");
   }
   EXPECT_FALSE(s.openKey(kKey, false));
 }

@@ -57,6 +57,10 @@ class TSchach_Form {
   std::string Caption = std::string("Email- und Netzwerkschachbrett von ") + kMakerAddress;
   int Left = 211, Top = 124, Width = 623, Height = 438;
   WindowState windowState = WindowState::Normal;
+  // Counts the times the model itself set the geometry (stored values, the
+  // layout switches). The window applies the geometry only when this moved,
+  // so a resize by the user is never undone by a later redraw.
+  int geometryRevision = 0;
   bool Visible = false;
 
   // --- regions -------------------------------------------------------------
@@ -107,6 +111,7 @@ class TSchach_Form {
   void openSettingsKey();
   void readSettings();
   void writeSettings();
+  void setPanels(bool right, bool mail, bool compact);
   static bool exists(const std::string& path);
 
   EventLoop& loop_;
