@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QStandardPaths>
 #include <QTranslator>
 #include <functional>
 #include <cstdlib>
@@ -78,6 +80,9 @@ int runProgram(int argc, char** argv) {
     watcher->setParent(&program.window);
     program.window.installEventFilter(watcher);
   }
+  // The games folder defaults to one in the user's documents folder.
+  program.form.DocumentsFolder =
+      QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).toStdString();
   program.start(args);
   const int rc = QApplication::exec();
   app.onError = {};

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <filesystem>
+
+#include "pp/app/games_folder.h"
 
 namespace pp::app {
 
@@ -66,6 +69,7 @@ void TSchach_Form::FormCreate() {
     // The rest of the settings stays at what was read so far.
     dialogs_.showException(e.what(), kAppTitle);
   }
+  enterGamesFolder();
   board_.showAvailableSets();
   try {
     settings_.closeKey();
@@ -78,6 +82,21 @@ void TSchach_Form::FormCreate() {
     dialogs_.showException(e.what(), kAppTitle);
   }
   changed();
+}
+
+void TSchach_Form::enterGamesFolder() {
+  if (GamesFolder.empty()) GamesFolder = defaultGamesFolder(DocumentsFolder);
+  if (GamesFolder.empty()) return;
+  std::error_code ec;
+  const std::string here = std::filesystem::current_path(ec).string();
+  GamesFolder = resolveAgainst(here, GamesFolder);
+  std::string reason;
+  if (enterFolder(GamesFolder, reason))
+    startFolder_ = here;
+  else
+    dialogs_.messageBox("Der Spielordner \"" + GamesFolder + "\" kann nicht angelegt werden: " + reason +
+                            ".\nDie Dateien bleiben in \"" + here + "\".",
+                        kAppTitle, MsgIcon::Warning, MsgButtons::Ok);
 }
 
 void TSchach_Form::openSettingsKey() {
@@ -100,6 +119,7 @@ void TSchach_Form::readSettings() {
   if (r.valueExists("Ich")) Edit1.text = fieldText(r.readString("Ich"));
   if (r.valueExists("IchEmail")) EmailMeineEdit.text = fieldText(r.readString("IchEmail"));
   if (r.valueExists("Spielfile")) files_->LoadName = r.readString("Spielfile");
+  if (r.valueExists("Spielordner")) GamesFolder = r.readString("Spielordner");
   if (r.valueExists("Kompakt") && r.readBool("Kompakt")) SpeedButton1Click();
   if (Panel1().visible) {
     if (!r.valueExists("Kompakt2") || r.readBool("Kompakt2")) SpeedButton3Click();
@@ -132,6 +152,7 @@ void TSchach_Form::writeSettings() {
   r.writeString("Ich", Edit1.text);
   r.writeString("IchEmail", EmailMeineEdit.text);
   r.writeString("Spielfile", files_->LoadName);
+  if (!GamesFolder.empty()) r.writeString("Spielordner", GamesFolder);
   r.writeBool("Kompakt", Panel9.visible);
   r.writeBool("Figurenanpassen", board_.Figurengreanpassen1.checked);
   r.writeBool("Figuren1", board_.FigurenVariante11.checked);
@@ -159,8 +180,8 @@ void TSchach_Form::FormShow(const std::vector<std::string>& args) {
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   if (upper.find("KVZ") != std::string::npos) {
-    files_->LoadName = first;
-    if (exists(first)) files_->autoload();
+    files_->LoadName = resolveAgainst(startFolder_, first);
+    if (exists(files_->LoadName)) files_->autoload();
   } else if (game_->CheckBox2.checked() && exists(files_->LoadName)) {
     files_->autoload();
   }

@@ -22,8 +22,10 @@ class FormTest : public ::testing::Test {
   void SetUp() override {
     settingsFile_ = (dir_ / "config" / "settings.conf").string();
   }
-  std::unique_ptr<TSchach_Form> start(const std::vector<std::string>& args = {}) {
+  std::unique_ptr<TSchach_Form> start(const std::vector<std::string>& args = {},
+                                      const std::string& documents = {}) {
     auto f = std::make_unique<TSchach_Form>(loop_, dialogs_, settingsFile_);
+    f->DocumentsFolder = documents;
     f->FormCreate();
     f->FormShow(args);
     return f;
@@ -217,6 +219,63 @@ TEST_F(FormTest, CommandLineGameIsLoadedInAnyCase) {
   auto g = start({"fehlt.kvz"});
   EXPECT_EQ(g->files().LoadName, "fehlt.kvz");
   EXPECT_TRUE(g->state().ListBox1.items.empty());
+}
+
+// The games folder becomes the working folder: the piece folders are found
+// there and a game file saved by name lands there, while a file named on the
+// command line is still the one in the folder the program was started in.
+TEST_F(FormTest, GamesFolderIsTheWorkingFolder) {
+  const fs::path docs = dir_ / "Dokumente";
+  const fs::path chosen = dir_ / "Schach" / "Partien";
+  struct Case {
+    const char* name;
+    std::string setting;  // "Spielordner", empty for none
+    fs::path want;
+  };
+  const Case cases[] = {
+      {"default in the documents folder", "", docs / "Partiepost"},
+      {"stored setting", chosen.string(), chosen},
+      {"stored setting relative to the start", "Schach/relativ", dir_ / "Schach" / "relativ"},
+  };
+  std::ofstream("Partie.kvz", std::ios::binary) << "B E2 - E4\r\nB E7 - E5\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pp::test::WorkingDir back{dir_};
+    fs::remove_all(c.want);
+    fs::remove(settingsFile_);
+    if (!c.setting.empty()) writeSettings("\"Spielordner\"=\"" + c.setting + "\"\n");
+    fs::create_directories(c.want / "Figuren2");
+    std::ofstream(c.want / "Figuren2" / "Bauer_w.gif") << "GIF89a";
+
+    auto f = start({"Partie.kvz"}, docs.string());
+    EXPECT_TRUE(dialogs_.messages.empty());
+    EXPECT_EQ(fs::current_path(), c.want);
+    EXPECT_EQ(f->GamesFolder, c.want.string());
+    EXPECT_TRUE(f->board().FigurenVariante21.visible);
+    EXPECT_EQ(f->files().LoadName, (dir_ / "Partie.kvz").string());
+    EXPECT_EQ(f->state().ListBox2.items, std::vector<std::string>{"B E7 - E5"});
+
+    // The next game saved under a plain name, and the folder kept for the next start.
+    dialogs_.fileAnswers.push_back("spiel");
+    f->files().Button5Click();
+    EXPECT_TRUE(fs::exists(c.want / "spiel.kvz"));
+    f->FormClose();
+    f->settings().openKey(kSettingsKey, false);
+    EXPECT_EQ(f->settings().readString("Spielordner"), c.want.string());
+  }
+}
+
+TEST_F(FormTest, GamesFolderThatCannotBeMadeLeavesTheStartFolder) {
+  std::ofstream(dir_ / "Dokumente") << "a file, not a folder";
+  auto f = start({}, (dir_ / "Dokumente").string());
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_NE(dialogs_.messages[0].text.find((dir_ / "Dokumente" / "Partiepost").string()), std::string::npos);
+  EXPECT_NE(dialogs_.messages[0].text.find(dir_.string()), std::string::npos);
+  EXPECT_EQ(dialogs_.messages[0].icon, MsgIcon::Warning);
+  EXPECT_EQ(fs::current_path(), dir_);
+  f->game().clickSquare({5, 2});
+  f->game().clickSquare({5, 4});
+  EXPECT_EQ(f->state().Label1.caption, "B E2 - E4");
 }
 
 }  // namespace

@@ -82,6 +82,10 @@ class TSchach_Form {
   Button Button2{"&Neues Spiel"}, Button4{"Export"}, Button5{"S&peichern"}, Button6{"&Laden"};
   Button Button7{"<<"}, Button8{"Info"}, BitBtn1{"&Empfangen"}, BitBtn2{"&Senden"};
   std::string GegnerAdresse, IchAdresse;
+  // The games folder (setting "Spielordner"); without it, "Partiepost" in
+  // DocumentsFolder, which the program sets before FormCreate. With neither
+  // the program stays in the folder it was started in.
+  std::string GamesFolder, DocumentsFolder;
 
   // --- handlers ----------------------------------------------------------------
   void FormCreate();
@@ -112,8 +116,12 @@ class TSchach_Form {
   void readSettings();
   void writeSettings();
   void setPanels(bool right, bool mail, bool compact);
+  void enterGamesFolder();
   static bool exists(const std::string& path);
 
+  // Where the program was started, once it moved to the games folder:
+  // file names on the command line are relative to it.
+  std::string startFolder_;
   EventLoop& loop_;
   Dialogs& dialogs_;
   SettingsStore settings_;
