@@ -19,6 +19,7 @@ test_pkgs=(
   python3 stockfish
   xvfb xauth imagemagick
   postfix dovecot-core dovecot-pop3d curl
+  desktop-file-utils appstream shared-mime-info libglib2.0-bin librsvg2-bin
 )
 
 mode=${1:-test}

@@ -57,8 +57,13 @@ class Application : public QApplication {
 
 int runProgram(int argc, char** argv) {
   Application app(argc, argv);
-  QApplication::setWindowIcon(QIcon(":/pieces/Springer_w.gif"));
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256})
+    icon.addFile(QString(":/icon/%1/org.example.Partiepost.png").arg(size), QSize(size, size));
+  QApplication::setWindowIcon(icon);
   QApplication::setApplicationName(kAppTitle);
+  // Lets the desktop match the window to its menu entry.
+  QGuiApplication::setDesktopFileName("org.example.Partiepost");
   // The window speaks German; Qt's own dialogs (files, colours) should too.
   QTranslator qtGerman;
   if (qtGerman.load(QLocale(QLocale::German), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

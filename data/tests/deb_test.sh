@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the Debian package with CPack and checks what apt-get would get:
+# the control fields, the libraries and fonts it depends on, and the files
+# a desktop needs, at their places under /usr.
+#   deb_test.sh <build-folder> <scratch-folder>
+set -euo pipefail
+build=$1
+scratch=$2
+id=org.example.Partiepost
+rm -rf "$scratch"
+mkdir -p "$scratch"
+fails=0
+fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
+
+(cd "$build" && cpack -G DEB -B "$scratch" >"$scratch/cpack.log") || { cat "$scratch/cpack.log"; exit 1; }
+deb=$(find "$scratch" -maxdepth 1 -name 'partiepost_*.deb' | head -n1)
+[ -n "$deb" ] || { echo "FAIL: no partiepost_*.deb in $scratch" >&2; exit 1; }
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = partiepost ] || fail "Package is $(field Package)"
+[ "$(field Section)" = games ] || fail "Section is $(field Section)"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ -n "$(field Description)" ] || fail "no Description"
+depends=$(field Depends)
+for dep in libqt6widgets6 libqt6gui6 libc6 fonts-liberation2; do
+  [[ "$depends" == *"$dep"* ]] || fail "Depends lacks $dep: $depends"
+done
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+for f in ./usr/bin/partiepost "./usr/share/applications/$id.desktop" "./usr/share/metainfo/$id.metainfo.xml" \
+  "./usr/share/mime/packages/$id.xml" "./usr/share/icons/hicolor/scalable/apps/$id.svg" \
+  "./usr/share/icons/hicolor/48x48/apps/$id.png" ./usr/share/doc/partiepost/LICENSE; do
+  grep -qxF "$f" <<<"$contents" || fail "$f is not in the package"
+done
+# Nothing outside /usr, nothing of the build machine.
+if grep -v '^\./$' <<<"$contents" | grep -v '^\./usr' | grep -q .; then fail "files outside /usr"; fi
+if grep -q -e '/work/' -e '/tmp/' -e '/build' <<<"$contents"; then fail "a build path in the package"; fi
+
+if [ "$fails" -ne 0 ]; then
+  echo "$fails check(s) failed" >&2
+  exit 1
+fi
+echo "package $(basename "$deb") is complete"
