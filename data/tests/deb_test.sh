@@ -4,13 +4,8 @@
 # a desktop needs, at their places under /usr.
 #   deb_test.sh <build-folder> <scratch-folder>
 set -euo pipefail
-build=$1
-scratch=$2
-id=org.example.Partiepost
-rm -rf "$scratch"
-mkdir -p "$scratch"
-fails=0
-fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
+# shellcheck source=checks.sh
+source "$(dirname "$0")/checks.sh"
 
 (cd "$build" && cpack -G DEB -B "$scratch" >"$scratch/cpack.log") || { cat "$scratch/cpack.log"; exit 1; }
 deb=$(find "$scratch" -maxdepth 1 -name 'partiepost_*.deb' | head -n1)
@@ -36,8 +31,4 @@ done
 if grep -v '^\./$' <<<"$contents" | grep -v '^\./usr' | grep -q .; then fail "files outside /usr"; fi
 if grep -q -e '/work/' -e '/tmp/' -e '/build' <<<"$contents"; then fail "a build path in the package"; fi
 
-if [ "$fails" -ne 0 ]; then
-  echo "$fails check(s) failed" >&2
-  exit 1
-fi
-echo "package $(basename "$deb") is complete"
+finish "package $(basename "$deb") is complete"

@@ -6,14 +6,9 @@
 # program with that file.
 #   install_test.sh <build-folder> <scratch-folder>
 set -euo pipefail
-build=$1
-scratch=$2
-id=org.example.Partiepost
-rm -rf "$scratch"
-mkdir -p "$scratch"
+# shellcheck source=checks.sh
+source "$(dirname "$0")/checks.sh"
 prefix=$scratch/prefix
-fails=0
-fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
 need() { command -v "$1" >/dev/null || { echo "FAIL: $1 is missing (scripts/install-deps.sh test)" >&2; exit 1; }; }
 for tool in desktop-file-validate update-desktop-database appstreamcli update-mime-database gio python3; do need "$tool"; done
 
@@ -92,8 +87,4 @@ done
   timeout 60 "${cmd[@]}") || fail "the menu entry's command failed: ${cmd[*]}"
 [ -d "$home/Documents/Partiepost" ] || fail "the program did not make its games folder"
 
-if [ "$fails" -ne 0 ]; then
-  echo "$fails check(s) failed" >&2
-  exit 1
-fi
-echo "installed files are complete and valid"
+finish "installed files are complete and valid"
