@@ -3,12 +3,14 @@
 #include "pp/platform/cp1252.h"
 #include "AsciiText.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <istream>
 #include <ostream>
 #include <stdexcept>
@@ -211,15 +213,49 @@ std::string rawRest(const Cursor& t) {
 
 // ---------------------------------------------------------------- entry points
 
+namespace {
+
+// Reads an open descriptor; owns it.
+class FdReader : public std::streambuf {
+ public:
+  explicit FdReader(int fd) : fd_(fd) {}
+  FdReader(const FdReader&) = delete;
+  FdReader& operator=(const FdReader&) = delete;
+  ~FdReader() override { ::close(fd_); }
+
+ protected:
+  int_type underflow() override {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+      if (n > 0) {
+        setg(buf_.data(), buf_.data(), buf_.data() + n);
+        return traits_type::to_int_type(buf_[0]);
+      }
+      if (n == 0) return traits_type::eof();
+      if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "Cannot read the mail");
+    }
+  }
+
+ private:
+  int fd_;
+  std::array<char, 64 * 1024> buf_{};
+};
+
+}  // namespace
+
 void TMimeDecode::DecodeFile(const std::string& fileName) {
   if (decoding_) throw std::logic_error("MIME decoder is already decoding");
-  std::error_code ec;
-  if (std::filesystem::is_directory(fileName, ec))
-    throw std::system_error(EISDIR, std::generic_category(), "Cannot open file \"" + fileName + "\"");
-  errno = 0;
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(),
-                                   "Cannot open file \"" + fileName + "\"");
+  const std::string what = "Cannot open file \"" + fileName + "\"";
+  // Without O_NONBLOCK a FIFO would hold the open until a writer comes.
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), what);
+  FdReader reader(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category(), what);
+  if (!S_ISREG(st.st_mode))
+    throw std::system_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, std::generic_category(),
+                            what + ": not a regular file");
+  std::istream in(&reader);
   DecodeStream(in);
 }
 

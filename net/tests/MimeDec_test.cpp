@@ -1,8 +1,15 @@
 #include "pp/net/MimeDec.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "pp/testing/temp_dir.h"
 
 namespace fs = std::filesystem;
 using pp::net::TMimeDecode;
@@ -487,6 +495,41 @@ TEST(MimeDecode, DecodeFileAndHandlerFailures) {
   EXPECT_EQ(ends, 1);
   EXPECT_EQ(d.HeaderSubject(), "y");
   EXPECT_TRUE(d.NestedBoundaries().empty());
+}
+
+TEST(MimeDecode, DecodeFileRefusesWhatIsNoRegularFileWithoutWaiting) {
+  pp::test::TempDir dir("mime-special");
+  const std::string fifo = dir.path("mail.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/null"), dir.root()}) {
+    SCOPED_TRACE(path);
+    TMimeDecode d;
+    int events = 0;
+    d.OnHeaderBegin = d.OnMessageEnd = [&](TMimeDecode&) { ++events; };
+    std::atomic<bool> finished{false};
+    std::string refusal;
+    std::thread t([&] {
+      try {
+        d.DecodeFile(path);
+      } catch (const std::system_error& e) {
+        refusal = e.what();
+      }
+      finished = true;
+    });
+    // A reader stuck in open() on the FIFO is let go by a writer coming and going.
+    bool stuck = false;
+    for (int i = 0; i < 200 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!finished) {
+      stuck = true;
+      const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) ::close(w);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    t.join();
+    EXPECT_FALSE(stuck) << "DecodeFile waited on the file";
+    EXPECT_NE(refusal.find("Cannot open file \"" + path + "\""), std::string::npos) << refusal;
+    EXPECT_EQ(events, 0);
+  }
 }
 
 }  // namespace

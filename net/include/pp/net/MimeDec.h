@@ -73,8 +73,9 @@ class TMimeDecode {
   TMimeDecode(const TMimeDecode&) = delete;
   TMimeDecode& operator=(const TMimeDecode&) = delete;
 
-  // Opens the file read-only and decodes it. A file that cannot be opened
-  // raises std::system_error before any event fires.
+  // Opens the file read-only and decodes it. A file that cannot be opened,
+  // or is no regular file (a FIFO, a device, a folder), raises
+  // std::system_error before any event fires; the open never waits.
   void DecodeFile(const std::string& fileName);
   // Decodes from the stream's current position to its end. An exception from
   // an event handler leaves the call with the working state released. Calling
