@@ -322,15 +322,58 @@ void TMimeDecode::runLoop(std::istream& stream) {
     const auto got = static_cast<std::size_t>(stream.gcount());
     if (stream.bad()) throw std::system_error(EIO, std::generic_category(), "Cannot read the mail");
     if (got == 0) eof = true;
+    // A stream that has only part of the mail yet reads short: not the end.
+    else if (!stream) stream.clear();
     count += got;
+  };
+
+  // A header line, folds joined, is cut at kMaxLineLength like any line,
+  // but its rest is dropped up to the line's real end: handed on, the rest
+  // would read as header lines of its own, or its line end as the empty
+  // line that ends the header.
+  bool dropping = false;
+  auto drop = [&](std::size_t n) {
+    start += n;
+    count -= n;
+    scan = 0;
+  };
+  auto cutHeaderLine = [&](char* base) {
+    base[kMaxLineLength] = '\0';
+    processLine(base, kMaxLineLength, true);
+    drop(kMaxLineLength);
+    dropping = true;
   };
 
   for (;;) {
     char* base = buf.data() + start;
     const auto* lf = static_cast<const char*>(count > scan ? std::memchr(base + scan, '\n', count - scan) : nullptr);
+    if (dropping) {
+      if (lf == nullptr) {
+        drop(count);
+        if (eof) break;
+        fill();
+        continue;
+      }
+      const auto lfPos = static_cast<std::size_t>(lf - base);
+      drop(lfPos);  // what is left starts with the line end
+      if (count == 1 && !eof) {
+        fill();  // the next byte tells a fold from the line's end
+        continue;
+      }
+      const bool folds = count > 1 && (buf[start + 1] == '\t' || buf[start + 1] == ' ');
+      drop(1);
+      dropping = folds;
+      continue;
+    }
     if (lf == nullptr) {
       scan = count;
-      if (count >= kMaxLineLength) {
+      if (headerMode_ && count >= kMaxLineLength + 2) {
+        // More than kMaxLineLength bytes before the line end, whatever the
+        // next bytes bring.
+        cutHeaderLine(base);
+        continue;
+      }
+      if (!headerMode_ && count >= kMaxLineLength) {
         // Hand out the first piece of an overlong line. Keep "=" and the
         // two characters after it together so a quoted-printable escape is
         // not torn apart.
@@ -350,12 +393,18 @@ void TMimeDecode::runLoop(std::istream& stream) {
       continue;
     }
     const auto lfPos = static_cast<std::size_t>(lf - base);
+    std::size_t lineLen = lfPos;
+    if (lineLen > 0 && base[lineLen - 1] == '\r') --lineLen;
     if (headerMode_) {
       // A header line continues when the next line starts with a TAB or
       // blank; the fold's CR, LF and that character turn into blanks.
       if (lfPos + 1 == count && !eof) {
         scan = lfPos;
         fill();
+        continue;
+      }
+      if (lineLen > kMaxLineLength) {
+        cutHeaderLine(base);
         continue;
       }
       const bool lineEmpty = base[0] == '\r' || base[0] == '\n';
@@ -367,8 +416,6 @@ void TMimeDecode::runLoop(std::istream& stream) {
         continue;
       }
     }
-    std::size_t lineLen = lfPos;
-    if (lineLen > 0 && base[lineLen - 1] == '\r') --lineLen;
     base[lineLen] = '\0';
     start += lfPos + 1;
     count -= lfPos + 1;

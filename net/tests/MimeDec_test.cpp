@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -456,6 +457,63 @@ TEST(MimeDecode, HostileShapesEndCleanly) {
     Recorder r;
     r.decode((round % 2 ? "Content-Type: multipart/mixed; boundary=\"\"\r\n\r\n" : "") + junk);
     EXPECT_EQ(r.trace.back(), "message-end");
+  }
+}
+
+// Hands the bytes out in two reads, split at `at`, like a pipe that has
+// only part of the mail yet.
+class SplitReads : public std::streambuf {
+ public:
+  SplitReads(const std::string& bytes, std::size_t at) : bytes_(bytes), at_(at) {}
+
+ protected:
+  std::streamsize xsgetn(char* out, std::streamsize n) override {
+    const std::size_t end = pos_ < at_ ? at_ : bytes_.size();
+    const std::size_t take = std::min(static_cast<std::size_t>(n), end - pos_);
+    std::memcpy(out, bytes_.data() + pos_, take);
+    pos_ += take;
+    return static_cast<std::streamsize>(take);
+  }
+  int_type underflow() override {
+    return pos_ < bytes_.size() ? traits_type::to_int_type(bytes_[pos_]) : traits_type::eof();
+  }
+
+ private:
+  const std::string& bytes_;
+  std::size_t at_;
+  std::size_t pos_ = 0;
+};
+
+TEST(MimeDecode, LongHeaderLinesAreCutAlikeWhereverAReadEnds) {
+  constexpr std::size_t kMax = TMimeDecode::kMaxLineLength;
+  std::string folded = "Subject: s";
+  while (folded.size() < kMax + 300) folded += "\r\n " + std::string(70, 'y');
+  std::string unfolded = folded;
+  for (std::size_t at = 0; (at = unfolded.find("\r\n", at)) != std::string::npos;) unfolded.replace(at, 2, "  ");
+  const std::string over = "Subject: " + std::string(kMax + 1 - 9, 'z');  // one byte past the cut
+  const std::string full = "Subject: " + std::string(kMax - 9, 'z');      // exactly at the cut
+  const std::string rest = "\r\nFrom: a@b.example\r\nX-After: 1\r\n\r\nbody\r\n";
+  struct Case {
+    std::string line, shown;
+  };
+  for (const Case& c : {Case{folded, unfolded.substr(0, kMax)}, Case{over, over.substr(0, kMax)},
+                        Case{full, full}}) {
+    const std::string mail = c.line + rest;
+    const std::vector<std::string> want{c.shown, "From: a@b.example", "X-After: 1"};
+    for (std::size_t at = kMax - 40; at <= kMax + 40; ++at) {
+      SCOPED_TRACE("line of " + std::to_string(c.line.size()) + " bytes, read split at " + std::to_string(at));
+      TMimeDecode d;
+      std::vector<std::string> lines;
+      std::string body;
+      d.OnHeaderLine = [&](TMimeDecode& m) { lines.emplace_back(m.CurrentLine()); };
+      d.OnPartLine = [&](TMimeDecode&, const char* p, std::size_t n) { body.append(p, n); };
+      SplitReads reads(mail, at);
+      std::istream in(&reads);
+      d.DecodeStream(in);
+      ASSERT_TRUE(lines == want) << lines.size() << " header lines";
+      EXPECT_EQ(d.HeaderSubject().size(), c.shown.size() - 9);
+      EXPECT_EQ(body, "body\r\n");
+    }
   }
 }
 

@@ -27,7 +27,9 @@
 // - Hostile input is decoded with bounded memory and linear time: a line
 //   longer than kMaxLineLength is handed out in pieces that join without an
 //   added line break (base64 and quoted-printable escapes stay whole across
-//   the cut), the header list and the list of nested boundaries stop growing
+//   the cut); a header line, its folds joined, keeps its first
+//   kMaxLineLength bytes and drops the rest up to its end, wherever the
+//   reads fall; the header list and the list of nested boundaries stop growing
 //   at fixed limits, and boundaries are looked up by hash.
 
 #include <cstddef>
