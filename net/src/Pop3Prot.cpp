@@ -296,7 +296,9 @@ void TCustomPop3Cli::dataAvailable() {
     }
   } depth(inSocketEvent_, alive);
   std::exception_ptr first;
-  for (;;) {
+  // One read per event: the socket raises the event again while bytes wait,
+  // and gives the loop its turn in between.
+  for (bool read = false;; read = true) {
     // Lines already held go out first, also those left by a handler that threw.
     while (auto piece = lines_.next()) {
       try {
@@ -309,6 +311,7 @@ void TCustomPop3Cli::dataAvailable() {
         return;
       }
     }
+    if (read) break;
     const int n = socket_->Receive(lines_.writePtr(), static_cast<int>(lines_.room()));
     if (n <= 0) break;
     lines_.commit(static_cast<std::size_t>(n));

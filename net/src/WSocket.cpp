@@ -712,9 +712,11 @@ void TWSocket::OnIo(std::uint64_t gen, unsigned events) {
       }
       int st = PeekState();
       if (st == 1) {
-        DoRead();
+        const bool more = DoRead();
         if (!*alive || gen != gen_ || state_ != wsConnected || readPaused_) return;
-        st = PeekState();
+        // With more waiting, the rest (and the end, if it has come) is for
+        // the next notice, after the loop's other work.
+        if (!more) st = PeekState();
       }
       if (st == 0) return PeerClosed(0);
       if (st > 1) return PeerClosed(st);
@@ -729,9 +731,10 @@ int TWSocket::Waiting() const {
   return n;
 }
 
-void TWSocket::DoRead() {
+bool TWSocket::DoRead() {
   auto alive = alive_;
   const std::uint64_t gen = gen_;
+  const std::int64_t start = readCount_;
   for (;;) {
     const std::int64_t before = readCount_;
     if (OnDataAvailable) {
@@ -741,34 +744,38 @@ void TWSocket::DoRead() {
       } catch (...) {
         threw = true;  // ends the loop, nothing more
       }
-      if (!*alive || gen != gen_ || state_ != wsConnected) return;
+      if (!*alive || gen != gen_ || state_ != wsConnected) return false;
       if (readCount_ == before && Waiting() > 0) {
         // The reader left the bytes alone; wait for it to call Receive
         // rather than spin on a descriptor that stays readable.
         readPaused_ = true;
         UpdateWatch();
-        return;
+        return false;
       }
-      if (threw) return;
+      if (threw) return false;
     } else {
       char buf[1024];
       const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       readCount_ += n;
     }
-    if (options_ & wsoNoReceiveLoop) return;
-    if (Waiting() <= 0) return;
+    if (Waiting() <= 0) return false;
+    // However fast the peer sends, timers, posted calls and the window get
+    // their turn between notices.
+    if (options_ & wsoNoReceiveLoop || readCount_ - start >= kReadBudget) return true;
   }
 }
 
 void TWSocket::PeerClosed(int error) {
   auto alive = alive_;
   const std::uint64_t gen = gen_;
-  // Whatever is still waiting goes to the reader first.
+  // Whatever is still waiting goes to the reader first, over as many
+  // notices as it takes.
   if (Waiting() > 0) {
     readPaused_ = false;
-    DoRead();
+    const bool more = DoRead();
     if (!*alive || gen != gen_) return;
+    if (more && state_ == wsConnected) return;
   }
   if (!closeReported_ && state_ != wsClosed) {
     closeReported_ = true;

@@ -468,6 +468,8 @@ TEST_F(Pop3Peer, QuitEndsEvenWithoutItsStatusLine) {
     const std::size_t before = h.done.size();
     h.loop.post([] { throw std::runtime_error("from another handler"); });
     EXPECT_THROW(h.cli.Quit(), std::runtime_error);
+    // The peer has the QUIT before the guard's abort could reset it away.
+    ASSERT_TRUE(h.loop.runUntil([&] { return peer.lines().size() == 1; }, 2s));
     h.loop.advance(TCustomPop3Cli::kQuitTimeout);
     h.loop.runUntil([&] { return h.done.size() > before; }, 2s);
     ASSERT_EQ(h.done.size(), before + 1);

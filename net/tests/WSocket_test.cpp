@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -490,6 +491,58 @@ TEST_F(WSocketTest, PeerClosesAfterLastBytes) {
     EXPECT_EQ(s.State(), wsClosed);
     loop.runUntil([] { return false; }, 30ms);
     EXPECT_EQ(r.closed, 1);
+  }
+}
+
+TEST_F(WSocketTest, BytesStillWaitingWhenThePeerClosesReachTheReaderFirst) {
+  Listener l;
+  // A reader that held back when the bytes came, and more bytes than one
+  // notice reads, both with the close right behind them.
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool holdBack;
+  };
+  for (const Case& c : {Case{"held back", 5, true}, Case{"several notices", 1 << 20, false}}) {
+    SCOPED_TRACE(c.name);
+    TWSocket s(loop);
+    Recorder r;
+    r.Attach(s);
+    auto server = ConnectTo(s, l, r);
+    ASSERT_TRUE(server);
+    std::string text(c.size, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+    bool held = false;
+    s.OnDataAvailable = [&](TWSocket& sock, std::uint16_t) {
+      EXPECT_EQ(r.closed, 0);
+      if (c.holdBack && !held) {
+        held = true;
+        return;
+      }
+      char buf[1000];
+      const int n = sock.Receive(buf, sizeof buf);
+      if (n > 0) r.data.append(buf, static_cast<std::size_t>(n));
+    };
+    std::thread sender([&] {
+      server->SendAll(text);
+      if (!c.holdBack) server->Close();
+    });
+    if (c.holdBack) {
+      ASSERT_TRUE(Run([&] { return held; }));
+      sender.join();
+      server->Close();
+      // The close waits behind the bytes until the reader comes back.
+      loop.runUntil([] { return false; }, 30ms);
+      EXPECT_EQ(r.closed, 0);
+      char two[2];
+      ASSERT_EQ(s.Receive(two, sizeof two), 2);
+      r.data.append(two, 2);
+    }
+    ASSERT_TRUE(Run([&] { return r.closed > 0; }));
+    if (sender.joinable()) sender.join();
+    EXPECT_EQ(r.data.size(), text.size());
+    EXPECT_TRUE(r.data == text);
+    EXPECT_EQ(r.closedError, 0);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -71,6 +72,12 @@ ScriptedPeer& ScriptedPeer::send(std::string bytes) {
 ScriptedPeer& ScriptedPeer::sendPieces(std::vector<std::string> pieces, Millis pauseBetween) {
   requireNotStarted(started_);
   steps_.push_back({Kind::SendPieces, std::move(pieces), pauseBetween});
+  return *this;
+}
+ScriptedPeer& ScriptedPeer::flood(std::string unit, std::size_t total) {
+  requireNotStarted(started_);
+  if (unit.empty()) throw std::invalid_argument("ScriptedPeer::flood: empty unit");
+  steps_.push_back({Kind::Flood, {std::move(unit)}, {}, total});
   return *this;
 }
 ScriptedPeer& ScriptedPeer::expectLine(std::string prefix) {
@@ -177,6 +184,16 @@ void ScriptedPeer::run() {
           ok = sendAll(step.data[p]);
         }
         break;
+      case Kind::Flood: {
+        std::string block;
+        while (block.size() < 64 * 1024) block += step.data[0];
+        for (std::size_t sent = 0; sent < step.total && clientFd_ >= 0;) {
+          const std::size_t n = std::min(block.size(), step.total - sent);
+          if (!sendAll(block.substr(0, n), true)) break;
+          sent += n;
+        }
+        break;
+      }
       case Kind::ExpectLine: {
         std::size_t lf = std::string::npos;
         while (ok && (lf = pending_.find('\n')) == std::string::npos) {
@@ -318,7 +335,7 @@ void ScriptedPeer::closeClient(bool abortive) {
   clientFd_ = -1;
 }
 
-bool ScriptedPeer::sendAll(const std::string& bytes) {
+bool ScriptedPeer::sendAll(const std::string& bytes, bool quietGone) {
   if (clientFd_ < 0) {
     fail("send after the connection was closed");
     return false;
@@ -333,6 +350,7 @@ bool ScriptedPeer::sendAll(const std::string& bytes) {
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN) {
+      if (quietGone && (errno == EPIPE || errno == ECONNRESET)) return false;
       fail(std::string("send: ") + std::strerror(errno));
       return false;
     }

@@ -160,6 +160,10 @@ class TBuffer {
 class TWSocket {
  public:
   static constexpr int kSendChunkSize = 1460;
+  // At most about this many bytes are read per readiness notice; the rest
+  // waits for the next notice, so the loop stays live however fast the
+  // peer sends.
+  static constexpr std::int64_t kReadBudget = 64 * 1024;
 
   using TErrorEvent = std::function<void(TWSocket& sender, std::uint16_t error)>;
   using TSendDataEvent = std::function<void(TWSocket& sender, int bytesSent)>;
@@ -178,7 +182,7 @@ class TWSocket {
   // Events.
   TErrorEvent OnDnsLookupDone;     // once per lookup; 10004 when cancelled
   TErrorEvent OnSessionConnected;  // once per connect attempt
-  TErrorEvent OnDataAvailable;     // while received bytes wait to be read
+  TErrorEvent OnDataAvailable;     // while received bytes wait to be read, up to kReadBudget per notice
   TErrorEvent OnDataSent;          // the send queue has become empty
   TSendDataEvent OnSendData;       // after each transmission of bytes
   TErrorEvent OnSessionClosed;     // once per connection
@@ -251,7 +255,7 @@ class TWSocket {
   // Notices.
   void OnIo(std::uint64_t gen, unsigned events);
   void ConnectDone(int error);
-  void DoRead();
+  bool DoRead();  // true when it stopped with bytes still waiting
   int PeekState();
   int Waiting() const;
   void PeerClosed(int error);

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -49,6 +50,10 @@ class ScriptedPeer {
   // Reads until `terminator` has come (e.g. "\r\n.\r\n" after DATA) and
   // records everything read, terminator included, as one entry of lines().
   ScriptedPeer& expectUntil(std::string terminator);
+  // Sends `unit` again and again, `total` bytes at most, as fast as the
+  // client takes them; ends early, without a failure, when the client goes
+  // away.
+  ScriptedPeer& flood(std::string unit, std::size_t total);
   ScriptedPeer& pause(Millis d);
   // Waits for the client to close its end (bytes read meanwhile are kept in
   // received()).
@@ -80,17 +85,19 @@ class ScriptedPeer {
   int connections() const;
 
  private:
-  enum class Kind { Send, SendPieces, ExpectLine, ExpectUntil, Pause, WaitClose, Close, Reset, Hang, AcceptNext };
+  enum class Kind { Send, SendPieces, Flood, ExpectLine, ExpectUntil, Pause, WaitClose, Close, Reset, Hang, AcceptNext };
   struct Step {
     Kind kind;
     std::vector<std::string> data;  // bytes / pieces / prefix / terminator
     Millis pause{0};
+    std::size_t total = 0;
   };
 
   void run();
   bool acceptClient();
   void closeClient(bool abortive);
-  bool sendAll(const std::string& bytes);
+  // quietGone: a client that went away ends the send without a failure.
+  bool sendAll(const std::string& bytes, bool quietGone = false);
   // Waits for readability of the client socket or a stop; false on timeout or stop.
   bool waitReadable(Millis timeout);
   // Reads more bytes into pending_; 0 at end of stream, -1 on error/timeout/stop.

@@ -1,0 +1,157 @@
+// What both mail clients must do alike against a server that misbehaves:
+// one that floods, one that falls silent. Played by a scripted loopback peer
+// on the test clock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pp/net/Pop3Prot.h"
+#include "pp/net/SmtpProt.h"
+#include "pp/net/testsupport/ScriptedPeer.h"
+#include "pp/platform/poll_loop.h"
+
+namespace pp::net {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ScriptedPeer;
+
+// One client of either kind behind a common face, on a test-clock loop.
+struct Client {
+  ManualClock clock;
+  PollLoop loop{clock};
+  std::vector<std::uint16_t> reports;  // OnRequestDone's errors
+  long lines = 0;                      // reply or data lines handed out
+  std::function<void()> abort;
+  std::function<std::string()> errorMessage;
+  std::function<bool()> connected;
+
+  bool waitReports(std::size_t n, std::chrono::milliseconds realTime = 20s) {
+    return loop.runUntil([&] { return reports.size() >= n; }, realTime);
+  }
+  // Each line handed out costs the handler 1 µs of the test clock.
+  void line() {
+    if (++lines % 1000 == 0) clock.set(clock.now() + 1ms);
+  }
+};
+
+struct Pop3Client : Client {
+  TPop3Cli cli{loop};
+  Pop3Client() {
+    cli.Host = "127.0.0.1";
+    cli.UserName = "u";
+    cli.PassWord = "p";
+    cli.OnRequestDone = [this](TCustomPop3Cli&, TPop3Request, std::uint16_t e) { reports.push_back(e); };
+    cli.OnMessageLine = cli.OnListLine = [this](TCustomPop3Cli&) { line(); };
+    abort = [this] { cli.Abort(); };
+    errorMessage = [this] { return cli.ErrorMessage(); };
+    connected = [this] { return cli.Connected(); };
+  }
+};
+
+struct SmtpClient : Client {
+  TSmtpCli cli{loop};
+  SmtpClient() {
+    cli.Host = "127.0.0.1";
+    cli.SignOn = "client.test";
+    cli.OnRequestDone = [this](TCustomSmtpClient&, TSmtpRequest, std::uint16_t e) { reports.push_back(e); };
+    cli.OnResponse = [this](TCustomSmtpClient&, const std::string&) { line(); };
+    abort = [this] { cli.Abort(); };
+    errorMessage = [this] { return cli.ErrorMessage(); };
+    connected = [this] { return cli.Connected(); };
+  }
+};
+
+// A client made and connected to the peer (or left before the connect), and
+// the request to run next.
+struct Session {
+  std::unique_ptr<Client> client;
+  std::function<void()> request;
+};
+
+struct Scene {
+  const char* name;
+  // The peer's part up to the request, the request's reply excluded.
+  std::function<void(ScriptedPeer&)> script;
+  std::function<Session(std::uint16_t port)> open;
+};
+
+std::vector<Scene> scenes() {
+  auto pop3Login = [](ScriptedPeer& p) -> ScriptedPeer& {
+    return p.send("+OK hi\r\n").expectLine("USER u").send("+OK\r\n").expectLine("PASS p").send("+OK\r\n");
+  };
+  auto pop3Open = [](std::uint16_t port, std::function<void(TPop3Cli&)> request) {
+    auto c = std::make_unique<Pop3Client>();
+    c->cli.Port = std::to_string(port);
+    c->cli.Open();
+    auto* cli = &c->cli;
+    Session s{std::move(c), [cli, request] { request(*cli); }};
+    EXPECT_TRUE(s.client->waitReports(1));
+    EXPECT_EQ(s.client->reports.at(0), 0);
+    return s;
+  };
+  auto smtpOpen = [](std::uint16_t port, std::function<void(TSmtpCli&)> request) {
+    auto c = std::make_unique<SmtpClient>();
+    c->cli.Port = std::to_string(port);
+    c->cli.Connect();
+    auto* cli = &c->cli;
+    Session s{std::move(c), [cli, request] { request(*cli); }};
+    EXPECT_TRUE(s.client->waitReports(1));
+    EXPECT_EQ(s.client->reports.at(0), 0);
+    return s;
+  };
+  return {
+      {"POP3 RETR", [=](ScriptedPeer& p) { pop3Login(p).expectLine("RETR 1").send("+OK\r\n"); },
+       [=](std::uint16_t port) {
+         return pop3Open(port, [](TPop3Cli& c) {
+           c.MsgNum = 1;
+           c.Retr();
+         });
+       }},
+      {"POP3 LIST", [=](ScriptedPeer& p) { pop3Login(p).expectLine("LIST").send("+OK\r\n"); },
+       [=](std::uint16_t port) { return pop3Open(port, [](TPop3Cli& c) { c.List(); }); }},
+      {"SMTP HELO", [](ScriptedPeer& p) { p.send("220 peer\r\n").expectLine("HELO client.test"); },
+       [=](std::uint16_t port) { return smtpOpen(port, [](TSmtpCli& c) { c.Helo(); }); }},
+  };
+}
+
+TEST(MailClients, FloodingServerLeavesTimersAndAbortLive) {
+  for (const Scene& scene : scenes()) {
+    SCOPED_TRACE(scene.name);
+    ScriptedPeer peer;
+    scene.script(peer);
+    const bool smtp = std::string(scene.name).starts_with("SMTP");
+    // Far more than any readiness event may take in one go.
+    peer.flood(smtp ? "250-x\r\n" : "x\r\n", std::size_t(256) << 20);
+    peer.start();
+    Session s = scene.open(peer.port());
+    Client& c = *s.client;
+    Millis firedAt{-1};
+    long linesAtAbort = -1;
+    EventLoop::Handle timer = 0;
+    s.request();
+    timer = c.loop.startTimer(10ms, [&] {
+      c.loop.stopTimer(timer);
+      firedAt = c.clock.now();
+      linesAtAbort = c.lines;
+      c.abort();
+    });
+    ASSERT_TRUE(c.waitReports(2));
+    EXPECT_LE(firedAt, 110ms) << "the timer waited for the flood; " << c.lines << " lines by then";
+    EXPECT_GT(linesAtAbort, 0) << "the flood had begun";
+    EXPECT_EQ(c.lines, linesAtAbort) << "nothing is handed out after the Abort";
+    EXPECT_NE(c.reports.at(1), 0);
+    EXPECT_FALSE(c.connected());
+    peer.stop();
+    c.loop.runUntil([] { return false; }, 10ms);
+    EXPECT_EQ(c.loop.liveHandles(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace pp::net
