@@ -9,6 +9,8 @@
 
 #include "pp/app/games_folder.h"
 
+#include "pp/platform/cp1252.h"
+
 namespace pp::app {
 
 TSchach_Form::TSchach_Form(EventLoop& loop, Dialogs& dialogs, std::string settingsFile)
@@ -32,19 +34,7 @@ TSchach_Form::~TSchach_Form() {
 }
 
 namespace {
-// The window's text fields hold at most 255 characters; a longer stored text
-// is cut there, at a character boundary of the UTF-8.
-std::string fieldText(std::string s) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;  // continuation byte
-    if (++chars > 255) {
-      s.resize(i);
-      break;
-    }
-  }
-  return s;
-}
+std::string fieldText(const std::string& s) { return utf8Prefix(s, kFieldLength); }
 }  // namespace
 
 bool TSchach_Form::exists(const std::string& path) {

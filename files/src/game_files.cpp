@@ -83,10 +83,12 @@ bool GameFiles::saveTo(const std::string& path) {
   FileStamp written;
   if (writeFileAtomic(path, fileBytes(), &err, &written)) {
     saveError_.clear();
+    saveFailure_.clear();
     lastWritten_ = written;
     return true;
   }
   saveError_ = "Partie nicht gespeichert: " + path;
+  saveFailure_ = saveError_ + " (" + err + ")";
   reportSaveFailure();
   return false;
 }

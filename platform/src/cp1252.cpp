@@ -106,4 +106,13 @@ std::string textAsUtf8(std::string_view raw) {
   return cp1252ToUtf8(raw);
 }
 
+std::string utf8Prefix(std::string_view text, std::size_t maxChars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (++chars > maxChars) return std::string(text.substr(0, i));
+  }
+  return std::string(text);
+}
+
 }  // namespace pp

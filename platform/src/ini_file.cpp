@@ -8,6 +8,7 @@
 #include "pp/platform/cp1252.h"
 #include "pp/platform/file_io.h"
 #include "pp/platform/settings_store.h"
+#include "pp/platform/text.h"
 
 namespace pp {
 
@@ -15,14 +16,6 @@ namespace {
 
 constexpr std::size_t npos = std::string::npos;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && isBlank(s[b])) ++b;
-  while (e > b && isBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -43,7 +36,7 @@ std::string storedValue(const std::string& value) {
   std::string v;
   v.reserve(value.size());
   for (char c : value) v += (c == '\r' || c == '\n') ? ' ' : c;
-  if (!v.empty() && (isBlank(v.front()) || isBlank(v.back()) || enclosedInQuotes(v))) return '"' + v + '"';
+  if (!v.empty() && (trimmed(v).size() != v.size() || enclosedInQuotes(v))) return '"' + v + '"';
   return v;
 }
 
@@ -67,26 +60,21 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
 }
 
 void IniFile::parse(const std::string& bytes) {
-  std::size_t pos = 0;
   std::string current;
-  while (pos < bytes.size()) {
-    std::size_t end = bytes.find('\n', pos);
-    if (end == npos) end = bytes.size();
+  for (std::string& raw : textLines(bytes)) {
     Line line;
-    line.raw = bytes.substr(pos, end - pos);
-    if (!line.raw.empty() && line.raw.back() == '\r') line.raw.pop_back();
-    pos = end + 1;
-    const std::string t = trim(line.raw);
+    line.raw = std::move(raw);
+    const std::string t = trimmed(line.raw);
     if (!t.empty() && t.front() == '[') {
       const std::size_t close = t.find(']');
       line.isSection = true;
-      line.section = trim(t.substr(1, close == npos ? npos : close - 1));
+      line.section = trimmed(t.substr(1, close == npos ? npos : close - 1));
       current = line.section;
     } else if (!t.empty() && t.front() != ';') {
       const std::size_t eq = t.find('=');
       if (eq != npos) {
         line.section = current;
-        line.key = trim(t.substr(0, eq));
+        line.key = trimmed(t.substr(0, eq));
       }
     }
     lines_.push_back(std::move(line));
@@ -117,7 +105,7 @@ std::string IniFile::readString(const std::string& section, const std::string& k
   const std::size_t i = findKey(section, key);
   if (i == npos) return def;
   const std::string& raw = lines_[i].raw;
-  std::string v = trim(raw.substr(raw.find('=') + 1));
+  std::string v = trimmed(raw.substr(raw.find('=') + 1));
   if (enclosedInQuotes(v)) v = v.substr(1, v.size() - 2);
   // Files written by hand elsewhere may be in the Windows code page.
   return textAsUtf8(v);
@@ -137,7 +125,7 @@ int IniFile::readInteger(const std::string& section, const std::string& key, int
 
 void IniFile::writeString(const std::string& section, const std::string& key, const std::string& value) {
   Line line;
-  line.key = trim(key);
+  line.key = trimmed(key);
   line.raw = line.key + "=" + storedValue(value);
   if (const std::size_t i = findKey(section, key); i != npos) {
     line.section = lines_[i].section;
@@ -146,10 +134,10 @@ void IniFile::writeString(const std::string& section, const std::string& key, co
   }
   std::size_t s = findSection(section);
   if (s == npos) {
-    if (!lines_.empty() && !trim(lines_.back().raw).empty()) lines_.push_back(Line{});
+    if (!lines_.empty() && !trimmed(lines_.back().raw).empty()) lines_.push_back(Line{});
     Line head;
     head.isSection = true;
-    head.section = trim(section);
+    head.section = trimmed(section);
     head.raw = "[" + head.section + "]";
     lines_.push_back(std::move(head));
     s = lines_.size() - 1;

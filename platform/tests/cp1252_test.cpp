@@ -33,3 +33,23 @@ TEST(Utf8, OutsideTextIsKeptWhenWellFormedAndReadAsCodePageOtherwise) {
 
 }  // namespace
 }  // namespace pp
+
+namespace pp {
+namespace {
+TEST(Utf8, PrefixCutsAtCharacterBoundaries) {
+  struct Case {
+    const char* text;
+    std::size_t chars;
+    const char* want;
+  } cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 3, "abc"},
+      {"abc", 2, "ab"},
+      {"M\xC3\xBCller", 2, "M\xC3\xBC"},  // the umlaut whole, not one byte of it
+      {"\xE2\x82\xAC\xE2\x82\xAC", 1, "\xE2\x82\xAC"},
+      {"x", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8Prefix(c.text, c.chars), c.want) << c.text << " " << c.chars;
+}
+}  // namespace
+}  // namespace pp

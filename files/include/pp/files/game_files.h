@@ -76,6 +76,9 @@ class GameFiles {
   // applyRotation: whether the file's rotation line is applied.
   void replay(const std::string& bytes, bool applyRotation);
   const std::vector<std::string>& refusedLines() const { return refused_; }
+  // Why the last save failed, naming the file and the system's reason;
+  // empty after a save that worked.
+  const std::string& saveError() const { return saveFailure_; }
   // Runs fn now, or once the running promotion choice has been accepted.
   void afterPromotion(std::function<void()> fn);
   // Records the piece accepted in a promotion in its move entry; run by the
@@ -99,6 +102,7 @@ class GameFiles {
   std::vector<std::function<void()>> afterPromotion_;
   bool pendingSave_ = false;
   std::string saveError_;  // UTF-8 message of the last failed save, or empty
+  std::string saveFailure_;  // the same with the reason
   FileStamp lastWritten_;
 };
 

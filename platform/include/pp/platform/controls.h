@@ -4,6 +4,7 @@
 // and draws them, and forwards user input to the handlers. Plain values
 // (apart from Timer), so a game state holding labels and lists copies cheaply.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -79,10 +80,21 @@ struct Panel {
   friend bool operator==(const Panel&, const Panel&) = default;
 };
 
+// The window's fixed text fields hold at most this many characters.
+inline constexpr std::size_t kFieldLength = 255;
+
 struct Edit {
   std::string text;
   bool visible = true;
   bool focused = false;
+  bool enabled = true;
+};
+
+// A combo box whose text the user may also type.
+struct ComboBox {
+  std::vector<std::string> items;
+  std::string text;
+  bool enabled = true;
 };
 
 // Setting the state, by the user or by the program, runs onClick exactly

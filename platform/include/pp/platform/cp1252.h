@@ -2,6 +2,7 @@
 // Windows-1252, the code page of the game file and the game's mails, and
 // UTF-8, the text of the program.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,8 @@ bool isValidUtf8(std::string_view s);
 // Outside text as program text: UTF-8 is kept, anything else is read as
 // Windows-1252 rather than passed on broken.
 std::string textAsUtf8(std::string_view raw);
+
+// The first maxChars characters of a UTF-8 text, cut at a character boundary.
+std::string utf8Prefix(std::string_view text, std::size_t maxChars);
 
 }  // namespace pp

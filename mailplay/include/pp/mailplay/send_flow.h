@@ -1,0 +1,50 @@
+#pragma once
+// Sending the game by mail: the main window's "&Senden". Saves the game under
+// the opponent's address plus ".kvz", composes the move mail in a send window
+// (recipient, sender, the marker and the last move as subject, the game file
+// as the only attachment) and shows that window modally until it closes.
+
+#include <functional>
+#include <string>
+
+#include "pp/files/game_files.h"
+#include "pp/game/SchachGame.h"
+#include "pp/mailplay/smtp_test_form.h"
+#include "pp/platform/controls.h"
+#include "pp/platform/dialogs.h"
+#include "pp/platform/event_loop.h"
+
+namespace pp::mailplay {
+
+// The parts of the main window the send flow reads and writes.
+struct SendFlowWindow {
+  game::SchachGame& game;
+  files::GameFiles& files;
+  const Edit& EmailMeineEdit;  // own address
+  const Edit& Edit1;           // own name
+  const Edit& Edit3;           // opponent's name
+  std::string& GegnerAdresse;
+  std::string& IchAdresse;
+};
+
+// "address(Name)", or the address alone for an empty name.
+std::string addressWithName(const std::string& address, const std::string& name);
+
+// The game file's name for an opponent address: the address plus ".kvz" as
+// a bare file name in the working folder: "/" and control characters, which
+// would make it a path or break a listing, become "_".
+std::string attachmentName(const std::string& opponentAddress);
+
+struct SendFlowOptions {
+  std::string iniPath = TSmtpTestForm::defaultIniPath();
+  // Shows the composed window modally and returns when it has closed; when
+  // empty the window counts as closed at once.
+  std::function<void(TSmtpTestForm&)> showModal;
+};
+
+// The send flow; returns after the send window has closed and been released.
+// A game file that cannot be saved is reported in a message box and nothing
+// is sent.
+void runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs, const SendFlowOptions& options);
+
+}  // namespace pp::mailplay

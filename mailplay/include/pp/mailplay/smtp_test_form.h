@@ -1,0 +1,118 @@
+#pragma once
+// The send window "Kalvorins SMTP-Email-Client" as a model: its controls, its
+// settings file, and the glue that walks its SMTP client through the open
+// request, the mail request and QUIT, each started from the previous
+// request's completion. The Qt window shows this object and forwards events.
+//
+// A send that fails keeps the window open with the server's reply in the log
+// and a German status line, so the player can mend the settings and press
+// "Senden" again; the window closes by itself only after the server has
+// accepted the mail.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "pp/files/message_form.h"
+#include "pp/net/SmtpProt.h"
+#include "pp/platform/controls.h"
+#include "pp/platform/dialogs.h"
+#include "pp/platform/event_loop.h"
+
+namespace pp::mailplay {
+
+using files::Memo;
+using files::ModalResult;
+
+// What became of the window's last "Senden".
+enum class SendState {
+  Idle,     // nothing sent yet
+  Sending,  // the SMTP dialogue runs
+  Sent,     // the server accepted the mail
+  Failed,   // connection, login or mail refused; StatusLabel says which
+};
+
+class TSmtpTestForm {
+ public:
+  static constexpr int kDesignWidth = 621;
+  static constexpr int kDesignHeight = 392;
+  // The log is emptied when a protocol line finds more lines than this.
+  static constexpr std::size_t kMaxLogLines = 100;
+  // Longest "Email.txt" or "EAnhang.txt" that is read.
+  static constexpr std::size_t kMaxTextFile = 1u << 20;
+
+  // The settings file "partiepost.ini" in the configuration folder.
+  static std::string defaultIniPath();
+
+  TSmtpTestForm(EventLoop& loop, Dialogs& dialogs, std::string iniPath = defaultIniPath());
+  TSmtpTestForm(const TSmtpTestForm&) = delete;
+  TSmtpTestForm& operator=(const TSmtpTestForm&) = delete;
+  ~TSmtpTestForm();
+
+  // --- window --------------------------------------------------------------
+  std::string Caption = "Kalvorins SMTP-Email-Client";
+  int Left = 0, Top = 0, Width = kDesignWidth, Height = kDesignHeight;
+  // The screen the window is centred on; the Qt window sets it before showing.
+  int ScreenWidth = 1024, ScreenHeight = 768;
+  bool Visible = false;
+  ModalResult Result = ModalResult::None;
+
+  // --- controls --------------------------------------------------------------
+  Edit HostEdit, PortEdit, UserName, PWDEdit;
+  ComboBox smtpAuth{{"smtpAuthCramMD5", "smtpAuthLogin", "smtpAuthNone", "smtpAuthPlain"}, "smtpAuthNone"};
+  Edit FromEdit, ToEdit, SubjectEdit;
+  Memo MsgMemo, FileAttachMemo, DisplayMemo;
+  bool MsgMemoFocused = false;
+  Button SpeedButton1{""};
+  Button Senden{"Senden"}, AbortButton{"Abbruch"}, BitBtn1{"Beenden"};
+  Label StatusLabel;  // what the last "Senden" came to
+  SendState sendState() const { return state_; }
+
+  net::TSmtpCli SmtpCli;
+  std::string IniFileName;
+  bool SettingsLoaded = false;
+
+  // --- handlers ----------------------------------------------------------------
+  void FormCreate();
+  void FormShow();
+  void SendenClick();
+  void SmtpClientRequestDone(net::TSmtpRequest rqType, std::uint16_t error);
+  void SmtpCliDisplay(const std::string& msg);
+  void SmtpClientGetData(int lineNum, std::string& msgLine, int maxLen, bool& more);
+  void BitBtn1Click();  // "Beenden"
+  void AbortButtonClick();
+  void SpeedButton1Click();
+
+  // --- showing -----------------------------------------------------------------
+  // Shows the window without waiting (its first showing loads the settings).
+  void Show();
+  void Hide() { Visible = false; }
+  // Shows the window modally: runs onShowModal, which returns when the
+  // window has closed (the Qt dialog's exec, or a test's script). Without it
+  // the window counts as closed at once.
+  ModalResult ShowModal();
+  std::function<void(TSmtpTestForm&)> onShowModal;
+  // Closes the window with a result; onClose lets a shown dialog end.
+  void Close(ModalResult r = ModalResult::Ok);
+  std::function<void()> onClose;
+
+  // Runs after every change an event made, so a shown window can redraw.
+  std::function<void()> onChange;
+
+ private:
+  void changed() {
+    if (onChange) onChange();
+  }
+  void fillClient();
+  void chooseAuth(net::TSmtpAuthType fallback);
+  void failed(const std::string& what, std::uint16_t error);
+  void loadTextFile(const std::string& path, Memo& memo);
+
+  Dialogs& dialogs_;
+  SendState state_ = SendState::Idle;
+  bool quitting_ = false;  // a QUIT after a failure is still under way
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
+};
+
+}  // namespace pp::mailplay

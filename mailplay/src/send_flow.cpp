@@ -1,0 +1,66 @@
+#include "pp/mailplay/send_flow.h"
+
+#include <memory>
+
+#include "pp/mailplay/marker.h"
+#include "pp/platform/cp1252.h"
+#include "pp/platform/text.h"
+
+namespace pp::mailplay {
+
+namespace {
+
+std::string askAddress(Dialogs& dialogs, const char* caption) {
+  auto answer = dialogs.inputQuery(caption, "Email:", "@");
+  return utf8Prefix(answer ? *answer : std::string("@"), kFieldLength);
+}
+
+}  // namespace
+
+std::string addressWithName(const std::string& address, const std::string& name) {
+  return name.empty() ? address : address + "(" + name + ")";
+}
+
+std::string attachmentName(const std::string& opponentAddress) {
+  std::string name = opponentAddress + ".kvz";
+  for (char& c : name)
+    if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  return name;
+}
+
+void runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs, const SendFlowOptions& options) {
+  w.files.Timer3.setEnabled(false);
+  w.game.Timer2.setEnabled(false);
+  {
+    auto form = std::make_unique<TSmtpTestForm>(loop, dialogs, options.iniPath);
+    form->Show();
+    w.GegnerAdresse = utf8Prefix(trimmed(w.files.EmailGegnerEdit.text), kFieldLength);
+    w.IchAdresse = utf8Prefix(trimmed(w.EmailMeineEdit.text), kFieldLength);
+    if (w.GegnerAdresse.empty()) w.GegnerAdresse = askAddress(dialogs, "Emails des Gegners");
+    if (w.IchAdresse.empty()) w.IchAdresse = askAddress(dialogs, "Ihre Emails Adresse");
+    form->ToEdit.text = addressWithName(w.GegnerAdresse, w.Edit3.text);
+    form->FromEdit.text = addressWithName(w.IchAdresse, w.Edit1.text);
+    form->SubjectEdit.text = std::string(kSubjectMarker) + w.game.state().Label1.caption;
+    form->SubjectEdit.enabled = false;
+    form->MsgMemo.Clear();
+    form->FileAttachMemo.Clear();
+    w.files.SaveName = attachmentName(w.GegnerAdresse);
+    w.files.autosave();
+    if (!w.files.saveError().empty()) {
+      // An old file of that name would go out as the game: send nothing.
+      form->Hide();
+      dialogs.messageBox(w.files.saveError() + ". Die Partie wurde nicht gesendet.", "Partiepost", MsgIcon::Error,
+                         MsgButtons::Ok);
+    } else {
+      form->FileAttachMemo.Lines.push_back(w.files.SaveName);
+      form->MsgMemoFocused = true;
+      form->Hide();
+      form->SettingsLoaded = true;
+      form->onShowModal = options.showModal;
+      form->ShowModal();
+    }
+  }
+  w.files.Timer3.setEnabled(w.game.CheckBox3.checked());
+}
+
+}  // namespace pp::mailplay

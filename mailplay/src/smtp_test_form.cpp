@@ -1,0 +1,293 @@
+#include "pp/mailplay/smtp_test_form.h"
+
+#include <sys/stat.h>
+
+#include <exception>
+
+#include "pp/platform/cp1252.h"
+#include "pp/platform/text.h"
+#include "pp/platform/file_io.h"
+#include "pp/platform/ini_file.h"
+
+namespace pp::mailplay {
+
+using net::TSmtpAuthType;
+using net::TSmtpRequest;
+using net::TSmtpState;
+
+namespace {
+
+constexpr const char* kDefaultHost = "localhost";
+constexpr const char* kDefaultFrom = "Ihre@Email";
+constexpr const char* kDefaultTo = "gegner@example.org";
+constexpr const char* kDefaultSubject = "Hier schreiben sie einen Betreff für Ihre Email ein";
+constexpr const char* kTryAgain = " Einstellungen prüfen und erneut \"Senden\" drücken.";
+
+std::size_t utf8Length(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+bool isFile(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The exact item texts; anything else leaves the type as it is.
+bool authFromText(const std::string& text, TSmtpAuthType& type) {
+  if (text == "smtpAuthNone") type = TSmtpAuthType::smtpAuthNone;
+  else if (text == "smtpAuthCramMD5") type = TSmtpAuthType::smtpAuthCramMD5;
+  else if (text == "smtpAuthLogin") type = TSmtpAuthType::smtpAuthLogin;
+  else if (text == "smtpAuthPlain") type = TSmtpAuthType::smtpAuthPlain;
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+std::string TSmtpTestForm::defaultIniPath() { return IniFile::configPath("partiepost.ini"); }
+
+TSmtpTestForm::TSmtpTestForm(EventLoop& loop, Dialogs& dialogs, std::string iniPath)
+    : SmtpCli(loop), IniFileName(std::move(iniPath)), dialogs_(dialogs) {
+  SmtpCli.Port = "smtp";
+  SmtpCli.LocalAddr = "0.0.0.0";
+  SmtpCli.AuthType = TSmtpAuthType::smtpAuthNone;
+  SmtpCli.CharSet = "iso-8859-1";
+  SmtpCli.ContentType = net::TSmtpContentType::smtpPlainText;
+  SmtpCli.OwnHeaders = false;
+  SmtpCli.OnDisplay = [this](net::TCustomSmtpClient&, const std::string& msg) {
+    SmtpCliDisplay(msg);
+    changed();
+  };
+  SmtpCli.OnGetData = [this](net::TCustomSmtpClient&, int lineNum, std::string& line, int maxLen, bool& more) {
+    SmtpClientGetData(lineNum, line, maxLen, more);
+  };
+  SmtpCli.OnRequestDone = [this](net::TCustomSmtpClient&, TSmtpRequest rq, std::uint16_t error) {
+    SmtpClientRequestDone(rq, error);
+  };
+  FormCreate();
+}
+
+TSmtpTestForm::~TSmtpTestForm() {
+  SmtpCli.OnDisplay = {};
+  SmtpCli.OnGetData = {};
+  SmtpCli.OnRequestDone = {};
+}
+
+void TSmtpTestForm::FormCreate() {
+  DisplayMemo.Clear();
+  // The settings file's name was given at construction (defaultIniPath()).
+}
+
+void TSmtpTestForm::FormShow() {
+  if (SettingsLoaded) return;
+  SettingsLoaded = true;
+  IniFile ini(IniFileName);
+  if (!ini.loadError().empty()) DisplayMemo.Lines.push_back(IniFileName + ": " + ini.loadError());
+  auto field = [&](const char* key, const char* def) { return utf8Prefix(ini.readString("Data", key, def), kFieldLength); };
+  HostEdit.text = field("HostName", kDefaultHost);
+  PortEdit.text = field("Port", "smtp");
+  FromEdit.text = field("From", kDefaultFrom);
+  ToEdit.text = field("To", kDefaultTo);
+  PWDEdit.text = field("Password", "");
+  UserName.text = field("Username", "");
+  smtpAuth.text = field("AuthType", "smtpAuthNone");
+  SubjectEdit.text = field("Subject", kDefaultSubject);
+  Top = ini.readInteger("Window", "Top", (ScreenHeight - Height) / 2);
+  Left = ini.readInteger("Window", "Left", (ScreenWidth - Width) / 2);
+  Width = ini.readInteger("Window", "Width", kDesignWidth);
+  Height = ini.readInteger("Window", "Height", kDesignHeight);
+  if (isFile("Email.txt")) loadTextFile("Email.txt", MsgMemo);
+  if (isFile("EAnhang.txt")) loadTextFile("EAnhang.txt", FileAttachMemo);
+}
+
+void TSmtpTestForm::loadTextFile(const std::string& path, Memo& memo) {
+  FileResult r = readWholeFile(path, kMaxTextFile);
+  if (!r.ok) {
+    DisplayMemo.Lines.push_back(path + ": " + r.error);
+    return;
+  }
+  memo.Clear();
+  for (const std::string& line : textLines(r.bytes)) memo.Lines.push_back(textAsUtf8(line));
+}
+
+void TSmtpTestForm::fillClient() {
+  // Recipients: the parts between semicolons, trimmed, and the rest, even
+  // when it is empty.
+  std::string to = utf8Prefix(ToEdit.text, kFieldLength);
+  std::vector<std::string> rcpt;
+  for (std::size_t semi; (semi = to.find(';')) != std::string::npos; to.erase(0, semi + 1))
+    rcpt.push_back(trimmed(to.substr(0, semi)));
+  rcpt.push_back(trimmed(to));
+  SmtpCli.RcptName = std::move(rcpt);
+  SmtpCli.HdrFrom = FromEdit.text;
+  SmtpCli.HdrTo = ToEdit.text;
+  SmtpCli.HdrSubject = SubjectEdit.text;
+  SmtpCli.FromName = FromEdit.text;
+  SmtpCli.SetEmailFiles(FileAttachMemo.Lines);
+  SmtpCli.Host = HostEdit.text;
+  SmtpCli.Port = PortEdit.text;
+  SmtpCli.Password = PWDEdit.text;
+  SmtpCli.Username = UserName.text;
+}
+
+void TSmtpTestForm::chooseAuth(TSmtpAuthType fallback) {
+  TSmtpAuthType type = fallback;
+  authFromText(smtpAuth.text, type);
+  SmtpCli.AuthType = type;
+}
+
+void TSmtpTestForm::SendenClick() {
+  if (state_ == SendState::Sending || quitting_) return;
+  try {
+    fillClient();
+    chooseAuth(TSmtpAuthType::smtpAuthLogin);
+    SmtpCli.SignOn = UserName.text;
+    state_ = SendState::Sending;
+    Senden.enabled = false;
+    StatusLabel.caption = "Verbindung zu " + HostEdit.text + " wird aufgebaut ...";
+    StatusLabel.fontColor = colors::kBlack;
+    SmtpCli.Open();
+  } catch (const std::exception& e) {
+    state_ = SendState::Failed;
+    Senden.enabled = true;
+    StatusLabel.caption = "Nicht gesendet: " + exceptionMessageText(e.what()) + kTryAgain;
+    StatusLabel.fontColor = colors::kRed;
+    changed();
+    throw;  // the error box shows it as well
+  }
+  changed();
+}
+
+void TSmtpTestForm::failed(const std::string& what, std::uint16_t error) {
+  state_ = SendState::Failed;
+  std::string reply = trimmed(SmtpCli.ErrorMessage());
+  if (reply.empty()) reply = "Fehler " + std::to_string(error);
+  if (error == 426)
+    StatusLabel.caption = "Senden abgebrochen, die Mail wurde nicht gesendet.";
+  else
+    StatusLabel.caption = "Nicht gesendet: " + what + " (" + reply + ")." + kTryAgain;
+  StatusLabel.fontColor = colors::kRed;
+  // Leave the server politely; "Senden" is free again once that is done.
+  if (SmtpCli.Connected() && SmtpCli.State() == TSmtpState::smtpReady) {
+    try {
+      quitting_ = true;
+      SmtpCli.Quit();
+      return;
+    } catch (const std::exception&) {
+      SmtpCli.Abort();
+    }
+  }
+  quitting_ = false;
+  Senden.enabled = true;
+}
+
+void TSmtpTestForm::SmtpClientRequestDone(TSmtpRequest rqType, std::uint16_t error) {
+  DisplayMemo.Lines.push_back("RequestDone Rq=" + std::to_string(static_cast<int>(rqType)) +
+                              " Error=" + std::to_string(error));
+  struct Changed {
+    TSmtpTestForm* f;
+    std::weak_ptr<char> alive;
+    ~Changed() {
+      if (!alive.expired()) f->changed();
+    }
+  } atEnd{this, alive_};
+  if (rqType == TSmtpRequest::smtpOpen && state_ == SendState::Sending) {
+    if (error != 0) {
+      const bool noConnection = error == 500 || error >= 10000;
+      failed(noConnection ? "keine Verbindung zum Mailserver " + HostEdit.text + " (Port " + PortEdit.text + ")"
+                          : "der Mailserver hat die Anmeldung abgelehnt",
+             error);
+      return;
+    }
+    StatusLabel.caption = "Die Mail wird gesendet ...";
+    try {
+      fillClient();
+      chooseAuth(SmtpCli.AuthType);
+      SmtpCli.Mail();
+    } catch (const std::exception& e) {
+      failed(exceptionMessageText(e.what()), error);
+      throw;
+    }
+  } else if (rqType == TSmtpRequest::smtpMail && state_ == SendState::Sending) {
+    if (error != 0) {
+      failed("der Mailserver hat die Mail nicht angenommen", error);
+      return;
+    }
+    state_ = SendState::Sent;
+    StatusLabel.caption = "Die Mail wurde gesendet.";
+    StatusLabel.fontColor = colors::kGreen;
+    BitBtn1Click();
+  } else if (rqType == TSmtpRequest::smtpQuit && quitting_) {
+    quitting_ = false;
+    Senden.enabled = true;
+  }
+}
+
+void TSmtpTestForm::SmtpCliDisplay(const std::string& msg) {
+  if (DisplayMemo.Lines.size() > kMaxLogLines) DisplayMemo.Clear();
+  DisplayMemo.Lines.push_back(msg);
+}
+
+void TSmtpTestForm::SmtpClientGetData(int lineNum, std::string& msgLine, int maxLen, bool& more) {
+  if (lineNum < 1 || static_cast<std::size_t>(lineNum) > MsgMemo.Lines.size()) {
+    more = false;
+    return;
+  }
+  msgLine = MsgMemo.Lines[static_cast<std::size_t>(lineNum) - 1];
+  if (maxLen > 0 && utf8Length(msgLine) >= static_cast<std::size_t>(maxLen))
+    msgLine = utf8Prefix(msgLine, static_cast<std::size_t>(maxLen) - 1);
+}
+
+void TSmtpTestForm::BitBtn1Click() {
+  // A client still busy (sending, or quitting after a failure) cannot take
+  // QUIT; the connection is dropped instead, and the window closes either way.
+  try {
+    if (SmtpCli.State() == TSmtpState::smtpReady)
+      SmtpCli.Quit();
+    else
+      SmtpCli.Abort();
+  } catch (const std::exception&) {
+    SmtpCli.Abort();
+  }
+  Close(ModalResult::Ok);
+}
+
+void TSmtpTestForm::AbortButtonClick() {
+  SmtpCli.Abort();
+  changed();
+}
+
+void TSmtpTestForm::SpeedButton1Click() {
+  auto name = dialogs_.openFileName("Alle Dateien|*", "");
+  if (name && !name->empty()) FileAttachMemo.Lines.push_back(*name);
+  changed();
+}
+
+void TSmtpTestForm::Show() {
+  Visible = true;
+  FormShow();
+  changed();
+}
+
+ModalResult TSmtpTestForm::ShowModal() {
+  Result = ModalResult::None;
+  Visible = true;
+  FormShow();
+  changed();
+  if (onShowModal) onShowModal(*this);
+  if (Result == ModalResult::None) Result = ModalResult::Abort;
+  Visible = false;
+  return Result;
+}
+
+void TSmtpTestForm::Close(ModalResult r) {
+  Result = r;
+  Visible = false;
+  if (onClose) onClose();
+  changed();
+}
+
+}  // namespace pp::mailplay

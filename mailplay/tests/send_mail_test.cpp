@@ -1,0 +1,176 @@
+// The send window against the real Postfix of scripts/mailservers: a move
+// mail that arrives, and sends the server refuses, which must leave the
+// window open with the reason instead of closing as if all went well.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "pp/mailplay/marker.h"
+#include "pp/net/Base64.h"
+#include "pp/net/testsupport/MailEnv.h"
+#include "pp/net/testsupport/Maildir.h"
+#include "pp/platform/ini_file.h"
+#include "pp/platform/poll_loop.h"
+#include "send_support.h"
+
+namespace pp::mailplay {
+namespace {
+
+using namespace std::chrono_literals;
+using net::testsupport::MailEnv;
+using pp::test::TempDir;
+using pp::test::WorkingDir;
+using test::Player;
+
+std::string uniqueText(const char* what) {
+  std::random_device rd;
+  return std::string(what) + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+}
+
+bool logHas(const TSmtpTestForm& f, const std::string& text) {
+  for (const auto& l : f.DisplayMemo.Lines)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// The attachment of a stored mail, decoded: the base64 lines after the
+// attachment's part header up to the next boundary.
+std::string attachmentOf(const std::string& mail) {
+  const auto disp = mail.find("Content-Disposition: attachment");
+  if (disp == std::string::npos) return "<no attachment>";
+  const auto start = mail.find("\n\n", disp);
+  const auto end = mail.find("\n--", start);
+  return net::base64Decode(mail.substr(start, end - start));
+}
+
+class SendMailTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PP_REQUIRE_MAIL_SERVERS();
+    env = &MailEnv::get();
+    cwd = std::make_unique<WorkingDir>(dir.root());
+    IniFile ini(dir.path("partiepost.ini"));
+    ini.writeString("Data", "HostName", env->smtpHost());
+    ini.writeString("Data", "Port", std::to_string(env->smtpPort()));
+    ini.writeString("Data", "AuthType", "smtpAuthNone");
+    ASSERT_TRUE(ini.save());
+  }
+
+  // Presses "Senden" and runs the loop until the dialogue has come to an end.
+  static void sendAndWait(PollLoop& loop, TSmtpTestForm& f) {
+    f.SendenClick();
+    EXPECT_TRUE(loop.runUntil([&] { return !f.Visible || f.Senden.enabled; }, 20s)) << f.StatusLabel.caption;
+  }
+
+  const MailEnv* env = nullptr;
+  TempDir dir{"sendmail"};
+  std::unique_ptr<WorkingDir> cwd;
+};
+
+TEST_F(SendMailTest, TheServerAcceptsTheMoveAndTheWindowClosesItself) {
+  PollLoop loop;
+  Player p(loop);
+  p.iniPath = dir.path("partiepost.ini");
+  p.files.EmailGegnerEdit.text = env->user("bob").address;
+  p.EmailMeineEdit.text = env->user("alice").address;
+  p.move("E2", "E4");
+  const std::string greeting = uniqueText("Gruss");
+  SendState state = SendState::Idle;
+  std::vector<std::string> log;
+  p.send([&](TSmtpTestForm& f) {
+    f.MsgMemo.Lines = {"Hallo Bob,", greeting};
+    sendAndWait(loop, f);
+    state = f.sendState();
+    log = f.DisplayMemo.Lines;
+  });
+  EXPECT_EQ(state, SendState::Sent);
+  EXPECT_NE(std::find(log.begin(), log.end(), "RequestDone Rq=8 Error=0"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "RequestDone Rq=9 Error=0"), log.end());
+
+  const auto mail = net::testsupport::waitForMail(*env, "bob", greeting);
+  ASSERT_TRUE(mail.has_value());
+  EXPECT_NE(mail->bytes.find("\nSubject: " + std::string(kSubjectMarker) + "B E2 - E4\n"), std::string::npos);
+  EXPECT_NE(mail->bytes.find("\nTo: bob@chess.test(Bob)\n"), std::string::npos);
+  EXPECT_NE(mail->bytes.find("\nFrom: alice@chess.test(Alice)\n"), std::string::npos);
+  EXPECT_NE(mail->bytes.find("filename=\"bob@chess.test.kvz\""), std::string::npos);
+  EXPECT_EQ(attachmentOf(mail->bytes), files::slurp("bob@chess.test.kvz"));
+  EXPECT_EQ(attachmentOf(mail->bytes), p.files.fileBytes());
+}
+
+// What the player sees after a send that did not go through, and that a
+// corrected second "Senden" in the same window then goes through.
+TEST_F(SendMailTest, ARefusedSendKeepsTheWindowOpenWithTheReason) {
+  const auto& alice = env->user("alice");
+  struct Case {
+    const char* name;
+    std::function<void(TSmtpTestForm&)> spoil, mend;
+    std::string logLine, status;
+    bool mailRequested;
+  } cases[] = {
+      {"wrong password",
+       [&](TSmtpTestForm& f) {
+         f.smtpAuth.text = "no such type";  // means LOGIN
+         f.UserName.text = alice.name;
+         f.PWDEdit.text = "wrong";
+       },
+       [&](TSmtpTestForm& f) { f.PWDEdit.text = alice.password; }, "RequestDone Rq=8 Error=535",
+       "der Mailserver hat die Anmeldung abgelehnt (535", false},
+      {"unknown recipient", [&](TSmtpTestForm& f) { f.ToEdit.text = "nobody@chess.test"; },
+       [&](TSmtpTestForm& f) { f.ToEdit.text = "bob@chess.test"; }, "RequestDone Rq=9 Error=550",
+       "der Mailserver hat die Mail nicht angenommen (550", true},
+      {"no server",
+       [&](TSmtpTestForm& f) {
+         f.PortEdit.text = "1";  // nothing listens there
+       },
+       [&](TSmtpTestForm& f) { f.PortEdit.text = std::to_string(env->smtpPort()); }, "RequestDone Rq=8 Error=",
+       "keine Verbindung zum Mailserver 127.0.0.1 (Port 1)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PollLoop loop;
+    HeadlessDialogs dialogs;
+    TSmtpTestForm f(loop, dialogs, dir.path("partiepost.ini"));
+    f.Show();
+    const std::string marker = uniqueText("refused");
+    f.FromEdit.text = alice.address;
+    f.ToEdit.text = "bob@chess.test";
+    f.SubjectEdit.text = std::string(kSubjectMarker) + marker;
+    f.MsgMemo.Lines = {marker};
+    c.spoil(f);
+
+    sendAndWait(loop, f);
+    EXPECT_TRUE(f.Visible);
+    EXPECT_EQ(f.sendState(), SendState::Failed);
+    EXPECT_TRUE(logHas(f, c.logLine)) << f.DisplayMemo.Lines.back();
+    EXPECT_EQ(logHas(f, "> MAIL FROM:"), c.mailRequested);
+    EXPECT_NE(f.StatusLabel.caption.find(c.status), std::string::npos) << f.StatusLabel.caption;
+    EXPECT_EQ(f.StatusLabel.fontColor, colors::kRed);
+    EXPECT_FALSE(f.SmtpCli.Connected());  // left with QUIT or never there
+
+    c.mend(f);
+    sendAndWait(loop, f);
+    EXPECT_FALSE(f.Visible);
+    EXPECT_EQ(f.sendState(), SendState::Sent) << f.StatusLabel.caption;
+    EXPECT_TRUE(net::testsupport::waitForMail(*env, "bob", marker).has_value());
+  }
+}
+
+TEST_F(SendMailTest, AbortDropsTheConnectionAndSaysSo) {
+  PollLoop loop;
+  HeadlessDialogs dialogs;
+  TSmtpTestForm f(loop, dialogs, dir.path("partiepost.ini"));
+  f.Show();
+  f.ToEdit.text = "bob@chess.test";
+  f.SendenClick();
+  ASSERT_TRUE(loop.runUntil([&] { return f.SmtpCli.Connected(); }, 10s));
+  f.AbortButtonClick();
+  EXPECT_TRUE(loop.runUntil([&] { return f.Senden.enabled; }, 10s));
+  EXPECT_TRUE(f.Visible);
+  EXPECT_EQ(f.sendState(), SendState::Failed);
+  EXPECT_FALSE(logHas(f, "> MAIL FROM:"));
+  EXPECT_NE(f.StatusLabel.caption.find("abgebrochen"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pp::mailplay

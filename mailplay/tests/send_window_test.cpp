@@ -1,0 +1,227 @@
+// The send flow and the send window without a server: what the composed mail
+// holds, the settings file, the log and the message lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "pp/mailplay/marker.h"
+#include "pp/platform/poll_loop.h"
+#include "send_support.h"
+
+namespace pp::mailplay {
+namespace {
+
+using pp::test::TempDir;
+using pp::test::WorkingDir;
+using test::Player;
+
+TEST(SendFlow, ComposesTheMoveMail) {
+  struct Case {
+    const char* name;
+    std::string opponent, own, opponentName, ownName;
+    std::vector<std::optional<std::string>> answers;  // the address prompts, in order
+    bool autoMail;
+    std::string to, from, file;
+  } cases[] = {
+      {"names", "  bob@chess.test ", "alice@chess.test", "Bob", "Alice", {}, false,
+       "bob@chess.test(Bob)", "alice@chess.test(Alice)", "bob@chess.test.kvz"},
+      {"no names", "bob@chess.test", "alice@chess.test", "", "", {}, true,
+       "bob@chess.test", "alice@chess.test", "bob@chess.test.kvz"},
+      {"cancelled prompts", "", "", "", "", {std::nullopt, std::nullopt}, false, "@", "@", "@.kvz"},
+      {"emptied opponent", "", "me@chess.test", "", "Ich", {std::string("")}, false, "", "me@chess.test(Ich)",
+       "spiel.kvz"},
+      {"a path", "../up/bob", "alice@chess.test", "", "", {}, false, "../up/bob", "alice@chess.test",
+       ".._up_bob.kvz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("send");
+    WorkingDir cwd(dir.root());
+    dir.file("Email.txt", "Gruss aus der Datei\n");
+    PollLoop loop;
+    Player p(loop);
+    p.iniPath = dir.path("none.ini");
+    p.files.EmailGegnerEdit.text = c.opponent;
+    p.EmailMeineEdit.text = c.own;
+    p.Edit3.text = c.opponentName;
+    p.Edit1.text = c.ownName;
+    for (const auto& a : c.answers) p.dialogs.inputAnswers.push_back(a);
+    p.game.CheckBox2.setChecked(true);
+    p.game.CheckBox3.setChecked(c.autoMail);
+    p.move("E2", "E4");
+    p.game.Timer2.setEnabled(true);
+
+    int shown = 0;
+    p.send([&](TSmtpTestForm& f) {
+      ++shown;
+      EXPECT_TRUE(f.Visible);
+      EXPECT_EQ(f.ToEdit.text, c.to);
+      EXPECT_EQ(f.FromEdit.text, c.from);
+      EXPECT_EQ(f.SubjectEdit.text, std::string(kSubjectMarker) + "B E2 - E4");
+      EXPECT_FALSE(f.SubjectEdit.enabled);
+      EXPECT_TRUE(f.MsgMemo.Lines.empty());  // Email.txt was read and emptied again
+      EXPECT_EQ(f.FileAttachMemo.Lines, std::vector<std::string>{c.file});
+      EXPECT_TRUE(f.MsgMemoFocused);
+      f.BitBtn1Click();
+    });
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(p.dialogs.messages.size(), 0u);
+    EXPECT_EQ(p.dialogs.inputAnswers.size(), 0u);  // exactly the prompts of the case
+    // The attachment is the game file, in the working folder and nowhere else.
+    EXPECT_EQ(files::slurp(c.file), p.files.fileBytes());
+    EXPECT_FALSE(std::filesystem::exists(dir.root() + "/../up"));
+    EXPECT_EQ(p.files.LoadName, c.file);
+    EXPECT_EQ(p.files.Timer3.enabled(), c.autoMail);  // whatever "Save/Load" says
+    EXPECT_FALSE(p.game.Timer2.enabled());
+  }
+}
+
+TEST(SendFlow, AnUnsavableGameIsReportedAndNotSent) {
+  struct Case {
+    std::string opponent, file;
+    bool blockWithFolder;
+  } cases[] = {
+      // An old game under that name must not go out in place of the new one.
+      {"bob@chess.test", "bob@chess.test.kvz", true},
+      // The address is cut to 255 characters, which with ".kvz" is no file name here.
+      {std::string(300, 'b'), std::string(255, 'b') + ".kvz", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir("send");
+    WorkingDir cwd(dir.root());
+    if (c.blockWithFolder) std::filesystem::create_directory(c.file);
+    PollLoop loop;
+    Player p(loop);
+    p.iniPath = dir.path("none.ini");
+    p.files.EmailGegnerEdit.text = c.opponent;
+    p.game.CheckBox3.setChecked(true);
+    p.move("E2", "E4");
+    int shown = 0;
+    p.send([&](TSmtpTestForm&) { ++shown; });
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(p.GegnerAdresse, c.opponent.substr(0, 255));
+    ASSERT_EQ(p.dialogs.messages.size(), 1u);
+    EXPECT_NE(p.dialogs.messages[0].text.find(c.file), std::string::npos);
+    EXPECT_NE(p.dialogs.messages[0].text.find("nicht gesendet"), std::string::npos);
+    EXPECT_EQ(p.dialogs.messages[0].icon, MsgIcon::Error);
+    EXPECT_TRUE(p.files.Timer3.enabled());
+    EXPECT_EQ(p.game.state().ListBox1.items.size(), 1u);  // the game is unharmed
+  }
+}
+
+TEST(SendWindow, ReadsItsSettingsOnceAtFirstShowing) {
+  TempDir dir("send");
+  WorkingDir cwd(dir.root());
+  PollLoop loop;
+  HeadlessDialogs dialogs;
+
+  {  // No settings file: centred, design size, no login.
+    TSmtpTestForm f(loop, dialogs, dir.path("missing.ini"));
+    f.ScreenWidth = 1280;
+    f.ScreenHeight = 1024;
+    f.Show();
+    EXPECT_EQ(f.Left, (1280 - 621) / 2);
+    EXPECT_EQ(f.Top, (1024 - 392) / 2);
+    EXPECT_EQ(f.Width, 621);
+    EXPECT_EQ(f.Height, 392);
+    EXPECT_EQ(f.PortEdit.text, "smtp");
+    EXPECT_EQ(f.smtpAuth.text, "smtpAuthNone");
+    EXPECT_EQ(f.UserName.text, "");
+    EXPECT_EQ(f.PWDEdit.text, "");
+    EXPECT_EQ(f.SubjectEdit.text, "Hier schreiben sie einen Betreff für Ihre Email ein");
+    EXPECT_TRUE(f.MsgMemo.Lines.empty());
+  }
+
+  const std::string ini = dir.file("partiepost.ini",
+                                   "[data]\r\nhostname=mail.chess.test\r\nPORT=2525\r\nFrom=a@chess.test\r\n"
+                                   "To=b@chess.test\r\nPassword=geheim\r\nUsername=alice\r\n"
+                                   "AuthType=smtpAuthPlain\r\nSubject=Hallo\r\n"
+                                   "[WINDOW]\r\nTop=10\r\nLeft=zwanzig\r\nWidth=700\r\nHeight=500\r\n");
+  dir.file("Email.txt", "Hallo,\r\n\r\nviel Gl\xFC" "ck!\r\n");
+  dir.file("EAnhang.txt", "eins.kvz\nzwei.kvz\n");
+  TSmtpTestForm f(loop, dialogs, ini);
+  f.ScreenWidth = 1000;
+  f.Show();
+  EXPECT_EQ(f.HostEdit.text, "mail.chess.test");
+  EXPECT_EQ(f.PortEdit.text, "2525");
+  EXPECT_EQ(f.FromEdit.text, "a@chess.test");
+  EXPECT_EQ(f.ToEdit.text, "b@chess.test");
+  EXPECT_EQ(f.PWDEdit.text, "geheim");
+  EXPECT_EQ(f.UserName.text, "alice");
+  EXPECT_EQ(f.smtpAuth.text, "smtpAuthPlain");
+  EXPECT_EQ(f.SubjectEdit.text, "Hallo");
+  EXPECT_EQ(f.Top, 10);
+  EXPECT_EQ(f.Left, (1000 - 621) / 2);  // not a number: the default
+  EXPECT_EQ(f.Width, 700);
+  EXPECT_EQ(f.Height, 500);
+  EXPECT_EQ(f.MsgMemo.Lines, (std::vector<std::string>{"Hallo,", "", "viel Gl\xC3\xBC" "ck!"}));
+  EXPECT_EQ(f.FileAttachMemo.Lines, (std::vector<std::string>{"eins.kvz", "zwei.kvz"}));
+
+  // Read once: a later showing keeps what the player changed.
+  f.HostEdit.text = "changed";
+  f.Hide();
+  f.Show();
+  EXPECT_EQ(f.HostEdit.text, "changed");
+  // The window never writes its settings file.
+  EXPECT_EQ(files::slurp(ini).find("changed"), std::string::npos);
+}
+
+TEST(SendWindow, LogAndMessageLines) {
+  PollLoop loop;
+  HeadlessDialogs dialogs;
+  TempDir dir("send");
+  TSmtpTestForm f(loop, dialogs, dir.path("none.ini"));
+
+  for (int i = 0; i < 101; ++i) f.SmtpCliDisplay("> line " + std::to_string(i));
+  EXPECT_EQ(f.DisplayMemo.Lines.size(), 101u);
+  f.SmtpClientRequestDone(net::TSmtpRequest::smtpRset, 0);  // appended without the check
+  EXPECT_EQ(f.DisplayMemo.Lines.back(), "RequestDone Rq=7 Error=0");
+  f.SmtpCliDisplay("< 250 OK");
+  EXPECT_EQ(f.DisplayMemo.Lines, std::vector<std::string>{"< 250 OK"});
+
+  const std::string umlauts(1100, 'x');
+  f.MsgMemo.Lines = {"Hallo", std::string(1023, 'a'), std::string(1022, 'b'), "\xC3\xBC" + umlauts, ""};
+  struct Case {
+    int line;
+    bool more;
+    std::string text;
+  } cases[] = {
+      {1, true, "Hallo"},
+      {2, true, std::string(1022, 'a')},
+      {3, true, std::string(1022, 'b')},
+      {4, true, "\xC3\xBC" + std::string(1021, 'x')},  // characters, not bytes
+      {5, true, ""},
+      {6, false, "untouched"},
+  };
+  for (const auto& c : cases) {
+    std::string text = "untouched";
+    bool more = true;
+    f.SmtpClientGetData(c.line, text, 1023, more);
+    EXPECT_EQ(more, c.more) << c.line;
+    EXPECT_EQ(text, c.text) << c.line;
+  }
+}
+
+TEST(SendWindow, RefusedBeforeAnythingIsSent) {
+  TempDir dir("send");
+  WorkingDir cwd(dir.root());
+  PollLoop loop;
+  HeadlessDialogs dialogs;
+  TSmtpTestForm f(loop, dialogs, dir.path("none.ini"));
+  f.Show();
+  f.HostEdit.text = "127.0.0.1";
+  f.FileAttachMemo.Lines = {"gone.kvz"};
+  EXPECT_THROW(f.SendenClick(), net::SmtpException);
+  EXPECT_EQ(f.sendState(), SendState::Failed);
+  EXPECT_NE(f.StatusLabel.caption.find("File not found 'gone.kvz'"), std::string::npos);
+  EXPECT_TRUE(f.Senden.enabled);
+
+  f.FileAttachMemo.Lines.clear();
+  f.HostEdit.text = "";
+  EXPECT_ANY_THROW(f.SendenClick());
+  EXPECT_TRUE(f.Senden.enabled);
+  loop.runOnce(Millis(0));
+}
+
+}  // namespace
+}  // namespace pp::mailplay

@@ -1,0 +1,17 @@
+#pragma once
+// Plain text helpers: lines of a text file, trimming.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pp {
+
+// A line ends at CR LF, a bare LF or a bare CR; a last line without an end
+// still counts, an empty text has no lines. The ends are not kept.
+std::vector<std::string> textLines(std::string_view text);
+
+// Without leading and trailing blanks and control characters.
+std::string trimmed(std::string_view s);
+
+}  // namespace pp
