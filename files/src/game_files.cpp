@@ -1,5 +1,6 @@
 #include "pp/files/game_files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -133,10 +134,28 @@ void GameFiles::opponentFromFileName(const std::string& path) {
 
 bool GameFiles::readLoadName(std::string& bytes, FileStamp& stamp) {
   ReadResult r = readWholeFile(LoadName);
-  if (!r.ok) return false;
+  if (!r.ok) {
+    reportUnreadable(r);
+    return false;
+  }
   bytes = std::move(r.bytes);
   stamp = r.stamp;
   return true;
+}
+
+void GameFiles::reportUnreadable(const FileResult& r) {
+  // A missing file is the quiet case of the shared folder: the other
+  // program is just replacing it, or no game has been saved yet.
+  const char* why = nullptr;
+  switch (r.failure) {
+    case FileFailure::None:
+    case FileFailure::Missing: return;
+    case FileFailure::Link: why = " ist eine Verknüpfung"; break;
+    case FileFailure::NotRegular: why = " ist keine Datei"; break;
+    case FileFailure::TooLarge: why = " ist zu groß für eine Spieldatei"; break;
+    case FileFailure::Io: why = ""; break;
+  }
+  game_.showVerdict("Partie nicht geladen: " + LoadName + why, colors::kRed);
 }
 
 void GameFiles::Button6Click() {
@@ -149,18 +168,20 @@ void GameFiles::Button6Click() {
   game_.state().LadenAktiv = true;
   opponentFromFileName(LoadName);
   game_.CheckBox1.setChecked(true);
-  std::string bytes;
-  FileStamp stamp;
-  if (!readLoadName(bytes, stamp)) bytes.clear();  // reads like an empty file
+  const ReadResult r = readWholeFile(LoadName);
   // The file as read is the one seen: with "Save/Load" ticked the poll must
   // not load it (and show its refused lines) a second time.
-  if (game_.CheckBox2.checked()) remember(stamp);
-  replay(bytes, true);
+  if (game_.CheckBox2.checked()) remember(r.stamp);
+  replay(r.ok ? r.bytes : std::string(), true);  // an unreadable file reads like an empty one
+  if (!r.ok) reportUnreadable(r);                // said after the new game's status
   game_.showMoveCount();
 }
 
 bool GameFiles::autoloadFile() {
-  if (!fileStamp(LoadName).exists) return false;
+  if (!fileStamp(LoadName).exists) {
+    reportUnreadable(readWholeFile(LoadName));  // a pipe, a folder, a dangling link
+    return false;
+  }
   game_.Timer2.setEnabled(false);
   Timer3.setEnabled(false);
   game_.state().LadenAktiv = true;
@@ -176,14 +197,37 @@ bool GameFiles::autoloadFile() {
   // The stamp of the file actually read: a newer file renamed into place
   // meanwhile still counts as a change for the next poll.
   remember(stamp);
-  replay(bytes, !game_.CheckBox2.checked());
+  const bool rotate = !game_.CheckBox2.checked();
+  const std::size_t had = moveCount();
+  const std::string before = had ? fileBytes() : std::string();
+  replayMoves(bytes, rotate);
+  if (!refused_.empty() && moveCount() < had) {
+    // Fewer moves than the board has and lines that are no moves: not a
+    // newer game but a damaged file. Keep the game; the next save mends it.
+    replayMoves(before, rotate);
+    refused_.clear();
+    game_.Timer2.setEnabled(true);
+    game_.showVerdict("Spieldatei beschädigt, Partie behalten: " + LoadName, colors::kRed);
+  } else {
+    endReplay();
+  }
   Timer3.setEnabled(game_.CheckBox2.checked());
   return true;
+}
+
+std::size_t GameFiles::moveCount() const {
+  const auto& s = game_.state();
+  return s.ListBox1.items.size() + s.ListBox2.items.size();
 }
 
 void GameFiles::autoload() { autoloadFile(); }
 
 void GameFiles::replay(const std::string& bytes, bool applyRotation) {
+  replayMoves(bytes, applyRotation);
+  endReplay();
+}
+
+void GameFiles::replayMoves(const std::string& bytes, bool applyRotation) {
   auto& s = game_.state();
   s.LadenAktiv = true;
   pendingSave_ = false;
@@ -203,6 +247,9 @@ void GameFiles::replay(const std::string& bytes, bool applyRotation) {
     if (applyRotation) game_.CheckBox1.setChecked(lines[i].find("JA") != std::string::npos);
   }
   s.LadenAktiv = false;
+}
+
+void GameFiles::endReplay() {
   if (!refused_.empty()) {
     MessageForm.DisplayMemo.Lines = refused_;
     MessageForm.ShowModal();
@@ -234,8 +281,12 @@ void GameFiles::replayLine(const std::string& raw) {
     refused_.push_back(cp1252ToUtf8(raw));
     return;
   }
-  const int want = kindIndex(m->promotion);
-  if (want < 0 || !game_.Timer1.enabled()) return;
+  if (!game_.Timer1.enabled()) return;
+  // A promotion from a file is final: only the player who made the move
+  // chooses, on the board. Left running, the choice would cycle on the
+  // reader's board and its next click would take whatever piece shows.
+  // Without a letter the piece is a queen.
+  const int want = std::max(0, kindIndex(m->promotion));
   // Show the recorded piece as the player saw it before accepting it.
   for (int k = 0; k < 4; ++k) {
     bool weiss = true;

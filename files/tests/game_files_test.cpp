@@ -353,6 +353,33 @@ TEST_F(GameFilesTest, UnderpromotionIsRecordedSavedAfterAcceptingAndReplayed) {
   EXPECT_EQ(r.white()[0], "B B7 x A8");
 }
 
+// A promotion read from a file is final: no choice runs for it, so the
+// reader's next click cannot turn the other player's piece into another.
+TEST_F(GameFilesTest, PromotionFromAFileIsFinalForTheReader) {
+  const std::string start = "B A2 - A4\r\nB B7 - B5\r\nB A4 x B5\r\nB A7 - A6\r\nB B5 x A6\r\nL C8 - B7\r\n"
+                            "B A6 x B7\r\nS B8 - C6\r\n";
+  struct Case {
+    const char* line;
+    Art piece;
+  };
+  const Case cases[] = {{"B B7 x A8", Art::Dame}, {"B B7 x A8=T", Art::Turm}, {"B B7 x A8=S", Art::Springer}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string f = dir.path("spiel.kvz");
+    put(f, start + c.line + "\r\n" + kTail);
+    Window r(loop);
+    r.files.LoadName = f;
+    r.files.autoload();
+    EXPECT_FALSE(r.game.Timer1.enabled());
+    EXPECT_FALSE(r.game.Button3.visible);
+    loop.advance(Millis(2500));  // a slow reply
+    r.move("G8", "F6");
+    EXPECT_EQ(r.white()[0], c.line);
+    EXPECT_TRUE(standsOn(r.game.state(), c.piece, true, "A8"));
+    EXPECT_EQ(r.black()[0], "S G8 - F6");
+  }
+}
+
 TEST_F(GameFilesTest, MailAfterAMoveWaitsForTheAcceptedPiece) {
   Window w(loop);
   std::vector<std::string> sent;

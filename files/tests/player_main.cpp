@@ -4,7 +4,9 @@
 // its side is to move, and at the end writes what it saw to a result file.
 //
 //   files_player --file F --role white|black|watch --plies N --out R
-//                [--seed S] [--think MS] [--timeout MS]
+//                [--seed S] [--think MS] [--timeout MS] [--script MOVES]
+//   (--script "E2E4 E7E5 A7A8=S ...": the game's moves for both sides, the
+//   player makes those of its side; a letter picks the promoted piece)
 //   files_player --file F --hammer [--timeout MS]   (saves again and again)
 
 #include <unistd.h>
@@ -15,7 +17,9 @@
 #include <fstream>
 #include <iostream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "pp/files/clocks.h"
 #include "pp/files/fen.h"
@@ -36,7 +40,15 @@ struct Options {
   int plies = 60, think = 80, timeout = 60000;
   std::uint64_t seed = 1;
   bool hammer = false;
+  std::vector<std::string> script;
 };
+
+// Candidates of the choice in the order it shows them.
+int candidateIndex(char letter) {
+  const std::string order = "DTSL";
+  const auto p = order.find(letter);
+  return p == std::string::npos ? 0 : int(p);
+}
 
 }  // namespace
 
@@ -53,6 +65,11 @@ int main(int argc, char** argv) {
     else if (a == "--timeout") o.timeout = std::atoi(next().c_str());
     else if (a == "--seed") o.seed = std::strtoull(next().c_str(), nullptr, 10);
     else if (a == "--hammer") o.hammer = true;
+    else if (a == "--script") {
+      std::istringstream in(next());
+      for (std::string m; in >> m;) o.script.push_back(m);
+      o.plies = int(o.script.size());
+    }
     else {
       std::cerr << "files_player: unknown option " << a << "\n";
       return 2;
@@ -109,16 +126,24 @@ int main(int argc, char** argv) {
     // waits for the spectator's slower first poll as well.
     const int think = n <= 1 ? std::max(o.think, 250) : o.think;
     if (loop.now() - changedAt < pp::Millis(think)) continue;
-    const auto pick = pickMove(s, o.seed * 1000 + std::uint64_t(n));
-    if (!pick) {
-      over = true;
-      break;
+    int ticks = int(mix(o.seed + std::uint64_t(n)) % 4);
+    if (!o.script.empty()) {
+      const std::string& m = o.script[std::size_t(n)];
+      if (m.size() < 4) return 2;
+      game.clickSquare({m[0] - 'A' + 1, m[1] - '0'});
+      game.clickSquare({m[2] - 'A' + 1, m[3] - '0'});
+      ticks = m.size() >= 6 && m[4] == '=' ? candidateIndex(m[5]) : 0;
+    } else {
+      const auto pick = pickMove(s, o.seed * 1000 + std::uint64_t(n));
+      if (!pick) {
+        over = true;
+        break;
+      }
+      game.clickSquare(pick->from);
+      game.clickSquare(pick->to);
     }
-    game.clickSquare(pick->from);
-    game.clickSquare(pick->to);
     if (game.Timer1.enabled()) {
       // Take the queen, or wait for one of the other pieces.
-      const int ticks = int(mix(o.seed + std::uint64_t(n)) % 4);
       for (int t = 0; t < ticks; ++t) game.Timer1Timer();
       game.Button3Click();
     }

@@ -1,6 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "fixture.h"
 #include "pp/files/fen.h"
@@ -168,6 +171,80 @@ TEST_F(SharedFileTest, PollingPausesWhileRefusedLinesAreShown) {
   EXPECT_TRUE(a.files.Timer3.enabled());
   loop.advance(Millis(100));
   EXPECT_EQ(a.files.MessageForm.shownCount, 1);
+}
+
+// The opponent may write the shared folder: a link put in place of the game
+// file is neither read (its target's text would show as refused lines) nor
+// written through (the next move would overwrite the target).
+TEST_F(SharedFileTest, LinkInPlaceOfTheSharedFileIsNeitherReadNorWrittenThrough) {
+  Window a(loop), b(loop);
+  join(a);
+  join(b);
+  a.move("E2", "E4");
+  loop.advance(Millis(100));
+  ASSERT_EQ(b.white().size(), 1u);
+
+  TempDir home("home");
+  const std::string secret = home.file("authorized_keys", "ssh-ed25519 AAAA player@home\n");
+  ASSERT_EQ(::unlink(shared.c_str()), 0);
+  ASSERT_EQ(::symlink(secret.c_str(), shared.c_str()), 0);
+  loop.advance(Millis(100));
+  EXPECT_EQ(b.files.MessageForm.shownCount, 0);
+  EXPECT_EQ(b.white().size(), 1u);
+  EXPECT_EQ(b.game.state().Label2.caption, "Partie nicht geladen: " + shared + " ist eine Verknüpfung");
+  loop.advance(Millis(50));  // said once, not on every tick
+  EXPECT_EQ(b.newGames, 1);
+
+  b.move("E7", "E5");
+  b.files.Button7Click();
+  EXPECT_EQ(slurp(secret), "ssh-ed25519 AAAA player@home\n");
+  EXPECT_EQ(b.game.state().Label2.caption, "Partie nicht gespeichert: " + shared);
+  EXPECT_TRUE(std::filesystem::is_symlink(shared));
+}
+
+// Garbage written over the shared file by some other writer must not reset
+// the board: the next local move would save the empty game over the file
+// and the game would be lost for both players.
+TEST_F(SharedFileTest, CorruptedSharedFileKeepsTheGameOnTheBoard) {
+  Window a(loop), b(loop);
+  join(a);
+  join(b);
+  const char* moves[][2] = {{"E2", "E4"}, {"E7", "E5"}, {"G1", "F3"}, {"B8", "C6"}};
+  for (std::size_t i = 0; i < std::size(moves); ++i) {
+    (i % 2 ? b : a).move(moves[i][0], moves[i][1]);
+    loop.advance(Millis(100));
+  }
+  ASSERT_EQ(b.white().size() + b.black().size(), 4u);
+  const std::string fen = positionFen(b.game.state());
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"binary garbage", std::string("\x7F" "ELF\x02\x01\x01\0\0\0garbage\r\n", 20)},
+      {"a cut-off copy", "B E2 - E4\r\nB E7 - E"},
+      {"text of another program", "[core]\n\trepositoryformatversion = 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(shared, c.bytes);
+    loop.advance(Millis(100));
+    EXPECT_EQ(positionFen(b.game.state()), fen);
+    EXPECT_EQ(b.white().size() + b.black().size(), 4u);
+    EXPECT_EQ(b.game.state().Label2.caption, "Spieldatei beschädigt, Partie behalten: " + shared);
+  }
+  // The next move writes the whole game back for both.
+  a.move("F1", "C4");
+  loop.advance(Millis(100));
+  EXPECT_EQ(b.white().size() + b.black().size(), 5u);
+  EXPECT_EQ(positionFen(b.game.state()), positionFen(a.game.state()));
+  EXPECT_TRUE(b.files.refusedLines().empty());
+
+  // A file that refuses lines but holds more moves is still the newer game.
+  put(shared, slurp(shared) + "B Z9 - Z9\r\n");
+  loop.advance(Millis(100));
+  EXPECT_EQ(b.files.refusedLines().size(), 1u);
 }
 
 }  // namespace

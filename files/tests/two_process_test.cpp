@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "pp/files/fen.h"
 #include "pp/testing/temp_dir.h"
 
 namespace pp::files {
@@ -138,6 +139,43 @@ TEST(SharedFileProcesses, TwoPlayersAndASpectatorPlayAWholeGameAndSurviveAKilled
   auto l = readResult(dir.path("late.txt"));
   EXPECT_EQ(l["white"], white["white"]);
   EXPECT_EQ(l["fen"], white["fen"]);
+}
+
+// White promotes twice, to a queen and to a knight; Black answers each after
+// more than a second, while a choice left running on its board would have
+// moved on to another piece. Both boards keep White's pieces.
+TEST(SharedFileProcesses, PromotionsStayWhatTheirPlayerChoseAfterASlowReply) {
+  TempDir dir;
+  const std::string file = dir.path("spiel.kvz");
+  const std::string script =
+      "A2A4 B7B5 A4B5 A7A6 B5A6 C8B7 A6B7 B8C6 B7A8 E7E6 H2H4 G7G5 H4G5 E6E5 G5G6 E5E4 G6H7 E4E3 "
+      "H7G8=S D7D6";
+  Child white = spawn({"--file", file, "--role", "white", "--script", script, "--think", "100", "--timeout",
+                       "60000", "--out", dir.path("white.txt")});
+  // Black's think time is only for its replies to the promotions; it waits
+  // that long before every move.
+  Child black = spawn({"--file", file, "--role", "black", "--script", script, "--think", "1300", "--timeout",
+                       "60000", "--out", dir.path("black.txt")});
+  ASSERT_GT(white.pid, 0);
+  ASSERT_GT(black.pid, 0);
+  EXPECT_EQ(waitBounded(white.pid, std::chrono::seconds(90)), 0);
+  EXPECT_EQ(waitBounded(black.pid, std::chrono::seconds(90)), 0);
+  auto w = readResult(dir.path("white.txt"));
+  auto b = readResult(dir.path("black.txt"));
+  EXPECT_NE(w["white"].find("[B B7 x A8]"), std::string::npos) << w["white"];
+  EXPECT_NE(w["white"].find("[B H7 x G8=S]"), std::string::npos) << w["white"];
+  EXPECT_EQ(b["white"], w["white"]);
+  EXPECT_EQ(b["fen"], w["fen"]);
+  // Queen on a8, knight on g8.
+  EXPECT_EQ(w["fen"].substr(1, 7), "Q2qkbNr") << w["fen"];
+
+  ManualClock clock;
+  PollLoop loop(clock);
+  Window r(loop);
+  r.files.LoadName = file;
+  r.files.autoload();
+  EXPECT_TRUE(r.files.refusedLines().empty());
+  EXPECT_EQ(" fen: " + positionFen(r.game.state()), " fen:" + w["fen"]);
 }
 
 }  // namespace

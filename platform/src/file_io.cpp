@@ -13,7 +13,8 @@
 namespace pp {
 
 namespace {
-std::string errnoText(int e) { return std::strerror(e); }
+constexpr char kLinkText[] = "a symbolic link (not followed)";
+constexpr char kNotRegularText[] = "not a regular file";
 
 class Fd {
  public:
@@ -34,6 +35,17 @@ class Fd {
   int fd_;
 };
 
+FileResult failed(FileFailure why, std::string text) {
+  FileResult r;
+  r.failure = why;
+  r.error = std::move(text);
+  return r;
+}
+
+FileResult failedErrno(int e) {
+  return failed(e == ENOENT ? FileFailure::Missing : FileFailure::Io, std::strerror(e));
+}
+
 std::string dirOf(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -46,7 +58,7 @@ std::string baseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a save must replace: the target of a symbolic link, else path.
+// The file a write must replace: the target of a symbolic link, else path.
 std::string resolveTarget(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
@@ -56,69 +68,107 @@ std::string resolveTarget(const std::string& path) {
   std::free(real);
   return r;
 }
+
+bool writeAll(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= std::size_t(n);
+  }
+  return true;
+}
+
+// The folder refuses a new name or the rename (a sticky folder and the other
+// player's file, a read-only folder), yet the file itself may be writable:
+// write it where it is.
+FileResult writeInPlace(const std::string& path, std::string_view bytes, const struct stat& old) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return errno == ELOOP ? failed(FileFailure::Link, kLinkText) : failedErrno(errno);
+  struct stat now {};
+  if (::fstat(fd.get(), &now) != 0) return failedErrno(errno);
+  // Swapped for something else since it was looked at: leave that alone.
+  if (!S_ISREG(now.st_mode) || now.st_dev != old.st_dev || now.st_ino != old.st_ino)
+    return failed(FileFailure::NotRegular, kNotRegularText);
+  if (::ftruncate(fd.get(), 0) != 0 || !writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0)
+    return failedErrno(errno);
+  FileResult r;
+  r.stamp = fileStamp(fd.get());
+  if (::close(fd.release()) != 0) return failedErrno(errno);
+  r.ok = true;
+  return r;
+}
+
+bool renameRefused(int e) { return e == EACCES || e == EPERM; }
 }  // namespace
 
-FileResult readWholeFile(const std::string& path, std::size_t maxBytes) {
-  FileResult r;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+FileResult readWholeFile(const std::string& path, std::size_t maxBytes, Links links) {
+  const int follow = links == Links::Follow ? 0 : O_NOFOLLOW;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | follow));
   if (fd.get() < 0) {
-    r.error = errnoText(errno);
-    return r;
+    const int e = errno;
+    struct stat st {};
+    if (e != ENOENT && ::lstat(path.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode) && follow) return failed(FileFailure::Link, kLinkText);
+      if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return failed(FileFailure::NotRegular, kNotRegularText);
+    }
+    return failedErrno(e);
   }
+  FileResult r;
   r.stamp = fileStamp(fd.get());
-  if (!r.stamp.exists) {
-    r.error = "not a regular file";
-    return r;
-  }
-  if (r.stamp.size > std::int64_t(maxBytes)) {
-    r.error = "file too large";
-    return r;
-  }
+  if (!r.stamp.exists) return failed(FileFailure::NotRegular, kNotRegularText);
+  if (r.stamp.size > std::int64_t(maxBytes)) return failed(FileFailure::TooLarge, "file too large");
   std::vector<char> buf(64 * 1024);
   for (;;) {
     ssize_t n = ::read(fd.get(), buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      r.error = errnoText(errno);
-      r.bytes.clear();
-      return r;
+      return failedErrno(errno);
     }
     if (n == 0) break;
     r.bytes.append(buf.data(), std::size_t(n));
-    if (r.bytes.size() > maxBytes) {
-      r.error = "file too large";
-      r.bytes.clear();
-      return r;
-    }
+    if (r.bytes.size() > maxBytes) return failed(FileFailure::TooLarge, "file too large");
   }
   r.ok = true;
   return r;
 }
 
 FileResult writeFileAtomic(const std::string& pathIn, std::string_view bytes, const WriteOptions& options) {
-  FileResult r;
-  auto fail = [&](const std::string& why) {
-    r.error = why;
-    return r;
-  };
-  if (pathIn.empty()) return fail("empty file name");
-  const std::string path = resolveTarget(pathIn);
+  if (pathIn.empty()) return failed(FileFailure::Io, "empty file name");
+  const std::string path = options.links == Links::Follow ? resolveTarget(pathIn) : pathIn;
   const std::string base = baseOf(path);
-  if (base.empty() || base == "." || base == "..") return fail("not a file name");
+  if (base.empty() || base == "." || base == "..") return failed(FileFailure::Io, "not a file name");
 
   struct stat old {};
-  const bool hadOld = ::stat(path.c_str(), &old) == 0;
-  if (hadOld && S_ISDIR(old.st_mode)) return fail(errnoText(EISDIR));
+  bool hadOld = ::lstat(path.c_str(), &old) == 0;
+  if (hadOld && S_ISLNK(old.st_mode)) {
+    if (options.links != Links::Follow) return failed(FileFailure::Link, kLinkText);
+    hadOld = false;  // a dangling link that is followed: the new file replaces it
+  } else if (hadOld && S_ISDIR(old.st_mode)) {
+    return failed(FileFailure::NotRegular, std::strerror(EISDIR));
+  } else if (hadOld && !S_ISREG(old.st_mode)) {
+    return failed(FileFailure::NotRegular, kNotRegularText);
+  }
 
-  std::string tmpl = dirOf(path) + "/." + base + ".XXXXXX";
+  // Short: a name near the 255-byte limit must still leave room for it.
+  std::string tmpl = dirOf(path) + "/.pp-XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   Fd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (fd.get() < 0) return fail(errnoText(errno));
+  if (fd.get() < 0) {
+    const int e = errno;
+    if (hadOld && renameRefused(e)) return writeInPlace(path, bytes, old);
+    return failedErrno(e);
+  }
   const std::string tmp(name.data());
   auto failTmp = [&](int e) {
     ::unlink(tmp.c_str());
-    return fail(errnoText(e));
+    return failedErrno(e);
   };
 
   // mkstemp makes 0600; a shared game file must stay readable by the others.
@@ -131,24 +181,18 @@ FileResult writeFileAtomic(const std::string& pathIn, std::string_view bytes, co
     mode = mode_t(options.newFileMode) & 07777 & ~mask;
   }
   if (::fchmod(fd.get(), mode) != 0) return failTmp(errno);
-
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd.get(), p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failTmp(errno);
-    }
-    p += n;
-    left -= std::size_t(n);
-  }
+  if (!writeAll(fd.get(), bytes)) return failTmp(errno);
   if (::fdatasync(fd.get()) != 0) return failTmp(errno);
-  const FileStamp stamp = fileStamp(fd.get());
+  FileResult r;
+  r.stamp = fileStamp(fd.get());
   if (::close(fd.release()) != 0) return failTmp(errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return failTmp(errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    if (hadOld && renameRefused(e)) return writeInPlace(path, bytes, old);
+    return failedErrno(e);
+  }
   r.ok = true;
-  r.stamp = stamp;
   return r;
 }
 

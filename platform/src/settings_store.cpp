@@ -228,7 +228,7 @@ void SettingsStore::load() {
   loaded_ = true;
   // Only a regular file is read: opening a pipe or a device in its place
   // would wait for a writer and hold the start for good.
-  const std::string data = readWholeFile(path_, kMaxFileBytes).bytes;
+  const std::string data = readWholeFile(path_, kMaxFileBytes, Links::Follow).bytes;
   std::istringstream lines(data);
   std::string line;
   Key* key = nullptr;
@@ -265,8 +265,9 @@ std::string SettingsStore::serialise() const {
 void SettingsStore::save() {
   const std::string key = current_.empty() ? std::string("\\") : current_;
   if (!makeDirs(dirOf(path_))) throw SettingsError(keyError(key, path_, std::strerror(errno)));
-  // Only the user reads their settings.
-  const FileResult w = writeFileAtomic(path_, serialise(), {.newFileMode = 0600});
+  // Only the user reads their settings; a settings file kept elsewhere (a
+  // dotfiles folder) stays linked.
+  const FileResult w = writeFileAtomic(path_, serialise(), {.newFileMode = 0600, .links = Links::Follow});
   if (!w.ok) throw SettingsError(keyError(key, path_, w.error));
   dirty_ = false;
 }

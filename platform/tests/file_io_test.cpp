@@ -7,6 +7,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 #include "pp/platform/file_io.h"
 #include "pp/platform/file_time.h"
@@ -90,12 +94,13 @@ TEST(AtomicWrite, ReplacesContentKeepsModeAndLeavesNoTemporaryFile) {
   for (auto& e : std::filesystem::directory_iterator(dir.root())) n += e.is_regular_file();
   EXPECT_EQ(n, 1);
 
-  // A link is followed: the link stays, its target gets the game.
+  // Where links are followed, the link stays and its target gets the content.
   const std::string link = dir.path("link.kvz");
   ASSERT_EQ(::symlink(f.c_str(), link.c_str()), 0);
-  ASSERT_TRUE(saveFile(link, "via link"));
+  ASSERT_TRUE(writeFileAtomic(link, "via link", {.links = Links::Follow}).ok);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(slurp(f), "via link");
+  EXPECT_EQ(readWholeFile(link, kMax, Links::Follow).bytes, "via link");
 }
 
 TEST(AtomicWrite, FailureLeavesTheOldFileAndSaysWhy) {
@@ -119,6 +124,143 @@ TEST(AtomicWrite, FailureLeavesTheOldFileAndSaysWhy) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "file too large");
   EXPECT_TRUE(r.bytes.empty());
+}
+
+// Anyone who may write a shared folder can put a link in place of the game
+// file; neither a read nor a write may reach the file it points at.
+TEST(AtomicWrite, LinksAreRefusedUnlessFollowed) {
+  TempDir dir;
+  TempDir home("home");
+  const std::string secret = home.file("authorized_keys", "ssh-ed25519 AAAA mine\n");
+  struct Case {
+    const char* what;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"a file outside the folder", secret},
+      {"a file beside it", dir.file("other.kvz", "B E2 - E4\r\n")},
+      {"a missing file", home.path("bashrc")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string link = dir.path("spiel.kvz");
+    std::filesystem::remove(link);
+    ASSERT_EQ(::symlink(c.target.c_str(), link.c_str()), 0);
+    const std::string before = slurp(c.target);
+
+    FileResult w = writeFileAtomic(link, "B D2 - D4\r\n");
+    EXPECT_FALSE(w.ok);
+    EXPECT_EQ(w.failure, FileFailure::Link);
+    EXPECT_NE(w.error.find("symbolic link"), std::string::npos) << w.error;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(slurp(c.target), before);
+    EXPECT_EQ(std::filesystem::exists(c.target), !before.empty());
+
+    FileResult r = loadFile(link);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failure, FileFailure::Link);
+    EXPECT_NE(r.error.find("symbolic link"), std::string::npos) << r.error;
+    EXPECT_TRUE(r.bytes.empty());
+  }
+}
+
+// Only a regular file is replaced: a pipe, a socket or a folder in its place
+// stays what it is and the write says so.
+TEST(AtomicWrite, NonRegularTargetsAreRefused) {
+  TempDir dir;
+  const std::string fifo = dir.path("fifo.kvz");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string sock = dir.path("sock.kvz");
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(sock.size(), sizeof addr.sun_path);
+  std::copy(sock.begin(), sock.end(), addr.sun_path);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(s);
+  const std::string sub = dir.path("sub.kvz");
+  std::filesystem::create_directory(sub);
+
+  for (const std::string& p : {fifo, sock, sub}) {
+    SCOPED_TRACE(p);
+    struct stat before {};
+    ASSERT_EQ(::lstat(p.c_str(), &before), 0);
+    FileResult w = writeFileAtomic(p, "x");
+    EXPECT_FALSE(w.ok);
+    EXPECT_EQ(w.failure, FileFailure::NotRegular);
+    EXPECT_FALSE(w.error.empty());
+    struct stat after {};
+    ASSERT_EQ(::lstat(p.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(loadFile(p).failure, FileFailure::NotRegular);
+  }
+  EXPECT_EQ(loadFile(dir.path("none.kvz")).failure, FileFailure::Missing);
+}
+
+// Names up to the system's limit of 255 bytes can be written: the temporary
+// file's name must not grow with the target's.
+TEST(AtomicWrite, LongestNamesCanBeWritten) {
+  TempDir dir;
+  for (std::size_t len : {200u, 248u, 251u, 255u}) {
+    const std::string name = std::string(len - 4, 'n') + ".kvz";
+    const std::string p = dir.path(name);
+    FileResult w = writeFileAtomic(p, "B E2 - E4\r\n");
+    EXPECT_TRUE(w.ok) << len << ": " << w.error;
+    EXPECT_EQ(slurp(p), "B E2 - E4\r\n") << len;
+  }
+}
+
+// Runs fn in a child process as uid (root passes every permission check the
+// test needs to meet); the exit status tells whether its checks held.
+void asOtherUser(uid_t uid, const std::function<bool()>& fn) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const bool ok = ::setgid(uid) == 0 && ::setuid(uid) == 0;
+    ::_exit(ok && fn() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A shared folder where the player may write the other player's file but not
+// rename over it: sticky (1777) or read-only. The file is rewritten in place
+// and keeps its identity and owner.
+TEST(AtomicWrite, FolderThatRefusesTheRenameGetsTheFileRewrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the file as another user";
+  const uid_t me = 65534, other = 0;
+  for (mode_t folderMode : {mode_t(01777), mode_t(0555)}) {
+    SCOPED_TRACE(folderMode);
+    TempDir top;
+    ASSERT_EQ(::chmod(top.root().c_str(), 0755), 0);
+    const std::string shared = top.path("shared");
+    std::filesystem::create_directory(shared);
+    const std::string f = shared + "/spiel.kvz";
+    std::ofstream(f, std::ios::binary) << "B E2 - E4\r\nB E7 - E5\r\nS G1 - F3\r\n";
+    ASSERT_EQ(::chown(f.c_str(), other, other), 0);
+    ASSERT_EQ(::chmod(f.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), folderMode), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(f.c_str(), &before), 0);
+
+    asOtherUser(me, [&] {
+      FileResult w = writeFileAtomic(f, "B D2 - D4\r\n");
+      if (!w.ok) std::fprintf(stderr, "write failed: %s\n", w.error.c_str());
+      return w.ok && w.stamp == fileStamp(f);
+    });
+    EXPECT_EQ(slurp(f), "B D2 - D4\r\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(f.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, other);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(shared)) ++entries;
+    EXPECT_EQ(entries, 1u);
+    ::chmod(shared.c_str(), 0755);
+  }
 }
 
 }  // namespace

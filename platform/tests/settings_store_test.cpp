@@ -130,11 +130,31 @@ TEST_F(SettingsStoreTest, PipeInPlaceOfTheFileIsNotWaitedOn) {
   s.openKey(kKey, true);
   EXPECT_FALSE(s.valueExists("Ich"));
   s.writeString("Ich", "Anna");
-  s.closeKey();
-  EXPECT_TRUE(fs::is_regular_file(file_));
-  SettingsStore again(file_);
-  again.openKey(kKey, false);
+  // Nor is it replaced: what is not a regular file is not ours to remove.
+  EXPECT_THROW(s.closeKey(), SettingsError);
+  EXPECT_TRUE(fs::is_fifo(file_));
+}
+
+TEST_F(SettingsStoreTest, LinkedFileIsWrittenThroughItsLink) {
+  // A settings file kept in a dotfiles folder and linked into place.
+  const fs::path dotfiles = dir_ / "dotfiles";
+  fs::create_directories(dotfiles);
+  const std::string real = (dotfiles / "partiepost.conf").string();
+  std::ofstream(real) << "[\\SOFTWARE\\Kalvorin\\Schach]\n\"Ich\"=\"Anna\"\n";
+  fs::create_directories(fs::path(file_).parent_path());
+  fs::create_symlink(real, file_);
+  {
+    SettingsStore s(file_);
+    ASSERT_TRUE(s.openKey(kKey, false));
+    EXPECT_EQ(s.readString("Ich"), "Anna");
+    s.writeString("Gegner", "Bert");
+    s.closeKey();
+  }
+  EXPECT_TRUE(fs::is_symlink(file_));
+  SettingsStore again(real);
+  ASSERT_TRUE(again.openKey(kKey, false));
   EXPECT_EQ(again.readString("Ich"), "Anna");
+  EXPECT_EQ(again.readString("Gegner"), "Bert");
 }
 
 TEST_F(SettingsStoreTest, KeyThatCannotBeCreatedIsReported) {

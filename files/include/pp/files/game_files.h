@@ -21,7 +21,10 @@
 //    move: wire the game's BitBtn2Click as
 //    [&] { files.afterPromotion([&] { send(); }); }.
 //  - A save that fails leaves the game as it is and says so in Label2 (and
-//    its mirror Label9), naming the file.
+//    its mirror Label9), naming the file. So does a load of what is no game
+//    file (a link, a pipe, a folder, a file far too large); a reload that
+//    yields fewer moves than the board has and refuses lines keeps the
+//    board's game, as a damaged file, and says so too.
 
 #include <functional>
 #include <memory>
@@ -33,6 +36,7 @@
 #include "pp/platform/controls.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/event_loop.h"
+#include "pp/platform/file_io.h"
 #include "pp/platform/file_time.h"
 
 namespace pp::files {
@@ -88,7 +92,12 @@ class GameFiles {
  private:
   bool autoloadFile();  // autoload; false when the file had nothing to replay
   void remember(const FileStamp& stamp);  // the last-seen file: DateiStempel and DateiZeit
-  bool readLoadName(std::string& bytes, FileStamp& stamp);
+  bool readLoadName(std::string& bytes, FileStamp& stamp);  // false: unreadable, said why
+  void reportUnreadable(const FileResult& r);
+  // replay() in two steps: the moves, then the refused lines and the clock.
+  void replayMoves(const std::string& bytes, bool applyRotation);
+  void endReplay();
+  std::size_t moveCount() const;  // half-moves in both lists
   void opponentFromFileName(const std::string& path);
   void reportSaveFailure();
   void replayLine(const std::string& raw);

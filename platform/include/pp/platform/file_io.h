@@ -4,7 +4,14 @@
 // A write puts a temporary file in the target's folder and renames it into
 // place, so a reader sees either the old or the new content, never a
 // half-written one, and a process killed during a write leaves the old file
-// intact.
+// intact. Where the folder refuses the rename (a sticky or read-only shared
+// folder holding the other player's writable file), the file is rewritten in
+// place instead.
+//
+// Symbolic links are refused by default: whoever may write a shared folder
+// could otherwise point the game file at any file of the player's. The
+// user's own configuration may follow them (a settings file kept in a
+// dotfiles folder).
 
 #include <cstddef>
 #include <string>
@@ -14,25 +21,39 @@
 
 namespace pp {
 
+enum class Links { Refuse, Follow };
+
+enum class FileFailure {
+  None,
+  Missing,     // no such file (or folder on the way)
+  Link,        // a symbolic link where links are refused
+  NotRegular,  // a folder, pipe, device or socket
+  TooLarge,    // a read over its limit
+  Io,          // anything else the system refused; error says what
+};
+
 struct FileResult {
   bool ok = false;     // read in full / written in full
+  FileFailure failure = FileFailure::None;
   std::string bytes;   // a read's bytes; empty on failure
   FileStamp stamp;     // of the file actually read or written (taken from its descriptor)
   std::string error;   // why it failed, UTF-8, for messages
 };
 
 // Reads a regular file of at most maxBytes; anything else fails with a reason.
-FileResult readWholeFile(const std::string& path, std::size_t maxBytes);
+FileResult readWholeFile(const std::string& path, std::size_t maxBytes, Links links = Links::Refuse);
 
 struct WriteOptions {
   // Mode of a file that does not exist yet, less the umask; an existing
   // file keeps its own (a shared file stays readable for the other player).
   unsigned newFileMode = 0666;
+  // Follow: the link stays and its target gets the content.
+  Links links = Links::Refuse;
 };
 
-// Replaces path's content with bytes; follows a symbolic link to its target.
-// On failure the old file is untouched, no temporary file is left behind and
-// error says why.
+// Replaces path's content with bytes. Only a regular file (or none) is
+// replaced. On failure the old file is untouched, no temporary file is left
+// behind and error says why.
 FileResult writeFileAtomic(const std::string& path, std::string_view bytes, const WriteOptions& options = {});
 
 }  // namespace pp
