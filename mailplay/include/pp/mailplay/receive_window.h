@@ -1,0 +1,216 @@
+#pragma once
+// The receive window "POP3 Excercizer" as a model: the POP3 settings, one
+// button per POP3 command, "Get All" and "&Next", the protocol log, and the
+// receipt that its step timer runs (Timer1, steps 1 to 9). The Qt window
+// shows it and forwards clicks; tests drive it on a PollLoop.
+//
+// A receipt, step by step: 1 connect, 2 USER, 3 PASS, 4 STAT, 5 per message
+// LIST n and its header (TOP n 0, or RETR when the server has no TOP),
+// 6 RETR of the move mail into memory, 7 decode it and write
+// "<sender>.txt" and "<sender>.kvz" in the working folder, 8 DELE, 9 QUIT
+// and close. A mail that is not taken (ordinary, too large, no safe sender,
+// no game attached, a stranger's the player declined) stays on the server,
+// and the search goes on with the next one. A receipt ends by itself after
+// kReceiptTimeout, and when a request cannot even be started.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pp/files/message_form.h"
+#include "pp/mailplay/receive_mail.h"
+#include "pp/net/MimeDec.h"
+#include "pp/net/Pop3Prot.h"
+#include "pp/platform/controls.h"
+#include "pp/platform/dialogs.h"
+#include "pp/platform/event_loop.h"
+
+namespace pp::mailplay {
+
+inline constexpr const char* kReceiveIniName = "MAILRCV.INI";
+inline constexpr Millis kReceiptTimeout{60000};
+// The log keeps at most this much; later lines are dropped with one note.
+inline constexpr std::size_t kMaxLogLines = 20000;
+inline constexpr std::size_t kMaxLogBytes = 4u << 20;
+
+// Why a mail was left on the server, or what went wrong with it.
+struct ReceiptNotice {
+  enum class Kind {
+    UnsafeSender,      // the sender cannot name a file
+    TooLarge,          // a move mail over kMaxChessMailSize
+    NoGameAttachment,  // a move mail without "*.kvz"
+    BrokenGameFile,    // its attachment is no game file
+    SeveralGames,      // more than one "*.kvz"; the first was taken
+    StrangerDeclined,  // from another address than the opponent's; the player said no
+    FetchFailed,       // RETR of the move mail failed
+    WriteFailed,       // a file could not be written
+    DeleteFailed,      // DELE failed: the move comes again next time
+  };
+  Kind kind;
+  int msgNum = 0;
+  std::string detail;  // the address, the size or the error text
+};
+
+struct ReceiptResult {
+  enum class End { NoMoveMail, Delivered, Failed, TimedOut, ClosedByPlayer };
+  End end = End::NoMoveMail;
+  bool delivered = false;  // a move mail was decoded into "<sender>.kvz" in this receipt
+  std::string senderAddress, senderName, recipientAddress, moveText;
+  std::string gameFileName;  // "<sender>.kvz" when delivered
+  std::string failure;       // the request and the error for Failed
+  std::vector<ReceiptNotice> notices;
+};
+
+// What the receipt needs to know of the main window.
+struct ReceiptSetup {
+  std::string ownAddress;  // IchAdresse
+  // The address of the opponent of a game in progress; empty when there is
+  // none. A move mail from another address is loaded only after a yes.
+  std::string opponent;
+  bool automatic = false;  // automatic receipt: the window stays hidden
+};
+
+class TPOP3ExcercizerForm {
+ public:
+  TPOP3ExcercizerForm(EventLoop& loop, Dialogs& dialogs, std::string iniPath);
+  ~TPOP3ExcercizerForm();
+  TPOP3ExcercizerForm(const TPOP3ExcercizerForm&) = delete;
+  TPOP3ExcercizerForm& operator=(const TPOP3ExcercizerForm&) = delete;
+
+  std::string Caption = "POP3 Excercizer";
+  bool Visible = false;
+  bool Minimized = false;
+
+  Edit HostEdit, PortEdit, UserNameEdit, PassWordEdit;
+  Edit MsgNumEdit{"1"}, MsgLinesEdit{"0"};
+  Label InfoLabel;
+  files::Memo DisplayMemo;
+  Button ConnectButton{"&Connect"}, OpenButton{"Open"}, UserButton{"&User"}, PassButton{"&Pass"},
+      ApopButton{"Apop"}, RpopButton{"Rpop"}, StatButton{"&Stat"}, ListAllButton{"List All"}, ListButton{"List"},
+      UidlButton{"Uidl"}, RetrButton{"&Retr"}, TopButton{"Top"}, DeleteButton{"Delete"}, NoopButton{"Noop"},
+      LastButton{"Last"}, ResetButton{"Reset"}, QuitButton{"&Quit"}, GetAllButton{"Get All"},
+      NextButton{"&Next"};
+
+  net::TPop3Cli POP3Client;
+  Timer Timer1;
+
+  // --- receipt fields -----------------------------------------------------
+  int Step = 0;
+  bool StepReady = false;
+  std::int32_t SizeLimit = static_cast<std::int32_t>(kMaxChessMailSize);
+  std::string ReceiveMarker{kReceiveMarker};
+  std::string SenderAddress, SenderName, RecipientAddress, MoveText, MailFileName;
+  int GetAllState = 0;
+
+  // --- wiring ---------------------------------------------------------------
+  // The main window's status line Label14.
+  std::function<void(const std::string&)> onStatus;
+  // The window shown (not modally) when a request reports an error.
+  TPOP3ExcercizerForm* StartupWindow = nullptr;
+  // The message window "&Next" fills.
+  files::TMessageForm* MessageForm = nullptr;
+  // After the window has closed.
+  std::function<void()> onClosed;
+  // Something shown changed outside a handler the window forwarded.
+  std::function<void()> onChange;
+
+  // Creation reads "MAILRCV.INI" into the four edits; closing writes them.
+  void FormCreate();
+  void FormCloseQuery();
+  const std::string& iniPath() const { return iniPath_; }
+  void Show();
+  void Hide() { Visible = false; }
+  // Closes the window as its close box does: the settings are written, a
+  // running receipt ends (ClosedByPlayer unless it had ended), onClosed runs.
+  void Close();
+
+  // --- buttons ------------------------------------------------------------
+  void ConnectButtonClick();
+  void OpenButtonClick();
+  void UserButtonClick();
+  void PassButtonClick();
+  void ApopButtonClick();
+  void RpopButtonClick();
+  void StatButtonClick();
+  void ListAllButtonClick();
+  void ListButtonClick();
+  void UidlButtonClick();
+  void RetrButtonClick();
+  void TopButtonClick();
+  void DeleteButtonClick();
+  void NoopButtonClick();
+  void LastButtonClick();
+  void ResetButtonClick();
+  void QuitButtonClick();
+  void GetAllButtonClick();
+  void NextButtonClick();
+
+  // --- receipt ------------------------------------------------------------
+  // Steps 3 and 4 of a receipt: prepares the fields and starts Timer1. The
+  // caller asked for user name and password before.
+  void startReceipt(const ReceiptSetup& setup);
+  void Timer1Timer();
+  bool receiptRunning() const { return receipt_ && !receiptEnded_; }
+  const ReceiptResult& result() const { return result_; }
+
+ private:
+  using Request = void (net::TCustomPop3Cli::*)();
+  void ExecCmd(const std::string& name, Request rq);
+  void bindWindowHandlers();
+  void log(const std::string& line);
+  void status(const std::string& text);
+  void requestDone(net::TPop3Request rq, std::uint16_t error);
+  void messageLine();
+
+  // Receipt.
+  void inspectListed(std::uint16_t error);
+  void startHeaderFetch();
+  void headerFetched(std::uint16_t error);
+  void judgeListed();
+  void fetchMoveMail();
+  void moveMailFetched(std::uint16_t error);
+  void storeMoveMail();
+  void notice(ReceiptNotice::Kind kind, std::string detail);
+  void endReceipt(ReceiptResult::End end, const std::string& failure = {});
+  void closeLater();
+
+  // Get All.
+  void getAllDone(net::TPop3Request rq, std::uint16_t error);
+  void getAllNext();
+  void getAllStep(std::uint16_t error);
+
+  EventLoop& loop_;
+  Dialogs& dialogs_;
+  std::string iniPath_;
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
+  bool logFull_ = false;
+  std::size_t logBytes_ = 0;
+
+  // Receipt state.
+  enum class Fetch { None, Header, Whole };
+  bool receipt_ = false;
+  bool receiptEnded_ = false;
+  bool closed_ = false;
+  ReceiptSetup setup_;
+  ReceiptResult result_;
+  Millis startedAt_{0};
+  Fetch fetch_ = Fetch::None;
+  bool topMissing_ = false;  // the server refused TOP: headers come by RETR
+  std::int32_t listedNum_ = 0;
+  std::int32_t listedSize_ = 0;
+  HeaderCollector header_;
+  HeaderVerdict verdict_;
+  std::string mail_;       // the move mail as fetched
+  bool mailOverflow_ = false;
+  std::string firstError_;  // the first request that completed with an error
+
+  // Get All.
+  std::string msgPath_;
+  std::string getAllName_;
+  std::string getAllBytes_;
+  bool getAllOverflow_ = false;
+};
+
+}  // namespace pp::mailplay

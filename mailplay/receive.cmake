@@ -1,0 +1,13 @@
+# The receive side: what a receipt makes of a mail, the receive window with
+# its POP3 buttons and the receipt its step timer runs.
+target_sources(pp_mailplay PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/src/receive_mail.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/receive_window.cpp)
+
+pp_add_gtest(mailplay_receive_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/receive_mail_test.cpp
+  LIBS pp_mailplay)
+pp_add_gtest(mailplay_receive_mail_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/receive_window_test.cpp
+  LIBS pp_mailplay pp_net_testsupport
+  LABELS mail)

@@ -1,0 +1,170 @@
+// What a receipt makes of one mail: the verdict, the sender and its file
+// name, the move text and the game file.
+
+#include "pp/mailplay/receive_mail.h"
+
+#include <gtest/gtest.h>
+
+#include "receive_test_mails.h"
+
+namespace pp::mailplay {
+namespace {
+
+using namespace testmails;
+using V = MailVerdict;
+
+struct Case {
+  const char* what;
+  std::string mail;
+  V verdict;
+  std::string sender, name, move, game;
+};
+
+MailSpec with(void (*change)(MailSpec&)) {
+  MailSpec m;
+  change(m);
+  return m;
+}
+
+TEST(DecodeMail, VerdictSenderMoveAndGameFile) {
+  const Case cases[] = {
+      {"as the send side composes it", compose({}), V::Chess, "alice@chess.test", "", " S G1 - F3", kGame},
+      {"a reply prefix before the marker",
+       compose(with([](MailSpec& m) { m.subject = "Re: KALVORINS-EMAIL-SCHACH: B E2 - E4"; })), V::Chess,
+       "alice@chess.test", "", " B E2 - E4", kGame},
+      {"a folded subject",
+       compose(with([](MailSpec& m) { m.subject = "KALVORINS-EMAIL-SCHACH:\r\n B E2 - E4"; })), V::Chess,
+       "alice@chess.test", "", " B E2 - E4", kGame},
+      {"a quoted name and an address in brackets",
+       compose(with([](MailSpec& m) { m.headerFrom = "\"Alice A.\" <alice@chess.test>"; })), V::Chess,
+       "alice@chess.test", "Alice A.", " S G1 - F3", kGame},
+      {"an encoded name with umlauts",
+       compose(with([](MailSpec& m) { m.headerFrom = "=?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <j@chess.test>"; })),
+       V::Chess, "j@chess.test", "Jürgen Müller", " S G1 - F3", kGame},
+      {"an encoded Latin-1 name in base64",
+       compose(with([](MailSpec& m) { m.headerFrom = "=?iso-8859-1?B?R3L832U=?= <g@chess.test>"; })), V::Chess,
+       "g@chess.test", "Grüße", " S G1 - F3", kGame},
+      {"the marker in lower case",
+       compose(with([](MailSpec& m) { m.subject = "kalvorins-email-schach: B E2 - E4"; })), V::NoMarker,
+       "alice@chess.test", "", "", ""},
+      {"a quoted move subject in the body only",
+       plainMail("carol@chess.test", "Re: unser Spiel",
+                 "> From: mallory@evil.test\r\n> Subject: KALVORINS-EMAIL-SCHACH: B E2 - E4\r\nSubject: "
+                 "KALVORINS-EMAIL-SCHACH: x\r\n"),
+       V::NoMarker, "carol@chess.test", "", "", ""},
+      {"a From with a path",
+       compose(with([](MailSpec& m) { m.headerFrom = "<../../.bashrc@x>"; })), V::UnsafeSender,
+       "../../.bashrc@x", "", " S G1 - F3", ""},
+      {"a From naming an absolute file",
+       compose(with([](MailSpec& m) { m.headerFrom = "/etc/passwd"; })), V::UnsafeSender, "/etc/passwd", "",
+       " S G1 - F3", ""},
+      {"only the first From counts",
+       compose(with([](MailSpec& m) { m.extraHeader = "From: first@chess.test\r\n"; })), V::Chess,
+       "first@chess.test", "", " S G1 - F3", kGame},
+      {"no attachment",
+       compose(with([](MailSpec& m) { m.attachments.clear(); })), V::NoGameAttachment, "alice@chess.test", "",
+       " S G1 - F3", ""},
+      {"an attachment that is no game file",
+       compose(with([](MailSpec& m) { m.attachments = {{"bild.kvz", "GIF89a\x01\x02\x03"}}; })),
+       V::BrokenGameFile, "alice@chess.test", "", " S G1 - F3", ""},
+      {"broken base64",
+       compose(with([](MailSpec& m) { m.attachments[0].brokenBase64 = true; })), V::BrokenGameFile,
+       "alice@chess.test", "", " S G1 - F3", ""},
+      {"a picture before the game file, then a second game",
+       compose(with([](MailSpec& m) {
+         m.attachments = {{"brett.gif", "GIF89a"}, {"bob@chess.test.kvz", kGame}, {"alt.kvz", "x"}};
+       })),
+       V::Chess, "alice@chess.test", "", " S G1 - F3", kGame},
+      {"no header at all", "\r\nbody only\r\n", V::NoHeader, "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DecodedMail d = decodeMail(c.mail);
+    EXPECT_EQ(d.head.verdict, c.verdict) << verdictReason(d.head.verdict);
+    EXPECT_EQ(d.head.sender, c.sender);
+    EXPECT_EQ(d.head.name, c.name);
+    EXPECT_EQ(d.head.moveText, c.move);
+    EXPECT_EQ(d.gameFile, c.game);
+    if (c.verdict == V::Chess) {
+      EXPECT_EQ(d.head.fileBase, c.sender);
+      EXPECT_NE(d.text.find("Part: 1\r\nHallo Bob,\r\n"), std::string::npos) << d.text;
+    }
+  }
+}
+
+TEST(DecodeMail, SeveralGameFilesAreCountedAndTheFirstIsTaken) {
+  MailSpec m;
+  const std::string other = "B D2 - D4\r\nZeit wei\xDF: 00:00:01\r\nZeit schwarz: 00:00:00\r\nInvers: JA\r\n";
+  m.attachments = {{"a.kvz", kGame}, {"b.KVZ", other}};
+  const DecodedMail d = decodeMail(compose(m));
+  EXPECT_EQ(d.head.verdict, V::Chess);
+  EXPECT_EQ(d.gameAttachments, 2);
+  EXPECT_EQ(d.gameFile, kGame);
+}
+
+TEST(DecodeMail, ALargerMoveMailIsNotDecoded) {
+  MailSpec m;
+  m.greeting = std::string(kMaxChessMailSize, 'x') + "\r\n";
+  EXPECT_EQ(decodeMail(compose(m)).head.verdict, V::TooLarge);
+}
+
+TEST(HeaderCollector, StopsAtTheEmptyLineAndJoinsFoldedLines) {
+  HeaderCollector c;
+  for (const char* line : {"Delivered-To: x@chess.test", "Subject: KALVORINS-EMAIL-SCHACH:", "\t B E2 - E4",
+                           "To: bob@chess.test", "", "To: mallory@evil.test", "Subject: other"})
+    c.add(line);
+  EXPECT_TRUE(c.ended());
+  const MailHeader h = c.header();
+  ASSERT_TRUE(h.subject && h.to);
+  EXPECT_EQ(*h.subject, "KALVORINS-EMAIL-SCHACH:\t B E2 - E4");
+  EXPECT_EQ(*h.to, "bob@chess.test");
+  EXPECT_FALSE(h.from);
+}
+
+TEST(HeaderCollector, AHugeHeaderLineIsBounded) {
+  HeaderCollector c;
+  c.add("From: alice@chess.test");
+  const std::string piece(4093, 'a');
+  for (int i = 0; i < 2500; ++i) c.add(" " + piece);  // 10 MB of one folded line
+  c.add("Subject: late");
+  c.add("");
+  const MailHeader h = c.header();
+  ASSERT_TRUE(h.from);
+  EXPECT_LE(h.from->size(), kMaxHeaderBytes);
+  EXPECT_FALSE(h.subject);
+}
+
+TEST(FileNames, SenderAddressesAndMessageIds) {
+  struct {
+    const char* address;
+    bool safe;
+  } const senders[] = {
+      {"alice@chess.test", true},   {"a.b+c@x-y.de", true},  {"../x@y", false},       {"a/b@c", false},
+      {"a\\b@c", false},            {".hidden@x", false},    {"-rf@x", false},        {"no-at-sign", false},
+      {"two@@x", false},            {"a b@c", false},        {"a\x01@c", false},      {"", false},
+      {"mül@x.de", true},           {"bad\xFF@x", false},
+  };
+  for (const auto& s : senders) EXPECT_EQ(senderFileBase(s.address).has_value(), s.safe) << s.address;
+  EXPECT_FALSE(senderFileBase(std::string(190, 'a') + "@" + std::string(20, 'b')));
+
+  EXPECT_EQ(idFileNamePart("000001.abc"), "000001.abc");
+  EXPECT_EQ(idFileNamePart("../../etc"), "..%2F..%2Fetc");
+  EXPECT_EQ(idFileNamePart("a/b"), "a%2Fb");
+  EXPECT_NE(idFileNamePart("a/b"), idFileNamePart("a_b"));
+  EXPECT_EQ(idFileNamePart(".."), "%2E%2E");
+  EXPECT_EQ(idFileNamePart(""), "");
+  EXPECT_EQ(idFileNamePart(std::string(201, 'x')), "");
+}
+
+TEST(GameFiles, OnlyMoveClockAndRotationLinesPass) {
+  EXPECT_TRUE(looksLikeGameFile(kGame));
+  EXPECT_TRUE(looksLikeGameFile("Zeit wei\xDF: 00:00:00\r\nZeit schwarz: 00:00:00\r\nInvers: NEIN\r\n"));
+  EXPECT_TRUE(looksLikeGameFile("B E7 - E8=S\r\nInvers: JA\r\n"));
+  EXPECT_FALSE(looksLikeGameFile("Part: 0\r\n" + kGame));
+  EXPECT_FALSE(looksLikeGameFile("B E2 - E4\r\n"));  // no clock or rotation line
+  EXPECT_FALSE(looksLikeGameFile(std::string("B E2 - E4\r\n\0Invers: JA\r\n", 24)));
+  EXPECT_FALSE(looksLikeGameFile(""));
+}
+
+}  // namespace
+}  // namespace pp::mailplay
