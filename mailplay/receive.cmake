@@ -4,9 +4,14 @@ target_sources(pp_mailplay PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/receive_mail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/receive_window.cpp)
 
+# The mails the receive tests build, for the tests of the layers above too.
+add_library(pp_mailplay_testmails INTERFACE)
+target_include_directories(pp_mailplay_testmails INTERFACE ${CMAKE_CURRENT_LIST_DIR}/tests)
+target_link_libraries(pp_mailplay_testmails INTERFACE pp_net)
+
 pp_add_gtest(mailplay_receive_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/receive_mail_test.cpp
-  LIBS pp_mailplay)
+  LIBS pp_mailplay pp_mailplay_testmails)
 pp_add_gtest(mailplay_receive_mail_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/receive_window_test.cpp
   LIBS pp_mailplay pp_net_testsupport

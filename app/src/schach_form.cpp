@@ -25,9 +25,12 @@ TSchach_Form::TSchach_Form(EventLoop& loop, Dialogs& dialogs, std::string settin
   Panel1().visible = true;
   files_->EmailGegnerEdit.text = kSampleOpponentMail;
   game_->CheckBox1.onClick = [this] { CheckBox1Click(); };
+  setUpReceipt();
 }
 
 TSchach_Form::~TSchach_Form() {
+  receipt_.reset();
+  startupReceive_.reset();
   // The game-file layer unhooks itself from the game, so it goes first.
   clocks_.reset();
   files_.reset();

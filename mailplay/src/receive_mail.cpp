@@ -221,7 +221,13 @@ Mailbox parseMailbox(std::string_view value) {
     }
     m.name = fieldSafe(decodeEncodedWords(unescaped));
   } else {
-    m.name = fieldSafe(decodeEncodedWords(trimmed(namePart)));
+    m.name = fieldSafe(decodeEncodedWords(trimmed(withoutComments(namePart))));
+  }
+  if (m.name.empty()) {
+    // The older form "address (Full Name)": the comment names the sender.
+    const std::size_t open = value.find('(');
+    const std::size_t close = open == std::string_view::npos ? open : value.find(')', open);
+    if (close != std::string_view::npos) m.name = fieldSafe(decodeEncodedWords(value.substr(open + 1, close - open - 1)));
   }
   return m;
 }

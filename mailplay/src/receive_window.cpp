@@ -205,11 +205,11 @@ void TPOP3ExcercizerForm::QuitButtonClick() { ExecCmd("Quit", &net::TCustomPop3C
 void TPOP3ExcercizerForm::requestDone(Rq rq, std::uint16_t error) {
   auto& c = POP3Client;
   log("Request Done Rq=" + std::to_string(static_cast<int>(rq)) + " Error=" + std::to_string(error));
+  if (receipt_ && receiptEnded_) return;  // a late reply after the receipt gave up
   if (error != 0) {
     if (StartupWindow && StartupWindow != this) StartupWindow->Show();
     if (firstError_.empty()) firstError_ = std::string(requestName(rq)) + ": " + c.ErrorMessage();
   }
-  if (receipt_ && receiptEnded_) return;  // a late reply after the receipt gave up
   if (receipt_ && fetch_ == Fetch::Header && (rq == Rq::pop3Top || rq == Rq::pop3Retr)) {
     headerFetched(error);
   } else if (receipt_ && fetch_ == Fetch::Whole && rq == Rq::pop3Retr) {

@@ -28,13 +28,13 @@ MailSpec with(void (*change)(MailSpec&)) {
 
 TEST(DecodeMail, VerdictSenderMoveAndGameFile) {
   const Case cases[] = {
-      {"as the send side composes it", compose({}), V::Chess, "alice@chess.test", "", " S G1 - F3", kGame},
+      {"as the send side composes it", compose({}), V::Chess, "alice@chess.test", "Alice", " S G1 - F3", kGame},
       {"a reply prefix before the marker",
        compose(with([](MailSpec& m) { m.subject = "Re: KALVORINS-EMAIL-SCHACH: B E2 - E4"; })), V::Chess,
-       "alice@chess.test", "", " B E2 - E4", kGame},
+       "alice@chess.test", "Alice", " B E2 - E4", kGame},
       {"a folded subject",
        compose(with([](MailSpec& m) { m.subject = "KALVORINS-EMAIL-SCHACH:\r\n B E2 - E4"; })), V::Chess,
-       "alice@chess.test", "", " B E2 - E4", kGame},
+       "alice@chess.test", "Alice", " B E2 - E4", kGame},
       {"a quoted name and an address in brackets",
        compose(with([](MailSpec& m) { m.headerFrom = "\"Alice A.\" <alice@chess.test>"; })), V::Chess,
        "alice@chess.test", "Alice A.", " S G1 - F3", kGame},
@@ -46,7 +46,7 @@ TEST(DecodeMail, VerdictSenderMoveAndGameFile) {
        "g@chess.test", "Grüße", " S G1 - F3", kGame},
       {"the marker in lower case",
        compose(with([](MailSpec& m) { m.subject = "kalvorins-email-schach: B E2 - E4"; })), V::NoMarker,
-       "alice@chess.test", "", "", ""},
+       "alice@chess.test", "Alice", "", ""},
       {"a quoted move subject in the body only",
        plainMail("carol@chess.test", "Re: unser Spiel",
                  "> From: mallory@evil.test\r\n> Subject: KALVORINS-EMAIL-SCHACH: B E2 - E4\r\nSubject: "
@@ -62,19 +62,19 @@ TEST(DecodeMail, VerdictSenderMoveAndGameFile) {
        compose(with([](MailSpec& m) { m.extraHeader = "From: first@chess.test\r\n"; })), V::Chess,
        "first@chess.test", "", " S G1 - F3", kGame},
       {"no attachment",
-       compose(with([](MailSpec& m) { m.attachments.clear(); })), V::NoGameAttachment, "alice@chess.test", "",
+       compose(with([](MailSpec& m) { m.attachments.clear(); })), V::NoGameAttachment, "alice@chess.test", "Alice",
        " S G1 - F3", ""},
       {"an attachment that is no game file",
        compose(with([](MailSpec& m) { m.attachments = {{"bild.kvz", "GIF89a\x01\x02\x03"}}; })),
-       V::BrokenGameFile, "alice@chess.test", "", " S G1 - F3", ""},
+       V::BrokenGameFile, "alice@chess.test", "Alice", " S G1 - F3", ""},
       {"broken base64",
        compose(with([](MailSpec& m) { m.attachments[0].brokenBase64 = true; })), V::BrokenGameFile,
-       "alice@chess.test", "", " S G1 - F3", ""},
+       "alice@chess.test", "Alice", " S G1 - F3", ""},
       {"a picture before the game file, then a second game",
        compose(with([](MailSpec& m) {
          m.attachments = {{"brett.gif", "GIF89a"}, {"bob@chess.test.kvz", kGame}, {"alt.kvz", "x"}};
        })),
-       V::Chess, "alice@chess.test", "", " S G1 - F3", kGame},
+       V::Chess, "alice@chess.test", "Alice", " S G1 - F3", kGame},
       {"no header at all", "\r\nbody only\r\n", V::NoHeader, "", "", "", ""},
   };
   for (const Case& c : cases) {

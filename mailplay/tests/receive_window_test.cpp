@@ -1,1 +1,220 @@
+// The receive window's manual POP3 buttons, "Get All" and "&Next" against
+// the real Dovecot the test scripts start; and "Get All" against a server
+// that hands out hostile message ids.
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pp/mailplay/receive_window.h"
+#include "pp/net/testsupport/MailEnv.h"
+#include "pp/net/testsupport/Maildir.h"
+#include "pp/net/testsupport/ScriptedPeer.h"
+#include "pp/platform/ini_file.h"
+#include "pp/platform/poll_loop.h"
+#include "pp/testing/temp_dir.h"
+
+namespace pp::mailplay {
+namespace {
+
+using namespace net::testsupport;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kUser = "dave";
+
+std::set<std::string> filesIn(const std::string& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+struct Window {
+  explicit Window(const std::string& ini) : form(loop, dialogs, ini), startup(loop, dialogs, ini) {
+    form.StartupWindow = &startup;
+    form.MessageForm = &message;
+    form.onStatus = [this](const std::string& s) { label14 = s; };
+  }
+  bool logHas(const std::string& text) const {
+    for (const auto& l : form.DisplayMemo.Lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::size_t requestsDone() const {
+    std::size_t n = 0;
+    for (const auto& l : form.DisplayMemo.Lines) n += l.rfind("Request Done", 0) == 0;
+    return n;
+  }
+  // Presses a button and runs the loop until its request has completed.
+  void press(const std::function<void()>& click) {
+    const std::size_t before = requestsDone();
+    click();
+    loop.runUntil([&] { return requestsDone() > before; }, 10s);
+  }
+  // Runs until the log says `text`.
+  bool waitFor(const std::string& text) {
+    return loop.runUntil([&] { return logHas(text); }, 20s);
+  }
+
+  PollLoop loop;
+  HeadlessDialogs dialogs;
+  TPOP3ExcercizerForm form;
+  TPOP3ExcercizerForm startup;
+  files::TMessageForm message;
+  std::string label14;
+};
+
+class ReceiveWindowDovecot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PP_REQUIRE_MAIL_SERVERS();
+    const MailEnv& env = MailEnv::get();
+    lock_.emplace(env, kUser);
+    emptyMailbox(env, kUser);
+    IniFile ini(config_.path(kReceiveIniName));
+    ini.writeString("Data", "Host", "127.0.0.1");
+    ini.writeString("Data", "Port", std::to_string(env.pop3Port()));
+    ini.writeString("Data", "UserName", kUser);
+    ini.writeString("Data", "Password", env.user(kUser).password);
+    ini.writeString("Data", "MsgPath", saved_.root());
+    ASSERT_TRUE(ini.save());
+  }
+
+  pp::test::TempDir config_{"rcv-config"};
+  pp::test::TempDir saved_{"rcv-saved"};
+  std::optional<MailboxLock> lock_;
+};
+
+TEST_F(ReceiveWindowDovecot, EveryButtonThroughOneSession) {
+  const MailEnv& env = MailEnv::get();
+  putMail(env, kUser, "From: erin@chess.test\nTo: dave@chess.test\nSubject: eins\n\nerste Zeile\n");
+  putMail(env, kUser, "From: erin@chess.test\nTo: dave@chess.test\nSubject: zwei\n\nzweite Zeile\n");
+  Window w(config_.path(kReceiveIniName));
+  auto& f = w.form;
+  EXPECT_EQ(f.HostEdit.text, "127.0.0.1") << "the settings come from MAILRCV.INI";
+  EXPECT_EQ(f.UserNameEdit.text, kUser);
+
+  // Before any connection the client refuses, and the window says so.
+  f.StatButtonClick();
+  EXPECT_EQ(f.InfoLabel.caption, "Stat failed (-ERR STAT command invalid now)");
+  EXPECT_EQ(w.label14, f.InfoLabel.caption);
+  f.MsgNumEdit.text = "zwei";
+  EXPECT_THROW(f.ListButtonClick(), std::invalid_argument);
+  f.MsgNumEdit.text = "1";
+
+  struct Step {
+    const char* what;
+    void (TPOP3ExcercizerForm::*click)();
+    const char* msgNum;
+    std::string info;  // InfoLabel after the reply
+    std::string logged;  // a line the log shows then
+  };
+  const std::string s1 = "List ok, 1 message ";
+  const Step steps[] = {
+      {"connect", &TPOP3ExcercizerForm::ConnectButtonClick, "1", "Connect ok", "Request Done Rq=0 Error=0"},
+      {"user", &TPOP3ExcercizerForm::UserButtonClick, "1", "User ok", "> USER dave"},
+      {"pass", &TPOP3ExcercizerForm::PassButtonClick, "1", "Pass ok", "> PASS ********"},
+      {"stat", &TPOP3ExcercizerForm::StatButtonClick, "1", "Stat ok, 2 messages ", "Request Done Rq=5 Error=0"},
+      {"list all", &TPOP3ExcercizerForm::ListAllButtonClick, "1", "List ok, 2 message ", "2 "},
+      {"list one", &TPOP3ExcercizerForm::ListButtonClick, "1", s1, "Request Done Rq=6 Error=0"},
+      {"uidl", &TPOP3ExcercizerForm::UidlButtonClick, "2", "Uidl ok", "Request Done Rq=13 Error=0"},
+      {"top", &TPOP3ExcercizerForm::TopButtonClick, "1", "Top ok", "Subject: eins"},
+      {"retr", &TPOP3ExcercizerForm::RetrButtonClick, "2", "Retr ok", "zweite Zeile"},
+      {"noop", &TPOP3ExcercizerForm::NoopButtonClick, "1", "Noop ok", "Request Done Rq=10 Error=0"},
+      {"last (unknown to Dovecot)", &TPOP3ExcercizerForm::LastButtonClick, "1", "Last = ", "Rq=11 Error=500"},
+      {"delete", &TPOP3ExcercizerForm::DeleteButtonClick, "1", "Delete ok", "Request Done Rq=9 Error=0"},
+      {"reset", &TPOP3ExcercizerForm::ResetButtonClick, "1", "Rset ok", "Request Done Rq=12 Error=0"},
+      {"quit", &TPOP3ExcercizerForm::QuitButtonClick, "1", "Quit ok", "Request Done Rq=4 Error=0"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    f.MsgNumEdit.text = s.msgNum;
+    w.press([&] { (f.*s.click)(); });
+    EXPECT_EQ(f.InfoLabel.caption.rfind(s.info, 0), 0u) << f.InfoLabel.caption;
+    EXPECT_TRUE(w.logHas(s.logged)) << s.logged;
+    EXPECT_EQ(w.label14, f.InfoLabel.caption);
+  }
+  // An error reply brought up the start-up window; the password never shows.
+  EXPECT_TRUE(w.startup.Visible);
+  for (const auto& l : f.DisplayMemo.Lines) EXPECT_EQ(l.find(env.user(kUser).password), std::string::npos) << l;
+  // RSET undid the delete: both mails are still there.
+  EXPECT_EQ(readMaildir(env, kUser).size(), 2u);
+}
+
+TEST_F(ReceiveWindowDovecot, GetAllSavesEachMailOnceAndNextShowsTheFollowingOne) {
+  const MailEnv& env = MailEnv::get();
+  putMail(env, kUser, "From: erin@chess.test\nSubject: a\n\nalpha\n");
+  putMail(env, kUser, "From: erin@chess.test\nSubject: b\n\nbeta\n");
+  Window w(config_.path(kReceiveIniName));
+  auto& f = w.form;
+  w.press([&] { f.OpenButtonClick(); });
+  ASSERT_EQ(f.POP3Client.ProtocolState(), net::TPop3ProtocolState::pop3Transaction);
+
+  f.GetAllButtonClick();
+  ASSERT_TRUE(w.waitFor("Finished"));
+  EXPECT_TRUE(w.logHas("Message 1")) << "each mail is announced";
+  const std::set<std::string> first = filesIn(saved_.root());
+  ASSERT_EQ(first.size(), 2u);
+  for (const auto& name : first) {
+    EXPECT_EQ(name.rfind("Msg ", 0), 0u) << name;
+    EXPECT_EQ(name.find('/'), std::string::npos);
+  }
+  f.DisplayMemo.Clear();
+  f.GetAllButtonClick();
+  ASSERT_TRUE(w.waitFor("Finished"));
+  EXPECT_TRUE(w.logHas("Message 1 already here"));
+  EXPECT_TRUE(w.logHas("Message 2 already here"));
+  EXPECT_EQ(filesIn(saved_.root()), first);
+  EXPECT_EQ(readMaildir(env, kUser).size(), 2u) << "Get All deletes nothing";
+
+  f.MsgNumEdit.text = "2";
+  f.NextButtonClick();
+  ASSERT_TRUE(w.loop.runUntil([&] { return f.MsgNumEdit.text == "3"; }, 10s));
+  EXPECT_TRUE(w.message.Visible);
+  EXPECT_EQ(w.message.Caption, "Message 2");
+  const auto& lines = w.message.DisplayMemo.Lines;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "beta"), lines.end());
+  w.press([&] { f.QuitButtonClick(); });
+}
+
+// A server whose message ids name paths: the files stay in MsgPath.
+TEST(ReceiveWindowPeer, GetAllKeepsHostileIdsInsideItsFolder) {
+  pp::test::TempDir root("rcv-peer");
+  fs::create_directories(root.path("saved"));
+  IniFile ini(root.path(kReceiveIniName));
+  ini.writeString("Data", "MsgPath", root.path("saved"));
+  ASSERT_TRUE(ini.save());
+  ScriptedPeer peer;
+  peer.send("+OK ready\r\n")
+      .expectLine("USER u").send("+OK\r\n")
+      .expectLine("PASS p").send("+OK\r\n")
+      .expectLine("STAT").send("+OK 2 20\r\n")
+      .expectLine("UIDL 1").send("+OK 1 ../../escape\r\n")
+      .expectLine("RETR 1").send("+OK\r\nSubject: x\r\n\r\nbody\r\n.\r\n")
+      .expectLine("UIDL 2").send("+OK 2 \r\n")
+      .expectLine("QUIT").send("+OK\r\n").close();
+  peer.start();
+  Window w(root.path(kReceiveIniName));
+  auto& f = w.form;
+  f.HostEdit.text = "127.0.0.1";
+  f.PortEdit.text = std::to_string(peer.port());
+  f.UserNameEdit.text = "u";
+  f.PassWordEdit.text = "p";
+  w.press([&] { f.OpenButtonClick(); });
+  f.GetAllButtonClick();
+  ASSERT_TRUE(w.waitFor("Finished"));
+  EXPECT_TRUE(w.logHas("Message 2: the server gave no usable id, skipped"));
+  w.press([&] { f.QuitButtonClick(); });
+  EXPECT_TRUE(peer.waitDone(5s));
+  EXPECT_TRUE(peer.failures().empty());
+  EXPECT_EQ(filesIn(root.path("saved")), (std::set<std::string>{"Msg ..%2F..%2Fescape.txt"}));
+  EXPECT_EQ(filesIn(root.root()), (std::set<std::string>{"saved", kReceiveIniName}));
+}
+
+}  // namespace
+}  // namespace pp::mailplay

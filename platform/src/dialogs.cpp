@@ -32,8 +32,9 @@ std::optional<T> take(std::deque<std::optional<T>>& q) {
 }
 }  // namespace
 
-std::optional<std::string> HeadlessDialogs::inputQuery(const std::string&, const std::string&,
+std::optional<std::string> HeadlessDialogs::inputQuery(const std::string&, const std::string& prompt,
                                                        const std::string&) {
+  prompts.push_back(prompt);
   return take(inputAnswers);
 }
 std::optional<std::string> HeadlessDialogs::openFileName(const std::string&, const std::string&) {
@@ -44,5 +45,8 @@ std::optional<std::string> HeadlessDialogs::saveFileName(const std::string&, con
 }
 std::optional<Color> HeadlessDialogs::chooseColor(Color) { return take(colorAnswers); }
 void HeadlessDialogs::playSound(const std::string& path) { sounds.push_back(path); }
+void HeadlessDialogs::showNotification(const std::string& title, const std::string& body) {
+  notifications.push_back({title, body});
+}
 
 }  // namespace pp

@@ -13,6 +13,7 @@
 #include "pp/files/clocks.h"
 #include "pp/files/game_files.h"
 #include "pp/game/SchachGame.h"
+#include "pp/mailplay/receive_window.h"
 #include "pp/platform/controls.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/event_loop.h"
@@ -102,6 +103,25 @@ class TSchach_Form {
   void FormResize(int boardWidth, int boardHeight) { board_.FormResize(boardWidth, boardHeight); }
   void CheckBox1Click() { board_.CheckBox1Click(); }
 
+  // --- mail receipt ------------------------------------------------------------
+  void BitBtn1Click();       // "&Empfangen": one receipt
+  void Timer4Timer();        // automatic receipt
+  void SpeedButton5Click();  // automatic receipt off
+  void SpeedButton6Click();  // automatic receipt on
+  // "MAILRCV.INI" beside the settings file.
+  std::string receiveIniPath() const;
+  // The receive window made at start-up: the settings window shown when a
+  // request reports an error.
+  mailplay::TPOP3ExcercizerForm& startupReceiveWindow() { return *startupReceive_; }
+  // The window of the running receipt, or null.
+  mailplay::TPOP3ExcercizerForm* receiptWindow() { return receipt_.get(); }
+  bool receiptRunning() const { return receipt_ != nullptr; }
+  // A receipt window was made and is about to run (the Qt window shows it).
+  std::function<void(mailplay::TPOP3ExcercizerForm&)> onReceiptWindow;
+  // A receipt has ended and its result is applied.
+  std::function<void(const mailplay::ReceiptResult&)> onReceiptDone;
+  const mailplay::ReceiptResult& lastReceipt() const { return lastReceipt_; }
+
   // The settings as read at start-up (for tests and diagnostics).
   SettingsStore& settings() { return settings_; }
 
@@ -118,6 +138,8 @@ class TSchach_Form {
   void setPanels(bool right, bool mail, bool compact);
   void enterGamesFolder();
   static bool exists(const std::string& path);
+  void receiptClosed();
+  void setUpReceipt();
 
   // Where the program was started, once it moved to the games folder:
   // file names on the command line are relative to it.
@@ -129,6 +151,14 @@ class TSchach_Form {
   std::unique_ptr<files::GameFiles> files_;
   std::unique_ptr<files::Clocks> clocks_;
   BoardView board_;
+  std::unique_ptr<mailplay::TPOP3ExcercizerForm> startupReceive_;
+  std::unique_ptr<mailplay::TPOP3ExcercizerForm> receipt_;
+  mailplay::ReceiptResult lastReceipt_;
+  // Lets a call posted to the loop see whether this window still exists.
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
+
+// The status line's text for the end of a receipt.
+std::string receiptStatusText(const mailplay::ReceiptResult& r);
 
 }  // namespace pp::app

@@ -53,8 +53,9 @@ std::string decodeEncodedWords(std::string_view text);
 
 // The address and display name of a "From:" or "To:" value: the address
 // inside the first "<" ">", or the value without comments in parentheses;
-// the name in double quotes, or the words before "<", decoded, control
-// characters made blanks, at most 255 characters. For a list the first entry.
+// the name in double quotes, or the words before "<", or else the first
+// comment ("alice@x (Alice)"), decoded, control characters made blanks, at
+// most 255 characters. For a list the first entry.
 struct Mailbox {
   std::string address;
   std::string name;

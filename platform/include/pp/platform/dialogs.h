@@ -28,8 +28,18 @@ class Dialogs {
   virtual std::optional<std::string> openFileName(const std::string& filter, const std::string& initial) = 0;
   virtual std::optional<std::string> saveFileName(const std::string& filter, const std::string& initial) = 0;
   virtual std::optional<Color> chooseColor(Color initial) = 0;
-  // Plays a sound file without waiting for it.
+  // A text-input dialog for a secret: the typed text is not shown.
+  virtual std::optional<std::string> passwordQuery(const std::string& title, const std::string& prompt) {
+    return inputQuery(title, prompt, {});
+  }
+  // Plays a sound file without waiting for it; a missing file plays a
+  // built-in sound.
   virtual void playSound(const std::string& path) = 0;
+  // A desktop notification; nothing happens where there is no desktop.
+  virtual void showNotification(const std::string& title, const std::string& body) {
+    (void)title;
+    (void)body;
+  }
 
   // Shows the text of an exception that reached the event loop.
   void showException(const std::string& what, const std::string& appTitle);
@@ -48,6 +58,11 @@ class HeadlessDialogs final : public Dialogs {
   };
   std::vector<Message> messages;
   std::vector<std::string> sounds;
+  std::vector<std::string> prompts;  // of the text-input dialogs, in order
+  struct Notification {
+    std::string title, body;
+  };
+  std::vector<Notification> notifications;
 
   // Answers handed out in order; defaults when a queue is empty.
   std::deque<MsgResult> messageAnswers;
@@ -63,6 +78,7 @@ class HeadlessDialogs final : public Dialogs {
   std::optional<std::string> saveFileName(const std::string& filter, const std::string& initial) override;
   std::optional<Color> chooseColor(Color initial) override;
   void playSound(const std::string& path) override;
+  void showNotification(const std::string& title, const std::string& body) override;
 };
 
 }  // namespace pp

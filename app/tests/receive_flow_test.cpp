@@ -1,0 +1,284 @@
+// Mail receipts of the main window against the real Dovecot: a move mail
+// is loaded, hostile and odd mails are told and left alone; and receipts
+// that cannot finish end by themselves.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "pp/app/schach_form.h"
+#include "pp/files/fen.h"
+#include "pp/files/file_io.h"
+#include "pp/net/testsupport/MailEnv.h"
+#include "pp/net/testsupport/Maildir.h"
+#include "pp/net/testsupport/ScriptedPeer.h"
+#include "pp/platform/ini_file.h"
+#include "pp/platform/poll_loop.h"
+#include "pp/testing/temp_dir.h"
+#include "receive_test_mails.h"
+
+namespace pp::app {
+namespace {
+
+using namespace net::testsupport;
+using namespace mailplay::testmails;
+using mailplay::ReceiptNotice;
+using mailplay::ReceiptResult;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kUser = "dave";
+
+std::set<std::string> filesIn(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// Maildirs hold LF line ends; the server hands out CR LF.
+std::string lf(std::string s) {
+  std::string out;
+  for (char c : s)
+    if (c != '\r') out += c;
+  return out;
+}
+
+class Player {
+ public:
+  Player(EventLoop& loop, const fs::path& root) : root_(root) {
+    fs::create_directories(root / "work");
+    fs::create_directories(root / "config");
+    cwd_.emplace(root / "work");
+    form = std::make_unique<TSchach_Form>(loop, dialogs, (root / "config" / "settings.conf").string());
+    form->FormCreate();
+    form->FormShow({});
+  }
+  void settings(const std::string& host, std::uint16_t port, const std::string& user, const std::string& pw) {
+    IniFile ini(form->receiveIniPath());
+    ini.writeString("Data", "Host", host);
+    ini.writeString("Data", "Port", std::to_string(port));
+    ini.writeString("Data", "UserName", user);
+    ini.writeString("Data", "Password", pw);
+    ASSERT_TRUE(ini.save());
+  }
+  std::string board() const { return files::positionFen(form->state()); }
+  void move(game::Square from, game::Square to) {
+    form->game().clickSquare(from);
+    form->game().clickSquare(to);
+  }
+  // Nothing outside the working folder but the settings.
+  void expectNothingOutside() const {
+    EXPECT_EQ(filesIn(root_), (std::set<std::string>{"work", "config"}));
+    for (const auto& f : filesIn(root_ / "config")) EXPECT_TRUE(f == "settings.conf" || f == "MAILRCV.INI") << f;
+  }
+
+  HeadlessDialogs dialogs;
+  std::unique_ptr<TSchach_Form> form;
+
+ private:
+  fs::path root_;
+  std::optional<pp::test::WorkingDir> cwd_;
+};
+
+class ReceiptDovecot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PP_REQUIRE_MAIL_SERVERS();
+    lock_.emplace(env(), kUser);
+    emptyMailbox(env(), kUser);
+  }
+  static const MailEnv& env() { return MailEnv::get(); }
+  std::unique_ptr<Player> player(const std::string& name) {
+    auto p = std::make_unique<Player>(loop_, fs::path(tmp_.root()) / name);
+    p->settings("127.0.0.1", env().pop3Port(), kUser, env().user(kUser).password);
+    // The steps need not wait a second each here.
+    p->form->onReceiptWindow = [](mailplay::TPOP3ExcercizerForm& w) { w.Timer1.setInterval(5); };
+    return p;
+  }
+  const ReceiptResult& receive(Player& p) {
+    p.form->BitBtn1Click();
+    EXPECT_TRUE(loop_.runUntil([&] { return !p.form->receiptRunning(); }, 30s)) << "the receipt did not end";
+    return p.form->lastReceipt();
+  }
+  void put(const std::string& mail) { putMail(env(), kUser, lf(mail)); }
+  std::size_t onServer() { return readMaildir(env(), kUser).size(); }
+
+  PollLoop loop_;
+  pp::test::TempDir tmp_{"receipt"};
+  std::optional<MailboxLock> lock_;
+};
+
+TEST_F(ReceiptDovecot, AMoveMailIsLoadedAndDeletedOrdinaryMailsStay) {
+  put(plainMail("erin@chess.test", "Hallo", "nur Text\r\n"));
+  put(compose({}));
+  MailSpec later;
+  later.subject = "KALVORINS-EMAIL-SCHACH: B E7 - E5";
+  put(compose(later));
+  auto p = player("b");
+  const ReceiptResult& r = receive(*p);
+  ASSERT_EQ(r.end, ReceiptResult::End::Delivered) << p->form->Label14.caption;
+  EXPECT_TRUE(r.notices.empty());
+  auto& f = *p->form;
+  EXPECT_EQ(f.state().ListBox1.items, (std::vector<std::string>{"S G1 - F3", "B E2 - E4"}));
+  EXPECT_EQ(f.state().ListBox2.items, (std::vector<std::string>{"B E7 - E5"}));
+  EXPECT_EQ(f.game().Label5.caption, "00:00:14");
+  EXPECT_EQ(f.EmailGegnerEdit().text, "alice@chess.test");
+  EXPECT_EQ(f.GegnerAdresse, "alice@chess.test");
+  EXPECT_EQ(f.IchAdresse, "bob@chess.test");
+  EXPECT_EQ(f.Edit3.text, "Alice");
+  EXPECT_TRUE(f.game().CheckBox1.checked()) << "the receiver sees the board the other way round";
+  EXPECT_EQ(f.files().LoadName, "alice@chess.test.kvz");
+  EXPECT_EQ(f.Label14.caption, "Zug von Alice empfangen: S G1 - F3");
+  EXPECT_EQ(p->dialogs.sounds, std::vector<std::string>{"Zug.wav"});
+  ASSERT_EQ(p->dialogs.notifications.size(), 1u);
+  EXPECT_EQ(p->dialogs.notifications[0].title, "Neuer Zug von Alice");
+  EXPECT_EQ(p->dialogs.notifications[0].body, "S G1 - F3");
+  EXPECT_EQ(files::readWholeFile("alice@chess.test.kvz").bytes, kGame) << "the game file alone";
+  EXPECT_NE(files::readWholeFile("alice@chess.test.txt").bytes.find("Hallo Bob,"), std::string::npos);
+  p->expectNothingOutside();
+  // The first move mail went; the ordinary one and the later move stay.
+  const auto left = readMaildir(env(), kUser);
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_NE(left[0].bytes.find("Subject: Hallo"), std::string::npos);
+  EXPECT_NE(left[1].bytes.find("B E7 - E5"), std::string::npos);
+}
+
+TEST_F(ReceiptDovecot, AReceiptWithoutMoveMailChangesNothing) {
+  put(plainMail("erin@chess.test", "Hallo", "nur Text\r\n"));
+  auto p = player("b");
+  p->move({5, 2}, {5, 4});
+  const std::string before = p->board();
+  const std::string opponent = p->form->EmailGegnerEdit().text;
+  const ReceiptResult& r = receive(*p);
+  EXPECT_EQ(r.end, ReceiptResult::End::NoMoveMail);
+  EXPECT_EQ(p->board(), before);
+  EXPECT_EQ(p->form->EmailGegnerEdit().text, opponent);
+  EXPECT_EQ(p->form->files().LoadName, "") << "the load name is not touched";
+  EXPECT_TRUE(p->dialogs.sounds.empty());
+  EXPECT_EQ(p->form->Label14.caption, "Kein neuer Zug auf dem Server");
+  EXPECT_EQ(onServer(), 1u);
+}
+
+// Each odd mail lies on the server alone while a game with alice is running.
+TEST_F(ReceiptDovecot, HostileAndOddMailsAreToldAndLeftAlone) {
+  struct Case {
+    const char* what;
+    std::string mail;
+    std::optional<MsgResult> answer;  // to the question about a stranger
+    std::string told;                 // in Label14
+    bool delivered = false;
+  };
+  auto spec = [](void (*change)(MailSpec&)) {
+    MailSpec m;
+    change(m);
+    return compose(m);
+  };
+  const Case cases[] = {
+      {"a From with a path", spec([](MailSpec& m) { m.headerFrom = "<../../pwn@chess.test>"; }), {},
+       "taugt nicht als Dateiname"},
+      {"a foreign sender, declined", spec([](MailSpec& m) { m.headerFrom = "mallory@chess.test"; }), MsgResult::No,
+       "Zug von mallory@chess.test nicht geladen"},
+      {"a quoted move subject in the body",
+       plainMail("alice@chess.test", "Re: Spiel", "> Subject: KALVORINS-EMAIL-SCHACH: D D1 - H5\r\n"), {},
+       "Kein neuer Zug"},
+      {"the marker in lower case", spec([](MailSpec& m) { m.subject = "kalvorins-email-schach: D D1 - H5"; }), {},
+       "Kein neuer Zug"},
+      {"a 10 MB line", spec([](MailSpec& m) { m.greeting = std::string(10u << 20, 'x') + "\r\n"; }), {},
+       "zu groß"},
+      {"broken base64", spec([](MailSpec& m) { m.attachments[0].brokenBase64 = true; }), {},
+       "kein lesbarer Spielstand"},
+      {"no attachment", spec([](MailSpec& m) { m.attachments.clear(); }), {}, "keinen Spielstand im Anhang"},
+      {"several attachments",
+       spec([](MailSpec& m) { m.attachments = {{"brett.gif", "GIF89a"}, {"a.kvz", kGame}, {"b.kvz", kGame}}; }),
+       {}, "der erste wurde geladen", true},
+      {"a foreign sender, accepted", spec([](MailSpec& m) { m.headerFrom = "mallory@chess.test"; }),
+       MsgResult::Yes, "Zug von mallory@chess.test empfangen", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    emptyMailbox(env(), kUser);
+    put(c.mail);
+    auto p = player(std::string("p") + std::to_string(&c - cases));
+    p->form->EmailGegnerEdit().text = "alice@chess.test";
+    p->move({5, 2}, {5, 4});
+    const std::string before = p->board();
+    if (c.answer) p->dialogs.messageAnswers.push_back(*c.answer);
+    const ReceiptResult& r = receive(*p);
+    EXPECT_EQ(r.delivered, c.delivered);
+    EXPECT_NE(p->form->Label14.caption.find(c.told), std::string::npos) << p->form->Label14.caption;
+    p->expectNothingOutside();
+    if (c.answer) {
+      ASSERT_FALSE(p->dialogs.messages.empty());
+      EXPECT_EQ(p->dialogs.messages.back().icon, MsgIcon::Question);
+    }
+    if (c.delivered) {
+      EXPECT_NE(p->board(), before);
+      EXPECT_EQ(onServer(), 0u);
+    } else {
+      EXPECT_EQ(p->board(), before) << "the game is unchanged";
+      EXPECT_EQ(p->form->EmailGegnerEdit().text, "alice@chess.test");
+      EXPECT_TRUE(p->dialogs.sounds.empty());
+      EXPECT_EQ(onServer(), 1u) << "the mail stays on the server";
+      EXPECT_TRUE(filesIn(fs::current_path()).empty()) << "nothing written";
+    }
+  }
+}
+
+TEST_F(ReceiptDovecot, AWrongPasswordIsToldAndTheStartupWindowComesUp) {
+  put(compose({}));
+  auto p = player("b");
+  p->settings("127.0.0.1", env().pop3Port(), kUser, "falsch");
+  const ReceiptResult& r = receive(*p);
+  EXPECT_EQ(r.end, ReceiptResult::End::Failed);
+  EXPECT_EQ(p->form->Label14.caption.rfind("Empfang fehlgeschlagen: Pass: -ERR", 0), 0u) << p->form->Label14.caption;
+  EXPECT_TRUE(p->form->startupReceiveWindow().Visible);
+  EXPECT_EQ(onServer(), 1u);
+}
+
+TEST_F(ReceiptDovecot, AMissingUserNameAndPasswordAreAskedFor) {
+  put(compose({}));
+  auto p = player("b");
+  p->settings("127.0.0.1", env().pop3Port(), "", "");
+  p->dialogs.inputAnswers = {std::string(kUser), env().user(kUser).password};
+  const ReceiptResult& r = receive(*p);
+  EXPECT_EQ(r.end, ReceiptResult::End::Delivered) << p->form->Label14.caption;
+  EXPECT_EQ(p->dialogs.prompts, (std::vector<std::string>{"Email-User-Name:", "Email-Passwort:"}));
+  IniFile ini(p->form->receiveIniPath());
+  EXPECT_EQ(ini.readString("Data", "UserName", ""), kUser) << "the answer is kept";
+  EXPECT_EQ(fs::status(p->form->receiveIniPath()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A server that greets and then never answers: the receipt gives up after
+// 60 s of the loop's clock, and the automatic receipt starts no second one
+// meanwhile.
+TEST(ReceiptPeer, AStalledServerEndsTheReceiptAfterAMinute) {
+  ScriptedPeer peer(std::chrono::seconds(30));
+  peer.send("+OK hello\r\n").expectLine("USER").hang();
+  peer.start();
+  ManualClock clock;
+  PollLoop loop(clock);
+  pp::test::TempDir tmp("receipt-stall");
+  Player p(loop, tmp.root());
+  p.settings("127.0.0.1", peer.port(), "u", "p");
+  auto& f = *p.form;
+  f.SpeedButton6Click();
+  int started = 0;
+  f.onReceiptWindow = [&](mailplay::TPOP3ExcercizerForm&) { ++started; };
+  for (int i = 0; i < 400 && f.lastReceipt().end != ReceiptResult::End::TimedOut; ++i) {
+    loop.runOnce(2ms);
+    loop.advance(250ms);
+  }
+  EXPECT_EQ(f.lastReceipt().end, ReceiptResult::End::TimedOut);
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(peer.connections(), 1);
+  EXPECT_EQ(f.Label14.caption.rfind("Empfang nach 60 s abgebrochen", 0), 0u) << f.Label14.caption;
+  EXPECT_TRUE(f.game().SpeedButton5.visible) << "automatic receipt stays on";
+  peer.stop();
+}
+
+}  // namespace
+}  // namespace pp::app
