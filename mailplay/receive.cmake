@@ -14,5 +14,5 @@ pp_add_gtest(mailplay_receive_tests
   LIBS pp_mailplay pp_mailplay_testmails)
 pp_add_gtest(mailplay_receive_mail_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/receive_window_test.cpp
-  LIBS pp_mailplay pp_net_testsupport
+  LIBS pp_mailplay pp_net_testsupport pp_mailplay_testmails
   LABELS mail)

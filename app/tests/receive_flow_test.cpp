@@ -32,12 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUser = "dave";
 
-std::set<std::string> filesIn(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
-
 // Maildirs hold LF line ends; the server hands out CR LF.
 std::string lf(std::string s) {
   std::string out;
@@ -57,12 +51,7 @@ class Player {
     form->FormShow({});
   }
   void settings(const std::string& host, std::uint16_t port, const std::string& user, const std::string& pw) {
-    IniFile ini(form->receiveIniPath());
-    ini.writeString("Data", "Host", host);
-    ini.writeString("Data", "Port", std::to_string(port));
-    ini.writeString("Data", "UserName", user);
-    ini.writeString("Data", "Password", pw);
-    ASSERT_TRUE(ini.save());
+    ASSERT_TRUE(writeReceiveSettings(form->receiveIniPath(), host, std::to_string(port), user, pw));
   }
   std::string board() const { return files::positionFen(form->state()); }
   void move(game::Square from, game::Square to) {
@@ -71,8 +60,8 @@ class Player {
   }
   // Nothing outside the working folder but the settings.
   void expectNothingOutside() const {
-    EXPECT_EQ(filesIn(root_), (std::set<std::string>{"work", "config"}));
-    for (const auto& f : filesIn(root_ / "config")) EXPECT_TRUE(f == "settings.conf" || f == "MAILRCV.INI") << f;
+    EXPECT_EQ(pp::test::namesIn(root_), (std::set<std::string>{"work", "config"}));
+    for (const auto& f : pp::test::namesIn(root_ / "config")) EXPECT_TRUE(f == "settings.conf" || f == "MAILRCV.INI") << f;
   }
 
   HeadlessDialogs dialogs;
@@ -222,7 +211,7 @@ TEST_F(ReceiptDovecot, HostileAndOddMailsAreToldAndLeftAlone) {
       EXPECT_EQ(p->form->EmailGegnerEdit().text, "alice@chess.test");
       EXPECT_TRUE(p->dialogs.sounds.empty());
       EXPECT_EQ(onServer(), 1u) << "the mail stays on the server";
-      EXPECT_TRUE(filesIn(fs::current_path()).empty()) << "nothing written";
+      EXPECT_TRUE(pp::test::namesIn(fs::current_path()).empty()) << "nothing written";
     }
   }
 }

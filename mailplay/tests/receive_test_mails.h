@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pp/net/Base64.h"
+#include "pp/platform/ini_file.h"
 
 namespace pp::mailplay::testmails {
 
@@ -52,6 +53,18 @@ inline std::string compose(const MailSpec& m) {
 
 inline std::string plainMail(const std::string& from, const std::string& subject, const std::string& body) {
   return "From: " + from + "\r\nTo: bob@chess.test\r\nSubject: " + subject + "\r\n\r\n" + body;
+}
+
+// The receive window's settings file, as a player fills it in.
+inline bool writeReceiveSettings(const std::string& iniPath, const std::string& host, const std::string& port,
+                                 const std::string& user, const std::string& password, const std::string& msgPath = {}) {
+  IniFile ini(iniPath);
+  ini.writeString("Data", "Host", host);
+  ini.writeString("Data", "Port", port);
+  ini.writeString("Data", "UserName", user);
+  ini.writeString("Data", "Password", password);
+  if (!msgPath.empty()) ini.writeString("Data", "MsgPath", msgPath);
+  return ini.save();
 }
 
 }  // namespace pp::mailplay::testmails

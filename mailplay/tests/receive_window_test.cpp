@@ -18,6 +18,7 @@
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"
 #include "pp/testing/temp_dir.h"
+#include "receive_test_mails.h"
 
 namespace pp::mailplay {
 namespace {
@@ -27,12 +28,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr const char* kUser = "dave";
-
-std::set<std::string> filesIn(const std::string& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
 
 struct Window {
   explicit Window(const std::string& ini) : form(loop, dialogs, ini), startup(loop, dialogs, ini) {
@@ -76,13 +71,9 @@ class ReceiveWindowDovecot : public ::testing::Test {
     const MailEnv& env = MailEnv::get();
     lock_.emplace(env, kUser);
     emptyMailbox(env, kUser);
-    IniFile ini(config_.path(kReceiveIniName));
-    ini.writeString("Data", "Host", "127.0.0.1");
-    ini.writeString("Data", "Port", std::to_string(env.pop3Port()));
-    ini.writeString("Data", "UserName", kUser);
-    ini.writeString("Data", "Password", env.user(kUser).password);
-    ini.writeString("Data", "MsgPath", saved_.root());
-    ASSERT_TRUE(ini.save());
+    ASSERT_TRUE(testmails::writeReceiveSettings(config_.path(kReceiveIniName), "127.0.0.1",
+                                                std::to_string(env.pop3Port()), kUser, env.user(kUser).password,
+                                                saved_.root()));
   }
 
   pp::test::TempDir config_{"rcv-config"};
@@ -158,7 +149,7 @@ TEST_F(ReceiveWindowDovecot, GetAllSavesEachMailOnceAndNextShowsTheFollowingOne)
   f.GetAllButtonClick();
   ASSERT_TRUE(w.waitFor("Finished"));
   EXPECT_TRUE(w.logHas("Message 1")) << "each mail is announced";
-  const std::set<std::string> first = filesIn(saved_.root());
+  const std::set<std::string> first = pp::test::namesIn(saved_.root());
   ASSERT_EQ(first.size(), 2u);
   for (const auto& name : first) {
     EXPECT_EQ(name.rfind("Msg ", 0), 0u) << name;
@@ -169,7 +160,7 @@ TEST_F(ReceiveWindowDovecot, GetAllSavesEachMailOnceAndNextShowsTheFollowingOne)
   ASSERT_TRUE(w.waitFor("Finished"));
   EXPECT_TRUE(w.logHas("Message 1 already here"));
   EXPECT_TRUE(w.logHas("Message 2 already here"));
-  EXPECT_EQ(filesIn(saved_.root()), first);
+  EXPECT_EQ(pp::test::namesIn(saved_.root()), first);
   EXPECT_EQ(readMaildir(env, kUser).size(), 2u) << "Get All deletes nothing";
 
   f.MsgNumEdit.text = "2";
@@ -212,8 +203,8 @@ TEST(ReceiveWindowPeer, GetAllKeepsHostileIdsInsideItsFolder) {
   w.press([&] { f.QuitButtonClick(); });
   EXPECT_TRUE(peer.waitDone(5s));
   EXPECT_TRUE(peer.failures().empty());
-  EXPECT_EQ(filesIn(root.path("saved")), (std::set<std::string>{"Msg ..%2F..%2Fescape.txt"}));
-  EXPECT_EQ(filesIn(root.root()), (std::set<std::string>{"saved", kReceiveIniName}));
+  EXPECT_EQ(pp::test::namesIn(root.path("saved")), (std::set<std::string>{"Msg ..%2F..%2Fescape.txt"}));
+  EXPECT_EQ(pp::test::namesIn(root.root()), (std::set<std::string>{"saved", kReceiveIniName}));
 }
 
 }  // namespace

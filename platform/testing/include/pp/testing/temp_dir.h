@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -41,6 +42,13 @@ class TempDir {
  private:
   std::string root_;
 };
+
+// The names of the entries of a folder (files and folders alike).
+inline std::set<std::string> namesIn(const std::filesystem::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
 
 // Makes `dir` the working directory (relative paths of the program land
 // there) until the end of the scope.
