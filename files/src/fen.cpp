@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "pp/files/game_text.h"
+#include "pp/game/Rules.h"
 
 namespace pp::files {
 
@@ -23,12 +23,6 @@ char fenLetter(Art a, bool weiss) {
     case Art::Koenig: c = 'k'; break;
   }
   return weiss ? char(c - 'a' + 'A') : c;
-}
-
-bool stands(const game::GameState& s, Art a, bool weiss, int x, int y) {
-  for (const auto& f : s.liste(a, weiss))
-    if (f.isOn(x, y)) return true;
-  return false;
 }
 
 }  // namespace
@@ -60,16 +54,12 @@ std::string positionFen(const game::GameState& s) {
   }
   fen += s.WeissAmZug ? " w " : " b ";
 
-  auto right = [&](bool weiss, int rookX) {
-    const int row = weiss ? 1 : 8;
-    if (s.Beruehrt & (game::squareBit(5, row) | game::squareBit(rookX, row))) return false;
-    return stands(s, Art::Koenig, weiss, 5, row) && stands(s, Art::Turm, weiss, rookX, row);
-  };
+  const std::uint8_t rights = game::rochaderechte(s);
   std::string castling;
-  if (right(true, 8)) castling += 'K';
-  if (right(true, 1)) castling += 'Q';
-  if (right(false, 8)) castling += 'k';
-  if (right(false, 1)) castling += 'q';
+  if (rights & 1) castling += 'K';
+  if (rights & 2) castling += 'Q';
+  if (rights & 4) castling += 'k';
+  if (rights & 8) castling += 'q';
   fen += castling.empty() ? "-" : castling;
 
   fen += ' ';
@@ -81,13 +71,7 @@ std::string positionFen(const game::GameState& s) {
     fen += '-';
   }
 
-  int halfmoves = 0;
-  for (const auto& e : playingOrder(s.ListBox1.items, s.ListBox2.items)) {
-    const bool pawn = e.size() >= 2 && e[0] == 'B' && e[1] == ' ';
-    const bool capture = e.find(" x ") != std::string::npos;
-    halfmoves = pawn || capture ? 0 : halfmoves + 1;
-  }
-  fen += ' ' + std::to_string(halfmoves) + ' ' + std::to_string(s.ListBox2.items.size() + 1);
+  fen += ' ' + std::to_string(s.Halbzuege) + ' ' + std::to_string(s.ListBox2.items.size() + 1);
   return fen;
 }
 

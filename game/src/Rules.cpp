@@ -264,6 +264,9 @@ void setUpStartPosition(GameState& s) {
   s.ListBox2.clear();
   s.Beruehrt = 0;
   s.Doppelschritt = Square{};
+  s.Halbzuege = 0;
+  s.Stand = Partiestand{};
+  s.Vorgeschichte.clear();
 }
 
 bool DarfBauer(Stellung& s, int fx, int fy, int tx, int ty, bool weiss) {
@@ -312,8 +315,9 @@ namespace {
 // The target click. With `texts` false only the verdict is worked out: no
 // move text, no entry, no check announcement (what a trial needs); the
 // position and the verdict are the same either way.
+// With `ended` nothing moves: the game is over.
 TargetResult executeTarget(Stellung& s, pp::ListBox* white, pp::ListBox* black, int nx, int ny,
-                           bool zugpruefen, bool texts) {
+                           bool zugpruefen, bool texts, bool ended = false) {
   TargetResult r;
   s.NachX = nx;
   s.NachY = ny;
@@ -326,7 +330,7 @@ TargetResult executeTarget(Stellung& s, pp::ListBox* white, pp::ListBox* black, 
     h = o.colour(nx, ny);
     s.BauerAufFeld = o.pawn(nx, ny);
     for (const ListRef& l : kScanOrder) {
-      if (r.moved) break;
+      if (r.moved || ended) break;
       if (!branchRuns(s, l.weiss, h, zugpruefen)) continue;
       Reihe& list = s.liste(l.art, l.weiss);
       for (std::size_t i = 0; i < list.size(); ++i) {
@@ -366,6 +370,7 @@ TargetResult executeTarget(Stellung& s, pp::ListBox* white, pp::ListBox* black, 
         const bool doubleStep = l.art == Art::Bauer && nx == vx && vy == (l.weiss ? 2 : 7) &&
                                 ny == (l.weiss ? 4 : 5);
         s.Doppelschritt = doubleStep ? Square{nx, ny} : Square{};
+        s.Halbzuege = l.art == Art::Bauer || h > 0 ? 0 : s.Halbzuege + 1;
         if (onBoard(vx, vy)) s.Beruehrt |= squareBit(vx, vy);
         if (onBoard(nx, ny)) s.Beruehrt |= squareBit(nx, ny);
         break;
@@ -417,13 +422,7 @@ TargetResult executeTarget(Stellung& s, pp::ListBox* white, pp::ListBox* black, 
   return r;
 }
 
-}  // namespace
-
-TargetResult targetClick(GameState& s, int nx, int ny, bool zugpruefen) {
-  return executeTarget(s, &s.ListBox1, &s.ListBox2, nx, ny, zugpruefen, true);
-}
-
-bool wouldAccept(const Stellung& s, Square from, Square to, bool zugpruefen) {
+bool tryMove(const Stellung& s, Square from, Square to, bool zugpruefen) {
   Stellung t = s;
   t.VonX = from.x;
   t.VonY = from.y;
@@ -431,8 +430,10 @@ bool wouldAccept(const Stellung& s, Square from, Square to, bool zugpruefen) {
   return r.moved && !r.ownKingAttacked;
 }
 
-std::vector<Move> acceptedMoves(const Stellung& s, bool zugpruefen) {
-  std::vector<Move> out;
+// Calls found(move) for every pair the judge accepts, in from-then-to order,
+// until it returns false. Whether the game is over is not looked at.
+template <class Found>
+void scanMoves(const Stellung& s, bool zugpruefen, Found found) {
   const Occ o(s);
   // The entries on each square, so that a from-square is not searched for
   // every target.
@@ -466,12 +467,152 @@ std::vector<Move> acceptedMoves(const Stellung& s, bool zugpruefen) {
             bool ep = false;
             mover = !zugpruefen || rule(o, en.art, fx, fy, tx, ty, en.weiss, ep);
           }
-          if (mover && wouldAccept(s, {fx, fy}, {tx, ty}, zugpruefen)) out.push_back({{fx, fy}, {tx, ty}});
+          if (mover && tryMove(s, {fx, fy}, {tx, ty}, zugpruefen) && !found(Move{{fx, fy}, {tx, ty}})) return;
         }
       }
     }
   }
+}
+
+}  // namespace
+
+TargetResult targetClick(GameState& s, int nx, int ny, bool zugpruefen) {
+  const bool ended = zugpruefen && s.Stand.vorbei();
+  const Stellungsbild vorher = stellungsbild(s);
+  const TargetResult r = executeTarget(s, &s.ListBox1, &s.ListBox2, nx, ny, zugpruefen, true, ended);
+  if (r.moved && !r.ownKingAttacked) {
+    s.Vorgeschichte.push_back(vorher);
+    s.Stand = partiestand(s);
+  }
+  return r;
+}
+
+bool wouldAccept(const Stellung& s, Square from, Square to, bool zugpruefen) {
+  if (zugpruefen && s.Stand.vorbei()) return false;
+  return tryMove(s, from, to, zugpruefen);
+}
+
+std::vector<Move> acceptedMoves(const Stellung& s, bool zugpruefen) {
+  std::vector<Move> out;
+  if (zugpruefen && s.Stand.vorbei()) return out;
+  scanMoves(s, zugpruefen, [&](Move m) {
+    out.push_back(m);
+    return true;
+  });
   return out;
+}
+
+bool hatZug(const Stellung& s) {
+  bool any = false;
+  scanMoves(s, true, [&](Move) {
+    any = true;
+    return false;
+  });
+  return any;
+}
+
+bool imSchach(const Stellung& s) {
+  const Reihe& k = s.liste(Art::Koenig, s.WeissAmZug);
+  if (k.empty()) return false;
+  return attackCount(Occ(s), s.WeissAmZug, static_cast<int>(k[0].X), static_cast<int>(k[0].Y)) > 0;
+}
+
+std::uint8_t rochaderechte(const Stellung& s) {
+  auto stands = [&](Art a, bool weiss, int x, int y) {
+    for (const Figur& f : s.liste(a, weiss))
+      if (f.isOn(x, y)) return true;
+    return false;
+  };
+  auto right = [&](bool weiss, int rookX) {
+    const int row = weiss ? 1 : 8;
+    if (s.Beruehrt & (squareBit(5, row) | squareBit(rookX, row))) return false;
+    return stands(Art::Koenig, weiss, 5, row) && stands(Art::Turm, weiss, rookX, row);
+  };
+  return static_cast<std::uint8_t>((right(true, 8) ? 1 : 0) | (right(true, 1) ? 2 : 0) | (right(false, 8) ? 4 : 0) |
+                                   (right(false, 1) ? 8 : 0));
+}
+
+int enPassantLinie(const Stellung& s) {
+  const Square d = s.Doppelschritt;
+  if (!onBoard(d.x, d.y)) return 0;
+  const int dir = s.WeissAmZug ? 1 : -1;
+  for (int side : {-1, 1}) {
+    const int fx = d.x + side;
+    if (fx < 1 || fx > 8) continue;
+    bool pawnThere = false;
+    for (const Figur& f : s.liste(Art::Bauer, s.WeissAmZug)) pawnThere = pawnThere || f.isOn(fx, d.y);
+    if (!pawnThere) continue;
+    // The capture must be the en-passant one and legal (not pinned, not
+    // leaving the king in check).
+    Stellung t = s;
+    t.VonX = fx;
+    t.VonY = d.y;
+    const TargetResult r = executeTarget(t, nullptr, nullptr, d.x, d.y + dir, true, false);
+    if (r.moved && !r.ownKingAttacked && t.EnPassantErlaubt) return d.x;
+  }
+  return 0;
+}
+
+Stellungsbild stellungsbild(const Stellung& s) {
+  Stellungsbild b;
+  for (const ListRef& l : kScanOrder) {
+    for (const Figur& f : s.liste(l.art, l.weiss)) {
+      if (!(f.X >= 1.5 && f.X <= 8.5 && f.Y >= 1.5 && f.Y <= 8.5)) continue;
+      const int x = static_cast<int>(f.X), y = static_cast<int>(f.Y);
+      if (!f.isOn(x, y)) continue;
+      b.felder[static_cast<std::size_t>((y - 1) * 8 + x - 1)] =
+          static_cast<std::uint8_t>(1 + static_cast<int>(l.art) + (l.weiss ? 0 : 8));
+    }
+  }
+  b.weissAmZug = s.WeissAmZug;
+  b.rochade = rochaderechte(s);
+  b.enPassantLinie = static_cast<std::int8_t>(enPassantLinie(s));
+  return b;
+}
+
+bool ungenuegendesMaterial(const Stellung& s) {
+  int minors = 0, knights = 0;
+  int bishopColours = 0;  // bit 0: a bishop on a dark square, bit 1: on a light one
+  for (bool w : {true, false}) {
+    for (Art a : {Art::Bauer, Art::Turm, Art::Dame})
+      for (const Figur& f : s.liste(a, w))
+        if (!f.parked()) return false;
+    for (const Figur& f : s.liste(Art::Springer, w))
+      if (!f.parked()) ++minors, ++knights;
+    for (const Figur& f : s.liste(Art::Laeufer, w)) {
+      if (f.parked()) continue;
+      ++minors;
+      bishopColours |= ((static_cast<int>(f.X) + static_cast<int>(f.Y)) % 2 == 0) ? 1 : 2;
+    }
+  }
+  if (minors <= 1) return true;                 // K v K, K + minor v K
+  return knights == 0 && bishopColours != 3;    // bishops all on one colour
+}
+
+Partiestand partiestand(const GameState& s) {
+  Partiestand p;
+  if (!hatZug(s)) {
+    p.ende = imSchach(s) ? Ende::Schachmatt : Ende::Patt;
+    p.weissGewinnt = !s.WeissAmZug;
+    return p;
+  }
+  if (ungenuegendesMaterial(s)) {
+    p.ende = Ende::UngenuegendesMaterial;
+    return p;
+  }
+  // Positions before the last capture or pawn move cannot come again.
+  const Stellungsbild now = stellungsbild(s);
+  const std::size_t n = s.Vorgeschichte.size();
+  const std::size_t back = std::min(n, static_cast<std::size_t>(std::max(s.Halbzuege, 0)));
+  int seen = 1;
+  for (std::size_t i = n - back; i < n; ++i) seen += s.Vorgeschichte[i] == now;
+  p.dreifacheWiederholung = seen >= 3;
+  p.fuenfzigZuege = s.Halbzuege >= 100;
+  if (seen >= 5)
+    p.ende = Ende::FuenffacheWiederholung;
+  else if (s.Halbzuege >= 150)
+    p.ende = Ende::FuenfundsiebzigZuege;
+  return p;
 }
 
 Square pixelToSquare(int X, int Y, int W, int H, bool coordinates, bool rotated) {

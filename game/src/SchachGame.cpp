@@ -149,6 +149,8 @@ void SchachGame::focusList(bool weiss) {
 void SchachGame::Timer1Timer() {
   if (!Timer1.enabled()) return;
   promotionTick(state_);
+  // Another piece on the square may mate, stalemate or free the game.
+  state_.Stand = partiestand(state_);
   Timer1.setInterval(1000);
   focusButton3();
 }

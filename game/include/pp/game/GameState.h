@@ -4,6 +4,7 @@
 // pointers to the window, so a move can be tried on a copy; copies are cheap
 // (the piece lists keep their entries inline).
 
+#include <array>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -122,6 +123,39 @@ class Reihe {
   std::size_t size_ = 0;
 };
 
+// How the game stands after its last move. The draws the Laws make automatic
+// end the game like a mate; threefold repetition and the fifty-move rule only
+// give the player to move the right to claim a draw.
+enum class Ende : std::uint8_t {
+  Laeuft,
+  Schachmatt,
+  Patt,
+  UngenuegendesMaterial,  // no sequence of legal moves can end in mate
+  FuenfundsiebzigZuege,   // 75 moves by each side without a capture or pawn move
+  FuenffacheWiederholung,
+};
+
+struct Partiestand {
+  Ende ende = Ende::Laeuft;
+  bool weissGewinnt = false;           // Schachmatt: White gave it
+  bool dreifacheWiederholung = false;  // a draw may be claimed
+  bool fuenfzigZuege = false;          // a draw may be claimed
+  bool vorbei() const { return ende != Ende::Laeuft; }
+  bool remis() const { return vorbei() && ende != Ende::Schachmatt; }
+  friend bool operator==(const Partiestand&, const Partiestand&) = default;
+};
+
+// A position as the Laws compare positions for a repetition: the pieces on
+// the squares, the side to move, the castling rights and the en-passant
+// capture, counted only when one is actually possible.
+struct Stellungsbild {
+  std::array<std::uint8_t, 64> felder{};  // 0 empty, else 1 + Art, +8 for Black
+  bool weissAmZug = true;
+  std::uint8_t rochade = 0;          // bits: 1 White king side, 2 White queen side, 4/8 Black
+  std::int8_t enPassantLinie = 0;    // column of the pawn that can be taken en passant, 0 none
+  friend bool operator==(const Stellungsbild&, const Stellungsbild&) = default;
+};
+
 // Everything of the game state but the move lists: what a trial of a move
 // copies (the judge never reads the move lists).
 struct Stellung {
@@ -148,6 +182,11 @@ struct Stellung {
   // The pawn that made the most recent move, when that move was a double
   // step; (-1, -1) otherwise. Only it can be taken en passant.
   Square Doppelschritt{};
+  // Half-moves since the last capture or pawn move.
+  int Halbzuege = 0;
+  // The state the last move left; once the game is over (with move checking
+  // on) no further move is accepted.
+  Partiestand Stand;
 
   // Status texts: move text, verdict, and their mirrors in the compact bar.
   pp::Label Label1, Label2, Label7, Label9;
@@ -162,6 +201,9 @@ struct Stellung {
 struct GameState : Stellung {
   // Move lists, newest at index 0: White's and Black's.
   pp::ListBox ListBox1, ListBox2;
+  // The position before each move made, oldest first: what repetitions are
+  // counted on. Trials do not copy it.
+  std::vector<Stellungsbild> Vorgeschichte;
 };
 
 inline std::uint64_t squareBit(int x, int y) { return std::uint64_t{1} << ((y - 1) * 8 + (x - 1)); }

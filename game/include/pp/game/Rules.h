@@ -4,6 +4,7 @@
 // Nothing here fires a hook, touches a timer or a file.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,9 @@ struct TargetResult {
 // mover, judges (unless !zugpruefen), moves, captures, castles, starts a
 // promotion, writes Label1/Label2 and the move entry, announces check and
 // passes the turn unless the own king is left attacked (then the caller takes
-// the move back). Leaves VonX..NachY set and does no final step.
+// the move back). Leaves VonX..NachY set and does no final step. A completed
+// move is added to the history and Stand is judged anew; once Stand says the
+// game is over, nothing moves (with move checking on).
 TargetResult targetClick(GameState& s, int nx, int ny, bool zugpruefen);
 
 struct Move {
@@ -81,12 +84,34 @@ struct Move {
 };
 
 // Would the click pair from -> to be accepted (a piece moves and the own
-// king is not left attacked)? Tried on a copy; s is not changed.
+// king is not left attacked, the game is not over)? Tried on a copy; s is not
+// changed.
 bool wouldAccept(const Stellung& s, Square from, Square to, bool zugpruefen = true);
 
 // Every from/to pair the judge accepts for the side to move, tried on copies,
 // sorted by from then to. A promotion is one pair; castling is the king's move.
 std::vector<Move> acceptedMoves(const Stellung& s, bool zugpruefen = true);
+
+// --- the end of the game ---------------------------------------------------
+// What follows ignores whether the game is over already.
+
+// The side to move has a move the judge accepts (with move checking on).
+bool hatZug(const Stellung& s);
+// The king of the side to move is attacked.
+bool imSchach(const Stellung& s);
+// Castling rights, bits as in Stellungsbild: a right holds while king and
+// rook stand on their home squares and neither square was ever left or entered.
+std::uint8_t rochaderechte(const Stellung& s);
+// The column of the pawn the side to move can take en passant right now
+// (legally), 0 when there is none.
+int enPassantLinie(const Stellung& s);
+Stellungsbild stellungsbild(const Stellung& s);
+// King against king, king and one minor piece against king, or kings and
+// bishops only with every bishop on squares of one colour.
+bool ungenuegendesMaterial(const Stellung& s);
+// The state of the game: the position judged with the history of positions.
+// targetClick keeps GameState::Stand up to date with it.
+Partiestand partiestand(const GameState& s);
 
 // Pixel of a click on a W x H board to its square, clamped to 1..8.
 Square pixelToSquare(int X, int Y, int W, int H, bool coordinates, bool rotated);

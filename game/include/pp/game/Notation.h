@@ -1,0 +1,38 @@
+#pragma once
+// Moves in standard algebraic notation ("Nf3", "exd6", "e8=Q+", "O-O-O#"),
+// with the English piece letters every other chess program reads.
+
+#include <string>
+#include <string_view>
+
+#include "pp/game/GameState.h"
+#include "pp/game/Rules.h"
+
+namespace pp::game {
+
+// "K", "Q", "R", "B", "N"; 'P' for a pawn.
+char englishLetter(Art a);
+
+// The move m that led from `vorher` to `nachher` (the position after it, with
+// the promotion piece standing on its square): the piece, the least
+// disambiguation that makes it unique, "x" for a capture, the target, "=Q"
+// for a promotion, "+" or "#".
+std::string sanOf(const Stellung& vorher, const Stellung& nachher, Move m);
+
+enum class SanFehler { Keiner, Unlesbar, Illegal, Mehrdeutig };
+
+struct SanZug {
+  SanFehler fehler = SanFehler::Keiner;
+  Move zug{};
+  bool umwandlung = false;  // a pawn reaches the last row
+  Art figur = Art::Dame;    // the piece it becomes
+};
+
+// The move a SAN text names in position s, judged by the move judge: no
+// piece of the side to move can make it (Illegal), more than one can
+// (Mehrdeutig), or the text is no SAN move (Unlesbar). Check and mate marks
+// and the annotations "!" and "?" are not required to be right; "0-0" is read
+// as "O-O".
+SanZug parseSan(const Stellung& s, std::string_view san);
+
+}  // namespace pp::game
