@@ -1,166 +1,29 @@
-// The move judge against an independent move generator: in every position of
+// The move judge against independent implementations: in every position of
 // many games (random and engine-played, with underpromotions) and in targeted
 // positions (castling, en passant, promotion, pins, checks), the from/to pairs
-// the judge accepts are exactly the legal moves, the position after each move
-// is the same, and "+" is written exactly when the move gives check.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// the judge accepts are exactly the legal moves of a UCI engine, the position
+// after each move is the same, "+" is written exactly when the move gives
+// check, and the game's state (mate, stalemate, insufficient material)
+// agrees with chess.js; made positions and move sequences check mates by
+// promotion, en passant and castling, stalemates with pinned pieces and
+// repetitions that differ only in castling rights or an en-passant right.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include "pp/platform/poll_loop.h"
+#include "reference_tools.h"
 #include "support.h"
 
 namespace pp::game {
 namespace {
 
-std::string findEngine() {
-  for (const char* p : {"/usr/games/stockfish", "/usr/bin/stockfish", "/usr/local/bin/stockfish"})
-    if (access(p, X_OK) == 0) return p;
-  return {};
-}
-
-// A UCI engine on two pipes; every read is bounded in time.
-class Engine {
- public:
-  explicit Engine(const std::string& path) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      const int devnull = open("/dev/null", O_WRONLY);
-      if (devnull >= 0) dup2(devnull, 2);
-      close(in[0]);
-      close(in[1]);
-      close(out[0]);
-      close(out[1]);
-      execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-    send("uci");
-    ok_ = readUntil("uciok").has_value();
-    send("setoption name Threads value 1");
-    send("isready");
-    ok_ = ok_ && readUntil("readyok").has_value();
-  }
-  ~Engine() {
-    if (pid_ <= 0) return;
-    send("quit");
-    close(to_);
-    close(from_);
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      usleep(10000);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool ok() const { return ok_; }
-
-  void send(const std::string& line) {
-    const std::string l = line + "\n";
-    std::size_t done = 0;
-    while (done < l.size()) {
-      const ssize_t n = write(to_, l.data() + done, l.size() - done);
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
-    }
-  }
-
-  // Lines up to and including the first that starts with `prefix`.
-  std::optional<std::vector<std::string>> readUntil(const std::string& prefix) {
-    std::vector<std::string> lines;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      std::size_t nl;
-      while ((nl = buf_.find('\n')) != std::string::npos) {
-        std::string line = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        if (line.rfind(prefix, 0) == 0) return lines;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd p{from_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char chunk[4096];
-      const ssize_t n = read(from_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buf_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
-  // Legal moves, a promotion counted once ("e7e8").
-  std::set<std::string> legal(const std::string& position) {
-    send(position);
-    send("go perft 1");
-    std::set<std::string> out;
-    const auto lines = readUntil("Nodes searched");
-    if (!lines) throw std::runtime_error("no answer to perft");
-    for (const std::string& l : *lines) {
-      const auto colon = l.find(':');
-      if (colon == 4 || colon == 5) out.insert(l.substr(0, 4));
-    }
-    return out;
-  }
-  std::vector<std::string> legalFull(const std::string& position) {
-    send(position);
-    send("go perft 1");
-    std::vector<std::string> out;
-    const auto lines = readUntil("Nodes searched");
-    if (!lines) throw std::runtime_error("no answer to perft");
-    for (const std::string& l : *lines) {
-      const auto colon = l.find(':');
-      if (colon == 4 || colon == 5) out.push_back(l.substr(0, colon));
-    }
-    return out;
-  }
-  // The board and whether the side to move is in check.
-  std::pair<std::string, bool> board(const std::string& position) {
-    send(position);
-    send("d");
-    const auto lines = readUntil("Checkers:");
-    if (!lines) throw std::runtime_error("no board");
-    std::string fen;
-    for (const std::string& l : *lines)
-      if (l.rfind("Fen: ", 0) == 0) fen = l.substr(5);
-    const std::string checkers = lines->back().substr(std::string("Checkers:").size());
-    return {fen, checkers.find_first_not_of(' ') != std::string::npos};
-  }
-  std::string bestmove(const std::string& position, int depth) {
-    send(position);
-    send("go depth " + std::to_string(depth));
-    const auto lines = readUntil("bestmove");
-    if (!lines) throw std::runtime_error("no bestmove");
-    std::istringstream in(lines->back());
-    std::string word, move;
-    in >> word >> move;
-    return move;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-  bool ok_ = false;
-  std::string buf_;
-};
+using test::ChessJs;
+using test::Engine;
 
 std::set<std::string> judged(const GameState& s) {
   std::set<std::string> out;
@@ -180,24 +43,40 @@ std::string diff(const std::set<std::string>& mine, const std::set<std::string>&
 class Agreement : public testing::Test {
  protected:
   void SetUp() override {
-    path_ = findEngine();
+    path_ = test::findEngine();
     ASSERT_FALSE(path_.empty()) << "stockfish is needed for this test: scripts/install-deps.sh installs it";
     engine_ = std::make_unique<Engine>(path_);
     ASSERT_TRUE(engine_->ok());
+    js_ = std::make_unique<ChessJs>();
+    ASSERT_TRUE(js_->ok()) << js_->why();
   }
   std::string path_;
   std::unique_ptr<Engine> engine_;
+  std::unique_ptr<ChessJs> js_;
 };
+
+// The game's state against chess.js for the same position; empty when they agree.
+std::string endingDiff(ChessJs& js, const GameState& s, const std::string& fen) {
+  const ChessJs::Status c = js.status(fen);
+  const Partiestand p = partiestand(s);
+  std::string why;
+  if ((p.ende == Ende::Schachmatt) != c.mate) why += " mate";
+  if ((p.ende == Ende::Patt) != c.stalemate) why += " stalemate";
+  if (ungenuegendesMaterial(s) != c.insufficient) why += " insufficient material";
+  if (imSchach(s) != c.check) why += " check";
+  return why.empty() ? why : fen + ": chess.js differs on" + why;
+}
 
 // How often the special moves were among the legal ones.
 struct Seen {
   int positions = 0, castling = 0, enPassant = 0, promotion = 0, check = 0;
+  int mates = 0, stalemates = 0, draws = 0;
 };
 
 // Plays one game through the click handler, comparing at every position.
-void playGame(Engine& e, std::mt19937& rng, bool engineMoves, int maxPlies, Seen& seen, std::string& why) {
-  ManualClock clock;
-  PollLoop loop(clock);
+void playGame(Engine& e, ChessJs& js, std::mt19937& rng, bool engineMoves, int maxPlies, Seen& seen,
+              std::string& why) {
+  PollLoop loop;
   SchachGame g(loop);
   std::string moves;
   for (int ply = 0; ply < maxPlies; ++ply) {
@@ -205,6 +84,11 @@ void playGame(Engine& e, std::mt19937& rng, bool engineMoves, int maxPlies, Seen
     const std::vector<std::string> full = e.legalFull(pos);
     std::set<std::string> legal;
     for (const auto& m : full) legal.insert(m.substr(0, 4));
+    // A draw the Laws make automatic ends the game with legal moves left.
+    if (g.state().Stand.remis() && g.state().Stand.ende != Ende::Patt) {
+      ++seen.draws;
+      break;
+    }
     const std::set<std::string> mine = judged(g.state());
     ++seen.positions;
     if (mine != legal) {
@@ -241,16 +125,13 @@ void playGame(Engine& e, std::mt19937& rng, bool engineMoves, int maxPlies, Seen
       why = "after" + moves + ": " + m + " gave " + verdict;
       return;
     }
-    if (m.size() == 5) {
-      // The candidates come queen, rook, knight, bishop, one a second.
-      const std::string order = "qrnb";
-      clock.set(clock.now());
-      loop.advance(Millis(1000 * static_cast<int>(order.find(m[4]))));
-      g.Button3Click();
-    }
     moves += " " + m;
     const auto [fen, check] = e.board("position startpos moves" + moves);
     seen.check += check;
+    why = endingDiff(js, g.state(), fen);
+    if (!why.empty()) return;
+    seen.mates += g.state().Stand.ende == Ende::Schachmatt;
+    seen.stalemates += g.state().Stand.ende == Ende::Patt;
     const std::string placement = fen.substr(0, fen.find(' '));
     const GameState& s = g.state();
     const std::string& entry = (s.WeissAmZug ? s.ListBox2 : s.ListBox1).items.front();
@@ -268,7 +149,7 @@ TEST_F(Agreement, RandomAndEngineGames) {
   Seen seen;
   for (int game = 0; game < 60; ++game) {
     std::string why;
-    playGame(*engine_, rng, game % 4 == 3, 220, seen, why);
+    playGame(*engine_, *js_, rng, game % 4 == 3, 220, seen, why);
     ASSERT_TRUE(why.empty()) << "game " << game << " " << why;
   }
   // The games must have reached the special cases often enough to count.
@@ -277,8 +158,10 @@ TEST_F(Agreement, RandomAndEngineGames) {
   EXPECT_GT(seen.enPassant, 10);
   EXPECT_GT(seen.promotion, 50);
   EXPECT_GT(seen.check, 200);
-  std::printf("positions %d, with castling %d, en passant %d, promotion %d; checks %d\n", seen.positions,
-              seen.castling, seen.enPassant, seen.promotion, seen.check);
+  std::printf("positions %d, with castling %d, en passant %d, promotion %d; checks %d; mates %d, stalemates %d, "
+              "automatic draws %d\n",
+              seen.positions, seen.castling, seen.enPassant, seen.promotion, seen.check, seen.mates,
+              seen.stalemates, seen.draws);
 }
 
 TEST_F(Agreement, TargetedPositions) {
@@ -336,10 +219,124 @@ TEST_F(Agreement, TargetedPositions) {
     test::placeFen(s, fen);
     const std::set<std::string> legal = engine_->legal(std::string("position fen ") + fen);
     EXPECT_EQ(judged(s), legal) << fen << ":" << diff(judged(s), legal);
+    // chess.js takes no position with a pawn on the first or last row.
+    const std::string placed(fen, std::strchr(fen, ' '));
+    const std::string first = placed.substr(0, placed.find('/')), last = placed.substr(placed.rfind('/') + 1);
+    if ((first + last).find_first_of("pP") == std::string::npos) {
+      EXPECT_EQ(endingDiff(*js_, s, fen), "");
+    }
     // Each accepted pair, played on a copy, gives the position the engine gives.
     for (const std::string& m : legal) {
       EXPECT_TRUE(wouldAccept(s, test::sq(m.substr(0, 2)), test::sq(m.substr(2, 2)))) << fen << " " << m;
     }
+  }
+}
+
+}  // namespace
+}  // namespace pp::game
+
+namespace pp::game {
+namespace {
+
+struct EndingCase {
+  const char* name;
+  const char* fen;  // empty: the start position
+  const char* moves;
+  Ende ende;
+  bool threefold;  // a draw may be claimed by repetition
+};
+
+// The made positions and sequences: what the game says, and chess.js with it.
+const EndingCase kEndings[] = {
+    {"mate by promotion", "7k/P5pp/8/8/8/8/8/K7 w - - 0 1", "a7a8q", Ende::Schachmatt, false},
+    {"mate by underpromotion", "7k/P5pp/8/8/8/8/8/K7 w - - 0 1", "a7a8r", Ende::Schachmatt, false},
+    {"the queen stalemates", "8/1P6/8/8/8/8/8/5K1k w - - 0 1", "b7b8q", Ende::Patt, false},
+    {"the bishop stalemates", "8/1P6/8/8/8/8/8/5K1k w - - 0 1", "b7b8b", Ende::Patt, false},
+    {"the rook does not", "8/1P6/8/8/8/8/8/5K1k w - - 0 1", "b7b8r", Ende::Laeuft, false},
+    {"mate by en passant", "7N/3p4/7p/R3P2k/6pp/8/8/K7 b - - 0 1", "d7d5 e5d6", Ende::Schachmatt, false},
+    {"mate by castling", "8/8/8/4B3/8/4N3/8/R3K2k w Q - 0 1", "e1c1", Ende::Schachmatt, false},
+    {"stalemate, the knight pinned", "kn5R/2K5/8/8/8/8/8/6B1 w - - 0 1", "g1e3", Ende::Patt, false},
+    {"stalemate, the pawn pinned", "k7/1pK5/8/1N6/8/5B2/8/8 w - - 0 1", "f3e4", Ende::Patt, false},
+    {"king takes the last pawn", "8/8/8/8/8/2k5/3P4/6K1 b - - 0 1", "c3d2", Ende::UngenuegendesMaterial, false},
+    {"king takes the last knight", "8/8/8/8/8/2k5/3N4/6KB b - - 0 1", "c3d2", Ende::UngenuegendesMaterial, false},
+    {"two knights can still mate", "8/8/8/8/8/2k4K/3P4/N6N b - - 0 1", "c3d2", Ende::Laeuft, false},
+    {"threefold", "", "g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8", Ende::Laeuft, true},
+    {"fivefold", "", "g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8",
+     Ende::FuenffacheWiederholung, true},
+    // The start position comes back twice more, but without the king-side rights.
+    {"castling rights differ", "", "g1f3 g8f6 h1g1 h8g8 g1h1 g8h8 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8", Ende::Laeuft,
+     false},
+    {"castling rights lost, then three times", "",
+     "g1f3 g8f6 h1g1 h8g8 g1h1 g8h8 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8", Ende::Laeuft, true},
+    // After d7-d5 exd6 is possible; the same placement later is another position.
+    {"an en-passant right differs", "", "e2e4 g8f6 e4e5 d7d5 g1f3 b8c6 f3g1 c6b8 g1f3 b8c6 f3g1 c6b8",
+     Ende::Laeuft, false},
+    {"seventy-five moves", "8/8/8/4k3/8/8/R7/4K3 w - - 148 100", "a2a3 e5e4", Ende::FuenfundsiebzigZuege, false},
+    {"a mate on the 150th half-move stands", "7k/8/6K1/8/8/8/8/R7 w - - 149 100", "a1a8", Ende::Schachmatt,
+     false},
+};
+
+class Endings : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(Endings, TheGameAndChessJsAgree) {
+  const EndingCase& c = GetParam();
+  ChessJs js;
+  ASSERT_TRUE(js.ok()) << js.why();
+  PollLoop loop;
+  SchachGame g(loop);
+  if (*c.fen) test::placeFen(g.state(), c.fen);
+  std::vector<std::string> moves;
+  for (const char* p = c.moves; *p;) {
+    const char* e = p;
+    while (*e && *e != ' ') ++e;
+    moves.emplace_back(p, e);
+    p = *e ? e + 1 : e;
+  }
+  for (const std::string& m : moves) {
+    const std::size_t before = g.state().Vorgeschichte.size();
+    test::play(g, m);
+    ASSERT_EQ(g.state().Vorgeschichte.size(), before + 1) << m << " refused: " << g.state().Label2.caption;
+  }
+  const Partiestand p = g.state().Stand;
+  EXPECT_EQ(p.ende, c.ende);
+  EXPECT_EQ(p.dreifacheWiederholung, c.threefold);
+  if (p.ende == Ende::Schachmatt) {
+    EXPECT_EQ(p.weissGewinnt, !g.state().WeissAmZug);
+  }
+
+  const ChessJs::Played j = js.play(moves, c.fen);
+  EXPECT_EQ(j.status.mate, p.ende == Ende::Schachmatt);
+  EXPECT_EQ(j.status.stalemate, p.ende == Ende::Patt);
+  EXPECT_EQ(j.status.insufficient, ungenuegendesMaterial(g.state()));
+  EXPECT_EQ(j.threefold, p.dreifacheWiederholung);
+  EXPECT_EQ(j.seen >= 5, p.ende == Ende::FuenffacheWiederholung);
+  EXPECT_EQ(j.halfmoves, g.state().Halbzuege);
+  EXPECT_EQ(j.halfmoves >= 150 && !j.status.mate, p.ende == Ende::FuenfundsiebzigZuege);
+}
+
+INSTANTIATE_TEST_SUITE_P(Agreement, Endings, testing::ValuesIn(kEndings),
+                         [](const testing::TestParamInfo<EndingCase>& i) {
+                           std::string n;
+                           for (const char* p = i.param.name; *p; ++p)
+                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return n;
+                         });
+
+TEST(InsufficientMaterial, AgreesWithChessJs) {
+  ChessJs js;
+  ASSERT_TRUE(js.ok()) << js.why();
+  const char* fens[] = {
+      "8/8/8/4k3/8/8/8/4K3 w - - 0 1",      "8/8/8/4k3/8/8/8/2B1K3 w - - 0 1",
+      "8/8/8/4k3/8/8/8/1N2K3 b - - 0 1",    "8/8/8/4k3/8/8/8/1NN1K3 w - - 0 1",
+      "8/8/8/2b1k3/8/8/8/2B1K3 w - - 0 1",  "8/8/8/3bk3/8/8/8/2B1K3 w - - 0 1",
+      "8/8/8/4k3/8/8/8/B1B1K3 w - - 0 1",   "8/8/8/4k3/8/8/4P3/4K3 w - - 0 1",
+      "8/8/8/4k3/8/8/8/1n2K1B1 w - - 0 1",  "8/8/8/4k3/8/8/8/r3K3 w - - 0 1",
+      "8/1b6/8/4k3/8/8/8/B1B1K3 w - - 0 1", "8/2b5/8/4k3/8/8/8/B1B1K3 w - - 0 1",
+  };
+  for (const char* fen : fens) {
+    GameState s;
+    test::placeFen(s, fen);
+    EXPECT_EQ(ungenuegendesMaterial(s), js.status(fen).insufficient) << fen;
   }
 }
 

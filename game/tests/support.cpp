@@ -85,6 +85,9 @@ void placeFen(GameState& s, std::string_view fen) {
   if (!has('k') && !has('q')) s.Beruehrt |= squareBit(5, 8);
   if (!has('k')) s.Beruehrt |= squareBit(8, 8);
   if (!has('q')) s.Beruehrt |= squareBit(1, 8);
+  const std::string_view clock = field(4);
+  s.Halbzuege = 0;
+  for (char c : clock) s.Halbzuege = std::isdigit(static_cast<unsigned char>(c)) ? s.Halbzuege * 10 + (c - '0') : 0;
   const std::string_view ep = field(3);
   s.Doppelschritt = Square{};
   if (ep.size() == 2 && ep != "--") {
@@ -130,6 +133,11 @@ std::string placement(const GameState& s) {
 void play(SchachGame& g, std::string_view move) {
   g.clickSquare(sq(move.substr(0, 2)));
   g.clickSquare(sq(move.substr(2, 2)));
+  if (move.size() < 5 || !g.Timer1.enabled()) return;
+  // The candidates come queen, rook, knight, bishop.
+  const std::size_t k = std::string_view("qrnb").find(move[4]);
+  for (std::size_t i = 0; i < k && k != std::string_view::npos; ++i) g.Timer1Timer();
+  g.Button3Click();
 }
 
 }  // namespace pp::game::test

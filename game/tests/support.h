@@ -11,8 +11,9 @@
 
 namespace pp::game::test {
 
-// Sets the pieces, side to move, castling rights and the en-passant pawn of
-// a FEN position. Missing pawns are parked, so each pawn list keeps eight.
+// Sets the pieces, side to move, castling rights, the en-passant pawn and the
+// half-move clock of a FEN position. Missing pawns are parked, so each pawn
+// list keeps eight.
 void placeFen(GameState& s, std::string_view fen);
 
 // The first field of a FEN: the pieces on the board.
@@ -21,7 +22,8 @@ std::string placement(const GameState& s);
 Square sq(std::string_view name);       // "e2" -> (5, 2)
 std::string uci(const Move& m);         // "e2e4"
 
-// Clicks the two squares of "e2e4" on the game's board.
+// Clicks the two squares of "e2e4" on the game's board; "e7e8n" then shows
+// the candidates up to the knight and accepts it.
 void play(SchachGame& g, std::string_view move);
 
 }  // namespace pp::game::test
