@@ -16,7 +16,7 @@ run_pkgs=(
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  python3 stockfish
+  python3 stockfish pgn-extract nodejs npm
   xvfb xauth imagemagick
   postfix dovecot-core dovecot-pop3d curl
   desktop-file-utils appstream shared-mime-info libglib2.0-bin librsvg2-bin
@@ -33,6 +33,12 @@ want=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || want+=("$p")
 done
+# nodejs may come from another repository that already brings npm along.
+if [ ${#want[@]} -gt 0 ] && command -v npm >/dev/null 2>&1; then
+  keep=()
+  for p in "${want[@]}"; do [ "$p" = npm ] || keep+=("$p"); done
+  want=("${keep[@]+"${keep[@]}"}")
+fi
 [ ${#want[@]} -eq 0 ] && exit 0
 
 SUDO=""
