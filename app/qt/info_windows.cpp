@@ -1,18 +1,25 @@
 #include "info_windows.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QSvgGenerator>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "board_widget.h"
 #include "pp/app/schach_form.h"
+#include "pp/platform/file_io.h"
 
 namespace pp::app {
 
@@ -67,12 +74,63 @@ void showAboutWindow(QWidget* parent) {
   delete d;
 }
 
-QImage boardPicture(TSchach_Form& form, const PiecePictures& pics) {
+namespace {
+// The board control's drawing, scaled to `width` pixels across.
+QSize exportSize(const BoardView& v, int width) {
+  width = std::clamp(width, kMinExportWidth, kMaxExportWidth);
+  const int w = std::max(v.width(), 1);
+  return {width, std::max(1, (v.height() * width + w / 2) / w)};
+}
+
+void paintScaled(QPainter& p, const QSize& size, TSchach_Form& form, const PiecePictures& pics) {
   const BoardView& v = form.board();
-  QImage img(v.width(), v.height(), QImage::Format_RGB32);
-  QPainter p(&img);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.scale(double(size.width()) / std::max(v.width(), 1), double(size.height()) / std::max(v.height(), 1));
   paintBoard(p, v, form.state(), pics);
+}
+}  // namespace
+
+QImage boardPicture(TSchach_Form& form, const PiecePictures& pics, int width) {
+  const BoardView& v = form.board();
+  if (width <= 0) {
+    QImage img(v.width(), v.height(), QImage::Format_RGB32);
+    QPainter p(&img);
+    paintBoard(p, v, form.state(), pics);
+    return img;
+  }
+  const QSize size = exportSize(v, width);
+  QImage img(size, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  paintScaled(p, size, form, pics);
   return img;
+}
+
+QByteArray boardSvg(TSchach_Form& form, const PiecePictures& pics, int width) {
+  const QSize size = exportSize(form.board(), width);
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  QSvgGenerator svg;
+  svg.setOutputDevice(&out);
+  svg.setSize(size);
+  svg.setViewBox(QRect(QPoint(0, 0), size));
+  svg.setTitle("Schach");
+  svg.setDescription(QString::fromStdString(std::string("Stellung, exportiert von ") + kAppTitle));
+  {
+    QPainter p(&svg);
+    paintScaled(p, size, form, pics);
+  }
+  // The generator gives the size in millimetres at its resolution, which
+  // programs read back at theirs; the pixels asked for are what counts.
+  QByteArray bytes = out.data();
+  const qsizetype start = bytes.indexOf("<svg"), end = bytes.indexOf('>', start);
+  if (start >= 0 && end > start) {
+    QString tag = QString::fromUtf8(bytes.mid(start, end - start));
+    tag.replace(QRegularExpression(R"(\bwidth="[^"]*")"), QString("width=\"%1\"").arg(size.width()));
+    tag.replace(QRegularExpression(R"(\bheight="[^"]*")"), QString("height=\"%1\"").arg(size.height()));
+    bytes.replace(start, end - start, tag.toUtf8());
+  }
+  return bytes;
 }
 
 bool saveBoardPicture(const QImage& picture, const std::string& name, Dialogs& dialogs) {
@@ -86,6 +144,18 @@ bool saveBoardPicture(const QImage& picture, const std::string& name, Dialogs& d
   return false;
 }
 
+bool exportBoard(TSchach_Form& form, const PiecePictures& pics, int width, const std::string& path,
+                 Dialogs& dialogs) {
+  if (QFileInfo(QString::fromStdString(path)).suffix().toLower() != "svg")
+    return saveBoardPicture(boardPicture(form, pics, width), path, dialogs);
+  const QByteArray bytes = boardSvg(form, pics, width);
+  const FileResult r = writeFileAtomic(path, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+  if (r.ok) return true;
+  dialogs.messageBox("Das Bild konnte nicht gespeichert werden: " + path + " (" + r.error + ")", kAppTitle,
+                     MsgIcon::Error, MsgButtons::Ok);
+  return false;
+}
+
 void showExportDialog(QWidget* parent, TSchach_Form& form, const PiecePictures& pics) {
   QDialog d(parent);
   d.setObjectName("ChartEditor1");
@@ -95,6 +165,20 @@ void showExportDialog(QWidget* parent, TSchach_Form& form, const PiecePictures& 
   auto* preview = new QLabel;
   preview->setPixmap(QPixmap::fromImage(picture.scaled(240, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
   lay->addWidget(preview);
+  auto* sizeRow = new QHBoxLayout;
+  auto* sizeLabel = new QLabel("Bild&breite:");
+  auto* width = new QSpinBox;
+  width->setObjectName("ExportWidth");
+  width->setRange(kMinExportWidth, kMaxExportWidth);
+  width->setSingleStep(80);
+  width->setSuffix(" Pixel");
+  width->setValue(std::clamp(form.board().width(), kMinExportWidth, kMaxExportWidth));
+  width->setToolTip("Breite des gespeicherten oder kopierten Bildes; eine SVG-Grafik bleibt bei jeder Größe scharf");
+  sizeLabel->setBuddy(width);
+  sizeRow->addWidget(sizeLabel);
+  sizeRow->addWidget(width);
+  sizeRow->addStretch();
+  lay->addLayout(sizeRow);
   auto* row = new QHBoxLayout;
   auto* save = new QPushButton("&Speichern...");
   save->setObjectName("ExportSave");
@@ -106,10 +190,17 @@ void showExportDialog(QWidget* parent, TSchach_Form& form, const PiecePictures& 
   row->addWidget(close);
   lay->addLayout(row);
   QObject::connect(close, &QPushButton::clicked, &d, &QDialog::accept);
-  QObject::connect(copy, &QPushButton::clicked, &d, [&] { QApplication::clipboard()->setImage(picture); });
+  QObject::connect(copy, &QPushButton::clicked, &d, [&] {
+    // The picture, and the drawing for programs that take SVG.
+    auto* data = new QMimeData;
+    data->setImageData(boardPicture(form, pics, width->value()));
+    data->setData("image/svg+xml", boardSvg(form, pics, width->value()));
+    QApplication::clipboard()->setMimeData(data);
+  });
   QObject::connect(save, &QPushButton::clicked, &d, [&] {
-    auto name = form.dialogs().saveFileName("PNG-Bild|*.png|JPEG-Bild|*.jpg;*.jpeg|Bitmap|*.bmp", "schach.png");
-    if (name) saveBoardPicture(picture, *name, form.dialogs());
+    auto name = form.dialogs().saveFileName(
+        "PNG-Bild|*.png|SVG-Grafik|*.svg|JPEG-Bild|*.jpg;*.jpeg|Bitmap|*.bmp", "schach.png");
+    if (name) exportBoard(form, pics, width->value(), *name, form.dialogs());
   });
   d.exec();
 }
