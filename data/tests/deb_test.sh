@@ -28,7 +28,8 @@ for f in ./usr/bin/partiepost "./usr/share/applications/$id.desktop" "./usr/shar
   grep -qxF "$f" <<<"$contents" || fail "$f is not in the package"
 done
 # Nothing outside /usr, nothing of the build machine.
-if grep -v '^\./$' <<<"$contents" | grep -v '^\./usr' | grep -q .; then fail "files outside /usr"; fi
+outside=$(grep -v -e '^\./$' -e '^\./usr' <<<"$contents" || true)
+[ -z "$outside" ] || fail "files outside /usr: $outside"
 if grep -q -e '/work/' -e '/tmp/' -e '/build' <<<"$contents"; then fail "a build path in the package"; fi
 
 finish "package $(basename "$deb") is complete"

@@ -72,8 +72,9 @@ for f in "$scratch/games/Partie mit Leerzeichen.kvz" "$scratch/games/ZWEITE.KVZ"
   type=$(gio info -a standard::content-type "$f" | sed -n 's/^ *standard::content-type: //p')
   [ "$type" = application/x-kvz ] || fail "$f is $type, not application/x-kvz"
 done
-gio mime application/x-kvz | grep -q "^Default application.*$id.desktop" \
-  || fail "the program is not the default for application/x-kvz"
+handlers=$(gio mime application/x-kvz)
+grep -q "^Default application.*$id.desktop" <<<"$handlers" \
+  || fail "the program is not the default for application/x-kvz: $handlers"
 
 # A double-click: the entry's command with the file, from the home folder.
 # The program ends after its first paint; the games folder it made shows it
