@@ -1,11 +1,14 @@
 #include "board_widget.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 #include <stdexcept>
+
+#include "piece_shapes.h"
 
 namespace pp::app {
 
@@ -21,33 +24,68 @@ QFont labelFont() {
 }  // namespace
 
 PiecePictures::PiecePictures() {
-  for (int i = 0; i < kSeriesCount; ++i) images_[static_cast<std::size_t>(i)] = builtIn(i);
+  for (int i = 0; i < kSeriesCount; ++i) {
+    images_[static_cast<std::size_t>(i)] = builtIn(i);
+    builtIn_[static_cast<std::size_t>(i)] = true;
+  }
 }
 
-QImage PiecePictures::builtIn(int series) {
-  QImage img(QString(":/pieces/") + kSeriesFiles[static_cast<std::size_t>(series)]);
-  return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
+QImage PiecePictures::builtIn(int series) { return renderBuiltInPiece(series, 30); }
 
 void PiecePictures::load(int series, const std::string& path) {
   QImageReader reader(QString::fromStdString(path));
   QImage img = reader.read();
   if (img.isNull()) throw std::runtime_error(reader.errorString().toStdString() + ": " + path);
-  images_[static_cast<std::size_t>(series)] = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  scaled_[static_cast<std::size_t>(series)] = QImage();
+  const auto i = static_cast<std::size_t>(series);
+  images_[i] = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  builtIn_[i] = false;
+  scaled_[i] = QImage();
 }
 
 const QImage& PiecePictures::scaled(int series, int w, int h) const {
   const auto i = static_cast<std::size_t>(series);
   QImage& s = scaled_[i];
-  if (s.isNull() || s.width() != w || s.height() != h) {
-    s = images_[i].size() == QSize(w, h) ? images_[i]
-                                         : images_[i].scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  w = std::max(1, w);
+  h = std::max(1, h);
+  if (!s.isNull() && s.width() == w && s.height() == h) return s;
+  if (builtIn_[i]) {
+    s = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    s.fill(Qt::transparent);
+    QPainter p(&s);
+    drawBuiltInPiece(p, series, QRectF(0, 0, w, h));
+  } else {
+    const QImage& src = images_[i];
+    s = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    s.fill(Qt::transparent);
+    const QImage fit =
+        src.size() == QSize(w, h) ? src : src.scaled(w, h, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter p(&s);
+    p.drawImage((w - fit.width()) / 2, (h - fit.height()) / 2, fit);
   }
   return s;
 }
 
-void paintBoard(QPainter& p, const BoardView& view, const game::GameState& game, const PiecePictures& pics) {
+void PiecePictures::draw(QPainter& p, int series, const QRect& box, bool vector) const {
+  if (vector && isBuiltIn(series))
+    drawBuiltInPiece(p, series, QRectF(box));
+  else
+    p.drawImage(box.topLeft(), scaled(series, box.width(), box.height()));
+}
+
+namespace {
+// Translucent, so the square's own colour still shows through.
+const QColor kLastMove(255, 200, 40, 110);
+const QColor kSelected(255, 230, 0, 190);
+const QColor kTarget(20, 20, 20, 90);
+
+void shade(QPainter& p, const BoardGeometry& g, game::Square sq, const QColor& c) {
+  const PixelRect r = g.squareRect(sq.x, sq.y);
+  p.fillRect(r.left, r.top, r.width, r.height, c);
+}
+}  // namespace
+
+void paintBoard(QPainter& p, const BoardView& view, const game::GameState& game, const PiecePictures& pics,
+                const BoardMarks& marks, bool vectorPieces) {
   const BoardGeometry g = view.geometry();
   p.fillRect(0, 0, g.width(), g.height(), QColor(240, 240, 240));
   const QColor dark = qcolor(view.SchwarzFarbe), light = qcolor(view.WeissFarbe);
@@ -64,6 +102,11 @@ void paintBoard(QPainter& p, const BoardView& view, const game::GameState& game,
       p.fillRect(s.left, s.top, s.width, s.height, dark);
     }
   }
+  if (marks.lastFrom && marks.lastTo) {
+    shade(p, g, *marks.lastFrom, kLastMove);
+    shade(p, g, *marks.lastTo, kLastMove);
+  }
+  if (marks.selected) shade(p, g, *marks.selected, kSelected);
   if (g.coordinates()) {
     p.setFont(labelFont());
     const QFontMetrics fm(p.font());
@@ -75,16 +118,45 @@ void paintBoard(QPainter& p, const BoardView& view, const game::GameState& game,
       p.drawText(box, Qt::AlignCenter, t);
     }
   }
+  int dragged = -1;
   for (int i = 0; i < kSeriesCount; ++i) {
     const auto& list = game.liste(static_cast<game::Art>(i % 6), i < 6);
     const SeriesPicture& sp = view.pictures[static_cast<std::size_t>(i)];
-    if (sp.width <= 0 || sp.height <= 0) continue;
-    const QImage& img = pics.scaled(i, sp.width, sp.height);
+    if (sp.side <= 0) continue;
     for (const game::Figur& fig : list) {
       if (!BoardGeometry::onBoard(fig.X, fig.Y)) continue;  // parked
-      PixelRect r = g.pictureRect(fig.X, fig.Y, sp.width, sp.height);
-      p.drawImage(r.left, r.top, img);
+      if (marks.dragFrom && fig.isOn(marks.dragFrom->x, marks.dragFrom->y)) {
+        dragged = i;  // drawn last, under the pointer
+        continue;
+      }
+      const PixelRect r = g.pictureRect(fig.X, fig.Y, sp.side, sp.side);
+      pics.draw(p, i, QRect(r.left, r.top, r.width, r.height), vectorPieces);
     }
+  }
+  if (!marks.targets.empty()) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    game::Stellung probe = game;  // the position test marks what it saw
+    for (const game::Square& t : marks.targets) {
+      const PixelRect r = g.squareRect(t.x, t.y);
+      const QPointF c(r.left + r.width / 2.0, r.top + r.height / 2.0);
+      const double side = std::min(r.width, r.height);
+      if (game::checkpoition(probe, t.x + 0.5, t.y + 0.5) == 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kTarget);
+        p.drawEllipse(c, side * 0.16, side * 0.16);
+      } else {
+        // A piece to take: a ring round it.
+        p.setPen(QPen(kTarget, side * 0.08));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(c, side * 0.44, side * 0.44);
+      }
+    }
+    p.restore();
+  }
+  if (dragged >= 0) {
+    const int side = view.pictures[static_cast<std::size_t>(dragged)].side;
+    pics.draw(p, dragged, QRect(marks.dragX - side / 2, marks.dragY - side / 2, side, side), vectorPieces);
   }
 }
 
@@ -95,10 +167,28 @@ BoardWidget::BoardWidget(BoardView& view, const game::GameState& game, PiecePict
   setMinimumSize(80, 80);
 }
 
+BoardMarks BoardWidget::marks() const {
+  BoardMarks m = view_.marks();
+  if (dragging_ && pressed_) {
+    m.dragFrom = pressed_;
+    m.dragX = dragAt_.x();
+    m.dragY = dragAt_.y();
+  }
+  return m;
+}
+
 void BoardWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  paintBoard(p, view_, game_, pics_);
+  paintBoard(p, view_, game_, pics_, marks());
 }
+
+namespace {
+game::Square squareAt(const BoardView& view, QPoint pos) {
+  game::Square sq;
+  view.geometry().squareAt(pos.x(), pos.y(), sq.x, sq.y);
+  return sq;
+}
+}  // namespace
 
 void BoardWidget::mousePressEvent(QMouseEvent* e) {
   const QPoint pos = e->position().toPoint();
@@ -106,7 +196,36 @@ void BoardWidget::mousePressEvent(QMouseEvent* e) {
     if (onMenu) onMenu(e->globalPosition().toPoint());
   } else if (e->button() == Qt::LeftButton) {
     if (onClick) onClick(pos.x(), pos.y());
+    // The press selected a square: releasing elsewhere drops it there.
+    pressed_.reset();
+    dragging_ = false;
+    if (game_.VonX >= 1 && game_.NachX < 0 && squareAt(view_, pos) == game::Square{game_.VonX, game_.VonY}) {
+      pressed_ = game::Square{game_.VonX, game_.VonY};
+      pressAt_ = pos;
+    }
   }
+}
+
+void BoardWidget::mouseMoveEvent(QMouseEvent* e) {
+  if (!pressed_ || !(e->buttons() & Qt::LeftButton)) return;
+  const QPoint pos = e->position().toPoint();
+  if (!dragging_ && (pos - pressAt_).manhattanLength() < QApplication::startDragDistance()) return;
+  dragging_ = true;
+  dragAt_ = pos;
+  update();
+}
+
+void BoardWidget::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || !pressed_) return;
+  const game::Square from = *pressed_;
+  pressed_.reset();
+  const bool wasDragging = dragging_;
+  dragging_ = false;
+  const QPoint pos = e->position().toPoint();
+  // Released on the start square: that was only the first click.
+  const bool selectionStands = game_.VonX == from.x && game_.VonY == from.y && game_.NachX < 0;
+  if (selectionStands && squareAt(view_, pos) != from && onClick) onClick(pos.x(), pos.y());
+  if (wasDragging) update();
 }
 
 void BoardWidget::resizeEvent(QResizeEvent* e) {

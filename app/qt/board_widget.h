@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "pp/app/board_view.h"
 #include "pp/game/GameState.h"
@@ -15,46 +16,67 @@ class QPainter;
 
 namespace pp::app {
 
-// The pictures of the twelve series; starts with the built-in set.
+// The pictures of the twelve series; starts with the built-in set, which is
+// drawn from vector shapes at whatever size it is shown.
 class PiecePictures {
  public:
   PiecePictures();
+  // The series' picture: a loaded one, or the built-in one at 30 x 30.
   const QImage& operator[](int series) const { return images_[static_cast<std::size_t>(series)]; }
+  bool isBuiltIn(int series) const { return builtIn_[static_cast<std::size_t>(series)]; }
   // Reads a picture file; throws with the image library's text when it is no
   // image, leaving the series' picture as it was.
   void load(int series, const std::string& path);
+  // The built-in picture at 30 x 30.
   static QImage builtIn(int series);
-  // The picture stretched to w x h, kept until the size or picture changes.
+  // The picture drawn into a transparent w x h box: as large as fits, its
+  // proportions kept, centred; the built-in set rendered sharp at that size.
+  // Kept until the size or the picture changes.
   const QImage& scaled(int series, int w, int h) const;
+  // Draws the picture into box; with vector set, the built-in set as shapes
+  // (for a picture export that stays sharp at any size).
+  void draw(QPainter& p, int series, const QRect& box, bool vector) const;
 
  private:
   std::array<QImage, kSeriesCount> images_;
+  std::array<bool, kSeriesCount> builtIn_{};
   mutable std::array<QImage, kSeriesCount> scaled_;
 };
 
-// Draws the whole board into p: squares first, then the coordinates, then
-// the pieces that stand on the board.
-void paintBoard(QPainter& p, const BoardView& view, const game::GameState& game, const PiecePictures& pics);
+// Draws the whole board into p: squares first, then the marks (last move,
+// selection, targets), the coordinates, then the pieces that stand on the
+// board. vectorPieces: the built-in set as shapes instead of pictures.
+void paintBoard(QPainter& p, const BoardView& view, const game::GameState& game, const PiecePictures& pics,
+                const BoardMarks& marks = {}, bool vectorPieces = false);
 
 class BoardWidget : public QWidget {
  public:
   BoardWidget(BoardView& view, const game::GameState& game, PiecePictures& pics, QWidget* parent = nullptr);
 
-  std::function<void(int x, int y)> onClick;            // left button
+  std::function<void(int x, int y)> onClick;            // left button; also the drop of a dragged piece
   std::function<void(const QPoint& global)> onMenu;     // right button
   std::function<void(int w, int h)> onResize;
 
   QSize sizeHint() const override { return {335, 308}; }
+  // The marks as they are drawn now (with the drag in progress).
+  BoardMarks marks() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
 
  private:
   BoardView& view_;
   const game::GameState& game_;
   PiecePictures& pics_;
+  // A press that selected a square may become a drag.
+  std::optional<game::Square> pressed_;
+  QPoint pressAt_;
+  bool dragging_ = false;
+  QPoint dragAt_;
 };
 
 // The board's area beside the panels: it holds the board control as the

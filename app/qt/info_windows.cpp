@@ -33,7 +33,7 @@ const char* const kInfoText =
     "<p>Tragen Sie unten Ihren Namen und Ihre Email-Adresse ein, dazu den Namen und die Email-Adresse Ihres "
     "Gegners. Nach Ihrem Zug schicken Sie die Partie mit \"Senden\" an Ihren Gegner; vorher können Sie noch einen "
     "Gruß hinzufügen. Mit \"Empfangen\" holt das Programm die Schach-Emails Ihres Gegners vom Server, lädt die "
-    "Partie und löscht die Email auf dem Server. Andere Emails bleiben unberührt. Ist \"automatisch sendern und "
+    "Partie und löscht die Email auf dem Server. Andere Emails bleiben unberührt. Ist \"automatisch senden und "
     "empfangen\" markiert, wird jeder Zug sofort verschickt und der Posteingang jede Minute geprüft.</p>"
     "<p>Am besten verwenden Sie eine Email-Adresse, welche Sie nur fürs Schachspielen verwenden.</p>"
     "<p>Weitere Hinweise: <a href=\"https://www.example.org/\">www.example.org</a></p>";

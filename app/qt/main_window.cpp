@@ -28,8 +28,7 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QColor qcolor(Color c) { return QColor(c.red(), c.green(), c.blue()); }
 
-const char* const kHintSide = "mit Doppelklick können Sie die Zugfolge wechsel";
-const char* const kHintSide2 = "mit Doppelklick können Sie die Zugfolge wechse";
+const char* const kHintSide = "mit Doppelklick können Sie die Zugfolge wechseln";
 const char* const kHintClock = "anklicken um den Timer zu stoppen";
 
 QFrame* panel(const QString& name, QWidget* parent) {
@@ -146,7 +145,7 @@ void MainWindow::build() {
   p9->addWidget(toolButton("SpeedButton2", "▭", "", [this] { form_.SpeedButton2Click(); }));
   p9->addWidget(clickLabel("Label10", qs(form_.Label10.caption), kHintSide, [this] { form_.Label3Click(); }));
   p9->addWidget(label11_ = clickLabel("Label11", "", kHintClock, [this] { form_.Label5Click(); }));
-  p9->addWidget(clickLabel("Label12", qs(form_.Label12.caption), kHintSide2, [this] { form_.Label4Click(); }));
+  p9->addWidget(clickLabel("Label12", qs(form_.Label12.caption), kHintSide, [this] { form_.Label4Click(); }));
   p9->addWidget(label13_ = clickLabel("Label13", "", kHintClock, [this] { form_.Label6Click(); }));
   p9->addWidget(label7_ = new QLabel);
   p9->addWidget(label9_ = new QLabel, 1);
@@ -202,10 +201,10 @@ void MainWindow::build() {
   p2->addWidget(panel7);
   auto* row = new QHBoxLayout;
   row->setSpacing(2);
-  row->addWidget(pushButton("Button5", qs(form_.Button5.caption), "Speichern einer Partie oder anlegen einer neuen Spieldatei.",
+  row->addWidget(pushButton("Button5", qs(form_.Button5.caption), "Speichern einer Partie oder Anlegen einer neuen Spieldatei.",
                             [this] { form_.files().Button5Click(); }));
   row->addWidget(pushButton("Button6", qs(form_.Button6.caption),
-                            "Laden eines gespeicherten Spieles oder zugriff auf eine gemeinsame Spieldatei",
+                            "Laden eines gespeicherten Spieles oder Zugriff auf eine gemeinsame Spieldatei",
                             [this] { form_.files().Button6Click(); }));
   row->addWidget(pushButton("Button7", qs(form_.Button7.caption), "Einen Zug zurück nehmen", [this] { form_.files().Button7Click(); }));
   auto* sb4 = toolButton("SpeedButton4", "i", "", [this] { SpeedButton4Click(); });
@@ -261,7 +260,7 @@ void MainWindow::build() {
   check2_->setObjectName("CheckBox2");
   check2_->setToolTip(
       "Mit dieser Markierung können Sie Ihr Spiel automatisch sichern und auch übers Netzwerk spielen. Das Netzspiel "
-      "kann beginnen sobald ein zweiter Spieler die Datei  öffnet und auch die Funktion Save/Load nutzt.");
+      "kann beginnen, sobald ein zweiter Spieler die Datei öffnet und auch die Funktion Save/Load nutzt.");
   connect(check2_, &QCheckBox::clicked, this, [this](bool on) { run([this, on] { form_.game().CheckBox2.setChecked(on); }); });
   p3->addWidget(check1_, 0, 0);
   p3->addWidget(check2_, 1, 0);
@@ -305,7 +304,7 @@ void MainWindow::build() {
   p8->addWidget(clickLabel("Label8", qs(form_.Label8.caption), "", [this] { form_.Label4Click(); }), 1, 0);
   p8->addWidget(edit3_, 1, 1);
   p8->addWidget(theirsEdit_, 1, 2);
-  check3_ = new QCheckBox("automatisch sendern und empfangen");
+  check3_ = new QCheckBox(qs(g.CheckBox3.caption));
   check3_->setObjectName("CheckBox3");
   connect(check3_, &QCheckBox::clicked, this, [this](bool on) { run([this, on] { form_.game().CheckBox3.setChecked(on); }); });
   p8->addWidget(check3_, 0, 3, 1, 2);
@@ -315,10 +314,10 @@ void MainWindow::build() {
   p8->addWidget(label14_, 1, 3);
   p8->addWidget(pushButton("BitBtn2", qs(form_.BitBtn2.caption),
                            "Senden Sie die Schachpartie an Ihren \"Gegner\", vorher können Sie noch einen Gruß "
-                           "hinzufügen und dann \"Sender\" anklicken",
+                           "hinzufügen und dann \"Senden\" anklicken",
                            [this] { if (form_.game().BitBtn2Click) form_.game().BitBtn2Click(); }), 0, 5);
   p8->addWidget(pushButton("BitBtn1", qs(form_.BitBtn1.caption),
-                           "Überprüfen Sie Ihre \"Schach-Email-Adresse auf neue \"Email-Schach-Züge\", nur diese werden "
+                           "Überprüfen Sie Ihre \"Schach-Email-Adresse\" auf neue \"Email-Schach-Züge\", nur diese werden "
                            "geladen und vom Server gelöscht",
                            [this] { if (form_.mail.BitBtn1Click) form_.mail.BitBtn1Click(); }), 1, 5);
   speed6_ = toolButton("SpeedButton6", "▶", "Aktivieren des automatischen Emailempfangs",
@@ -360,6 +359,7 @@ void MainWindow::buildMenus() {
   add(v.N2, "N2", {}, false);
   add(v.Zugeprfen1, "Zugeprfen1", [this] { form_.game().Zugeprfen1Click(); }, true);
   add(v.Koordinatenanzeigen1, "Koordinatenanzeigen1", [this] { form_.board().Koordinatenanzeigen1Click(); }, true);
+  add(v.Zugziele1, "Zugziele1", [this] { form_.board().Zugziele1Click(); }, true);
 }
 
 void MainWindow::applyGeometry() {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace pp::app {
 
 namespace {
@@ -77,12 +79,31 @@ void BoardView::FormResize(int width, int height) {
   game_.Chart1.width = width;
   game_.Chart1.height = height;
   if (Figurengreanpassen1.checked) {
+    // As large as fits a square, with a small margin.
+    const BoardGeometry g = geometry();
+    const int side = std::max(1, static_cast<int>(std::min(g.squareWidth(), g.squareHeight()) * 0.92));
     for (auto& p : pictures) {
       p.height = BoardGeometry::fittedPictureHeight(height);
       p.width = BoardGeometry::fittedPictureWidth(width);
+      p.side = side;
     }
   }
   changed();
+}
+
+BoardMarks BoardView::marks() const {
+  BoardMarks m;
+  const game::GameState& s = game_.state();
+  if (s.VonX >= 1 && s.NachX < 0) m.selected = game::Square{s.VonX, s.VonY};
+  if (s.ZugVon.x >= 1) {
+    m.lastFrom = s.ZugVon;
+    m.lastTo = s.ZugNach;
+  }
+  if (m.selected && Zugziele1.checked) {
+    for (const game::Move& mv : game::acceptedMoves(s, Zugeprfen1.checked))
+      if (mv.from == *m.selected) m.targets.push_back(mv.to);
+  }
+  return m;
 }
 
 }  // namespace pp::app

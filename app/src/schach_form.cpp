@@ -130,6 +130,7 @@ void TSchach_Form::readSettings() {
   if (r.valueExists("Zugpruefen")) board_.Zugeprfen1.checked = r.readBool("Zugpruefen");
   if (r.valueExists("SchwarzFarbe")) board_.SchwarzFarbe = r.readColor("SchwarzFarbe");
   if (r.valueExists("WeissFarbe")) board_.WeissFarbe = r.readColor("WeissFarbe");
+  if (r.valueExists("Zugziele")) board_.Zugziele1.checked = r.readBool("Zugziele");
 }
 
 void TSchach_Form::writeSettings() {
@@ -154,6 +155,7 @@ void TSchach_Form::writeSettings() {
   r.writeBool("Zugpruefen", board_.Zugeprfen1.checked);
   r.writeColor("SchwarzFarbe", board_.SchwarzFarbe);
   r.writeColor("WeissFarbe", board_.WeissFarbe);
+  r.writeBool("Zugziele", board_.Zugziele1.checked);
   r.writeBool("Kompakt2", Panel9.visible ? false : !Panel8.visible);
   r.writeBool("Brettmax", windowState != WindowState::Normal);
   if (windowState == WindowState::Normal) {

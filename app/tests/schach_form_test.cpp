@@ -174,6 +174,33 @@ TEST_F(FormTest, UnusableSettingsFolderStillStarts) {
   EXPECT_EQ(f->state().Label1.caption, "B E2 - E4");
 }
 
+TEST_F(FormTest, BothPlayersOfASharedFileSeeTheLastMoveMarked) {
+  const std::string shared = (dir_ / "spiel.kvz").string();
+  auto a = start();
+  settingsFile_ = (dir_ / "config" / "other.conf").string();
+  auto b = start();
+  for (TSchach_Form* f : {a.get(), b.get()}) {
+    f->files().SaveName = shared;
+    f->game().CheckBox2.setChecked(true);
+  }
+  a->game().clickSquare({5, 2});
+  a->game().clickSquare({5, 4});
+  loop_.advance(Millis(100));
+  for (TSchach_Form* f : {a.get(), b.get()}) {
+    const BoardMarks m = f->board().marks();
+    EXPECT_EQ(m.lastFrom, (game::Square{5, 2}));
+    EXPECT_EQ(m.lastTo, (game::Square{5, 4}));
+  }
+  EXPECT_EQ(b->state().ListBox1.items.size(), 1u);
+  b->game().clickSquare({7, 8});
+  b->game().clickSquare({6, 6});
+  loop_.advance(Millis(100));
+  EXPECT_EQ(a->board().marks().lastTo, (game::Square{6, 6}));
+  // A take-back marks the move before it.
+  a->files().Button7Click();
+  EXPECT_EQ(a->board().marks().lastTo, (game::Square{5, 4}));
+}
+
 TEST_F(FormTest, PieceFolderWithOnlySomeFiles) {
   fs::create_directories("Figuren2");
   std::ofstream("Figuren2/Bauer_w.gif") << "GIF89a";

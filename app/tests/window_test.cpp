@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QMouseEvent>
+
 #include "info_windows.h"
 #include "program.h"
 #include "pp/testing/temp_dir.h"
@@ -375,16 +377,16 @@ TEST_F(WindowTest, ControlsCarryTheirCaptionsAndHints) {
     const char* caption;  // null: not checked (glyphs, clocks, edits' texts)
     const char* hint;
   };
-  const char* const side = "mit Doppelklick können Sie die Zugfolge wechsel";
+  const char* const side = "mit Doppelklick können Sie die Zugfolge wechseln";
   const char* const clock = "anklicken um den Timer zu stoppen";
   const Want table[] = {
       {"Label10", "Weiß:", side},
       {"Label11", nullptr, clock},
-      {"Label12", "Schwarz:", "mit Doppelklick können Sie die Zugfolge wechse"},
+      {"Label12", "Schwarz:", side},
       {"Label13", nullptr, clock},
       {"Button3", "Annehmen", ""},
-      {"Button5", "S&peichern", "Speichern einer Partie oder anlegen einer neuen Spieldatei."},
-      {"Button6", "&Laden", "Laden eines gespeicherten Spieles oder zugriff auf eine gemeinsame Spieldatei"},
+      {"Button5", "S&peichern", "Speichern einer Partie oder Anlegen einer neuen Spieldatei."},
+      {"Button6", "&Laden", "Laden eines gespeicherten Spieles oder Zugriff auf eine gemeinsame Spieldatei"},
       {"Button7", "<<", "Einen Zug zurück nehmen"},
       {"SpeedButton3", nullptr, "Email-Schach-Leiste verbergen/darstellen"},
       {"Label3", "Weiß:", side},
@@ -394,7 +396,7 @@ TEST_F(WindowTest, ControlsCarryTheirCaptionsAndHints) {
       {"CheckBox1", "Brett drehen", ""},
       {"CheckBox2", "Save/Load",
        "Mit dieser Markierung können Sie Ihr Spiel automatisch sichern und auch übers Netzwerk spielen. Das "
-       "Netzspiel kann beginnen sobald ein zweiter Spieler die Datei  öffnet und auch die Funktion Save/Load nutzt."},
+       "Netzspiel kann beginnen, sobald ein zweiter Spieler die Datei öffnet und auch die Funktion Save/Load nutzt."},
       {"Button4", "Export", "Schachbrett speichern, kopieren oder per Email versenden"},
       {"Button2", "&Neues Spiel", ""},
       {"Ich", "Ich:", ""},
@@ -405,12 +407,12 @@ TEST_F(WindowTest, ControlsCarryTheirCaptionsAndHints) {
       {"Label8", "Gegner:", ""},
       {"Edit3", nullptr, "Name des Gegners"},
       {"EmailGegnerEdit", nullptr, "Email-Adresse Ihres Schach-Gegners"},
-      {"CheckBox3", "automatisch sendern und empfangen", ""},
+      {"CheckBox3", "automatisch senden und empfangen", ""},
       {"BitBtn2", "&Senden",
        "Senden Sie die Schachpartie an Ihren \"Gegner\", vorher können Sie noch einen Gruß hinzufügen und dann "
-       "\"Sender\" anklicken"},
+       "\"Senden\" anklicken"},
       {"BitBtn1", "&Empfangen",
-       "Überprüfen Sie Ihre \"Schach-Email-Adresse auf neue \"Email-Schach-Züge\", nur diese werden geladen und "
+       "Überprüfen Sie Ihre \"Schach-Email-Adresse\" auf neue \"Email-Schach-Züge\", nur diese werden geladen und "
        "vom Server gelöscht"},
       {"SpeedButton6", nullptr, "Aktivieren des automatischen Emailempfangs"},
       {"SpeedButton5", nullptr, "Deaktivieren des automatischen Emailempfangs"},
@@ -440,7 +442,8 @@ TEST_F(WindowTest, BoardMenuAndPictureExport) {
     captions << (a->isSeparator() ? QString("-") : a->text());
   EXPECT_EQ(captions.join("|").toStdString(),
             "&Schachbrett=> Schwarze Felder|&Schachbrett=> Weiße Felder|-|Figuren 1|Figuren 2|Figuren 3|"
-            "Figurengröße anpassen|-|Zuge überprüfen|Koordinaten anzeigen");
+            "Figurengröße anpassen|-|Züge überprüfen|Koordinaten anzeigen|Mögliche Züge anzeigen");
+  EXPECT_FALSE(action("Zugziele1")->isChecked());  // the plain board by default
   EXPECT_TRUE(action("Figurengreanpassen1")->isChecked());
   EXPECT_TRUE(action("Zugeprfen1")->isChecked());
   EXPECT_FALSE(action("Koordinatenanzeigen1")->isChecked());
@@ -494,6 +497,123 @@ TEST_F(WindowTest, InformationAndAboutWindows) {
   // Gone again after closing: the about window is made for each showing.
   QApplication::processEvents();
   EXPECT_EQ(p.window.findChild<QDialog*>("TInformation"), nullptr);
+}
+
+// A pixel near a square's corner, where no piece is drawn, as painted now.
+QColor cornerOf(QWidget* board, const BoardView& view, const char* square) {
+  const PixelRect r = view.geometry().squareRect(square[0] - 'A' + 1, square[1] - '0');
+  return board->grab().toImage().pixelColor(r.left + 2, r.top + 2);
+}
+
+QColor plain(const BoardView& view, const char* square) {
+  const Color c = view.squareColor(square[0] - 'A' + 1, square[1] - '0');
+  return QColor(c.red(), c.green(), c.blue());
+}
+
+TEST_F(WindowTest, SelectionAndLastMoveAreMarkedAndASecondClickDeselects) {
+  Program& p = start();
+  const BoardView& v = p.form.board();
+  using game::Square;
+  click("E2");
+  EXPECT_EQ(v.marks().selected, (Square{5, 2}));
+  EXPECT_NE(cornerOf(board(), v, "E2"), plain(v, "E2"));
+  EXPECT_EQ(cornerOf(board(), v, "E4"), plain(v, "E4"));
+  // The selected piece again: deselected, no verdict.
+  click("E2");
+  EXPECT_FALSE(v.marks().selected);
+  EXPECT_EQ(cornerOf(board(), v, "E2"), plain(v, "E2"));
+  EXPECT_EQ(program_->window.findChild<QLabel*>("Label2")->text(), "");
+  EXPECT_TRUE(program_->form.state().ListBox1.items.empty());
+
+  move("E2", "E4");
+  EXPECT_EQ(newest("ListBox1"), "B E2 - E4");
+  EXPECT_EQ(v.marks().lastFrom, (Square{5, 2}));
+  EXPECT_EQ(v.marks().lastTo, (Square{5, 4}));
+  const QColor e2 = cornerOf(board(), v, "E2"), e4 = cornerOf(board(), v, "E4");
+  EXPECT_NE(e2, plain(v, "E2"));
+  EXPECT_NE(e4, plain(v, "E4"));
+  EXPECT_EQ(cornerOf(board(), v, "D2"), plain(v, "D2"));
+  // A refused move leaves the last move's marks.
+  move("E4", "E6");
+  EXPECT_EQ(v.marks().lastTo, (Square{5, 4}));
+
+  // A loaded game marks its last move; a new game marks none.
+  move("E7", "E5");
+  move("G1", "F3");
+  const std::string file = (dir_ / "drei.kvz").string();
+  dialogs_.fileAnswers = {file};
+  QTest::mouseClick(program_->window.button("Button5"), Qt::LeftButton);
+  game().Button2Click();
+  EXPECT_FALSE(v.marks().lastFrom);
+  dialogs_.fileAnswers = {file};
+  QTest::mouseClick(program_->window.button("Button6"), Qt::LeftButton);
+  EXPECT_EQ(v.marks().lastFrom, (Square{7, 1}));
+  EXPECT_EQ(v.marks().lastTo, (Square{6, 3}));
+  // Drawn where the loaded squares are.
+  EXPECT_NE(cornerOf(board(), v, "F3"), plain(v, "F3"));
+  EXPECT_EQ(cornerOf(board(), v, "E4"), plain(v, "E4"));
+}
+
+TEST_F(WindowTest, DragAndDropIsTheSameAsTwoClicks) {
+  Program& p = start();
+  auto centre = [&](const char* square) {
+    const PixelRect r = p.form.board().geometry().squareRect(square[0] - 'A' + 1, square[1] - '0');
+    return QPoint(r.left + r.width / 2, r.top + r.height / 2);
+  };
+  // Press on E2, move over E3, release on E4.
+  QTest::mousePress(board(), Qt::LeftButton, {}, centre("E2"));
+  QMouseEvent over(QEvent::MouseMove, QPointF(centre("E3")), board()->mapToGlobal(QPointF(centre("E3"))),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(board(), &over);
+  // While dragging, the piece follows the pointer: E3 shows it, E2 not.
+  const QImage during = board()->grab().toImage();
+  EXPECT_TRUE(static_cast<BoardWidget*>(board())->marks().dragFrom.has_value());
+  EXPECT_NE(during.pixelColor(centre("E3")), plain(p.form.board(), "E3"));
+  QTest::mouseRelease(board(), Qt::LeftButton, {}, centre("E4"));
+  EXPECT_EQ(newest("ListBox1"), "B E2 - E4");
+  EXPECT_FALSE(static_cast<BoardWidget*>(board())->marks().dragFrom.has_value());
+
+  // Released on its own square: just the first click; a click finishes it.
+  QTest::mousePress(board(), Qt::LeftButton, {}, centre("G8"));
+  QTest::mouseRelease(board(), Qt::LeftButton, {}, centre("G8") + QPoint(3, 3));
+  EXPECT_EQ(label1(), "G8 - ");
+  click("F6");
+  EXPECT_EQ(newest("ListBox2"), "S G8 - F6");
+  // A drop on a square the piece may not go to is refused like a click.
+  QTest::mousePress(board(), Qt::LeftButton, {}, centre("D2"));
+  QTest::mouseRelease(board(), Qt::LeftButton, {}, centre("D5"));
+  EXPECT_EQ(program_->window.findChild<QLabel*>("Label2")->text(), "Fehler");
+  EXPECT_EQ(newest("ListBox1"), "B E2 - E4");
+  // The second click of a move made by pressing is not a drag start.
+  click("D2");
+  QTest::mousePress(board(), Qt::LeftButton, {}, centre("D4"));
+  QTest::mouseRelease(board(), Qt::LeftButton, {}, centre("D6"));
+  EXPECT_EQ(newest("ListBox1"), "B D2 - D4");
+  EXPECT_EQ(label1(), "B D2 - D4");
+}
+
+TEST_F(WindowTest, TargetDotsAreOptional) {
+  Program& p = start();
+  const BoardView& v = p.form.board();
+  click("G1");
+  EXPECT_TRUE(v.marks().targets.empty());  // off by default
+  const QColor before = board()->grab().toImage().pixelColor(v.geometry().squareRect(6, 3).left +
+                                                             v.geometry().squareRect(6, 3).width / 2,
+                                                             v.geometry().squareRect(6, 3).top +
+                                                             v.geometry().squareRect(6, 3).height / 2);
+  action("Zugziele1")->trigger();
+  EXPECT_EQ(v.marks().targets, (std::vector<game::Square>{{6, 3}, {8, 3}}));
+  const PixelRect f3 = v.geometry().squareRect(6, 3);
+  const QColor dot = board()->grab().toImage().pixelColor(f3.left + f3.width / 2, f3.top + f3.height / 2);
+  EXPECT_EQ(before, plain(v, "F3"));
+  EXPECT_LT(dot.lightness(), before.lightness());
+  click("F3");
+  EXPECT_TRUE(v.marks().targets.empty());
+  // Kept for the next start.
+  program_->window.close();
+  program_.reset();
+  start();
+  EXPECT_TRUE(action("Zugziele1")->isChecked());
 }
 
 TEST_F(WindowTest, BuiltInPiecesAreTransparentAndDistinct) {

@@ -267,6 +267,8 @@ void setUpStartPosition(GameState& s) {
   s.Halbzuege = 0;
   s.Stand = Partiestand{};
   s.Vorgeschichte.clear();
+  s.ZugVon = s.ZugNach = Square{};
+  s.Grund = Ablehnung::abKeine;
 }
 
 bool DarfBauer(Stellung& s, int fx, int fy, int tx, int ty, bool weiss) {
@@ -613,6 +615,56 @@ Partiestand partiestand(const GameState& s) {
   else if (s.Halbzuege >= 150)
     p.ende = Ende::FuenfundsiebzigZuege;
   return p;
+}
+
+Ablehnung ablehnungsgrund(const Stellung& s, Square from, Square to, bool zugpruefen) {
+  if (wouldAccept(s, from, to, zugpruefen)) return Ablehnung::abKeine;
+  const Occ o(s);
+  const int c = o.colour(from.x, from.y);
+  if (c == 0) return Ablehnung::abKeineFigur;
+  const bool weiss = c == 1;
+  if (zugpruefen && weiss != s.WeissAmZug) return Ablehnung::abAndereSeite;
+  if (o.colour(to.x, to.y) == c) return Ablehnung::abEigeneFigur;
+  // The mover as the target click finds it: the first list in scan order
+  // with an entry on the from-square.
+  Art art = Art::Bauer;
+  for (const ListRef& l : kScanOrder) {
+    if (l.weiss != weiss) continue;
+    bool found = false;
+    for (const Figur& f : s.liste(l.art, l.weiss)) found = found || f.isOn(from.x, from.y);
+    if (found) {
+      art = l.art;
+      break;
+    }
+  }
+  bool ep = false;
+  if (!zugpruefen || rule(o, art, from.x, from.y, to.x, to.y, weiss, ep)) return Ablehnung::abKoenigImSchach;
+  const int dx = to.x - from.x, dy = to.y - from.y;
+  const bool straight = (dx == 0) != (dy == 0);
+  const bool diagonal = dx != 0 && std::abs(dx) == std::abs(dy);
+  switch (art) {
+    case Art::Laeufer:
+    case Art::Turm:
+    case Art::Dame: {
+      const bool line = (art != Art::Turm && diagonal) || (art != Art::Laeufer && straight);
+      if (line && !pathClear(o, from.x, from.y, to.x, to.y)) return Ablehnung::abWegVersperrt;
+      break;
+    }
+    case Art::Bauer: {
+      const int dir = weiss ? 1 : -1;
+      const bool forward = dx == 0 && (dy == dir || (dy == 2 * dir && from.y == (weiss ? 2 : 7)));
+      if (forward) return Ablehnung::abWegVersperrt;
+      break;
+    }
+    case Art::Koenig: {
+      const int home = weiss ? 1 : 8;
+      if (from.x == 5 && from.y == home && to.y == home && (to.x == 7 || to.x == 3)) return Ablehnung::abRochade;
+      break;
+    }
+    case Art::Springer:
+      break;
+  }
+  return Ablehnung::abZugregel;
 }
 
 Square pixelToSquare(int X, int Y, int W, int H, bool coordinates, bool rotated) {

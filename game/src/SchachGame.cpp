@@ -13,8 +13,8 @@ constexpr char kClockZero[] = "00:00:00";
 SchachGame::SchachGame(EventLoop& loop) : Timer1(loop, 1000), Timer2(loop, 1000), Timer4(loop, 1000) {
   CheckBox1.caption = "Brett drehen";
   CheckBox2.caption = "Save/Load";
-  CheckBox3.caption = "automatisch sendern und empfangen";
-  Zugeprfen1.caption = "Zuge überprüfen";
+  CheckBox3.caption = "automatisch senden und empfangen";
+  Zugeprfen1.caption = "Züge überprüfen";
   Zugeprfen1.checked = true;
   Koordinatenanzeigen1.caption = "Koordinaten anzeigen";
   Button3.caption = "Annehmen";
@@ -63,10 +63,24 @@ void SchachGame::Chart1ClickBackground(int x, int y) {
     s.VonY = sq.y;
     s.Label1.caption = squareText(sq.x, sq.y) + " - ";
     s.Label2.caption.clear();
+    s.Grund = Ablehnung::abKeine;
+  } else if (s.NachX < 0 && sq == Square{s.VonX, s.VonY}) {
+    // The selected square again: the selection ends, nothing is judged.
+    s.VonX = s.VonY = s.NachX = s.NachY = -1;
+    s.Label1.caption.clear();
+    s.Label2.caption.clear();
   } else if (s.NachX < 0) {
     // For taking back a move that leaves the own king attacked.
     Stellung before = s;
+    const Square from{s.VonX, s.VonY};
     const TargetResult r = targetClick(s, sq.x, sq.y, Zugeprfen1.checked);
+    s.Grund = !r.moved             ? ablehnungsgrund(before, from, sq, Zugeprfen1.checked)
+              : r.ownKingAttacked ? Ablehnung::abKoenigImSchach
+                                  : Ablehnung::abKeine;
+    if (r.moved && !r.ownKingAttacked) {
+      s.ZugVon = from;
+      s.ZugNach = sq;
+    }
     if (r.moved) {
       if (r.promotionStarted) {
         Button3.visible = true;
@@ -159,6 +173,19 @@ void SchachGame::focusButton3() {
   if (!(Panel1.visible && FensterSichtbar)) return;
   state_.ListBox1.focused = state_.ListBox2.focused = false;
   Button3.focused = true;
+}
+
+void SchachGame::Umwandeln(Art art) {
+  if (!Timer1.enabled()) return;
+  const GameState& s = state_;
+  const bool weiss = s.Umwandlungsstufe <= 5;
+  auto shown = [&] {
+    for (const Figur& f : s.liste(art, weiss))
+      if (f.isOn(s.UmwandlungX, s.UmwandlungY)) return true;
+    return false;
+  };
+  for (std::size_t k = 0; k < kUmwandlungsfiguren.size() && !shown(); ++k) Timer1Timer();
+  Button3Click();
 }
 
 void SchachGame::Button3Click() {

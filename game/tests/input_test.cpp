@@ -63,6 +63,53 @@ TEST_F(Input, RefusedMoves) {
   }
 }
 
+TEST_F(Input, RefusalsCarryTheirReason) {
+  struct Case {
+    const char* fen;
+    const char* move;
+    Ablehnung why;
+  };
+  const Case cases[] = {
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "e7e5", Ablehnung::abAndereSeite},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq -", "e2e4", Ablehnung::abAndereSeite},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "e4e5", Ablehnung::abKeineFigur},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "d1d2", Ablehnung::abEigeneFigur},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "a1a5", Ablehnung::abWegVersperrt},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "c1e3", Ablehnung::abWegVersperrt},
+      {"rnbqkbnr/pppp1ppp/8/8/8/4p3/PPPPPPPP/RNBQKBNR w KQkq -", "e2e4", Ablehnung::abWegVersperrt},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "e2e5", Ablehnung::abZugregel},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "g1g3", Ablehnung::abZugregel},
+      {"4k3/8/8/8/8/8/8/4K2R w - -", "e1g1", Ablehnung::abRochade},
+      {"4k3/8/8/8/8/5r2/8/4K2R w K -", "e1g1", Ablehnung::abRochade},
+      {"4k3/8/8/8/8/8/4r3/4K3 w - -", "e1f2", Ablehnung::abKoenigImSchach},
+      {"4k3/4r3/8/8/8/8/4B3/4K3 w - -", "e2d3", Ablehnung::abKoenigImSchach},
+  };
+  for (const Case& c : cases) {
+    test::placeFen(s, c.fen);
+    play(g, c.move);
+    EXPECT_EQ(s.Grund, c.why) << c.fen << " " << c.move;
+    // The verdict keeps its own texts.
+    EXPECT_EQ(s.Label2.caption, c.why == Ablehnung::abKoenigImSchach ? "König bedroht" : "Fehler") << c.move;
+  }
+  play(g, "e1d1");
+  EXPECT_EQ(s.Grund, Ablehnung::abKeine);
+  EXPECT_EQ(s.Label2.caption, "korrekt");
+}
+
+TEST_F(Input, TheSelectedSquareAgainDeselects) {
+  g.clickSquare(sq("g1"));
+  g.clickSquare(sq("g1"));
+  EXPECT_EQ(s.VonX, -1);
+  EXPECT_EQ(s.Label1.caption, "");
+  EXPECT_EQ(s.Label2.caption, "");
+  EXPECT_EQ(s.Grund, Ablehnung::abKeine);
+  EXPECT_TRUE(s.ListBox1.items.empty());
+  playAll({"g1f3"});
+  EXPECT_EQ(s.ListBox1.items.at(0), "S G1 - F3");
+  EXPECT_EQ(s.ZugVon, sq("g1"));
+  EXPECT_EQ(s.ZugNach, sq("f3"));
+}
+
 TEST_F(Input, CapturesChecksAndTheRecord) {
   playAll({"e2e4", "e7e5", "g1f3", "b8c6", "f3e5", "c6e5", "d2d4", "e5f3"});
   EXPECT_EQ(s.ListBox1.items, (std::vector<std::string>{"B D2 - D4", "S F3 x E5", "S G1 - F3", "B E2 - E4"}));

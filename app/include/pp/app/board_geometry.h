@@ -36,6 +36,9 @@ class BoardGeometry {
   int height() const { return h_; }
   bool turned() const { return turned_; }
   bool coordinates() const { return coords_; }
+  // A square's size in pixels (fractional, as the click mapping divides).
+  double squareWidth() const { return cw_; }
+  double squareHeight() const { return ch_; }
 
   // Square (file, rank), each 1..8, as the pixels the click mapping sends to it.
   PixelRect squareRect(int file, int rank) const;

@@ -7,7 +7,9 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "pp/app/board_geometry.h"
 #include "pp/game/SchachGame.h"
@@ -34,11 +36,23 @@ inline constexpr Color kDefaultLight{16777215};  // white
 struct SeriesPicture {
   std::string source;  // file it was loaded from; empty for the built-in picture
   int width = 30, height = 30;
+  // The square box the picture is drawn in, with its proportions kept; it
+  // follows the fitting like width and height do.
+  int side = 30;
+};
+
+// What the board shows beside the pieces.
+struct BoardMarks {
+  std::optional<game::Square> selected;                 // the from-square of the move being entered
+  std::optional<game::Square> lastFrom, lastTo;         // the last move made
+  std::vector<game::Square> targets;                    // where the selected piece may go (if asked for)
+  std::optional<game::Square> dragFrom;                 // a piece being dragged away from here
+  int dragX = 0, dragY = 0;                             // the pointer while dragging
 };
 
 class BoardView {
  public:
-  // The menu items "Zuge überprüfen" and "Koordinaten anzeigen" and the
+  // The menu items "Züge überprüfen" and "Koordinaten anzeigen" and the
   // board size are the game's, which reads them for the move input.
   explicit BoardView(game::SchachGame& game);
 
@@ -56,6 +70,9 @@ class BoardView {
   MenuItem N2{"-"};
   MenuItem& Zugeprfen1;
   MenuItem& Koordinatenanzeigen1;
+  // Dots on the squares the selected piece may move to; off keeps the
+  // plain board.
+  MenuItem Zugziele1{"Mögliche Züge anzeigen"};
 
   std::array<SeriesPicture, kSeriesCount> pictures;
 
@@ -96,6 +113,14 @@ class BoardView {
   void Zugeprfen1Click() { Zugeprfen1.checked = !Zugeprfen1.checked; }
   void Koordinatenanzeigen1Click();
   void setCoordinates(bool shown);
+  void Zugziele1Click() {
+    Zugziele1.checked = !Zugziele1.checked;
+    changed();
+  }
+
+  // Selection, last move and (with Zugziele1) the selected piece's targets,
+  // from the game as it stands.
+  BoardMarks marks() const;
 
   // "Brett drehen" changed: the geometry follows the check box; redraw.
   void CheckBox1Click() { changed(); }

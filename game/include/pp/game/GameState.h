@@ -198,12 +198,30 @@ struct Stellung {
   const Reihe& liste(Art a, bool weiss) const;
 };
 
+// Why the judge refused a target click, as a value for a status line; the
+// verdict in Label2 keeps its own texts.
+enum class Ablehnung : std::uint8_t {
+  abKeine,           // nothing refused
+  abAndereSeite,     // a piece of the side that is not to move
+  abKeineFigur,      // nothing stands on the from-square
+  abEigeneFigur,     // the target holds a piece of the mover's colour
+  abWegVersperrt,    // a piece stands in the way
+  abZugregel,        // the piece does not move like that
+  abRochade,         // castling is not allowed here
+  abKoenigImSchach,  // the own king would be attacked
+};
+
 struct GameState : Stellung {
   // Move lists, newest at index 0: White's and Black's.
   pp::ListBox ListBox1, ListBox2;
   // The position before each move made, oldest first: what repetitions are
   // counted on. Trials do not copy it.
   std::vector<Stellungsbild> Vorgeschichte;
+  // The squares of the last move made (also by a replay), for the board's
+  // marks; (-1, -1) in a new game.
+  Square ZugVon{}, ZugNach{};
+  // Why the latest target click was refused.
+  Ablehnung Grund = Ablehnung::abKeine;
 };
 
 inline std::uint64_t squareBit(int x, int y) { return std::uint64_t{1} << ((y - 1) * 8 + (x - 1)); }

@@ -113,6 +113,10 @@ bool ungenuegendesMaterial(const Stellung& s);
 // targetClick keeps GameState::Stand up to date with it.
 Partiestand partiestand(const GameState& s);
 
+// Why the target click from -> to would be refused on s (abKeine when it
+// would be accepted). Judged on a copy; s is not changed.
+Ablehnung ablehnungsgrund(const Stellung& s, Square from, Square to, bool zugpruefen = true);
+
 // Pixel of a click on a W x H board to its square, clamped to 1..8.
 Square pixelToSquare(int X, int Y, int W, int H, bool coordinates, bool rotated);
 // A pixel inside the square (near its centre) that pixelToSquare maps back to it.

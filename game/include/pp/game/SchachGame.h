@@ -56,8 +56,8 @@ class SchachGame {
   Board Chart1;                        // the board's size in pixels
   pp::CheckBox CheckBox1;              // "Brett drehen"
   pp::CheckBox CheckBox2;              // "Save/Load"
-  pp::CheckBox CheckBox3;              // "automatisch sendern und empfangen"
-  pp::MenuItem Zugeprfen1;             // "Zuge überprüfen" (checked)
+  pp::CheckBox CheckBox3;              // "automatisch senden und empfangen"
+  pp::MenuItem Zugeprfen1;             // "Züge überprüfen" (checked)
   pp::MenuItem Koordinatenanzeigen1;   // "Koordinaten anzeigen"
   pp::Button Button3;                  // "Annehmen", hidden, default button
   pp::Panel Panel1;                    // side panel with the move lists
@@ -109,6 +109,8 @@ class SchachGame {
   // --- promotion choice -------------------------------------------------
   void Timer1Timer();
   void Button3Click();
+  // Picks a piece of the running choice directly: shows it, then accepts it.
+  void Umwandeln(Art art);
 
  private:
   void finalStep();
