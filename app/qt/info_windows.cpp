@@ -86,7 +86,9 @@ void paintScaled(QPainter& p, const QSize& size, TSchach_Form& form, const Piece
   const BoardView& v = form.board();
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.scale(double(size.width()) / std::max(v.width(), 1), double(size.height()) / std::max(v.height(), 1));
-  paintBoard(p, v, form.state(), pics);
+  // The built-in pieces as shapes: sharp at the picture's size, and vectors
+  // in an SVG.
+  paintBoard(p, v, form.state(), pics, {}, true);
 }
 }  // namespace
 
