@@ -1,6 +1,7 @@
 #include "pp/net/Pop3Prot.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -149,6 +150,7 @@ TCustomPop3Cli::TCustomPop3Cli(EventLoop& loop)
 TCustomPop3Cli::~TCustomPop3Cli() {
   *alive_ = false;  // a completion still queued is dropped
   stopQuitTimer();
+  stopIdle();
   socket_->OnSessionClosed = nullptr;
   socket_->OnDnsLookupDone = nullptr;
   socket_->OnSessionConnected = nullptr;
@@ -205,6 +207,7 @@ void TCustomPop3Cli::Connect() {
   apopTimestamp_.clear();  // belongs to the greeting still to come
   quitReplied_ = false;
   errorMessage_.clear();
+  armIdle();
   auto alive = alive_;
   setState(1);
   if (!*alive) return;
@@ -224,6 +227,7 @@ void TCustomPop3Cli::failStart(const std::exception& ex) {
 }
 
 void TCustomPop3Cli::dnsLookupDone(std::uint16_t error) {
+  if (timingOut_) return;  // the guard cancelled it and reports itself
   if (reported_ || (state_ != 1 && state_ != 7)) return;
   if (error) {
     lastResponse_ = socketErrorText(error);
@@ -320,6 +324,7 @@ void TCustomPop3Cli::dataAvailable() {
 }
 
 void TCustomPop3Cli::handlePiece(const Pop3LineAssembler::Piece& piece) {
+  lastActivity_ = loop_.now();
   auto alive = alive_;
   lastResponse_ = piece.text;
   TriggerResponse(lastResponse_);
@@ -370,6 +375,7 @@ void TCustomPop3Cli::startCommand(TPop3Request rq, const std::string& line, cons
   next_ = Next::ReplyCheck;
   protocolStateOnSuccess_ = onSuccess;
   afterReply_ = afterReply;
+  armIdle();
   auto alive = alive_;
   setState(6);
   if (!*alive) return;
@@ -635,6 +641,7 @@ void TCustomPop3Cli::reportCompletion(std::uint16_t error) {
 void TCustomPop3Cli::postCompletion(std::uint16_t error) {
   // The request is taken now: a handler may start the next one before the
   // posted call runs.
+  stopIdle();
   const TPop3Request rq = currentRequest_;
   loop_.post([this, alive = alive_, rq, error] {
     if (*alive) RequestDoneMessage(rq, error);
@@ -664,9 +671,53 @@ void TCustomPop3Cli::quitTimedOut() {
   finishQuit(quitReplied_ ? quitReplyError_ : 10060);
 }
 
+void TCustomPop3Cli::armIdle() {
+  lastActivity_ = loop_.now();
+  if (!idleTimer_ && InactivityTimeout > Millis(0))
+    idleTimer_ = loop_.startTimer(InactivityTimeout, [this] { idleCheck(); });
+}
+
+void TCustomPop3Cli::stopIdle() {
+  if (idleTimer_) loop_.stopTimer(idleTimer_);
+  idleTimer_ = 0;
+}
+
+void TCustomPop3Cli::idleCheck() {
+  const Millis idle = loop_.now() - lastActivity_;
+  stopIdle();
+  if (idle < InactivityTimeout) {
+    // A line came meanwhile: wait out the rest of the time from then.
+    idleTimer_ = loop_.startTimer(InactivityTimeout - idle, [this] { idleCheck(); });
+    return;
+  }
+  idleTimedOut();
+}
+
+void TCustomPop3Cli::idleTimedOut() {
+  if (reported_) return;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(InactivityTimeout).count();
+  lastResponse_ = "-ERR No answer from the server for " + std::to_string(seconds) +
+                  " seconds: " + WSocketErrorText(10060);
+  if (errorMessage_.empty()) errorMessage_ = lastResponse_;
+  requestError_ = 10060;
+  quitTimedOut_ = true;
+  stopQuitTimer();
+  auto alive = alive_;
+  timingOut_ = true;
+  socket_->Abort();  // a connection reports through its close
+  if (!*alive) return;
+  timingOut_ = false;
+  if (!reported_) {
+    connected_ = false;
+    protocolState_ = TPop3ProtocolState::pop3Disconnected;
+    reportCompletion(10060);
+  }
+}
+
 void TCustomPop3Cli::sessionClosed(std::uint16_t error) {
   auto alive = alive_;
   connected_ = false;
+  const bool unexpected = !reported_ && state_ != 7 && currentRequest_ != TPop3Request::pop3Quit;
   if (OnSessionClosed) OnSessionClosed(*this, error);
   if (!*alive) return;
   if (currentRequest_ == TPop3Request::pop3Quit && !reported_ && !sequenceHook_) {
@@ -674,7 +725,8 @@ void TCustomPop3Cli::sessionClosed(std::uint16_t error) {
     finishQuit(quitReplied_ ? quitReplyError_ : (quitTimedOut_ ? 10060 : 10004));
   } else {
     if (!reported_ && requestError_ == 0) requestError_ = 10004;
-    reportCompletion(10004);
+    if (unexpected && errorMessage_.empty()) errorMessage_ = "-ERR Connection closed by the server";
+    reportCompletion(timingOut_ ? 10060 : 10004);
   }
   if (*alive) protocolState_ = TPop3ProtocolState::pop3Disconnected;
 }
@@ -737,6 +789,7 @@ void TCustomPop3Cli::Abort() {
   setState(7);
   if (!*alive) return;
   stopQuitTimer();
+  stopIdle();
   socket_->CancelDnsLookup();
   if (!*alive) return;
   socket_->Abort();

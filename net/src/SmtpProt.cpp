@@ -214,6 +214,7 @@ TCustomSmtpClient::TCustomSmtpClient(EventLoop& loop)
 
 TCustomSmtpClient::~TCustomSmtpClient() {
   alive_.reset();
+  stopIdle();
   socket_->OnDnsLookupDone = nullptr;
   socket_->OnSessionConnected = nullptr;
   socket_->OnDataAvailable = nullptr;
@@ -351,6 +352,7 @@ void TCustomSmtpClient::executeCommand(TSmtpRequest rq, const std::string& cmd, 
   okResponses_ = std::move(okCodes);
   next_ = next;
   requestDoneFlag_ = false;
+  armIdle();
   setState(TSmtpState::smtpWaitingResponse);
   SendCommand(cmd, shown.empty() ? cmd : shown);
 }
@@ -374,6 +376,7 @@ void TCustomSmtpClient::reportDone(std::uint16_t error) {
 }
 
 void TCustomSmtpClient::postDone(TSmtpRequest rq, std::uint16_t error) {
+  stopIdle();
   std::weak_ptr<bool> alive = alive_;
   loop_.post([this, alive, rq, error] {
     if (alive.expired()) return;
@@ -481,6 +484,7 @@ void TCustomSmtpClient::Connect() {
   esmtpSupported_ = false;
   closeReportError_ = 0;
   pumpAttached_ = false;
+  armIdle();
   setState(TSmtpState::smtpDnsLookup);
   try {
     socket_->DnsLookup(Host);
@@ -488,6 +492,7 @@ void TCustomSmtpClient::Connect() {
     if (state_ == TSmtpState::smtpDnsLookup) {
       requestDoneFlag_ = true;
       setState(highLevelFlag_ ? TSmtpState::smtpInternalReady : TSmtpState::smtpReady);
+      if (!highLevelFlag_) stopIdle();
     }
     throw;
   }
@@ -713,6 +718,7 @@ void TCustomSmtpClient::dataPump() {
   setState(TSmtpState::smtpInternalReady);
   if (!batch.empty()) {
     pumpAttached_ = true;
+    touchIdle();
     socket_->Send(batch.data(), static_cast<int>(batch.size()));
     return;
   }
@@ -764,6 +770,7 @@ void TCustomSmtpClient::Abort() {
   socket_->Abort();
   if (alive.expired()) return;
   CloseAttachmentFile();
+  stopIdle();
   setState(TSmtpState::smtpReady);
 }
 
@@ -784,6 +791,7 @@ void TCustomSmtpClient::Mail() {
 
 void TCustomSmtpClient::dnsLookupDone(std::uint16_t error) {
   EventScope scope(eventDepth_, alive_);
+  if (timingOut_) return;  // the guard cancelled it and reports itself
   if (state_ != TSmtpState::smtpDnsLookup && state_ != TSmtpState::smtpAbort) return;
   if (error != 0) {
     if (state_ != TSmtpState::smtpAbort)
@@ -840,9 +848,10 @@ void TCustomSmtpClient::sessionClosed(std::uint16_t error) {
   if (closeReportError_ != 0) {
     report = static_cast<std::uint16_t>(closeReportError_);
     closeReportError_ = 0;
-  } else if (state_ != TSmtpState::smtpAbort && requestResult_ == 0) {
+  } else if (state_ != TSmtpState::smtpAbort) {
     // Closed before the reply came: the request did not succeed.
-    requestResult_ = WSAEINTR;
+    if (requestResult_ == 0) requestResult_ = WSAEINTR;
+    if (errorMessage_.empty()) errorMessage_ = "500 Connection closed by the server";
   }
   reportDone(report);
 }
@@ -850,6 +859,7 @@ void TCustomSmtpClient::sessionClosed(std::uint16_t error) {
 void TCustomSmtpClient::dataSent() {
   EventScope scope(eventDepth_, alive_);
   if (!pumpAttached_) return;
+  touchIdle();
   setState(TSmtpState::smtpInternalReady);
   dataPump();
 }
@@ -887,6 +897,50 @@ void TCustomSmtpClient::dataAvailable() {
   if (rcvFill_ >= kReceiveBufferSize) replyTooLong();
 }
 
+void TCustomSmtpClient::armIdle() {
+  lastActivity_ = loop_.now();
+  if (!idleTimer_ && InactivityTimeout > Millis(0))
+    idleTimer_ = loop_.startTimer(InactivityTimeout, [this] { idleCheck(); });
+}
+
+void TCustomSmtpClient::touchIdle() { lastActivity_ = loop_.now(); }
+
+void TCustomSmtpClient::stopIdle() {
+  if (idleTimer_) loop_.stopTimer(idleTimer_);
+  idleTimer_ = 0;
+}
+
+void TCustomSmtpClient::idleCheck() {
+  const Millis idle = loop_.now() - lastActivity_;
+  stopIdle();
+  if (idle < InactivityTimeout) {
+    // Something came meanwhile: wait out the rest of the time from then.
+    idleTimer_ = loop_.startTimer(InactivityTimeout - idle, [this] { idleCheck(); });
+    return;
+  }
+  idleTimedOut();
+}
+
+void TCustomSmtpClient::idleTimedOut() {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(InactivityTimeout).count();
+  fail("500 No answer from the server for " + std::to_string(seconds) +
+           " seconds: " + WSocketErrorText(WSAETIMEDOUT),
+       WSAETIMEDOUT);
+  closeReportError_ = WSAETIMEDOUT;
+  pumpAttached_ = false;
+  CloseAttachmentFile();
+  std::weak_ptr<bool> alive = alive_;
+  timingOut_ = true;
+  socket_->Abort();  // a connection reports through its close
+  if (alive.expired()) return;
+  timingOut_ = false;
+  if (!requestDoneFlag_) {
+    connected_ = false;
+    closeReportError_ = 0;
+    reportDone(WSAETIMEDOUT);
+  }
+}
+
 void TCustomSmtpClient::replyTooLong() {
   // A line this long is no SMTP reply; waiting for its end would stall the
   // connection for good.
@@ -903,6 +957,7 @@ void TCustomSmtpClient::replyTooLong() {
 }
 
 void TCustomSmtpClient::handleLine(const std::string& raw) {
+  touchIdle();
   std::weak_ptr<bool> alive = alive_;
   lastResponse_ = replyText(raw);
   const std::string line = lastResponse_;

@@ -153,5 +153,130 @@ TEST(MailClients, FloodingServerLeavesTimersAndAbortLive) {
   }
 }
 
+// A request the server leaves hanging, or drops.
+struct Stall {
+  const char* name;
+  std::function<void(ScriptedPeer&)> script;
+  bool smtp;
+  // Starts the request (after whatever it needs first); the peer has then
+  // been heard out and the request waits.
+  std::function<void(Client&, ScriptedPeer&)> start;
+  std::size_t setupReports;  // reports of the requests run first
+  std::uint16_t error;       // what the request ends with
+  const char* errorMessage;  // ... and what ErrorMessage then says
+};
+
+std::vector<Stall> stalls() {
+  auto pop3 = [](Client& c) -> TPop3Cli& { return static_cast<Pop3Client&>(c).cli; };
+  auto smtp = [](Client& c) -> TSmtpCli& { return static_cast<SmtpClient&>(c).cli; };
+  auto pop3Login = [](ScriptedPeer& p) -> ScriptedPeer& {
+    return p.send("+OK hi\r\n").expectLine("USER u").send("+OK\r\n").expectLine("PASS p").send("+OK\r\n");
+  };
+  auto pop3Retr = [=](Client& c, ScriptedPeer& peer) {
+    pop3(c).Open();
+    ASSERT_TRUE(c.waitReports(1));
+    pop3(c).MsgNum = 1;
+    pop3(c).Retr();
+    ASSERT_TRUE(c.loop.runUntil([&] { return c.lines == 1 || !c.connected(); }, 5s));
+    (void)peer;
+  };
+  auto smtpHelo = [=](Client& c, ScriptedPeer& peer) {
+    smtp(c).Connect();
+    ASSERT_TRUE(c.waitReports(1));
+    smtp(c).Helo();
+    ASSERT_TRUE(c.loop.runUntil([&] { return peer.lines().size() == 1; }, 5s));
+  };
+  const char* timedOut = "No answer from the server for 60 seconds: Connection timed out (Winsock error #10060)";
+  return {
+      {"POP3 greeting never comes", [](ScriptedPeer& p) { p.hang(); }, false,
+       [=](Client& c, ScriptedPeer&) {
+         pop3(c).Connect();
+         ASSERT_TRUE(c.loop.runUntil([&] { return pop3(c).State() == 5; }, 5s));
+       },
+       0, 10060, timedOut},
+      {"POP3 RETR without its end",
+       [=](ScriptedPeer& p) { pop3Login(p).expectLine("RETR 1").send("+OK\r\nSubject: x\r\n").hang(); }, false,
+       pop3Retr, 1, 10060, timedOut},
+      {"POP3 RETR dropped", [=](ScriptedPeer& p) { pop3Login(p).expectLine("RETR 1").send("+OK\r\nSubject: x\r\n").close(); },
+       false, pop3Retr, 1, 10004, "-ERR Connection closed by the server"},
+      {"SMTP open, greeting never comes", [](ScriptedPeer& p) { p.hang(); }, true,
+       [=](Client& c, ScriptedPeer&) {
+         smtp(c).Open();
+         ASSERT_TRUE(c.loop.runUntil([&] { return smtp(c).State() == TSmtpState::smtpWaitingBanner; }, 5s));
+       },
+       0, 10060, timedOut},
+      {"SMTP reply line never ends", [](ScriptedPeer& p) { p.send("220 peer\r\n").expectLine("HELO").send("250 half a li").hang(); },
+       true, smtpHelo, 1, 10060, timedOut},
+      {"SMTP dropped before the reply", [](ScriptedPeer& p) { p.send("220 peer\r\n").expectLine("HELO").close(); }, true,
+       smtpHelo, 1, 10004, "500 Connection closed by the server"},
+  };
+}
+
+TEST(MailClients, RequestsEndAfterTheInactivityTimeAndDropsSayWhy) {
+  for (const Stall& st : stalls()) {
+    SCOPED_TRACE(st.name);
+    ScriptedPeer peer;
+    st.script(peer);
+    peer.start();
+    std::unique_ptr<Client> c;
+    if (st.smtp) {
+      auto s = std::make_unique<SmtpClient>();
+      s->cli.Port = std::to_string(peer.port());
+      c = std::move(s);
+    } else {
+      auto p = std::make_unique<Pop3Client>();
+      p->cli.Port = std::to_string(peer.port());
+      c = std::move(p);
+    }
+    ASSERT_NO_FATAL_FAILURE(st.start(*c, peer));
+    const std::size_t reportsBefore = st.setupReports;
+    if (st.error == 10060) {
+      EXPECT_EQ(c->reports.size(), reportsBefore);
+      c->loop.advance(59999ms);
+      c->loop.runUntil([] { return false; }, 20ms);
+      EXPECT_EQ(c->reports.size(), reportsBefore) << "ended before its time";
+      c->loop.advance(1ms);
+    }
+    ASSERT_TRUE(c->waitReports(reportsBefore + 1, 5s));
+    EXPECT_EQ(c->reports.back(), st.error);
+    EXPECT_NE(c->errorMessage().find(st.errorMessage), std::string::npos) << c->errorMessage();
+    EXPECT_FALSE(c->connected());
+    peer.stop();
+    c->loop.runUntil([] { return false; }, 10ms);
+    EXPECT_EQ(c->loop.liveHandles(), 0u);
+  }
+}
+
+TEST(MailClients, InactivityTimeIsASetting) {
+  for (bool smtp : {false, true}) {
+    SCOPED_TRACE(smtp ? "SMTP" : "POP3");
+    ScriptedPeer peer;
+    peer.hang();
+    peer.start();
+    std::unique_ptr<Client> c;
+    if (smtp) {
+      auto s = std::make_unique<SmtpClient>();
+      s->cli.Port = std::to_string(peer.port());
+      s->cli.InactivityTimeout = 5s;
+      s->cli.Connect();
+      c = std::move(s);
+    } else {
+      auto p = std::make_unique<Pop3Client>();
+      p->cli.Port = std::to_string(peer.port());
+      p->cli.InactivityTimeout = 5s;
+      p->cli.Connect();
+      c = std::move(p);
+    }
+    ASSERT_TRUE(c->loop.runUntil([&] { return peer.connections() == 1 && c->connected(); }, 5s));
+    c->loop.advance(4999ms);
+    EXPECT_TRUE(c->reports.empty());
+    c->loop.advance(1ms);
+    ASSERT_TRUE(c->waitReports(1, 5s));
+    EXPECT_EQ(c->reports.back(), 10060);
+    EXPECT_NE(c->errorMessage().find("for 5 seconds"), std::string::npos) << c->errorMessage();
+    peer.stop();
+  }
+}
+
 }  // namespace
 }  // namespace pp::net

@@ -130,6 +130,9 @@ class TCustomPop3Cli {
   std::int32_t MsgLines = 0;
   std::int32_t MsgNum = 0;  // also set from replies
   int Tag = 0;
+  // How long a request may go without a line from the server before it
+  // ends with 10060; 0: no limit.
+  Millis InactivityTimeout{60000};
 
   // Results.
   const std::string& ErrorMessage() const { return errorMessage_; }
@@ -219,6 +222,12 @@ class TCustomPop3Cli {
   void sessionClosed(std::uint16_t error);
   void quitTimedOut();
   void stopQuitTimer();
+  // The inactivity guard: armed by every request, fed by every line in,
+  // stopped once the request has reported.
+  void armIdle();
+  void stopIdle();
+  void idleCheck();
+  void idleTimedOut();
 
   void handlePiece(const Pop3LineAssembler::Piece& piece);
   void greeting(const std::string& line);
@@ -275,6 +284,10 @@ class TCustomPop3Cli {
   std::uint16_t quitReplyError_ = 0;
   bool quitTimedOut_ = false;
   EventLoop::Handle quitTimer_ = 0;
+
+  EventLoop::Handle idleTimer_ = 0;
+  Millis lastActivity_{0};
+  bool timingOut_ = false;  // the guard is aborting the connection
 };
 
 // The published component.

@@ -158,6 +158,9 @@ class TCustomSmtpClient {
   TSmtpContentType ContentType = TSmtpContentType::smtpPlainText;
   bool OwnHeaders = false;
   int Tag = 0;
+  // How long a request may go without a reply line from the server, or
+  // without its message leaving, before it ends with 10060; 0: no limit.
+  Millis InactivityTimeout{60000};
   // Wall-clock time for the Date line and the multipart boundary.
   std::function<std::time_t()> TimeSource = [] { return std::time(nullptr); };
 
@@ -268,6 +271,14 @@ class TCustomSmtpClient {
   void sessionClosed(std::uint16_t error);
   void dataSent();
 
+  // The inactivity guard: armed by every request, fed by every line in
+  // and every batch out, stopped once the request has reported.
+  void armIdle();
+  void touchIdle();
+  void stopIdle();
+  void idleCheck();
+  void idleTimedOut();
+
   void handleLine(const std::string& line);
   void judgeReply(const std::string& line);
   void replyTooLong();
@@ -313,6 +324,9 @@ class TCustomSmtpClient {
   std::size_t rcptIndex_ = 0;
   bool rcptAccepted_ = false;
   int closeReportError_ = 0;  // what a close we caused reports instead of 10004
+  EventLoop::Handle idleTimer_ = 0;
+  Millis lastActivity_{0};
+  bool timingOut_ = false;  // the guard is aborting the connection
 
   // Message transfer.
   std::vector<std::string> headerLines_;
