@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "info_windows.h"
+#include "send_window.h"
 
 namespace pp::app {
 
@@ -85,6 +86,14 @@ MainWindow::MainWindow(TSchach_Form& form, QtEventLoop& loop, QWidget* parent)
   };
   form_.onChange = [this] { sync(); };
   form_.files().MessageForm.onShowModal = [this](files::TMessageForm& m) { showMessageForm(m); };
+  form_.showSendWindow = [this](mailplay::TSmtpTestForm& m) {
+    SendWindow w(m, loop_, this);
+    w.runModal();
+  };
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    form_.ScreenWidth = screen->geometry().width();
+    form_.ScreenHeight = screen->geometry().height();
+  }
   loop_.setAfterCallback([this] { sync(); });
 }
 
@@ -93,6 +102,7 @@ MainWindow::~MainWindow() {
   loop_.setAfterCallback({});
   form_.onChange = {};
   form_.files().MessageForm.onShowModal = {};
+  form_.showSendWindow = {};
   form_.board().onChange = {};
   form_.board().loadPicture = {};
   board_ = nullptr;

@@ -26,6 +26,26 @@ TSchach_Form::TSchach_Form(EventLoop& loop, Dialogs& dialogs, std::string settin
   files_->EmailGegnerEdit.text = kSampleOpponentMail;
   game_->CheckBox1.onClick = [this] { CheckBox1Click(); };
   setUpReceipt();
+  // The mail after a move waits for a running promotion choice, so that it
+  // carries the piece the player took.
+  game_->BitBtn2Click = [this] { files_->afterPromotion([this] { BitBtn2Click(); }); };
+}
+
+void TSchach_Form::BitBtn2Click() {
+  if (sending_) return;
+  sending_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{sending_};
+  mailplay::SendFlowOptions options;
+  options.iniPath = sendIniPath;
+  options.showModal = showSendWindow;
+  options.screenWidth = ScreenWidth;
+  options.screenHeight = ScreenHeight;
+  mailplay::runSendFlow({*game_, *files_, EmailMeineEdit, Edit1, Edit3, GegnerAdresse, IchAdresse}, loop_, dialogs_,
+                        options);
+  changed();
 }
 
 TSchach_Form::~TSchach_Form() {

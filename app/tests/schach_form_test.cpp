@@ -307,3 +307,48 @@ TEST_F(FormTest, GamesFolderThatCannotBeMadeLeavesTheStartFolder) {
 
 }  // namespace
 }  // namespace pp::app
+
+namespace pp::app {
+namespace {
+
+// "automatisch sendern und empfangen": a move on the board opens the
+// composed send window by itself and then switches the automatic receipt on.
+TEST_F(FormTest, AMoveSendsItselfWithAutomaticMail) {
+  auto f = start();
+  f->sendIniPath = (dir_ / "none.ini").string();
+  f->EmailGegnerEdit().text = "bob@chess.test";
+  f->Edit3.text = "Bob";
+  f->game().CheckBox3.setChecked(true);
+  std::vector<std::string> subjects;
+  f->showSendWindow = [&](mailplay::TSmtpTestForm& w) {
+    subjects.push_back(w.SubjectEdit.text);
+    EXPECT_EQ(w.ToEdit.text, "bob@chess.test(Bob)");
+    // The receipt is switched on after the window has closed.
+    if (subjects.size() == 1) {
+      EXPECT_FALSE(f->game().Timer4.enabled());
+    }
+    w.BitBtn1Click();
+  };
+  f->game().clickSquare({5, 2});
+  f->game().clickSquare({5, 4});
+  EXPECT_EQ(subjects, std::vector<std::string>{"KALVORINS-EMAIL-SCHACH: B E2 - E4"});
+  EXPECT_EQ(f->GegnerAdresse, "bob@chess.test");
+  EXPECT_TRUE(fs::exists(dir_ / "bob@chess.test.kvz"));
+  EXPECT_TRUE(f->game().Timer4.enabled());
+  EXPECT_EQ(f->game().Timer4.interval(), 60000);
+  EXPECT_TRUE(f->game().SpeedButton5.visible);
+  EXPECT_FALSE(f->game().SpeedButton6.visible);
+  EXPECT_TRUE(f->files().Timer3.enabled());
+
+  // Without the box only the button sends.
+  f->game().CheckBox3.setChecked(false);
+  f->game().clickSquare({5, 7});
+  f->game().clickSquare({5, 5});
+  EXPECT_EQ(subjects.size(), 1u);
+  f->BitBtn2Click();
+  EXPECT_EQ(subjects.back(), "KALVORINS-EMAIL-SCHACH: B E7 - E5");
+  EXPECT_FALSE(f->files().Timer3.enabled());
+}
+
+}  // namespace
+}  // namespace pp::app

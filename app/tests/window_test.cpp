@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QDialog>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QScreen>
@@ -640,6 +641,60 @@ TEST_F(WindowTest, BuiltInPiecesAreTransparentAndDistinct) {
   }
   // Every white piece clearly lighter than every black one.
   EXPECT_GT(darkestWhite - lightestBlack, 0.15) << darkestWhite << " " << lightestBlack;
+}
+
+}  // namespace
+}  // namespace pp::app
+
+namespace pp::app {
+namespace {
+
+// The send window of "&Senden" as the player sees it, against a port where
+// no server listens: it must stay open and say why, until "Beenden".
+TEST_F(WindowTest, SendWindowShowsTheComposedMailAndWhyItWasNotSent) {
+  Program& p = start();
+  const std::string ini = (dir_ / "partiepost.ini").string();
+  std::ofstream(ini) << "[Data]\nHostName=127.0.0.1\nPort=1\n[Window]\nTop=30\nLeft=40\n";
+  p.form.sendIniPath = ini;
+  p.form.EmailGegnerEdit().text = "bob@chess.test";
+  p.form.Edit3.text = "Bob";
+  p.form.EmailMeineEdit.text = "alice@chess.test";
+  p.form.Edit1.text = "";
+  move("E2", "E4");
+
+  bool checked = false;
+  QTimer::singleShot(0, [&] {
+    auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), "Kalvorins SMTP-Email-Client");
+    EXPECT_EQ(w->pos(), QPoint(40, 30));
+    auto text = [w](const char* name) { return w->findChild<QLineEdit*>(name)->text().toStdString(); };
+    EXPECT_EQ(text("ToEdit"), "bob@chess.test(Bob)");
+    EXPECT_EQ(text("FromEdit"), "alice@chess.test");
+    EXPECT_EQ(text("SubjectEdit"), "KALVORINS-EMAIL-SCHACH: B E2 - E4");
+    EXPECT_FALSE(w->findChild<QLineEdit*>("SubjectEdit")->isEnabled());
+    EXPECT_EQ(w->findChild<QLineEdit*>("PWDEdit")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(w->findChild<QPlainTextEdit*>("FileAttachMemo")->toPlainText(), "bob@chess.test.kvz");
+    QTest::keyClicks(w->findChild<QPlainTextEdit*>("MsgMemo"), "Hallo Bob");
+
+    QTest::mouseClick(w->findChild<QPushButton*>("Senden"), Qt::LeftButton);
+    auto* status = w->findChild<QLabel*>("StatusLabel");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text().contains("keine Verbindung"); }, 10000))
+        << status->text().toStdString();
+    QApplication::processEvents();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->findChild<QPushButton*>("Senden")->isEnabled());
+    EXPECT_TRUE(w->findChild<QPlainTextEdit*>("DisplayMemo")->toPlainText().contains("RequestDone Rq=8 Error="));
+    EXPECT_FALSE(w->findChild<QPlainTextEdit*>("DisplayMemo")->toPlainText().contains("MAIL FROM"));
+    QTest::mouseClick(w->findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
+    checked = true;
+  });
+  p.window.button("BitBtn2")->click();
+  EXPECT_TRUE(checked);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(fs::exists(dir_ / "bob@chess.test.kvz"));
+  EXPECT_EQ(p.form.GegnerAdresse, "bob@chess.test");
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ void runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs, con
   w.game.Timer2.setEnabled(false);
   {
     auto form = std::make_unique<TSmtpTestForm>(loop, dialogs, options.iniPath);
+    form->ScreenWidth = options.screenWidth;
+    form->ScreenHeight = options.screenHeight;
     form->Show();
     w.GegnerAdresse = utf8Prefix(trimmed(w.files.EmailGegnerEdit.text), kFieldLength);
     w.IchAdresse = utf8Prefix(trimmed(w.EmailMeineEdit.text), kFieldLength);

@@ -14,6 +14,7 @@
 #include "pp/files/game_files.h"
 #include "pp/game/SchachGame.h"
 #include "pp/mailplay/receive_window.h"
+#include "pp/mailplay/send_flow.h"
 #include "pp/platform/controls.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/event_loop.h"
@@ -88,6 +89,18 @@ class TSchach_Form {
   // the program stays in the folder it was started in.
   std::string GamesFolder, DocumentsFolder;
 
+  // --- sending by mail -----------------------------------------------------------
+  // "&Senden", and the send after a move with CheckBox3 ticked (the game then
+  // also switches the automatic receipt on: Timer4, whose onTimer is the
+  // receipt's): saves the game under the opponent's address and shows the
+  // composed send window modally; returns when it has closed.
+  void BitBtn2Click();
+  // Shows the send window modally (the Qt window sets it); without it the
+  // window counts as closed at once.
+  std::function<void(mailplay::TSmtpTestForm&)> showSendWindow;
+  std::string sendIniPath = mailplay::TSmtpTestForm::defaultIniPath();
+  int ScreenWidth = 1024, ScreenHeight = 768;  // the window's screen; the Qt window keeps it
+
   // --- handlers ----------------------------------------------------------------
   void FormCreate();
   void FormShow(const std::vector<std::string>& args);
@@ -156,6 +169,7 @@ class TSchach_Form {
   mailplay::ReceiptResult lastReceipt_;
   // Lets a call posted to the loop see whether this window still exists.
   std::shared_ptr<char> alive_ = std::make_shared<char>();
+  bool sending_ = false;  // a send window is open
 };
 
 // The status line's text for the end of a receipt.

@@ -40,6 +40,8 @@ struct SendFlowOptions {
   // Shows the composed window modally and returns when it has closed; when
   // empty the window counts as closed at once.
   std::function<void(TSmtpTestForm&)> showModal;
+  // The screen the send window is centred on by default.
+  int screenWidth = 1024, screenHeight = 768;
 };
 
 // The send flow; returns after the send window has closed and been released.

@@ -1,0 +1,226 @@
+#include "send_window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "pp/platform/text.h"
+
+namespace pp::app {
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+std::string str(const QString& s) { return s.toStdString(); }
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
+  return out;
+}
+
+void showEdit(QLineEdit* w, const Edit& e) {
+  if (w->text() != qs(e.text)) {
+    w->setText(qs(e.text));
+    w->setCursorPosition(0);
+  }
+  w->setEnabled(e.enabled);
+}
+
+void showMemo(QPlainTextEdit* w, const files::Memo& m) {
+  if (textLines(str(w->toPlainText())) != m.Lines) w->setPlainText(qs(joined(m.Lines)));
+}
+
+QLabel* caption(const char* text, QWidget* buddy) {
+  auto* l = new QLabel(QString::fromUtf8(text));
+  l->setBuddy(buddy);
+  return l;
+}
+}  // namespace
+
+SendWindow::SendWindow(mailplay::TSmtpTestForm& form, QtEventLoop& loop, QWidget* parent)
+    : QDialog(parent), form_(form), loop_(loop) {
+  setObjectName("TSmtpTestForm");
+  setWindowTitle(qs(form_.Caption));
+  auto* grid = new QGridLayout;
+  host_ = edit("HostEdit", "Mail server hostname or IP address", form_.HostEdit);
+  port_ = edit("PortEdit", "Mail server port (should be smtp)", form_.PortEdit);
+  user_ = edit("UserName", "Mail User-Name", form_.UserName);
+  pwd_ = edit("PWDEdit", "Mail Password", form_.PWDEdit);
+  pwd_->setEchoMode(QLineEdit::Password);
+  auth_ = new QComboBox;
+  auth_->setObjectName("smtpAuth");
+  auth_->setToolTip("Mail Authentisierung");
+  auth_->setEditable(true);
+  for (const auto& item : form_.smtpAuth.items) auth_->addItem(qs(item));
+  connect(auth_, &QComboBox::currentTextChanged, this, [this](const QString& t) {
+    if (!syncing_) form_.smtpAuth.text = str(t);
+  });
+  from_ = edit("FromEdit", "Author's EMail", form_.FromEdit);
+  to_ = edit("ToEdit", "Destinators, delimited by semicolons", form_.ToEdit);
+  subject_ = edit("SubjectEdit", "Message subject", form_.SubjectEdit);
+
+  grid->addWidget(caption("SMTP Host", host_), 0, 0);
+  grid->addWidget(host_, 0, 1);
+  grid->addWidget(caption("Port", port_), 0, 2);
+  grid->addWidget(port_, 0, 3);
+  grid->addWidget(caption("User-Name", user_), 1, 0);
+  grid->addWidget(user_, 1, 1);
+  grid->addWidget(caption("Passwort", pwd_), 1, 2);
+  grid->addWidget(pwd_, 1, 3);
+  grid->addWidget(auth_, 1, 4);
+  grid->addWidget(caption("Von", from_), 2, 0);
+  grid->addWidget(from_, 2, 1);
+  grid->addWidget(caption("An", to_), 2, 2);
+  grid->addWidget(to_, 2, 3, 1, 2);
+  grid->addWidget(caption("Betreff", subject_), 3, 0);
+  grid->addWidget(subject_, 3, 1, 1, 4);
+
+  msg_ = memo("MsgMemo", "", form_.MsgMemo);
+  msg_->setTabChangesFocus(false);
+  attach_ = memo("FileAttachMemo", "Enter the attached file path, one per line", form_.FileAttachMemo);
+  auto* pick = new QToolButton;
+  pick->setObjectName("SpeedButton1");
+  pick->setText("...");
+  connect(pick, &QToolButton::clicked, this, [this] { run([this] { form_.SpeedButton1Click(); }); });
+  auto* attachHead = new QHBoxLayout;
+  attachHead->addWidget(caption("Dateien anhängen:", attach_));
+  attachHead->addStretch(1);
+  attachHead->addWidget(pick);
+  auto* memos = new QGridLayout;
+  memos->addWidget(caption("Nachrichten Text:", msg_), 0, 0);
+  memos->addLayout(attachHead, 0, 1);
+  memos->addWidget(msg_, 1, 0);
+  memos->addWidget(attach_, 1, 1);
+  memos->setColumnStretch(0, 2);
+  memos->setColumnStretch(1, 1);
+
+  auto button = [this](const char* name, const std::string& text, const char* hint, std::function<void()> fn) {
+    auto* b = new QPushButton(qs(text));
+    b->setObjectName(name);
+    if (*hint) b->setToolTip(hint);
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, [this, fn] { run(fn); });
+    return b;
+  };
+  senden_ = button("Senden", form_.Senden.caption, "", [this] { form_.SendenClick(); });
+  abort_ = button("AbortButton", form_.AbortButton.caption, "Abort current operation and close",
+                  [this] { form_.AbortButtonClick(); });
+  quit_ = button("BitBtn1", form_.BitBtn1.caption, "", [this] { form_.BitBtn1Click(); });
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(senden_);
+  buttons->addWidget(abort_);
+  buttons->addStretch(1);
+  buttons->addWidget(quit_);
+
+  status_ = new QLabel;
+  status_->setObjectName("StatusLabel");
+  status_->setWordWrap(true);
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  log_ = new QPlainTextEdit;
+  log_->setObjectName("DisplayMemo");
+  log_->setToolTip("This memo shows info messages");
+  log_->setReadOnly(true);
+  log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+  auto* root = new QVBoxLayout(this);
+  root->addLayout(grid);
+  root->addLayout(memos, 2);
+  root->addLayout(buttons);
+  root->addWidget(status_);
+  root->addWidget(new QLabel("Status-Informationen"));
+  root->addWidget(log_, 1);
+
+  form_.onChange = [this] { sync(); };
+  form_.onClose = [this] { done(QDialog::Accepted); };
+  sync();
+}
+
+SendWindow::~SendWindow() {
+  form_.onChange = {};
+  form_.onClose = {};
+}
+
+QLineEdit* SendWindow::edit(const char* name, const QString& hint, Edit& model) {
+  auto* w = new QLineEdit;
+  w->setObjectName(name);
+  if (!hint.isEmpty()) w->setToolTip(hint);
+  connect(w, &QLineEdit::textEdited, this, [&model](const QString& t) { model.text = str(t); });
+  return w;
+}
+
+QPlainTextEdit* SendWindow::memo(const char* name, const QString& hint, files::Memo& model) {
+  auto* w = new QPlainTextEdit;
+  w->setObjectName(name);
+  if (!hint.isEmpty()) w->setToolTip(hint);
+  connect(w, &QPlainTextEdit::textChanged, this, [this, w, &model] {
+    if (!syncing_) model.Lines = textLines(str(w->toPlainText()));
+  });
+  return w;
+}
+
+void SendWindow::run(const std::function<void()>& fn) {
+  loop_.guarded(fn);
+  sync();
+}
+
+void SendWindow::sync() {
+  syncing_ = true;
+  showEdit(host_, form_.HostEdit);
+  showEdit(port_, form_.PortEdit);
+  showEdit(user_, form_.UserName);
+  showEdit(pwd_, form_.PWDEdit);
+  showEdit(from_, form_.FromEdit);
+  showEdit(to_, form_.ToEdit);
+  showEdit(subject_, form_.SubjectEdit);
+  if (auth_->currentText() != qs(form_.smtpAuth.text)) auth_->setEditText(qs(form_.smtpAuth.text));
+  showMemo(msg_, form_.MsgMemo);
+  showMemo(attach_, form_.FileAttachMemo);
+  // The log grows line by line; only a cleared log is shown afresh.
+  const auto& lines = form_.DisplayMemo.Lines;
+  const int shown = log_->blockCount() == 1 && log_->toPlainText().isEmpty() ? 0 : log_->blockCount();
+  if (static_cast<std::size_t>(shown) > lines.size() ||
+      (shown > 0 && log_->document()->lastBlock().text() != qs(lines[static_cast<std::size_t>(shown) - 1]))) {
+    log_->clear();
+    for (const auto& l : lines) log_->appendPlainText(qs(l));
+  } else {
+    for (std::size_t i = static_cast<std::size_t>(shown); i < lines.size(); ++i) log_->appendPlainText(qs(lines[i]));
+  }
+  status_->setText(qs(form_.StatusLabel.caption));
+  QPalette pal = status_->palette();
+  const Color c = form_.StatusLabel.fontColor;
+  pal.setColor(QPalette::WindowText, QColor(c.red(), c.green(), c.blue()));
+  status_->setPalette(pal);
+  senden_->setEnabled(form_.Senden.enabled);
+  syncing_ = false;
+}
+
+void SendWindow::runModal() {
+  resize(form_.Width, form_.Height);
+  move(form_.Left, form_.Top);
+  if (form_.MsgMemoFocused) msg_->setFocus();
+  exec();
+}
+
+void SendWindow::closeEvent(QCloseEvent* e) {
+  // The title bar's close is "Beenden": QUIT, then the window goes.
+  if (form_.Visible) run([this] { form_.BitBtn1Click(); });
+  e->accept();
+}
+
+void SendWindow::reject() {
+  if (form_.Visible) run([this] { form_.BitBtn1Click(); });
+  if (isVisible()) QDialog::reject();
+}
+
+}  // namespace pp::app
