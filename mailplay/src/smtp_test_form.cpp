@@ -142,6 +142,7 @@ void TSmtpTestForm::chooseAuth(TSmtpAuthType fallback) {
 void TSmtpTestForm::SendenClick() {
   if (state_ == SendState::Sending || quitting_) return;
   try {
+    if (SmtpCli.Connected() && SmtpCli.State() == TSmtpState::smtpReady) SmtpCli.Abort();
     fillClient();
     chooseAuth(TSmtpAuthType::smtpAuthLogin);
     SmtpCli.SignOn = UserName.text;
@@ -221,6 +222,9 @@ void TSmtpTestForm::SmtpClientRequestDone(TSmtpRequest rqType, std::uint16_t err
     StatusLabel.fontColor = colors::kGreen;
     BitBtn1Click();
   } else if (rqType == TSmtpRequest::smtpQuit && quitting_) {
+    // The server may close its end a moment after its answer; a new
+    // "Senden" needs the connection gone now.
+    if (SmtpCli.Connected()) SmtpCli.Abort();
     quitting_ = false;
     Senden.enabled = true;
   }

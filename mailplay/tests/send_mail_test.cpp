@@ -163,9 +163,17 @@ TEST_F(SendMailTest, AbortDropsTheConnectionAndSaysSo) {
   f.Show();
   f.ToEdit.text = "bob@chess.test";
   f.SendenClick();
-  ASSERT_TRUE(loop.runUntil([&] { return f.SmtpCli.Connected(); }, 10s));
-  f.AbortButtonClick();
+  // While the greeting is awaited: the open request ends, nothing more is sent.
+  bool aborted = false;
+  f.onChange = [&] {
+    if (!aborted && logHas(f, "< 220")) {
+      aborted = true;
+      f.AbortButtonClick();
+    }
+  };
   EXPECT_TRUE(loop.runUntil([&] { return f.Senden.enabled; }, 10s));
+  EXPECT_TRUE(aborted);
+  EXPECT_TRUE(logHas(f, "RequestDone Rq=8 Error=426"));
   EXPECT_TRUE(f.Visible);
   EXPECT_EQ(f.sendState(), SendState::Failed);
   EXPECT_FALSE(logHas(f, "> MAIL FROM:"));
