@@ -24,7 +24,8 @@ done
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for f in ./usr/bin/partiepost "./usr/share/applications/$id.desktop" "./usr/share/metainfo/$id.metainfo.xml" \
   "./usr/share/mime/packages/$id.xml" "./usr/share/icons/hicolor/scalable/apps/$id.svg" \
-  "./usr/share/icons/hicolor/48x48/apps/$id.png" ./usr/share/doc/partiepost/LICENSE; do
+  "./usr/share/icons/hicolor/48x48/apps/$id.png" ./usr/share/doc/partiepost/LICENSE \
+  ./usr/share/doc/partiepost/copyright; do
   grep -qxF "$f" <<<"$contents" || fail "$f is not in the package"
 done
 # Nothing outside /usr, nothing of the build machine.
