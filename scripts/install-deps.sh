@@ -10,7 +10,7 @@ set -euo pipefail
 run_pkgs=(
   build-essential cmake ninja-build pkg-config
   libssl-dev
-  qt6-base-dev qt6-svg-dev libgl1-mesa-dev qt6-translations-l10n
+  qt6-base-dev qt6-svg-dev libgl1-mesa-dev qt6-translations-l10n qt6-multimedia-dev
   fonts-liberation2 fonts-dejavu-core
 )
 test_pkgs=(

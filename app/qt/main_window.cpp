@@ -94,12 +94,29 @@ MainWindow::MainWindow(TSchach_Form& form, QtEventLoop& loop, QWidget* parent)
     form_.ScreenWidth = screen->geometry().width();
     form_.ScreenHeight = screen->geometry().height();
   }
+  startupReceive_ = new ReceiveWindow(form_.startupReceiveWindow(), loop_, this);
+  // A receipt's window is modal while it shows; the main window waits for it
+  // without a nested loop, so the model's timers and sockets run on.
+  form_.onReceiptWindow = [this](mailplay::TPOP3ExcercizerForm& w) {
+    receipt_ = new ReceiveWindow(w, loop_, this);
+    receipt_->setWindowModality(Qt::ApplicationModal);
+    receipt_->sync();
+  };
+  form_.onReceiptDone = [this](const mailplay::ReceiptResult&) {
+    if (!receipt_) return;
+    receipt_->detach();
+    receipt_->hide();
+    receipt_->deleteLater();
+    receipt_ = nullptr;
+  };
   loop_.setAfterCallback([this] { sync(); });
 }
 
 MainWindow::~MainWindow() {
   // The model outlives the widgets; it must not call into them any more.
   loop_.setAfterCallback({});
+  form_.onReceiptWindow = {};
+  form_.onReceiptDone = {};
   form_.onChange = {};
   form_.files().MessageForm.onShowModal = {};
   form_.showSendWindow = {};
@@ -479,7 +496,35 @@ void MainWindow::sync() {
     action->setVisible(item->visible);
   }
   board_->update();
+  startupReceive_->sync();
+  if (receipt_) receipt_->sync();
+  syncMessageWindow();
   syncing_ = false;
+}
+
+void MainWindow::syncMessageWindow() {
+  files::TMessageForm& m = form_.files().MessageForm;
+  if (modalMessage_) return;
+  if (!m.Visible) {
+    if (messageWindow_ && messageWindow_->isVisible()) messageWindow_->hide();
+    return;
+  }
+  if (!messageWindow_) {
+    messageWindow_ = new QDialog(this);
+    messageWindow_->setObjectName("MessageWindow");
+    auto* lay = new QVBoxLayout(messageWindow_);
+    messageMemo_ = new QPlainTextEdit;
+    messageMemo_->setObjectName("DisplayMemo");
+    messageMemo_->setReadOnly(true);
+    lay->addWidget(messageMemo_);
+    messageWindow_->resize(480, 360);
+    connect(messageWindow_, &QDialog::finished, this, [this] { form_.files().MessageForm.Visible = false; });
+  }
+  messageWindow_->setWindowTitle(qs(m.Caption));
+  QString text;
+  for (const auto& line : m.DisplayMemo.Lines) text += qs(line) + '\n';
+  if (messageMemo_->toPlainText() != text) messageMemo_->setPlainText(text);
+  if (!messageWindow_->isVisible()) messageWindow_->show();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* e) {
@@ -510,6 +555,12 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 }
 
 void MainWindow::showMessageForm(files::TMessageForm& m) {
+  modalMessage_ = true;
+  if (messageWindow_) messageWindow_->hide();
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{modalMessage_};
   QDialog d(this);
   d.setObjectName("TMessageForm");
   d.setWindowTitle(qs(m.Caption));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board_widget.h"
+#include "receive_window.h"
 #include "pp/app/schach_form.h"
 #include "pp/platform/qt_event_loop.h"
 
@@ -16,6 +17,7 @@ class QFrame;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
 
@@ -50,6 +52,9 @@ class MainWindow : public QWidget {
   void Button4Click();
   // The refused-lines window of a load, modal.
   void showMessageForm(files::TMessageForm& m);
+  // The receive windows: the start-up one and the running receipt's.
+  ReceiveWindow* startupReceiveWindow() const { return startupReceive_; }
+  ReceiveWindow* receiptWindow() const { return receipt_; }
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -66,6 +71,7 @@ class MainWindow : public QWidget {
   QPushButton* pushButton(const QString& name, const QString& text, const QString& hint, std::function<void()> fn);
   QToolButton* toolButton(const QString& name, const QString& glyph, const QString& hint, std::function<void()> fn);
   void applyGeometry();
+  void syncMessageWindow();
   // The window's normal geometry into the model (not while maximized).
   void recordGeometry();
 
@@ -87,6 +93,12 @@ class MainWindow : public QWidget {
   QWidget* lastFocus_ = nullptr;
   bool syncing_ = false;
   int appliedRevision_ = -1;  // the model's geometryRevision last applied
+  ReceiveWindow* startupReceive_ = nullptr;
+  ReceiveWindow* receipt_ = nullptr;
+  // The message window shown while "&Next" fills it (not modally).
+  QDialog* messageWindow_ = nullptr;
+  QPlainTextEdit* messageMemo_ = nullptr;
+  bool modalMessage_ = false;
 };
 
 }  // namespace pp::app

@@ -6,8 +6,17 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QAudioDevice>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QMediaDevices>
+#include <QSoundEffect>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <QVariantMap>
+
+#include "pp/platform/sound.h"
 
 namespace pp {
 
@@ -45,6 +54,16 @@ MsgResult QtDialogs::messageBox(const std::string& text, const std::string& titl
   if (buttons == MsgButtons::YesNo) return MsgResult::No;
   if (buttons == MsgButtons::Ok) return MsgResult::Ok;
   return box.clickedButton() == box.button(QMessageBox::Ok) ? MsgResult::Ok : MsgResult::Cancel;
+}
+
+QtDialogs::QtDialogs(QWidget* parent) : parent_(parent) {}
+QtDialogs::~QtDialogs() = default;
+
+std::optional<std::string> QtDialogs::passwordQuery(const std::string& title, const std::string& prompt) {
+  bool ok = false;
+  QString s = QInputDialog::getText(parent_, qs(title), qs(prompt), QLineEdit::Password, QString(), &ok);
+  if (!ok) return std::nullopt;
+  return s.toStdString();
 }
 
 std::optional<std::string> QtDialogs::inputQuery(const std::string& title, const std::string& prompt,
@@ -106,24 +125,44 @@ std::optional<Color> QtDialogs::chooseColor(Color initial) {
 }
 
 void QtDialogs::playSound(const std::string& path) {
-  // No audio stack is linked in: a player program plays the file in its own
-  // process (the path goes as one argument, never through a shell); without
-  // one, or without the file, the system bell stands in.
-  QString file = qs(path);
+  QString file = QFileInfo(qs(path)).absoluteFilePath();
   if (!QFileInfo(file).isFile()) {
+    if (!chime_) {
+      chime_ = std::make_unique<QTemporaryFile>(QDir::tempPath() + "/partiepost-XXXXXX.wav");
+      const std::string wav = builtinMoveSoundWav();
+      if (!chime_->open() || chime_->write(wav.data(), static_cast<qint64>(wav.size())) != static_cast<qint64>(wav.size()))
+        chime_.reset();
+      else
+        chime_->flush();
+    }
+    if (!chime_) {
+      lastSoundFile_.clear();
+      QApplication::beep();
+      return;
+    }
+    file = chime_->fileName();
+  }
+  lastSoundFile_ = file;
+  // Without an audio output the effect would only complain; the bell stands in.
+  if (QMediaDevices::audioOutputs().isEmpty()) {
     QApplication::beep();
     return;
   }
-  for (const char* player : {"paplay", "aplay"}) {
-    QString exe = QStandardPaths::findExecutable(player);
-    if (!exe.isEmpty()) {
-      QStringList args;
-      if (QString(player) == "aplay") args << "-q";
-      args << "--" << QFileInfo(file).absoluteFilePath();
-      if (QProcess::startDetached(exe, args)) return;
-    }
-  }
-  QApplication::beep();
+  if (!effect_) effect_ = std::make_unique<QSoundEffect>();
+  effect_->setSource(QUrl::fromLocalFile(file));
+  effect_->play();
+}
+
+void QtDialogs::showNotification(const std::string& title, const std::string& body) {
+  // No session bus, no desktop to tell; asking Qt would try to start one.
+  if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                                  "org.freedesktop.Notifications", "Notify");
+  m << QCoreApplication::applicationName() << 0u << QString("applications-games") << qs(title) << qs(body)
+    << QStringList() << QVariantMap() << -1;
+  bus.send(m);  // no answer awaited: a desktop without the service just ignores it
 }
 
 }  // namespace pp

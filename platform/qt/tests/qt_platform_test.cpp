@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMessageBox>
 #include <QTimer>
 #include <stdexcept>
@@ -83,6 +84,30 @@ TEST(QtEventLoop, WatchesReportDataThenHangUp) {
   EXPECT_EQ(events.front(), unsigned(EventLoop::kRead));
   EXPECT_TRUE(events.back() & EventLoop::kRead);
   ::close(sv[0]);
+}
+
+// Without "Zug.wav" the program's own chime plays; without an audio device
+// or a session bus nothing blocks and nothing fails.
+TEST(QtDialogs, AMissingSoundPlaysTheChimeAndNotificationsFailQuietly) {
+  QtDialogs d;
+  d.playSound("/nonexistent/Zug.wav");
+  ASSERT_FALSE(d.lastSoundFile().isEmpty());
+  QFile f(d.lastSoundFile());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray head = f.read(12);
+  EXPECT_TRUE(head.startsWith("RIFF") && head.endsWith("WAVE"));
+  EXPECT_GT(f.size(), 1000);
+  d.playSound("/nonexistent/Zug.wav");  // the chime is made once
+  EXPECT_EQ(d.lastSoundFile(), f.fileName());
+  const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  d.showNotification("Neuer Zug von Alice", "B E2 - E4");
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+  d.showNotification("Neuer Zug von Alice", "B E2 - E4");
+  if (bus.isEmpty())
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  else
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
 }
 
 TEST(QtDialogs, FilterInQtForm) {

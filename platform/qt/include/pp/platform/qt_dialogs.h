@@ -4,14 +4,19 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 #include "pp/platform/dialogs.h"
+
+class QSoundEffect;
+class QTemporaryFile;
 
 namespace pp {
 
 class QtDialogs final : public Dialogs {
  public:
-  explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+  explicit QtDialogs(QWidget* parent = nullptr);
+  ~QtDialogs() override;
   void setParent(QWidget* parent) { parent_ = parent; }
 
   MsgResult messageBox(const std::string& text, const std::string& title, MsgIcon icon,
@@ -21,7 +26,14 @@ class QtDialogs final : public Dialogs {
   std::optional<std::string> openFileName(const std::string& filter, const std::string& initial) override;
   std::optional<std::string> saveFileName(const std::string& filter, const std::string& initial) override;
   std::optional<Color> chooseColor(Color initial) override;
+  std::optional<std::string> passwordQuery(const std::string& title, const std::string& prompt) override;
+  // Through Qt Multimedia, when the machine has an audio output; a missing
+  // file plays the program's own chime.
   void playSound(const std::string& path) override;
+  // A freedesktop notification over the session bus; nothing without one.
+  void showNotification(const std::string& title, const std::string& body) override;
+  // The file playSound played last (for tests); empty when it only beeped.
+  const QString& lastSoundFile() const { return lastSoundFile_; }
 
   // "Kalvorins Schach File|*.kvz" in Qt's form "Kalvorins Schach File (*.kvz)".
   static QString qtFilter(const std::string& filter);
@@ -31,6 +43,9 @@ class QtDialogs final : public Dialogs {
  private:
   std::optional<std::string> fileDialog(bool save, const std::string& filter, const std::string& initial);
   QPointer<QWidget> parent_;
+  std::unique_ptr<QSoundEffect> effect_;
+  std::unique_ptr<QTemporaryFile> chime_;
+  QString lastSoundFile_;
 };
 
 }  // namespace pp

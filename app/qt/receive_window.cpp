@@ -1,0 +1,138 @@
+#include "receive_window.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace pp::app {
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+ReceiveWindow::ReceiveWindow(mailplay::TPOP3ExcercizerForm& model, QtEventLoop& loop, QWidget* parent)
+    : QDialog(parent), model_(&model), loop_(loop) {
+  setObjectName("TPOP3ExcercizerForm");
+  setWindowTitle(qs(model.Caption));
+  auto* root = new QVBoxLayout(this);
+
+  auto* fields = new QGridLayout;
+  struct Field {
+    const char* label;
+    const char* name;
+    Edit& edit;
+    bool secret;
+  };
+  auto& m = model;
+  const Field list[] = {
+      {"POP3 Host", "HostEdit", m.HostEdit, false},     {"POP3 Port", "PortEdit", m.PortEdit, false},
+      {"UserName", "UserNameEdit", m.UserNameEdit, false}, {"Password", "PassWordEdit", m.PassWordEdit, true},
+      {"MsgNum", "MsgNumEdit", m.MsgNumEdit, false},    {"Lines", "MsgLinesEdit", m.MsgLinesEdit, false},
+  };
+  int i = 0;
+  for (const Field& f : list) {
+    fields->addWidget(new QLabel(f.label), i / 2, (i % 2) * 2);
+    fields->addWidget(edit(f.name, f.edit, f.secret), i / 2, (i % 2) * 2 + 1);
+    ++i;
+  }
+  root->addLayout(fields);
+
+  using F = mailplay::TPOP3ExcercizerForm;
+  struct Cmd {
+    const char* name;
+    Button& button;
+    void (F::*click)();
+  };
+  const Cmd cmds[] = {
+      {"ConnectButton", m.ConnectButton, &F::ConnectButtonClick}, {"OpenButton", m.OpenButton, &F::OpenButtonClick},
+      {"UserButton", m.UserButton, &F::UserButtonClick},          {"PassButton", m.PassButton, &F::PassButtonClick},
+      {"ApopButton", m.ApopButton, &F::ApopButtonClick},          {"RpopButton", m.RpopButton, &F::RpopButtonClick},
+      {"StatButton", m.StatButton, &F::StatButtonClick},          {"ListAllButton", m.ListAllButton, &F::ListAllButtonClick},
+      {"ListButton", m.ListButton, &F::ListButtonClick},          {"UidlButton", m.UidlButton, &F::UidlButtonClick},
+      {"RetrButton", m.RetrButton, &F::RetrButtonClick},          {"TopButton", m.TopButton, &F::TopButtonClick},
+      {"DeleteButton", m.DeleteButton, &F::DeleteButtonClick},    {"NoopButton", m.NoopButton, &F::NoopButtonClick},
+      {"LastButton", m.LastButton, &F::LastButtonClick},          {"ResetButton", m.ResetButton, &F::ResetButtonClick},
+      {"QuitButton", m.QuitButton, &F::QuitButtonClick},          {"GetAllButton", m.GetAllButton, &F::GetAllButtonClick},
+      {"NextButton", m.NextButton, &F::NextButtonClick},
+  };
+  auto* buttons = new QGridLayout;
+  i = 0;
+  for (const Cmd& c : cmds) {
+    auto* b = new QPushButton(qs(c.button.caption));
+    b->setObjectName(c.name);
+    if (c.button.isDefault) b->setDefault(true);
+    auto click = c.click;
+    connect(b, &QPushButton::clicked, this, [this, click] {
+      run([this, click] {
+        if (model_) (model_->*click)();
+      });
+    });
+    buttons->addWidget(b, i / 7, i % 7);
+    ++i;
+  }
+  root->addLayout(buttons);
+
+  info_ = new QLabel;
+  info_->setObjectName("InfoLabel");
+  root->addWidget(info_);
+  memo_ = new QPlainTextEdit;
+  memo_->setObjectName("DisplayMemo");
+  memo_->setReadOnly(true);
+  memo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  root->addWidget(memo_, 1);
+  resize(536, 420);
+  sync();
+}
+
+QLineEdit* ReceiveWindow::edit(const char* name, Edit& model, bool secret) {
+  auto* e = new QLineEdit;
+  e->setObjectName(name);
+  e->setMaxLength(255);
+  if (secret) e->setEchoMode(QLineEdit::Password);
+  Edit* target = &model;
+  connect(e, &QLineEdit::textEdited, this, [this, target](const QString& t) {
+    if (model_) target->text = t.toStdString();
+  });
+  edits_.push_back({e, target});
+  return e;
+}
+
+void ReceiveWindow::run(const std::function<void()>& fn) { loop_.guarded(fn); }
+
+void ReceiveWindow::sync() {
+  if (!model_ || syncing_) return;
+  syncing_ = true;
+  const auto& m = *model_;
+  for (auto& [w, e] : edits_)
+    if (w->text() != qs(e->text)) w->setText(qs(e->text));
+  if (info_->text() != qs(m.InfoLabel.caption)) info_->setText(qs(m.InfoLabel.caption));
+  // The log only grows between clears; add what is new.
+  const auto& lines = m.DisplayMemo.Lines;
+  if (lines.size() < shownLines_ || (shownLines_ > 0 && lines[shownLines_ - 1] != lastShownLine_)) {
+    memo_->clear();
+    shownLines_ = 0;
+  }
+  for (; shownLines_ < lines.size(); ++shownLines_) memo_->appendPlainText(qs(lines[shownLines_]));
+  lastShownLine_ = shownLines_ > 0 ? lines[shownLines_ - 1] : std::string();
+  const bool wanted = m.Visible && !m.Minimized;
+  if (wanted && !isVisible()) show();
+  if (!wanted && isVisible()) hide();
+  syncing_ = false;
+}
+
+void ReceiveWindow::closeEvent(QCloseEvent* e) {
+  e->ignore();  // the model decides; sync() hides the window
+  run([this] {
+    if (model_ && model_->Visible) model_->Close();
+  });
+  sync();
+}
+
+void ReceiveWindow::reject() { close(); }
+
+}  // namespace pp::app

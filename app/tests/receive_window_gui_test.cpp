@@ -1,0 +1,102 @@
+// The receive windows of the real program on Qt's offscreen platform,
+// against the real Dovecot: a failed receipt brings up the settings window,
+// the player corrects the password there, and "&Empfangen" loads the move.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+
+#include "program.h"
+#include "pp/net/testsupport/MailEnv.h"
+#include "pp/net/testsupport/Maildir.h"
+#include "pp/platform/ini_file.h"
+#include "pp/testing/temp_dir.h"
+#include "receive_test_mails.h"
+
+namespace pp::app {
+namespace {
+
+using namespace net::testsupport;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kUser = "dave";
+
+std::string lf(std::string s) {
+  std::erase(s, '\r');
+  return s;
+}
+
+bool waitUntil(const std::function<bool()>& pred) {
+  for (int i = 0; i < 3000 && !pred(); ++i) QTest::qWait(10);
+  return pred();
+}
+
+TEST(ReceiveWindowGui, ASettingsWindowAfterAFailureThenTheMoveArrives) {
+  PP_REQUIRE_MAIL_SERVERS();
+  const MailEnv& env = MailEnv::get();
+  MailboxLock lock(env, kUser);
+  emptyMailbox(env, kUser);
+  putMail(env, kUser, lf(mailplay::testmails::compose({})));
+
+  pp::test::TempDir tmp("receive-gui");
+  pp::test::WorkingDir cwd(tmp.root());
+  const std::string settings = tmp.path("config/settings.conf");
+  fs::create_directories(tmp.path("config"));
+  ASSERT_TRUE(mailplay::testmails::writeReceiveSettings(tmp.path("config/MAILRCV.INI"), "127.0.0.1",
+                                                        std::to_string(env.pop3Port()), kUser, "falsch"));
+  HeadlessDialogs dialogs;
+  Program p(settings, &dialogs);
+  p.start({});
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.window));
+  // Steps of a few milliseconds instead of a second each.
+  auto show = p.form.onReceiptWindow;
+  bool sawModal = false;
+  p.form.onReceiptWindow = [&](mailplay::TPOP3ExcercizerForm& w) {
+    show(w);
+    w.Timer1.setInterval(5);
+    sawModal = p.window.receiptWindow() && p.window.receiptWindow()->isModal();
+  };
+  QTest::mouseClick(p.window.findChild<QToolButton*>("SpeedButton3"), Qt::LeftButton);  // the mail bar
+  auto* empfangen = p.window.button("BitBtn1");
+  ASSERT_TRUE(empfangen && empfangen->isVisible());
+
+  QTest::mouseClick(empfangen, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !p.form.receiptRunning(); }));
+  EXPECT_TRUE(sawModal);
+  ReceiveWindow* settingsWindow = p.window.startupReceiveWindow();
+  ASSERT_TRUE(waitUntil([&] { return settingsWindow->isVisible(); })) << "the settings window comes up";
+  auto* label14 = p.window.findChild<QLabel*>("Label14");
+  EXPECT_TRUE(label14->text().startsWith("Empfang fehlgeschlagen: Pass: -ERR")) << label14->text().toStdString();
+
+  auto* password = settingsWindow->findChild<QLineEdit*>("PassWordEdit");
+  ASSERT_TRUE(password);
+  EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+  password->selectAll();
+  QTest::keyClicks(password, QString::fromStdString(env.user(kUser).password));
+  settingsWindow->close();
+  EXPECT_TRUE(waitUntil([&] { return !settingsWindow->isVisible(); }));
+  EXPECT_EQ(IniFile(tmp.path("config/MAILRCV.INI")).readString("Data", "Password", ""), env.user(kUser).password);
+
+  sawModal = false;
+  QTest::mouseClick(empfangen, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !p.form.receiptRunning(); }));
+  EXPECT_TRUE(sawModal);
+  EXPECT_EQ(label14->text().toStdString(), "Zug von Alice empfangen: S G1 - F3");
+  auto* white = p.window.findChild<QListWidget*>("ListBox1");
+  ASSERT_EQ(white->count(), 2);
+  EXPECT_EQ(white->item(0)->text().toStdString(), "S G1 - F3");
+  EXPECT_EQ(p.window.findChild<QLineEdit*>("EmailGegnerEdit")->text().toStdString(), "alice@chess.test");
+  EXPECT_EQ(p.window.receiptWindow(), nullptr) << "the receipt's window is gone";
+  EXPECT_EQ(dialogs.sounds, std::vector<std::string>{"Zug.wav"});
+  EXPECT_TRUE(readMaildir(env, kUser).empty());
+}
+
+}  // namespace
+}  // namespace pp::app
