@@ -13,6 +13,7 @@
 #include "pp/files/game_files.h"
 #include "pp/game/Rules.h"
 #include "pp/game/SchachGame.h"
+#include "pp/mailplay/receive_mail.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/poll_loop.h"
 
@@ -26,9 +27,13 @@ constexpr char kUsage[] =
     "  kvz fen FILE         print the position after the replay as one FEN line\n"
     "  kvz moves FILE       print every move the side to move may make (\"E2-E4\")\n"
     "  kvz resave IN OUT    load IN as the program does and write OUT as it saves\n"
+    "  kvz mail MAIL [OUT]  tell what a mail receipt makes of a saved mail (.eml):\n"
+    "                       lines \"chess: yes\" or \"chess: no (reason)\", \"sender:\",\n"
+    "                       \"name:\", \"move:\" and \"file:\"; with OUT write its game file\n"
     "  kvz --help           show this text\n"
     "\n"
-    "Exit status: 0 success; 1 \"check\" found refused lines;\n"
+    "Exit status: 0 success; 1 \"check\" found refused lines, or \"mail\" read\n"
+    "no move mail;\n"
     "2 a missing or unreadable file, an output that cannot be written, or a\n"
     "wrong command line.\n";
 
@@ -59,6 +64,33 @@ bool load(Board& b, const std::string& path) {
 
 std::string squareName(pp::game::Square s) { return pp::game::squareText(s.x, s.y); }
 
+// A saved mail judged as a receipt judges it.
+int mail(const std::vector<std::string>& args) {
+  // Larger files are no mails a receipt would take; reading stops there.
+  constexpr std::size_t kMaxMail = 64u << 20;
+  pp::FileResult in = pp::readWholeFile(args[1], kMaxMail);
+  if (!in.ok) {
+    std::cerr << "kvz: cannot read " << args[1] << ": " << in.error << "\n";
+    return 2;
+  }
+  const pp::mailplay::DecodedMail d = pp::mailplay::decodeMail(in.bytes);
+  const auto& h = d.head;
+  const bool chess = h.verdict == pp::mailplay::MailVerdict::Chess;
+  std::string move = h.moveText;
+  if (!move.empty() && move.front() == ' ') move.erase(0, 1);
+  std::cout << (chess ? std::string("chess: yes") : "chess: no (" + std::string(pp::mailplay::verdictReason(h.verdict)) + ")")
+            << "\nsender: " << h.sender << "\nname: " << h.name << "\nmove: " << move
+            << "\nfile: " << (h.fileBase.empty() ? std::string() : h.fileBase + ".kvz") << "\n";
+  if (chess && args.size() == 3) {
+    pp::FileResult w = pp::writeFileAtomic(args[2], d.gameFile);
+    if (!w.ok) {
+      std::cerr << "kvz: cannot write " << args[2] << ": " << w.error << "\n";
+      return 2;
+    }
+  }
+  return chess ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +100,15 @@ int main(int argc, char** argv) {
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     std::cout << kUsage;
     return 0;
+  }
+  if (cmd == "mail") {
+    if (args.size() != 2 && args.size() != 3) return usageError("wrong number of arguments for 'mail'");
+    const int status = mail(args);
+    if (!std::cout.flush()) {
+      std::cerr << "kvz: cannot write the output\n";
+      return 2;
+    }
+    return status;
   }
   const bool one = cmd == "check" || cmd == "fen" || cmd == "moves";
   if (!one && cmd != "resave") return usageError("unknown command '" + cmd + "'");

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "pp/testing/temp_dir.h"
+#include "receive_test_mails.h"
 
 namespace {
 
@@ -126,6 +127,60 @@ TEST_F(KvzTest, ResaveWritesOnlyOutAsTheProgramSaves) {
             "B E2 - E4\r\nB E7 - E5\r\nS G1 - F3\r\nS B8 - C6\r\n"
             "Zeit wei\xDF: 00:00:14\r\nZeit schwarz: 00:00:06\r\nInvers: JA\r\n");
   EXPECT_EQ(filesInWork(), (std::vector<std::string>{"partie.kvz", "sauber.kvz"}));
+}
+
+TEST_F(KvzTest, MailTellsWhatAReceiptMakesOfASavedMail) {
+  using namespace pp::mailplay::testmails;
+  auto lf = [](std::string m) {
+    std::erase(m, '\r');
+    return m;
+  };
+  MailSpec lower, path, bare, named;
+  lower.subject = "kalvorins-email-schach: B E2 - E4";
+  path.headerFrom = "<../../pwn@chess.test>";
+  bare.attachments.clear();
+  named.headerFrom = "=?UTF-8?Q?J=C3=BCrgen?= <j@chess.test>";
+  struct Case {
+    const char* what;
+    std::string mail;
+    int status;
+    std::string out;
+  } const cases[] = {
+      {"as sent", compose({}), 0,
+       "chess: yes\nsender: alice@chess.test\nname: Alice\nmove: S G1 - F3\nfile: alice@chess.test.kvz\n"},
+      {"saved with bare LF", lf(compose({})), 0,
+       "chess: yes\nsender: alice@chess.test\nname: Alice\nmove: S G1 - F3\nfile: alice@chess.test.kvz\n"},
+      {"an encoded name", compose(named), 0,
+       "chess: yes\nsender: j@chess.test\nname: Jürgen\nmove: S G1 - F3\nfile: j@chess.test.kvz\n"},
+      {"marker in lower case", compose(lower), 1,
+       "chess: no (no move marker in the subject)\nsender: alice@chess.test\nname: Alice\nmove: \n"
+       "file: alice@chess.test.kvz\n"},
+      {"a sender with a path", compose(path), 1,
+       "chess: no (the sender address cannot name a file)\nsender: ../../pwn@chess.test\nname: \n"
+       "move: S G1 - F3\nfile: \n"},
+      {"no attachment", compose(bare), 1,
+       "chess: no (no game file attached)\nsender: alice@chess.test\nname: Alice\nmove: S G1 - F3\n"
+       "file: alice@chess.test.kvz\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(work + "/zug.eml", c.mail);
+    KvzRun r = kvz({"mail", "zug.eml", "out.kvz"}, work);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    std::ifstream in(work + "/out.kvz", std::ios::binary);
+    EXPECT_EQ(in.good(), c.status == 0) << "the game file is written for a move mail only";
+    if (c.status == 0) {
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kGame);
+    }
+    std::filesystem::remove(work + "/out.kvz");
+  }
+  put(work + "/zug.eml", compose({}));
+  EXPECT_EQ(kvz({"mail", "fehlt.eml"}, work).status, 2);
+  KvzRun r = kvz({"mail", "zug.eml", "no/such/dir.kvz"}, work);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("cannot write no/such/dir.kvz"), std::string::npos) << r.err;
+  EXPECT_EQ(filesInWork(), (std::vector<std::string>{"partie.kvz", "zug.eml"}));
 }
 
 TEST_F(KvzTest, BadCommandLinesAndFilesExitWithTwo) {
