@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QFrame>
 #include <QGridLayout>
+#include <QIcon>
+#include <QPixmap>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -258,6 +260,53 @@ void MainWindow::build() {
   p2->addWidget(panel6_);
   p1->addWidget(panel2);
 
+  // Whose turn it is under the clocks, and why a move was refused.
+  auto* panel10 = panel("Panel10", panel1_);
+  panel10->setFixedHeight(20);
+  auto* p10 = new QHBoxLayout(panel10);
+  p10->setContentsMargins(4, 0, 4, 0);
+  p10->addWidget(amZug_ = new QLabel);
+  amZug_->setObjectName("LabelAmZug");
+  p1->addWidget(panel10);
+  auto* panel11 = panel("Panel11", panel1_);
+  panel11->setFixedHeight(20);
+  auto* p11 = new QHBoxLayout(panel11);
+  p11->setContentsMargins(4, 0, 4, 0);
+  p11->addWidget(grund_ = new QLabel);
+  grund_->setObjectName("LabelGrund");
+  // A long reason is cut at the panel's edge instead of widening it.
+  grund_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  QPalette red = grund_->palette();
+  red.setColor(QPalette::WindowText, QColor(255, 0, 0));
+  grund_->setPalette(red);
+  p1->addWidget(panel11);
+
+  // The promotion pieces to pick one directly, while a choice runs.
+  promotion_ = panel("Panel12", panel1_);
+  auto* p12 = new QGridLayout(promotion_);
+  p12->setContentsMargins(4, 2, 4, 2);
+  p12->setVerticalSpacing(2);
+  const game::Art kinds[4] = {game::Art::Dame, game::Art::Turm, game::Art::Springer, game::Art::Laeufer};
+  const char* const names[4] = {"Dame", "Turm", "Springer", "Laeufer"};
+  const char* const hints[4] = {"Dame", "Turm", "Springer", "Läufer"};
+  for (int k = 0; k < 4; ++k) {
+    const game::Art art = kinds[k];
+    auto* b = toolButton(QString("Umwandlung") + names[k], "", QString::fromUtf8(hints[k]),
+                         [this, art] { form_.game().Umwandeln(art); });
+    b->setIconSize(QSize(24, 24));
+    b->setAutoRaise(true);
+    promotionButtons_[static_cast<std::size_t>(k)] = b;
+    p12->addWidget(b, 0, k);
+  }
+  auto* hint = new QLabel(qs(TSchach_Form::kUmwandlungsHinweis));
+  hint->setObjectName("UmwandlungHinweis");
+  hint->setWordWrap(true);
+  hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  p12->addWidget(hint, 1, 0, 1, 5);
+  p12->setColumnStretch(4, 1);
+  promotion_->hide();
+  p1->addWidget(promotion_);
+
   auto* lists = new QHBoxLayout;
   lists->setSpacing(0);
   list1_ = new QListWidget;
@@ -293,7 +342,9 @@ void MainWindow::build() {
   p3->addWidget(check2_, 1, 0);
   p3->addWidget(pushButton("Button4", qs(form_.Button4.caption), "Schachbrett speichern, kopieren oder per Email versenden",
                            [this] { Button4Click(); }), 0, 1);
-  p3->addWidget(pushButton("Button2", qs(form_.Button2.caption), "", [this] { form_.game().Button2Click(); }), 1, 1);
+  p3->addWidget(pushButton("Button2", qs(form_.Button2.caption), "", [this] {
+                  if (form_.confirmDiscard("Trotzdem ein neues Spiel beginnen?")) form_.game().Button2Click();
+                }), 1, 1);
   p1->addWidget(panel3);
   middle->addWidget(panel1_);
   root->addLayout(middle, 1);
@@ -470,6 +521,18 @@ void MainWindow::sync() {
   setLabel(label13_, g.Label13, true);
   setLabel(label14_, form_.Label14);
   button3_->setVisible(g.Button3.visible);
+  amZug_->setText(qs(form_.amZugText()));
+  grund_->setText(qs(form_.grundText()));
+  const bool choosing = g.Timer1.enabled();
+  if (choosing && !promotion_->isVisible()) {
+    // In the promoting side's colours, the pieces as the board draws them.
+    const bool white = s.Umwandlungsstufe <= 5;
+    const int series[4] = {4, 3, 2, 1};  // queen, rook, knight, bishop
+    for (std::size_t k = 0; k < 4; ++k)
+      promotionButtons_[k]->setIcon(
+          QIcon(QPixmap::fromImage(pics_.scaled(series[k] + (white ? 0 : 6), 24, 24))));
+  }
+  promotion_->setVisible(choosing);
   setList(list1_, s.ListBox1);
   setList(list2_, s.ListBox2);
   // The handlers mark where the keyboard focus goes; it moves only when that
@@ -549,6 +612,12 @@ void MainWindow::changeEvent(QEvent* e) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
+  bool close = true;
+  run([&] { close = form_.confirmDiscard("Trotzdem beenden?"); });
+  if (!close) {
+    e->ignore();
+    return;
+  }
   recordGeometry();
   run([this] { form_.FormClose(); });
   e->accept();

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -84,6 +85,9 @@ class MainWindow : public QWidget {
   ClickLabel *label5_ = nullptr, *label6_ = nullptr, *label11_ = nullptr, *label13_ = nullptr;
   QLabel* label14_ = nullptr;
   QPushButton* button3_ = nullptr;
+  QLabel *amZug_ = nullptr, *grund_ = nullptr;
+  QFrame* promotion_ = nullptr;
+  std::array<QToolButton*, 4> promotionButtons_{};
   QListWidget *list1_ = nullptr, *list2_ = nullptr;
   QCheckBox *check1_ = nullptr, *check2_ = nullptr, *check3_ = nullptr;
   QLineEdit *edit1_ = nullptr, *edit3_ = nullptr, *mineEdit_ = nullptr, *theirsEdit_ = nullptr;

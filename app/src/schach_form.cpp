@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+
+#include "pp/files/file_io.h"
+#include "pp/files/game_text.h"
+#include "pp/files/text.h"
 #include <filesystem>
 
 #include "pp/app/games_folder.h"
@@ -228,5 +232,50 @@ void TSchach_Form::SpeedButton1Click() { setPanels(false, false, true); }
 void TSchach_Form::SpeedButton2Click() { setPanels(true, true, false); }
 
 void TSchach_Form::SpeedButton3Click() { setPanels(Panel1().visible, !Panel8.visible, Panel9.visible); }
+
+}  // namespace pp::app
+
+namespace pp::app {
+
+std::string TSchach_Form::amZugText() const { return state().WeissAmZug ? "Weiß am Zug" : "Schwarz am Zug"; }
+
+std::string TSchach_Form::grundText() const {
+  using game::Ablehnung;
+  switch (state().Grund) {
+    case Ablehnung::abKeine: return {};
+    case Ablehnung::abAndereSeite: return state().WeissAmZug ? "Weiß ist am Zug" : "Schwarz ist am Zug";
+    case Ablehnung::abKeineFigur: return "Auf dem Feld steht keine Figur";
+    case Ablehnung::abEigeneFigur: return "Auf dem Zielfeld steht eine eigene Figur";
+    case Ablehnung::abWegVersperrt: return "Der Weg ist versperrt";
+    case Ablehnung::abZugregel: return "So zieht diese Figur nicht";
+    case Ablehnung::abRochade: return "Die Rochade ist hier nicht erlaubt";
+    case Ablehnung::abKoenigImSchach: return "Der eigene König stünde im Schach";
+  }
+  return {};
+}
+
+bool TSchach_Form::hasUnsavedMoves() const {
+  const auto& s = state();
+  const std::vector<std::string> moves = files::playingOrder(s.ListBox1.items, s.ListBox2.items);
+  if (moves.empty()) return false;
+  for (const std::string* name : {&files_->SaveName, &files_->LoadName}) {
+    if (name->empty()) continue;
+    const files::ReadResult r = files::readWholeFile(*name);
+    if (!r.ok) continue;
+    std::vector<std::string> held;
+    for (const std::string& line : files::splitLines(r.bytes)) {
+      if (line.find("Zeit") != std::string::npos) break;
+      held.push_back(line);
+    }
+    if (held == moves) return false;
+  }
+  return true;
+}
+
+bool TSchach_Form::confirmDiscard(const std::string& question) {
+  if (!hasUnsavedMoves()) return true;
+  return dialogs_.messageBox("Die Züge dieser Partie sind nicht gespeichert. " + question, kAppTitle,
+                             MsgIcon::Question, MsgButtons::YesNo) == MsgResult::Yes;
+}
 
 }  // namespace pp::app

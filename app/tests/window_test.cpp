@@ -617,6 +617,91 @@ TEST_F(WindowTest, TargetDotsAreOptional) {
   EXPECT_TRUE(action("Zugziele1")->isChecked());
 }
 
+TEST_F(WindowTest, TurnAndTheReasonOfARefusalBesideTheVerdict) {
+  Program& p = start();
+  auto text = [&](const char* name) { return p.window.findChild<QLabel*>(name)->text().toStdString(); };
+  EXPECT_EQ(text("LabelAmZug"), "Weiß am Zug");
+  EXPECT_EQ(text("LabelGrund"), "");
+  move("E2", "E4");
+  EXPECT_EQ(text("LabelAmZug"), "Schwarz am Zug");
+  struct Case {
+    const char *from, *to, *reason;
+  };
+  const Case refused[] = {
+      {"D2", "D4", "Schwarz ist am Zug"},
+      {"A8", "A5", "Der Weg ist versperrt"},
+      {"G8", "G6", "So zieht diese Figur nicht"},
+      {"D8", "D7", "Auf dem Zielfeld steht eine eigene Figur"},
+      {"D5", "D4", "Auf dem Feld steht keine Figur"},
+  };
+  for (const Case& c : refused) {
+    move(c.from, c.to);
+    EXPECT_EQ(text("LabelGrund"), c.reason) << c.from << c.to;
+    EXPECT_EQ(text("Label2"), "Fehler") << c.from << c.to;  // the verdict keeps its text
+  }
+  move("F7", "F6");
+  move("D1", "H5");  // check
+  move("G8", "H6");  // leaves the king in check
+  EXPECT_EQ(text("LabelGrund"), "Der eigene König stünde im Schach");
+  EXPECT_EQ(text("Label2"), "König bedroht");
+  move("G7", "G6");
+  EXPECT_EQ(text("LabelGrund"), "");
+  EXPECT_EQ(text("LabelAmZug"), "Weiß am Zug");
+}
+
+TEST_F(WindowTest, PromotionPiecesToPickFromWithAHint) {
+  Program& p = start();
+  for (const char* m : {"B2B4", "A7A5", "B4A5", "B7B6", "A5B6", "C8B7", "B6C7", "B7C6"}) move(std::string(m, 2).c_str(), std::string(m + 2, 2).c_str());
+  QWidget* row = p.window.findChild<QWidget*>("Panel12");
+  EXPECT_FALSE(row->isVisible());
+  move("C7", "D8");  // takes the queen and promotes
+  ASSERT_TRUE(game().Timer1.enabled());
+  EXPECT_TRUE(row->isVisible());
+  const QString hint = p.window.findChild<QLabel*>("UmwandlungHinweis")->text();
+  EXPECT_TRUE(hint.contains("gespeichert")) << hint.toStdString();
+  EXPECT_TRUE(hint.contains("gesendet")) << hint.toStdString();
+  QTest::mouseClick(p.window.findChild<QToolButton*>("UmwandlungSpringer"), Qt::LeftButton);
+  EXPECT_FALSE(game().Timer1.enabled());
+  EXPECT_FALSE(row->isVisible());
+  bool knight = false;
+  for (const auto& f : p.form.state().Reihe_Springer_weiss) knight = knight || f.isOn(4, 8);
+  EXPECT_TRUE(knight);
+  EXPECT_EQ(newest("ListBox1"), "B C7 x D8=S");
+  move("E8", "D8");  // the knight can be taken, the game goes on
+  EXPECT_EQ(newest("ListBox2"), "K E8 x D8");
+}
+
+TEST_F(WindowTest, NewGameAndClosingAskBeforeUnsavedMovesAreLost) {
+  Program& p = start();
+  QPushButton* neu = p.window.button("Button2");
+  QTest::mouseClick(neu, Qt::LeftButton);  // nothing to lose: no question
+  EXPECT_TRUE(dialogs_.messages.empty());
+  move("E2", "E4");
+  dialogs_.messageAnswers = {MsgResult::No};
+  QTest::mouseClick(neu, Qt::LeftButton);
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].icon, MsgIcon::Question);
+  EXPECT_EQ(dialogs_.messages[0].buttons, MsgButtons::YesNo);
+  EXPECT_EQ(newest("ListBox1"), "B E2 - E4");  // kept
+  dialogs_.messageAnswers = {MsgResult::No};
+  p.window.close();
+  EXPECT_TRUE(p.window.isVisible());  // the window and its game stay
+  EXPECT_EQ(newest("ListBox1"), "B E2 - E4");
+  // Saved: nothing to ask about.
+  dialogs_.fileAnswers = {(dir_ / "partie.kvz").string()};
+  QTest::mouseClick(p.window.button("Button5"), Qt::LeftButton);
+  dialogs_.messages.clear();
+  QTest::mouseClick(neu, Qt::LeftButton);
+  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_TRUE(p.form.state().ListBox1.items.empty());
+  // A move after the save is new again; yes throws it away.
+  move("D2", "D4");
+  dialogs_.messageAnswers = {MsgResult::Yes};
+  p.window.close();
+  EXPECT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_FALSE(p.window.isVisible());
+}
+
 TEST_F(WindowTest, BuiltInPiecesAreTransparentAndDistinct) {
   // Mean lightness of the opaque pixels, as drawn on a board of the
   // first-start size, where the fitted pictures are narrow.

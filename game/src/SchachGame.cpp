@@ -111,6 +111,8 @@ void SchachGame::Chart1ClickBackground(int x, int y) {
           s.Label1.caption = tried;
           s.Label7.caption = tried;
         }
+        // After the take-back, which may have reloaded the game.
+        s.Grund = Ablehnung::abKoenigImSchach;
         showVerdict("König bedroht", pp::colors::kRed);
         return;
       }

@@ -135,6 +135,21 @@ class TSchach_Form {
   std::function<void(const mailplay::ReceiptResult&)> onReceiptDone;
   const mailplay::ReceiptResult& lastReceipt() const { return lastReceipt_; }
 
+  // --- status lines beside the verdict -----------------------------------------
+  // "Weiß am Zug" / "Schwarz am Zug".
+  std::string amZugText() const;
+  // Why the latest move was refused, in German; empty when none was.
+  std::string grundText() const;
+  // Shown with the promotion pieces while a choice runs.
+  static constexpr const char* kUmwandlungsHinweis =
+      "Figur wählen oder \"Annehmen\": erst dann wird der Zug gespeichert und gesendet.";
+
+  // Moves on the board that neither the save file nor the load file holds.
+  bool hasUnsavedMoves() const;
+  // Asks before such moves are thrown away; true when they may go (or there
+  // are none). question names what is about to happen.
+  bool confirmDiscard(const std::string& question);
+
   // The settings as read at start-up (for tests and diagnostics).
   SettingsStore& settings() { return settings_; }
 
