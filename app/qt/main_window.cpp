@@ -261,25 +261,24 @@ void MainWindow::build() {
   p1->addWidget(panel2);
 
   // Whose turn it is under the clocks, and why a move was refused.
-  auto* panel10 = panel("Panel10", panel1_);
-  panel10->setFixedHeight(20);
-  auto* p10 = new QHBoxLayout(panel10);
-  p10->setContentsMargins(4, 0, 4, 0);
-  p10->addWidget(amZug_ = new QLabel);
-  amZug_->setObjectName("LabelAmZug");
-  p1->addWidget(panel10);
-  auto* panel11 = panel("Panel11", panel1_);
-  panel11->setFixedHeight(20);
-  auto* p11 = new QHBoxLayout(panel11);
-  p11->setContentsMargins(4, 0, 4, 0);
-  p11->addWidget(grund_ = new QLabel);
-  grund_->setObjectName("LabelGrund");
-  // A long reason is cut at the panel's edge instead of widening it.
-  grund_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto statusLine = [&](const char* panelName, const char* labelName) {
+    auto* line = panel(panelName, panel1_);
+    line->setFixedHeight(20);
+    auto* lay = new QHBoxLayout(line);
+    lay->setContentsMargins(4, 0, 4, 0);
+    auto* l = new QLabel;
+    l->setObjectName(labelName);
+    // A long text is cut at the panel's edge instead of widening it.
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lay->addWidget(l);
+    p1->addWidget(line);
+    return l;
+  };
+  amZug_ = statusLine("Panel10", "LabelAmZug");
+  grund_ = statusLine("Panel11", "LabelGrund");
   QPalette red = grund_->palette();
   red.setColor(QPalette::WindowText, QColor(255, 0, 0));
   grund_->setPalette(red);
-  p1->addWidget(panel11);
 
   // The promotion pieces to pick one directly, while a choice runs.
   promotion_ = panel("Panel12", panel1_);
