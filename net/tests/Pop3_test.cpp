@@ -184,6 +184,33 @@ TEST_F(Pop3Peer, LongLinesDotsAndMaskedSecrets) {
   EXPECT_TRUE(h.shownContains("> RETR 1"));
 }
 
+TEST_F(Pop3Peer, BlanksAroundThePasswordStayInTheApopDigestOnly) {
+  const std::string secret = "  pa ss  ";
+  const std::string stamp = "<7.9@peer>";
+  struct Case {
+    bool apop;
+    std::string line;  // what the server must get
+  };
+  for (const Case& c : {Case{true, "APOP carol " + toHex(md5(stamp + secret))}, Case{false, "PASS pa ss"}}) {
+    SCOPED_TRACE(c.apop ? "APOP" : "PASS");
+    ScriptedPeer peer;
+    peer.send("+OK hello " + stamp + "\r\n");
+    if (!c.apop) peer.expectLine("USER carol").send("+OK\r\n");
+    peer.expectLine(c.apop ? "APOP" : "PASS").send("+OK in\r\n").waitForClose();
+    connectTo(peer);
+    h.cli.UserName = "carol";
+    h.cli.PassWord = secret;
+    ASSERT_EQ(h.run([&] { h.cli.Connect(); }), 0);
+    if (!c.apop) {
+      ASSERT_EQ(h.run([&] { h.cli.User(); }), 0);
+    }
+    ASSERT_EQ(h.run([&] { c.apop ? h.cli.APop() : h.cli.Pass(); }), 0);
+    EXPECT_EQ(peer.lines().back(), c.line);
+    h.cli.Abort();
+    EXPECT_TRUE(peer.waitDone(2s));
+  }
+}
+
 TEST_F(Pop3Peer, OpenRunsConnectUserPassAndMasksThePassword) {
   ScriptedPeer peer;
   peer.send("+OK hi\r\n")

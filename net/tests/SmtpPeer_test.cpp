@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -302,6 +303,43 @@ TEST_F(SmtpPeerTest, RepliesThatAreNoSuccess) {
     // The overlong line closed the connection; the others leave it to us.
     if (cli->Connected()) cli->Abort();
     EXPECT_TRUE(peer.waitDone(3s));
+    expectClean();
+  }
+}
+
+TEST_F(SmtpPeerTest, MailGoesOnOnlyWhenARecipientWasTaken) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> replies;  // to the three RCPT TO
+    std::uint16_t want;
+  };
+  const Case cases[] = {
+      {"every recipient refused", {"550 no a\r\n", "551 no b\r\n", "553 no c\r\n"}, 553},
+      {"one taken among refusals", {"550 no a\r\n", "250 ok\r\n", "553 no c\r\n"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    done.clear();
+    ScriptedPeer peer(3s);
+    heloSession(peer).expectLine("MAIL FROM:").send("250 ok\r\n");
+    for (const auto& r : c.replies) peer.expectLine("RCPT TO:").send(r);
+    if (c.want == 0) peer.expectLine("DATA").send("354 go\r\n").expectUntil("\r\n.\r\n").send("250 queued\r\n");
+    peer.waitForClose();
+    use(peer);
+    cli->FromName = "a@chess.test";
+    cli->RcptName = {"b@chess.test", "c@chess.test", "d@chess.test"};
+    cli->MailMessage = {"1. e2-e4"};
+    cli->Open();
+    ASSERT_TRUE(waitDone(1));
+    cli->Mail();
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_EQ(done[1], (Done{Rq::smtpMail, c.want}));
+    EXPECT_EQ(cli->ErrorMessage(), "550 no a") << "the first refusal";
+    const auto lines = peer.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "DATA"), c.want == 0 ? 1 : 0);
+    cli->Abort();
+    EXPECT_TRUE(peer.waitDone(3s));
+    EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
     expectClean();
   }
 }
