@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -192,6 +193,21 @@ TEST(WSocketErrors, DescriptionsAndMapping) {
   EXPECT_EQ(WSocketErrorFromGai(EAI_AGAIN), 11002);
   EXPECT_EQ(WSocketErrorFromGai(EAI_FAIL), 11003);
   EXPECT_EQ(WSocketErrorFromGai(EAI_SYSTEM, ECONNREFUSED), 10061);
+}
+
+TEST(WSocketErrors, EveryRowOfTheTableGivesItsTextAndItsErrno) {
+  std::set<int> numbers;
+  for (const auto& row : kWSocketErrors) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(numbers.insert(row.number).second) << "number twice in the table";
+    EXPECT_EQ(WSocketErrorDesc(row.number), row.text);
+    EXPECT_EQ(WSocketErrorText(row.number),
+              std::string(row.text) + " (Winsock error #" + std::to_string(row.number) + ")");
+    if (row.posixErrno != 0) {
+      EXPECT_EQ(WSocketErrorFromErrno(row.posixErrno), row.number);
+    }
+  }
+  EXPECT_EQ(numbers.size(), 50u);
 }
 
 TEST(WSocketBuffer, ChunkReusedOnceRead) {

@@ -16,6 +16,7 @@
 // comes from the loop. OnDataSent is never raised inside Send. Handlers may
 // call any operation of the socket, Close and destruction included.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -33,57 +34,74 @@ namespace pp::net {
 
 // --- Error numbers --------------------------------------------------------
 
+// One row per error: {constant, number, description, POSIX errno (0: none)}.
+// The constants, WSocketErrorDesc and WSocketErrorFromErrno are made from it.
+#define PP_WSOCKET_ERRORS(X) \
+  X(WSAEINTR, 10004, "Interrupted system call", EINTR) \
+  X(WSAEBADF, 10009, "Bad file number", EBADF) \
+  X(WSAEACCES, 10013, "Permission denied", EACCES) \
+  X(WSAEFAULT, 10014, "Bad address", EFAULT) \
+  X(WSAEINVAL, 10022, "Invalid argument", EINVAL) \
+  X(WSAEMFILE, 10024, "Too many open files", EMFILE) \
+  X(WSAEWOULDBLOCK, 10035, "Operation would block", EWOULDBLOCK) \
+  X(WSAEINPROGRESS, 10036, "Operation now in progress", EINPROGRESS) \
+  X(WSAEALREADY, 10037, "Operation already in progress", EALREADY) \
+  X(WSAENOTSOCK, 10038, "Socket operation on non-socket", ENOTSOCK) \
+  X(WSAEDESTADDRREQ, 10039, "Destination address required", EDESTADDRREQ) \
+  X(WSAEMSGSIZE, 10040, "Message too long", EMSGSIZE) \
+  X(WSAEPROTOTYPE, 10041, "Protocol wrong type for socket", EPROTOTYPE) \
+  X(WSAENOPROTOOPT, 10042, "Protocol not available", ENOPROTOOPT) \
+  X(WSAEPROTONOSUPPORT, 10043, "Protocol not supported", EPROTONOSUPPORT) \
+  X(WSAESOCKTNOSUPPORT, 10044, "Socket type not supported", ESOCKTNOSUPPORT) \
+  X(WSAEOPNOTSUPP, 10045, "Operation not supported on socket", EOPNOTSUPP) \
+  X(WSAEPFNOSUPPORT, 10046, "Protocol family not supported", EPFNOSUPPORT) \
+  X(WSAEAFNOSUPPORT, 10047, "Address family not supported by protocol family", EAFNOSUPPORT) \
+  X(WSAEADDRINUSE, 10048, "Address already in use", EADDRINUSE) \
+  X(WSAEADDRNOTAVAIL, 10049, "Address not available", EADDRNOTAVAIL) \
+  X(WSAENETDOWN, 10050, "Network is down", ENETDOWN) \
+  X(WSAENETUNREACH, 10051, "Network is unreachable", ENETUNREACH) \
+  X(WSAENETRESET, 10052, "Network dropped connection on reset", ENETRESET) \
+  X(WSAECONNABORTED, 10053, "Connection aborted", ECONNABORTED) \
+  X(WSAECONNRESET, 10054, "Connection reset by peer", ECONNRESET) \
+  X(WSAENOBUFS, 10055, "No buffer space available", ENOBUFS) \
+  X(WSAEISCONN, 10056, "Socket is already connected", EISCONN) \
+  X(WSAENOTCONN, 10057, "Socket is not connected", ENOTCONN) \
+  X(WSAESHUTDOWN, 10058, "Can't send after socket shutdown", ESHUTDOWN) \
+  X(WSAETOOMANYREFS, 10059, "Too many references: can't splice", ETOOMANYREFS) \
+  X(WSAETIMEDOUT, 10060, "Connection timed out", ETIMEDOUT) \
+  X(WSAECONNREFUSED, 10061, "Connection refused", ECONNREFUSED) \
+  X(WSAELOOP, 10062, "Too many levels of symbolic links", ELOOP) \
+  X(WSAENAMETOOLONG, 10063, "File name too long", ENAMETOOLONG) \
+  X(WSAEHOSTDOWN, 10064, "Host is down", EHOSTDOWN) \
+  X(WSAEHOSTUNREACH, 10065, "No route to host", EHOSTUNREACH) \
+  X(WSAENOTEMPTY, 10066, "Directory not empty", ENOTEMPTY) \
+  X(WSAEPROCLIM, 10067, "Too many processes", 0) \
+  X(WSAEUSERS, 10068, "Too many users", EUSERS) \
+  X(WSAEDQUOT, 10069, "Disc quota exceeded", EDQUOT) \
+  X(WSAESTALE, 10070, "Stale NFS file handle", ESTALE) \
+  X(WSAEREMOTE, 10071, "Too many levels of remote in path", EREMOTE) \
+  X(WSASYSNOTREADY, 10091, "Network sub-system is unusable", 0) \
+  X(WSAVERNOTSUPPORTED, 10092, "WinSock DLL cannot support this application", 0) \
+  X(WSANOTINITIALISED, 10093, "WinSock not initialized", 0) \
+  X(WSAHOST_NOT_FOUND, 11001, "Host not found", 0) \
+  X(WSATRY_AGAIN, 11002, "Non-authoritative host not found", 0) \
+  X(WSANO_RECOVERY, 11003, "Non-recoverable error", 0) \
+  X(WSANO_DATA, 11004, "No Data", 0)
+
 inline constexpr int WSABASEERR = 10000;
-inline constexpr int WSAEINTR = 10004;
-inline constexpr int WSAEBADF = 10009;
-inline constexpr int WSAEACCES = 10013;
-inline constexpr int WSAEFAULT = 10014;
-inline constexpr int WSAEINVAL = 10022;
-inline constexpr int WSAEMFILE = 10024;
-inline constexpr int WSAEWOULDBLOCK = 10035;
-inline constexpr int WSAEINPROGRESS = 10036;
-inline constexpr int WSAEALREADY = 10037;
-inline constexpr int WSAENOTSOCK = 10038;
-inline constexpr int WSAEDESTADDRREQ = 10039;
-inline constexpr int WSAEMSGSIZE = 10040;
-inline constexpr int WSAEPROTOTYPE = 10041;
-inline constexpr int WSAENOPROTOOPT = 10042;
-inline constexpr int WSAEPROTONOSUPPORT = 10043;
-inline constexpr int WSAESOCKTNOSUPPORT = 10044;
-inline constexpr int WSAEOPNOTSUPP = 10045;
-inline constexpr int WSAEPFNOSUPPORT = 10046;
-inline constexpr int WSAEAFNOSUPPORT = 10047;
-inline constexpr int WSAEADDRINUSE = 10048;
-inline constexpr int WSAEADDRNOTAVAIL = 10049;
-inline constexpr int WSAENETDOWN = 10050;
-inline constexpr int WSAENETUNREACH = 10051;
-inline constexpr int WSAENETRESET = 10052;
-inline constexpr int WSAECONNABORTED = 10053;
-inline constexpr int WSAECONNRESET = 10054;
-inline constexpr int WSAENOBUFS = 10055;
-inline constexpr int WSAEISCONN = 10056;
-inline constexpr int WSAENOTCONN = 10057;
-inline constexpr int WSAESHUTDOWN = 10058;
-inline constexpr int WSAETOOMANYREFS = 10059;
-inline constexpr int WSAETIMEDOUT = 10060;
-inline constexpr int WSAECONNREFUSED = 10061;
-inline constexpr int WSAELOOP = 10062;
-inline constexpr int WSAENAMETOOLONG = 10063;
-inline constexpr int WSAEHOSTDOWN = 10064;
-inline constexpr int WSAEHOSTUNREACH = 10065;
-inline constexpr int WSAENOTEMPTY = 10066;
-inline constexpr int WSAEPROCLIM = 10067;
-inline constexpr int WSAEUSERS = 10068;
-inline constexpr int WSAEDQUOT = 10069;
-inline constexpr int WSAESTALE = 10070;
-inline constexpr int WSAEREMOTE = 10071;
-inline constexpr int WSASYSNOTREADY = 10091;
-inline constexpr int WSAVERNOTSUPPORTED = 10092;
-inline constexpr int WSANOTINITIALISED = 10093;
-inline constexpr int WSAHOST_NOT_FOUND = 11001;
-inline constexpr int WSATRY_AGAIN = 11002;
-inline constexpr int WSANO_RECOVERY = 11003;
-inline constexpr int WSANO_DATA = 11004;
+#define PP_WSOCKET_ERROR_CONSTANT(name, number, text, posix) inline constexpr int name = number;
+PP_WSOCKET_ERRORS(PP_WSOCKET_ERROR_CONSTANT)
+#undef PP_WSOCKET_ERROR_CONSTANT
+
+struct WSocketErrorRow {
+  int number;
+  const char* name;
+  const char* text;
+  int posixErrno;  // the POSIX error of that meaning; 0: none
+};
+#define PP_WSOCKET_ERROR_ROW(name, number, text, posix) {number, #name, text, posix},
+inline constexpr WSocketErrorRow kWSocketErrors[] = {PP_WSOCKET_ERRORS(PP_WSOCKET_ERROR_ROW)};
+#undef PP_WSOCKET_ERROR_ROW
 
 // The English description of a socket error number ("Connection refused");
 // "Not a WinSock error" for a number outside the table.
