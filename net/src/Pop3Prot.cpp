@@ -158,7 +158,7 @@ TCustomPop3Cli::~TCustomPop3Cli() {
   socket_.reset();
 }
 
-void TCustomPop3Cli::setState(int s) {
+void TCustomPop3Cli::setState(St s) {
   if (s == state_) return;
   state_ = s;
   TriggerStateChange();
@@ -175,7 +175,7 @@ void TCustomPop3Cli::refuse(const std::string& text) {
 }
 
 void TCustomPop3Cli::checkReady() {
-  if (state_ != 0 && state_ != 4) throw Pop3Exception("POP3 component not ready");
+  if (state_ != St::Ready && state_ != St::InternalReady) throw Pop3Exception("POP3 component not ready");
 }
 
 void TCustomPop3Cli::TriggerSessionConnected(std::uint16_t error) {
@@ -209,7 +209,7 @@ void TCustomPop3Cli::Connect() {
   errorMessage_.clear();
   armIdle();
   auto alive = alive_;
-  setState(1);
+  setState(St::DnsLookup);
   if (!*alive) return;
   try {
     socket_->DnsLookup(Host);
@@ -228,7 +228,7 @@ void TCustomPop3Cli::failStart(const std::exception& ex) {
 
 void TCustomPop3Cli::dnsLookupDone(std::uint16_t error) {
   if (timingOut_) return;  // the guard cancelled it and reports itself
-  if (reported_ || (state_ != 1 && state_ != 7)) return;
+  if (reported_ || (state_ != St::DnsLookup && state_ != St::Aborting)) return;
   if (error) {
     lastResponse_ = socketErrorText(error);
     requestError_ = error;
@@ -242,7 +242,7 @@ void TCustomPop3Cli::dnsLookupDone(std::uint16_t error) {
     socket_->SetProto("tcp");
     socket_->SetPort(Port);
     socket_->SetLocalAddr(LocalAddr);
-    setState(2);
+    setState(St::Connecting);
     if (!*alive) return;
     socket_->Connect();
   } catch (const std::exception& ex) {
@@ -251,7 +251,7 @@ void TCustomPop3Cli::dnsLookupDone(std::uint16_t error) {
 }
 
 void TCustomPop3Cli::sessionConnected(std::uint16_t error) {
-  if (state_ != 2) return;
+  if (state_ != St::Connecting) return;
   if (error) {
     lastResponse_ = socketErrorText(error);
     connected_ = false;
@@ -261,11 +261,11 @@ void TCustomPop3Cli::sessionConnected(std::uint16_t error) {
     reportCompletion(error);
     if (!*alive) return;
     socket_->Close();
-    if (*alive) setState(0);
+    if (*alive) setState(St::Ready);
     return;
   }
   connected_ = true;
-  setState(5);
+  setState(St::WaitingGreeting);
 }
 
 void TCustomPop3Cli::greeting(const std::string& line) {
@@ -280,7 +280,7 @@ void TCustomPop3Cli::greeting(const std::string& line) {
   }
   apopTimestamp_ = Pop3GreetingTimestamp(line);
   protocolState_ = TPop3ProtocolState::pop3WaitingUser;
-  setState(3);
+  setState(St::Connected);
   if (!*alive) return;
   TriggerSessionConnected(0);
   if (!*alive) return;
@@ -332,7 +332,7 @@ void TCustomPop3Cli::handlePiece(const Pop3LineAssembler::Piece& piece) {
   if (!piece.startsLine) {
     // The rest of a cut line belongs to what its head was: message data
     // goes on as data, the rest of a status or stray line is dropped.
-    if (dataContinues_ && state_ == 6 && next_ == Next::MultiLine) {
+    if (dataContinues_ && state_ == St::WaitingReply && next_ == Next::MultiLine) {
       dataContinues_ = !piece.endsLine;
       multiLine(piece);
     }
@@ -340,10 +340,10 @@ void TCustomPop3Cli::handlePiece(const Pop3LineAssembler::Piece& piece) {
   }
   dataContinues_ = false;
   switch (state_) {
-    case 5:
+    case St::WaitingGreeting:
       greeting(piece.text);
       break;
-    case 6:
+    case St::WaitingReply:
       if (next_ == Next::None) {
         // After QUIT's status line only the close is still awaited.
         if (!quitReplied_) throw Pop3Exception("Program error: FNext is nil");
@@ -377,7 +377,7 @@ void TCustomPop3Cli::startCommand(TPop3Request rq, const std::string& line, cons
   afterReply_ = afterReply;
   armIdle();
   auto alive = alive_;
-  setState(6);
+  setState(St::WaitingReply);
   if (!*alive) return;
   display("> " + shown);
   if (!*alive) return;
@@ -397,7 +397,7 @@ void TCustomPop3Cli::startCommand(TPop3Request rq, const std::string& line, cons
       return;
     }
   }
-  if (state_ == 6 && !reported_ && connected_)  // else aborted or closed meanwhile
+  if (state_ == St::WaitingReply && !reported_ && connected_)  // else aborted or closed meanwhile
     socket_->SendText(line + "\r\n");
   if (raised) std::rethrow_exception(raised);
 }
@@ -629,11 +629,11 @@ void TCustomPop3Cli::reportCompletion(std::uint16_t error) {
   reported_ = true;
   auto alive = alive_;
   if (sequenceHook_) {
-    if (state_ != 7) setState(4);
+    if (state_ != St::Aborting) setState(St::InternalReady);
     if (*alive) sequenceStep();
     return;
   }
-  setState(0);
+  setState(St::Ready);
   if (!*alive) return;
   postCompletion(error);
 }
@@ -717,7 +717,7 @@ void TCustomPop3Cli::idleTimedOut() {
 void TCustomPop3Cli::sessionClosed(std::uint16_t error) {
   auto alive = alive_;
   connected_ = false;
-  const bool unexpected = !reported_ && state_ != 7 && currentRequest_ != TPop3Request::pop3Quit;
+  const bool unexpected = !reported_ && state_ != St::Aborting && currentRequest_ != TPop3Request::pop3Quit;
   if (OnSessionClosed) OnSessionClosed(*this, error);
   if (!*alive) return;
   if (currentRequest_ == TPop3Request::pop3Quit && !reported_ && !sequenceHook_) {
@@ -746,7 +746,7 @@ void TCustomPop3Cli::Open() {
 }
 
 void TCustomPop3Cli::sequenceStep() {
-  if (state_ == 7) {
+  if (state_ == St::Aborting) {
     pendingSteps_ = 0;
     openResult_ = 426;
     errorMessage_ = "426 Operation aborted.";
@@ -786,7 +786,7 @@ void TCustomPop3Cli::sequenceStep() {
 
 void TCustomPop3Cli::Abort() {
   auto alive = alive_;
-  setState(7);
+  setState(St::Aborting);
   if (!*alive) return;
   stopQuitTimer();
   stopIdle();
@@ -801,7 +801,7 @@ void TCustomPop3Cli::Abort() {
     reportCompletion(10004);
     if (!*alive) return;
   }
-  setState(0);
+  setState(St::Ready);
 }
 
 }  // namespace pp::net

@@ -144,7 +144,7 @@ class TCustomPop3Cli {
   // The request machine: 0 ready, 1 looking up the host, 2 connecting,
   // 3 connected, 4 ready inside Open, 5 waiting for the greeting, 6 waiting
   // for a reply, 7 aborting.
-  int State() const { return state_; }
+  int State() const { return static_cast<int>(state_); }
   bool Connected() const { return connected_; }
   const std::string& ApopTimestamp() const { return apopTimestamp_; }
 
@@ -200,10 +200,21 @@ class TCustomPop3Cli {
 
  private:
   enum class Next { None, ReplyCheck, MultiLine };
+  // The request machine's states; State() gives their numbers.
+  enum class St : int {
+    Ready = 0,
+    DnsLookup = 1,
+    Connecting = 2,
+    Connected = 3,
+    InternalReady = 4,
+    WaitingGreeting = 5,
+    WaitingReply = 6,
+    Aborting = 7,
+  };
   using Step = void (TCustomPop3Cli::*)();
   using Handler = TPop3Notify TCustomPop3Cli::*;
 
-  void setState(int s);
+  void setState(St s);
   void display(const std::string& msg);
   [[noreturn]] void refuse(const std::string& text);
   void checkReady();
@@ -257,7 +268,7 @@ class TCustomPop3Cli {
   std::int32_t msgCount_ = 0;
   std::int32_t msgSize_ = 0;
   std::string msgUidl_;
-  int state_ = 0;
+  St state_ = St::Ready;  // changed only through setState
   bool connected_ = false;
   TPop3Request currentRequest_ = TPop3Request::pop3Connect;
   bool reported_ = true;
