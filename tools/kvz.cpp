@@ -27,6 +27,7 @@ constexpr char kUsage[] =
     "  kvz fen FILE         print the position after the replay as one FEN line\n"
     "  kvz moves FILE       print every move the side to move may make (\"E2-E4\")\n"
     "  kvz resave IN OUT    load IN as the program does and write OUT as it saves\n"
+    "                       (OUT \"-\": standard output)\n"
     "  kvz mail MAIL [OUT]  tell what a mail receipt makes of a saved mail (.eml):\n"
     "                       lines \"chess: yes\" or \"chess: no (reason)\", \"sender:\",\n"
     "                       \"name:\", \"move:\" and \"file:\"; with OUT write its game file\n"
@@ -60,6 +61,29 @@ bool load(Board& b, const std::string& path) {
   b.files.LoadName = path;
   b.files.replay(r.bytes, true);
   return true;
+}
+
+// Refused lines come from a received file: control characters (C0, DEL and
+// the C1 range the code page's undefined bytes map to) are shown escaped, so
+// the file cannot retitle or clear the terminal.
+std::string printable(const std::string& utf8) {
+  std::string out;
+  char buf[8];
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+    if (c < 0x20 || c == 0x7F) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      std::snprintf(buf, sizeof buf, "\\u%04x", next);
+      out += buf;
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 std::string squareName(pp::game::Square s) { return pp::game::squareText(s.x, s.y); }
@@ -119,13 +143,15 @@ int main(int argc, char** argv) {
 
   int status = 0;
   if (cmd == "check") {
-    for (const auto& line : b.files.refusedLines()) std::cout << line << "\n";
+    for (const auto& line : b.files.refusedLines()) std::cout << printable(line) << "\n";
     status = b.files.refusedLines().empty() ? 0 : 1;
   } else if (cmd == "fen") {
     std::cout << pp::files::positionFen(b.game.state()) << "\n";
   } else if (cmd == "moves") {
     for (const auto& m : pp::game::acceptedMoves(b.game.state(), b.game.Zugeprfen1.checked))
       std::cout << squareName(m.from) << "-" << squareName(m.to) << "\n";
+  } else if (args[2] == "-") {
+    std::cout << b.files.fileBytes();
   } else {
     std::string err;
     if (!pp::files::writeFileAtomic(args[2], b.files.fileBytes(), &err)) {

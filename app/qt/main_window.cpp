@@ -636,7 +636,10 @@ void MainWindow::showMessageForm(files::TMessageForm& m) {
   auto* memo = new QPlainTextEdit;
   memo->setObjectName("DisplayMemo");
   memo->setReadOnly(true);
-  for (const auto& line : m.DisplayMemo.Lines) memo->appendPlainText(qs(line));
+  // One row per line; appending would drop the empty ones at the start.
+  QStringList rows;
+  for (const auto& line : m.DisplayMemo.Lines) rows << qs(line);
+  memo->setPlainText(rows.join('\n'));
   lay->addWidget(memo);
   auto* row = new QHBoxLayout;
   auto* ok = new QPushButton(qs(m.OKButton.caption));

@@ -615,6 +615,22 @@ TEST_F(WindowTest, TargetDotsAreOptional) {
   program_.reset();
   start();
   EXPECT_TRUE(action("Zugziele1")->isChecked());
+
+// Every refused line has its own row, an empty one too, wherever it stands.
+TEST_F(WindowTest, RefusedLinesWindowShowsEmptyLinesAsEmptyRows) {
+  Program& p = start();
+  const std::string file = (dir_ / "leer.kvz").string();
+  std::ofstream(file, std::ios::binary) << "\r\nB E2 - E4\r\n\r\nB A7 - A9\r\n\r\n";
+  QString shown;
+  onModal([&](QWidget* w) {
+    auto* memo = w->findChild<QPlainTextEdit*>("DisplayMemo");
+    ASSERT_NE(memo, nullptr);
+    shown = memo->toPlainText();
+  });
+  dialogs_.fileAnswers = {file};
+  QTest::mouseClick(p.window.button("Button6"), Qt::LeftButton);
+  ASSERT_EQ(p.form.files().refusedLines(), (std::vector<std::string>{"", "", "B A7 - A9", ""}));
+  EXPECT_EQ(shown.toStdString(), "\n\nB A7 - A9\n");
 }
 
 TEST_F(WindowTest, TurnAndTheReasonOfARefusalBesideTheVerdict) {

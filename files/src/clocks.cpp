@@ -17,14 +17,18 @@ void Clocks::Timer2Timer() {
   auto next = clockPlusOneSecond(running.caption);
   if (!next) {
     // The conversion error reaches the user like any exception; the rest of
-    // the tick is abandoned. While its box is open (the timer keeps firing
-    // behind a modal box) no second box is stacked on it.
-    if (errorShown_) return;
+    // the tick is abandoned. It is said once per text (a received file's
+    // clock would otherwise open a box every second), and while its box is
+    // open (the timer keeps firing behind a modal box) none is stacked on it.
+    std::string& reported = weiss ? reportedWhite_ : reportedBlack_;
+    if (errorShown_ || reported == running.caption) return;
+    reported = running.caption;
     errorShown_ = true;
     dialogs_.showException(clockConversionError(running.caption), appTitle_);
     errorShown_ = false;
     return;
   }
+  (weiss ? reportedWhite_ : reportedBlack_).clear();
   running.caption = *next;
   game_.Label11.caption = game_.Label5.caption;
   game_.Label13.caption = game_.Label6.caption;

@@ -70,22 +70,40 @@ class TickingDialogs final : public Dialogs {
   void playSound(const std::string&) override {}
 };
 
-TEST_F(ClocksTest, ACaptionThatIsNoTimeIsReportedOnEveryTickAndStaysUnchanged) {
+// A received file's clock text that is no time is said once, not on every
+// one-second tick until someone clicks the box away.
+TEST_F(ClocksTest, ACaptionThatIsNoTimeIsReportedOnceAndStaysUnchanged) {
   game::SchachGame g(loop);
   TickingDialogs d;
   Clocks c(g, d);
   g.Label5.caption = "1:xx";
   d.whileOpen = [&] { c.Timer2Timer(); };
-  c.Timer2Timer();
-  c.Timer2Timer();
-  ASSERT_EQ(d.texts.size(), 2u);  // no box stacked behind an open one
+  for (int tick = 0; tick < 5; ++tick) c.Timer2Timer();
+  ASSERT_EQ(d.texts.size(), 1u);
   EXPECT_EQ(d.texts[0], "'1:xx' ist keine gültige Datums- und Uhrzeitangabe.");
   EXPECT_EQ(d.titles[0], "Partiepost");
   EXPECT_EQ(g.Label5.caption, "1:xx");
   EXPECT_EQ(g.Label11.caption, "00:00:00");
+
+  // Black's clock has its own say; White's again only for another text.
+  g.state().WeissAmZug = false;
+  g.Label6.caption = "nie";
+  for (int tick = 0; tick < 3; ++tick) c.Timer2Timer();
+  g.state().WeissAmZug = true;
+  c.Timer2Timer();
+  g.Label5.caption = "2:yy";
+  c.Timer2Timer();
+  c.Timer2Timer();
+  ASSERT_EQ(d.texts.size(), 3u);
+  EXPECT_EQ(d.texts[1], "'nie' ist keine gültige Datums- und Uhrzeitangabe.");
+  EXPECT_EQ(d.texts[2], "'2:yy' ist keine gültige Datums- und Uhrzeitangabe.");
+
   g.Button2Click();
   c.Timer2Timer();
   EXPECT_EQ(g.Label5.caption, "00:00:01");
+  g.Label5.caption = "1:xx";  // a valid time in between: said again
+  c.Timer2Timer();
+  EXPECT_EQ(d.texts.size(), 4u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,6 +182,42 @@ TEST_F(KvzTest, MailTellsWhatAReceiptMakesOfASavedMail) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("cannot write no/such/dir.kvz"), std::string::npos) << r.err;
   EXPECT_EQ(filesInWork(), (std::vector<std::string>{"partie.kvz", "zug.eml"}));
+}
+
+// A script may ask for the cleaned game on standard output; what is not a
+// regular file (a pipe, a device, a link to one or to anything else) is
+// never replaced by one.
+TEST_F(KvzTest, ResaveToDashWritesStandardOutputAndRefusesWhatIsNoRegularFile) {
+  KvzRun r = kvz({"resave", "partie.kvz", "-"}, work);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "B E2 - E4\r\nB E7 - E5\r\nS G1 - F3\r\nS B8 - C6\r\n"
+                   "Zeit wei\xDF: 00:00:14\r\nZeit schwarz: 00:00:06\r\nInvers: JA\r\n");
+  EXPECT_EQ(filesInWork(), std::vector<std::string>{"partie.kvz"});
+
+  const std::string outside = dir.path("bashrc");
+  put(outside, "alias ll='ls -l'\n");
+  ASSERT_EQ(::mkfifo((work + "/pipe.kvz").c_str(), 0600), 0);
+  std::filesystem::create_symlink(outside, work + "/link.kvz");
+  std::filesystem::create_symlink("/dev/null", work + "/null.kvz");
+  for (const char* target : {"pipe.kvz", "link.kvz", "null.kvz", "/dev/null"}) {
+    KvzRun bad = kvz({"resave", "partie.kvz", target}, work);
+    EXPECT_EQ(bad.status, 2) << target;
+    EXPECT_NE(bad.err.find(std::string("cannot write ") + target), std::string::npos) << bad.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(work + "/pipe.kvz"));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "alias ll='ls -l'\n");
+}
+
+// A received file's refused lines must not reach the terminal as control
+// sequences (a new window title, a cleared screen).
+TEST_F(KvzTest, CheckShowsControlCharactersEscaped) {
+  put(work + "/feind.kvz", std::string("\x1b]0;owned\x07 - E4\r\n\r\nB E2\x1b[2J\r\nB A7 - A9\x7f\x9d\r\n"));
+  KvzRun r = kvz({"check", "feind.kvz"}, work);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "\\x1b]0;owned\\x07 - E4\n\nB E2\\x1b[2J\nB A7 - A9\\x7f\\u009d\n");
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
 
 TEST_F(KvzTest, BadCommandLinesAndFilesExitWithTwo) {

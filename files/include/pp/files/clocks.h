@@ -38,6 +38,8 @@ class Clocks {
   Dialogs& dialogs_;
   std::string appTitle_;
   bool errorShown_ = false;  // an error box for a bad caption is open
+  // The bad caption last reported per side; cleared by a good tick.
+  std::string reportedWhite_, reportedBlack_;
 };
 
 }  // namespace pp::files
