@@ -83,7 +83,8 @@ void TSchach_Form::FormCreate() {
   try {
     readSettings();
   } catch (const std::exception& e) {
-    // The rest of the settings stays at what was read so far.
+    // A bad value keeps its default; a key that cannot be made leaves the rest
+    // at what was read so far.
     dialogs_.showException(e.what(), kAppTitle);
   }
   enterGamesFolder();
@@ -98,6 +99,7 @@ void TSchach_Form::FormCreate() {
   } catch (const std::exception& e) {
     dialogs_.showException(e.what(), kAppTitle);
   }
+  asStarted_ = settingsToStore();
   changed();
 }
 
@@ -127,68 +129,101 @@ void TSchach_Form::readSettings() {
   openSettingsKey();
   const SettingsStore& r = settings_;
   auto& g = *game_;
-  if (r.valueExists("Brettdrehen")) g.CheckBox1.setChecked(r.readBool("Brettdrehen"));
-  if (r.valueExists("Koordinatenanzeigen1")) board_.setCoordinates(r.readBool("Koordinatenanzeigen1"));
-  if (r.valueExists("Autoload")) g.CheckBox2.setChecked(r.readBool("Autoload"));
-  if (r.valueExists("AutoEmail")) g.CheckBox3.setChecked(r.readBool("AutoEmail"));
-  if (r.valueExists("Gegner")) Edit3.text = fieldText(r.readString("Gegner"));
-  if (r.valueExists("GegnerEmail")) EmailGegnerEdit().text = fieldText(r.readString("GegnerEmail"));
-  if (r.valueExists("Ich")) Edit1.text = fieldText(r.readString("Ich"));
-  if (r.valueExists("IchEmail")) EmailMeineEdit.text = fieldText(r.readString("IchEmail"));
-  if (r.valueExists("Spielfile")) files_->LoadName = r.readString("Spielfile");
-  if (r.valueExists("Spielordner")) GamesFolder = r.readString("Spielordner");
-  if (r.valueExists("Kompakt") && r.readBool("Kompakt")) SpeedButton1Click();
+  unread_.clear();
+  std::string firstError;
+  // A value of the wrong type keeps its default and is not written back
+  // unless the player changes it; the values after it are read all the same.
+  auto read = [&](const char* name, const auto& apply) {
+    if (!r.valueExists(name)) return;
+    try {
+      apply();
+    } catch (const SettingsError& e) {
+      unread_.insert(name);
+      if (firstError.empty()) firstError = e.what();
+    }
+  };
+  read("Brettdrehen", [&] { g.CheckBox1.setChecked(r.readBool("Brettdrehen")); });
+  read("Koordinatenanzeigen1", [&] { board_.setCoordinates(r.readBool("Koordinatenanzeigen1")); });
+  read("Autoload", [&] { g.CheckBox2.setChecked(r.readBool("Autoload")); });
+  read("AutoEmail", [&] { g.CheckBox3.setChecked(r.readBool("AutoEmail")); });
+  read("Gegner", [&] { Edit3.text = fieldText(r.readString("Gegner")); });
+  read("GegnerEmail", [&] { EmailGegnerEdit().text = fieldText(r.readString("GegnerEmail")); });
+  read("Ich", [&] { Edit1.text = fieldText(r.readString("Ich")); });
+  read("IchEmail", [&] { EmailMeineEdit.text = fieldText(r.readString("IchEmail")); });
+  read("Spielfile", [&] { files_->LoadName = r.readString("Spielfile"); });
+  read("Spielordner", [&] { GamesFolder = r.readString("Spielordner"); });
+  read("Kompakt", [&] {
+    if (r.readBool("Kompakt")) SpeedButton1Click();
+  });
   if (Panel1().visible) {
-    if (!r.valueExists("Kompakt2") || r.readBool("Kompakt2")) SpeedButton3Click();
+    bool mailBarHidden = true;
+    read("Kompakt2", [&] { mailBarHidden = r.readBool("Kompakt2"); });
+    if (mailBarHidden) SpeedButton3Click();
   }
-  if (r.valueExists("Brettbreit")) Width = r.readInteger("Brettbreit");
-  if (r.valueExists("Bretthoch")) Height = r.readInteger("Bretthoch");
-  if (r.valueExists("Brettleft")) Left = r.readInteger("Brettleft");
-  if (r.valueExists("Bretttop")) Top = r.readInteger("Bretttop");
+  read("Brettbreit", [&] { Width = r.readInteger("Brettbreit"); });
+  read("Bretthoch", [&] { Height = r.readInteger("Bretthoch"); });
+  read("Brettleft", [&] { Left = r.readInteger("Brettleft"); });
+  read("Bretttop", [&] { Top = r.readInteger("Bretttop"); });
   ++geometryRevision;
-  if (r.valueExists("Brettmax") && r.readBool("Brettmax")) windowState = WindowState::Maximized;
-  if (r.valueExists("Figurenanpassen")) board_.Figurengreanpassen1.checked = r.readBool("Figurenanpassen");
-  if (r.valueExists("Figuren1")) board_.FigurenVariante11.checked = r.readBool("Figuren1");
-  if (r.valueExists("Figuren2")) board_.FigurenVariante21.checked = r.readBool("Figuren2");
-  if (r.valueExists("Figuren3")) board_.FigurenVariante31.checked = r.readBool("Figuren3");
-  if (r.valueExists("Zugpruefen")) board_.Zugeprfen1.checked = r.readBool("Zugpruefen");
-  if (r.valueExists("SchwarzFarbe")) board_.SchwarzFarbe = r.readColor("SchwarzFarbe");
-  if (r.valueExists("WeissFarbe")) board_.WeissFarbe = r.readColor("WeissFarbe");
-  if (r.valueExists("Zugziele")) board_.Zugziele1.checked = r.readBool("Zugziele");
+  read("Brettmax", [&] {
+    if (r.readBool("Brettmax")) windowState = WindowState::Maximized;
+  });
+  read("Figurenanpassen", [&] { board_.Figurengreanpassen1.checked = r.readBool("Figurenanpassen"); });
+  read("Figuren1", [&] { board_.FigurenVariante11.checked = r.readBool("Figuren1"); });
+  read("Figuren2", [&] { board_.FigurenVariante21.checked = r.readBool("Figuren2"); });
+  read("Figuren3", [&] { board_.FigurenVariante31.checked = r.readBool("Figuren3"); });
+  read("Zugpruefen", [&] { board_.Zugeprfen1.checked = r.readBool("Zugpruefen"); });
+  read("SchwarzFarbe", [&] { board_.SchwarzFarbe = r.readColor("SchwarzFarbe"); });
+  read("WeissFarbe", [&] { board_.WeissFarbe = r.readColor("WeissFarbe"); });
+  read("Zugziele", [&] { board_.Zugziele1.checked = r.readBool("Zugziele"); });
+  if (!firstError.empty()) throw SettingsError(firstError);
+}
+
+SettingsStore::Key TSchach_Form::settingsToStore() {
+  using S = SettingsStore;
+  auto& g = *game_;
+  SettingsStore::Key v;
+  v["Brettdrehen"] = S::boolValue(g.CheckBox1.checked());
+  v["Koordinatenanzeigen1"] = S::boolValue(board_.Koordinatenanzeigen1.checked);
+  v["Autoload"] = S::boolValue(g.CheckBox2.checked());
+  v["AutoEmail"] = S::boolValue(g.CheckBox3.checked());
+  v["Gegner"] = S::textValue(Edit3.text);
+  v["GegnerEmail"] = S::textValue(EmailGegnerEdit().text);
+  v["Ich"] = S::textValue(Edit1.text);
+  v["IchEmail"] = S::textValue(EmailMeineEdit.text);
+  v["Spielfile"] = S::textValue(files_->LoadName);
+  if (!GamesFolder.empty()) v["Spielordner"] = S::textValue(GamesFolder);
+  v["Kompakt"] = S::boolValue(Panel9.visible);
+  v["Figurenanpassen"] = S::boolValue(board_.Figurengreanpassen1.checked);
+  v["Figuren1"] = S::boolValue(board_.FigurenVariante11.checked);
+  v["Figuren2"] = S::boolValue(board_.FigurenVariante21.checked);
+  v["Figuren3"] = S::boolValue(board_.FigurenVariante31.checked);
+  v["Zugpruefen"] = S::boolValue(board_.Zugeprfen1.checked);
+  v["SchwarzFarbe"] = S::colorValue(board_.SchwarzFarbe);
+  v["WeissFarbe"] = S::colorValue(board_.WeissFarbe);
+  v["Zugziele"] = S::boolValue(board_.Zugziele1.checked);
+  v["Kompakt2"] = S::boolValue(Panel9.visible ? false : !Panel8.visible);
+  v["Brettmax"] = S::boolValue(windowState != WindowState::Normal);
+  if (windowState == WindowState::Normal) {
+    v["Brettbreit"] = S::integerValue(Width);
+    v["Bretthoch"] = S::integerValue(Height);
+    v["Brettleft"] = S::integerValue(Left);
+    v["Bretttop"] = S::integerValue(Top);
+  }
+  return v;
 }
 
 void TSchach_Form::writeSettings() {
   openSettingsKey();
-  SettingsStore& r = settings_;
-  auto& g = *game_;
-  r.writeBool("Brettdrehen", g.CheckBox1.checked());
-  r.writeBool("Koordinatenanzeigen1", board_.Koordinatenanzeigen1.checked);
-  r.writeBool("Autoload", g.CheckBox2.checked());
-  r.writeBool("AutoEmail", g.CheckBox3.checked());
-  r.writeString("Gegner", Edit3.text);
-  r.writeString("GegnerEmail", EmailGegnerEdit().text);
-  r.writeString("Ich", Edit1.text);
-  r.writeString("IchEmail", EmailMeineEdit.text);
-  r.writeString("Spielfile", files_->LoadName);
-  if (!GamesFolder.empty()) r.writeString("Spielordner", GamesFolder);
-  r.writeBool("Kompakt", Panel9.visible);
-  r.writeBool("Figurenanpassen", board_.Figurengreanpassen1.checked);
-  r.writeBool("Figuren1", board_.FigurenVariante11.checked);
-  r.writeBool("Figuren2", board_.FigurenVariante21.checked);
-  r.writeBool("Figuren3", board_.FigurenVariante31.checked);
-  r.writeBool("Zugpruefen", board_.Zugeprfen1.checked);
-  r.writeColor("SchwarzFarbe", board_.SchwarzFarbe);
-  r.writeColor("WeissFarbe", board_.WeissFarbe);
-  r.writeBool("Zugziele", board_.Zugziele1.checked);
-  r.writeBool("Kompakt2", Panel9.visible ? false : !Panel8.visible);
-  r.writeBool("Brettmax", windowState != WindowState::Normal);
-  if (windowState == WindowState::Normal) {
-    r.writeInteger("Brettbreit", Width);
-    r.writeInteger("Bretthoch", Height);
-    r.writeInteger("Brettleft", Left);
-    r.writeInteger("Bretttop", Top);
+  for (auto& [name, value] : settingsToStore()) {
+    // What could not be read stays as stored, unless the player changed it.
+    if (unread_.count(name)) {
+      auto was = asStarted_.find(name);
+      if (was == asStarted_.end() || was->second == value) continue;
+    }
+    settings_.writeValue(name, std::move(value));
   }
-  r.closeKey();
+  settings_.closeKey();
 }
 
 void TSchach_Form::FormShow(const std::vector<std::string>& args) {

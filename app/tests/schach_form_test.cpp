@@ -135,27 +135,54 @@ TEST_F(FormTest, SettingsSurviveARestart) {
   EXPECT_TRUE(g->settings().readBool("Brettmax"));
 }
 
-TEST_F(FormTest, WrongTypeStopsReadingButNotTheStart) {
+// A value of the wrong type is said, and the values after it are still read;
+// at close it is written back only when the player changed what it sets.
+TEST_F(FormTest, WrongTypeIsSaidTheRestIsReadAndNothingUnreadIsWrittenBack) {
   // A stored text longer than a field holds is cut at 255 characters.
   std::string longName;
   for (int i = 0; i < 150; ++i) longName += "ÄB";
   writeSettings(
       "\"Gegner\"=\"" + longName + "\"\n"
       "\"Ich\"=\"Carla\"\n"
+      "\"Autoload\"=\"ja\"\n"
       "\"Brettbreit\"=\"breit\"\n"
       "\"Bretttop\"=dword:00000005\n"
+      "\"IchEmail\"=\"carla@example.org\"\n"
       "\"Zugpruefen\"=dword:00000000\n");
-  auto f = start();
-  ASSERT_EQ(dialogs_.messages.size(), 1u);
-  EXPECT_EQ(dialogs_.messages[0].text, "Ungültiger Datentyp für 'Brettbreit'");
-  EXPECT_EQ(dialogs_.messages[0].title, "Partiepost");
-  EXPECT_EQ(dialogs_.messages[0].icon, MsgIcon::Error);
-  EXPECT_EQ(f->Edit3.text, longName.substr(0, 127 * 3 + 2));  // 127 x "ÄB", one "Ä"
-  EXPECT_EQ(f->Edit1.text, "Carla");        // read before the bad value
-  EXPECT_FALSE(f->Panel8.visible);          // so were the layout values
-  EXPECT_EQ(f->Top, 124);                   // not read after it
-  EXPECT_TRUE(f->board().Zugeprfen1.checked);
-  EXPECT_EQ(f->state().ListBox1.items.size(), 0u);
+  {
+    auto f = start();
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].text, "Ungültiger Datentyp für 'Autoload'");
+    EXPECT_EQ(dialogs_.messages[0].title, "Partiepost");
+    EXPECT_EQ(dialogs_.messages[0].icon, MsgIcon::Error);
+    EXPECT_EQ(f->Edit3.text, longName.substr(0, 127 * 3 + 2));  // 127 x "ÄB", one "Ä"
+    EXPECT_EQ(f->Edit1.text, "Carla");
+    EXPECT_FALSE(f->Panel8.visible);
+    EXPECT_EQ(f->Top, 5);  // read on past the bad values
+    EXPECT_EQ(f->EmailMeineEdit.text, "carla@example.org");
+    EXPECT_FALSE(f->board().Zugeprfen1.checked);
+    EXPECT_FALSE(f->game().CheckBox2.checked());
+    EXPECT_EQ(f->state().ListBox1.items.size(), 0u);
+    f->FormClose();
+  }
+  SettingsStore r(settingsFile_);
+  ASSERT_TRUE(r.openKey(kSettingsKey, false));
+  EXPECT_EQ(r.readString("Autoload"), "ja");
+  EXPECT_EQ(r.readString("Brettbreit"), "breit");
+  EXPECT_EQ(r.readString("IchEmail"), "carla@example.org");
+  EXPECT_EQ(r.readInteger("Bretttop"), 5);
+
+  // Ticked by the player, the value is the player's again.
+  dialogs_.messages.clear();
+  {
+    auto f = start();
+    f->game().CheckBox2.setChecked(true);
+    f->FormClose();
+  }
+  SettingsStore again(settingsFile_);
+  ASSERT_TRUE(again.openKey(kSettingsKey, false));
+  EXPECT_TRUE(again.readBool("Autoload"));
+  EXPECT_EQ(again.readString("Brettbreit"), "breit");
 }
 
 TEST_F(FormTest, UnusableSettingsFolderStillStarts) {

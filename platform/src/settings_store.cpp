@@ -228,8 +228,16 @@ void SettingsStore::load() {
   loaded_ = true;
   // Only a regular file is read: opening a pipe or a device in its place
   // would wait for a writer and hold the start for good.
-  const std::string data = readWholeFile(path_, kMaxFileBytes, Links::Follow).bytes;
-  std::istringstream lines(data);
+  FileResult r = readWholeFile(path_, kMaxFileBytes, Links::Follow);
+  // A file that is there but cannot be read in full is never written over:
+  // what was not read would be lost.
+  if (!r.ok && r.failure != FileFailure::Missing) unreadable_ = r.error;
+  keys_ = parse(r.bytes);
+}
+
+SettingsStore::Keys SettingsStore::parse(std::string_view text) {
+  Keys keys;
+  std::istringstream lines{std::string(text)};
   std::string line;
   Key* key = nullptr;
   while (std::getline(lines, line)) {
@@ -240,7 +248,7 @@ void SettingsStore::load() {
         key = nullptr;  // a damaged header: drop its values rather than misfile them
         continue;
       }
-      key = &keys_[normaliseKey(line.substr(1, line.size() - 2))];
+      key = &keys[normaliseKey(line.substr(1, line.size() - 2))];
       continue;
     }
     if (!key) continue;
@@ -251,11 +259,14 @@ void SettingsStore::load() {
     if (!v) continue;
     (*key)[*name] = std::move(*v);
   }
+  return keys;
 }
 
-std::string SettingsStore::serialise() const {
+std::string SettingsStore::serialise() const { return serialise(keys_); }
+
+std::string SettingsStore::serialise(const Keys& keys) {
   std::string out = "; Partiepost settings. Types: dword (32-bit integer), text, hex (binary).\n";
-  for (const auto& [k, vals] : keys_) {
+  for (const auto& [k, vals] : keys) {
     out += "\n[" + k + "]\n";
     for (const auto& [n, v] : vals) out += quote(n) + "=" + formatValue(v) + "\n";
   }
@@ -264,6 +275,7 @@ std::string SettingsStore::serialise() const {
 
 void SettingsStore::save() {
   const std::string key = current_.empty() ? std::string("\\") : current_;
+  if (!unreadable_.empty()) throw SettingsError(keyError(key, path_, unreadable_));
   if (!makeDirs(dirOf(path_))) throw SettingsError(keyError(key, path_, std::strerror(errno)));
   // Only the user reads their settings; a settings file kept elsewhere (a
   // dotfiles folder) stays linked.
@@ -374,32 +386,44 @@ void SettingsStore::put(const std::string& name, Value val) {
   dirty_ = true;
 }
 
-void SettingsStore::writeInteger(const std::string& name, std::int32_t v) {
+SettingsStore::Value SettingsStore::integerValue(std::int32_t v) {
   Value val;
   val.type = Type::Integer;
   val.integer = v;
-  put(name, std::move(val));
+  return val;
 }
 
-void SettingsStore::writeBool(const std::string& name, bool v) { writeInteger(name, v ? 1 : 0); }
-
-void SettingsStore::writeString(const std::string& name, const std::string& v) {
+SettingsStore::Value SettingsStore::textValue(const std::string& v) {
   Value val;
   val.type = Type::Text;
   val.text = v;
-  put(name, std::move(val));
+  return val;
 }
 
-void SettingsStore::writeBinary(const std::string& name, const std::vector<std::uint8_t>& v) {
+SettingsStore::Value SettingsStore::binaryValue(const std::vector<std::uint8_t>& v) {
   Value val;
   val.type = Type::Binary;
   val.bytes = v;
-  put(name, std::move(val));
+  return val;
 }
 
-void SettingsStore::writeColor(const std::string& name, Color c) {
-  writeBinary(name, {std::uint8_t(c.value & 0xFF), std::uint8_t((c.value >> 8) & 0xFF),
-                     std::uint8_t((c.value >> 16) & 0xFF), std::uint8_t((c.value >> 24) & 0xFF)});
+SettingsStore::Value SettingsStore::colorValue(Color c) {
+  return binaryValue({std::uint8_t(c.value & 0xFF), std::uint8_t((c.value >> 8) & 0xFF),
+                      std::uint8_t((c.value >> 16) & 0xFF), std::uint8_t((c.value >> 24) & 0xFF)});
 }
+
+void SettingsStore::writeValue(const std::string& name, Value v) { put(name, std::move(v)); }
+
+void SettingsStore::writeInteger(const std::string& name, std::int32_t v) { put(name, integerValue(v)); }
+
+void SettingsStore::writeBool(const std::string& name, bool v) { put(name, boolValue(v)); }
+
+void SettingsStore::writeString(const std::string& name, const std::string& v) { put(name, textValue(v)); }
+
+void SettingsStore::writeBinary(const std::string& name, const std::vector<std::uint8_t>& v) {
+  put(name, binaryValue(v));
+}
+
+void SettingsStore::writeColor(const std::string& name, Color c) { put(name, colorValue(c)); }
 
 }  // namespace pp

@@ -122,6 +122,24 @@ TEST_F(SettingsStoreTest, DamagedFileKeepsWhatCanBeRead) {
   EXPECT_EQ(slurp().find("garbage"), std::string::npos);
 }
 
+// A file the store cannot read in full (too large, unreadable) is never
+// written over: whatever it held past the limit would be lost at close.
+TEST_F(SettingsStoreTest, FileTooLargeToReadIsNotWrittenOver) {
+  const std::string body = "[\\SOFTWARE\\Kalvorin\\Schach]\n\"Ich\"=\"Anna\"\n" +
+                           std::string(1200 * 1024, ';') + "\n\"IchEmail\"=\"anna@example.org\"\n";
+  spit(body);
+  SettingsStore s(file_);
+  s.openKey(kKey, true);
+  s.writeString("Gegner", "Bert");
+  try {
+    s.closeKey();
+    ADD_FAILURE() << "wrote over a file it could not read";
+  } catch (const SettingsError& e) {
+    EXPECT_NE(std::string(e.what()).find("file too large"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(slurp(), body);
+}
+
 TEST_F(SettingsStoreTest, PipeInPlaceOfTheFileIsNotWaitedOn) {
   // Opening a pipe for reading would wait for a writer forever.
   fs::create_directories(fs::path(file_).parent_path());

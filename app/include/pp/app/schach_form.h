@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,8 @@ class TSchach_Form {
   void openSettingsKey();
   void readSettings();
   void writeSettings();
+  // The values writeSettings stores, by name.
+  SettingsStore::Key settingsToStore();
   void setPanels(bool right, bool mail, bool compact);
   void enterGamesFolder();
   static bool exists(const std::string& path);
@@ -175,6 +178,10 @@ class TSchach_Form {
   EventLoop& loop_;
   Dialogs& dialogs_;
   SettingsStore settings_;
+  // Stored values that could not be read, and what the form held for every
+  // value once started, before the player changed anything.
+  std::set<std::string> unread_;
+  SettingsStore::Key asStarted_;
   std::unique_ptr<game::SchachGame> game_;
   std::unique_ptr<files::GameFiles> files_;
   std::unique_ptr<files::Clocks> clocks_;

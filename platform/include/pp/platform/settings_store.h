@@ -6,13 +6,16 @@
 //
 // The file lives in the user's configuration folder and is replaced
 // atomically when a changed key is closed. A damaged file never stops the
-// program: unreadable lines are dropped and the rest is used.
+// program: unreadable lines are dropped and the rest is used. A file that is
+// there but cannot be read in full (too large, no permission) is not used
+// and never written over.
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pp/platform/controls.h"
@@ -35,6 +38,8 @@ class SettingsStore {
     std::vector<std::uint8_t> bytes;  // Binary
     friend bool operator==(const Value&, const Value&) = default;
   };
+  using Key = std::map<std::string, Value>;
+  using Keys = std::map<std::string, Key>;  // by key path
 
   // $XDG_CONFIG_HOME/partiepost/settings.conf, or ~/.config/... without it.
   static std::string defaultFilePath();
@@ -75,6 +80,14 @@ class SettingsStore {
   std::vector<std::uint8_t> readBinary(const std::string& name) const;
   Color readColor(const std::string& name) const;  // 4 bytes little-endian, 0x00BBGGRR
 
+  // Values as the write functions store them.
+  static Value integerValue(std::int32_t v);
+  static Value boolValue(bool v) { return integerValue(v ? 1 : 0); }
+  static Value textValue(const std::string& v);
+  static Value binaryValue(const std::vector<std::uint8_t>& v);
+  static Value colorValue(Color c);
+
+  void writeValue(const std::string& name, Value v);
   void writeInteger(const std::string& name, std::int32_t v);
   void writeBool(const std::string& name, bool v);
   void writeString(const std::string& name, const std::string& v);
@@ -84,8 +97,12 @@ class SettingsStore {
   // Serialised form of all keys (what the file holds); for diagnostics.
   std::string serialise() const;
 
+  // The file's text as keys and values; damaged lines are dropped. What
+  // serialise(parse(t)) writes parses back to the same.
+  static Keys parse(std::string_view text);
+  static std::string serialise(const Keys& keys);
+
  private:
-  using Key = std::map<std::string, Value>;
   void load();
   void save();
   const Value* find(const std::string& name) const;
@@ -98,7 +115,8 @@ class SettingsStore {
   bool dirty_ = false;
   std::string current_;
   // Keys in file order would be nicer for a reader; sorted is stable enough.
-  std::map<std::string, Key> keys_;
+  Keys keys_;
+  std::string unreadable_;  // why the file there could not be read; then it is never written
 };
 
 }  // namespace pp
