@@ -615,6 +615,7 @@ TEST_F(WindowTest, TargetDotsAreOptional) {
   program_.reset();
   start();
   EXPECT_TRUE(action("Zugziele1")->isChecked());
+}
 
 // Every refused line has its own row, an empty one too, wherever it stands.
 TEST_F(WindowTest, RefusedLinesWindowShowsEmptyLinesAsEmptyRows) {
