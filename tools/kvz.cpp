@@ -11,6 +11,7 @@
 #include "pp/files/fen.h"
 #include "pp/files/file_io.h"
 #include "pp/files/game_files.h"
+#include "pp/files/pgn.h"
 #include "pp/game/Rules.h"
 #include "pp/game/SchachGame.h"
 #include "pp/mailplay/receive_mail.h"
@@ -31,10 +32,15 @@ constexpr char kUsage[] =
     "  kvz mail MAIL [OUT]  tell what a mail receipt makes of a saved mail (.eml):\n"
     "                       lines \"chess: yes\" or \"chess: no (reason)\", \"sender:\",\n"
     "                       \"name:\", \"move:\" and \"file:\"; with OUT write its game file\n"
+    "  kvz pgn FILE [--white NAME] [--black NAME]\n"
+    "                       print the game as PGN (names \"?\" unless given)\n"
+    "  kvz frompgn IN.pgn OUT.kvz [--game N]\n"
+    "                       read the N-th game (default 1) of a PGN file, check\n"
+    "                       every move and write the game file the program saves\n"
     "  kvz --help           show this text\n"
     "\n"
-    "Exit status: 0 success; 1 \"check\" found refused lines, or \"mail\" read\n"
-    "no move mail;\n"
+    "Exit status: 0 success; 1 \"check\" found refused lines, \"mail\" read\n"
+    "no move mail, or \"frompgn\" refused the game (nothing is written then);\n"
     "2 a missing or unreadable file, an output that cannot be written, or a\n"
     "wrong command line.\n";
 
@@ -115,6 +121,92 @@ int mail(const std::vector<std::string>& args) {
   return chess ? 0 : 1;
 }
 
+int flushed(int status) {
+  // A script must not take a cut-off listing for the whole one.
+  if (!std::cout.flush()) {
+    std::cerr << "kvz: cannot write the output\n";
+    return 2;
+  }
+  return status;
+}
+
+int pgnCommand(const std::vector<std::string>& args) {
+  pp::files::PgnTags tags;
+  std::string file;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if ((args[i] == "--white" || args[i] == "--black") && i + 1 < args.size()) {
+      (args[i] == "--white" ? tags.white : tags.black) = args[i + 1];
+      ++i;
+    } else if (file.empty() && args[i].rfind("--", 0) != 0) {
+      file = args[i];
+    } else {
+      return usageError("wrong arguments for 'pgn'");
+    }
+  }
+  if (file.empty()) return usageError("wrong number of arguments for 'pgn'");
+  pp::files::ReadResult r = pp::files::readWholeFile(file);
+  if (!r.ok) {
+    std::cerr << "kvz: cannot read " << file << ": " << r.error << "\n";
+    return 2;
+  }
+  const pp::files::PgnExport e = pp::files::pgnOfGameFile(r.bytes, tags);
+  if (e.refusedAt)
+    std::cerr << "kvz: half-move " << e.refusedAt << " breaks the rules; the moves end before it\n";
+  std::cout << e.text;
+  return flushed(0);
+}
+
+std::string refusal(const pp::files::PgnImport& p, std::size_t game) {
+  using pp::files::PgnFehler;
+  const std::string move = std::to_string(p.zugnummer) + (p.weiss ? ". " : "... ") + p.zug;
+  switch (p.fehler) {
+    case PgnFehler::Keiner: return {};
+    case PgnFehler::ZuGross: return "the file is larger than a PGN file this program reads";
+    case PgnFehler::KeinePartie:
+      return "there is no game " + std::to_string(game) + " (the file holds " + std::to_string(p.partien) + ")";
+    case PgnFehler::FenStellung:
+      return "the game starts from a set-up position (FEN tag), which a game file cannot hold";
+    case PgnFehler::Syntax: return "the PGN text is broken in line " + std::to_string(p.zeile);
+    case PgnFehler::Unlesbar: return "move " + move + " is not a move in SAN";
+    case PgnFehler::Illegal: return "move " + move + " is not legal";
+    case PgnFehler::Mehrdeutig: return "move " + move + " is ambiguous";
+    case PgnFehler::ZuLang: return "the game is longer than a game file holds";
+  }
+  return "the game was refused";
+}
+
+int fromPgnCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> files;
+  std::size_t game = 1;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--game" && i + 1 < args.size()) {
+      const std::string& n = args[++i];
+      if (n.empty() || n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos || std::stoul(n) == 0)
+        return usageError("--game wants a number from 1");
+      game = std::stoul(n);
+    } else {
+      files.push_back(args[i]);
+    }
+  }
+  if (files.size() != 2) return usageError("wrong number of arguments for 'frompgn'");
+  pp::FileResult r = pp::readWholeFile(files[0], pp::files::kMaxPgnSize);
+  if (!r.ok) {
+    std::cerr << "kvz: cannot read " << files[0] << ": " << r.error << "\n";
+    return 2;
+  }
+  const pp::files::PgnImport p = pp::files::pgnImport(r.bytes, game);
+  if (p.fehler != pp::files::PgnFehler::Keiner) {
+    std::cerr << "kvz: " << files[0] << ": " << refusal(p, game) << "; nothing written\n";
+    return 1;
+  }
+  std::string err;
+  if (!pp::files::writeFileAtomic(files[1], p.kvz, &err)) {
+    std::cerr << "kvz: cannot write " << files[1] << ": " << err << "\n";
+    return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,13 +219,10 @@ int main(int argc, char** argv) {
   }
   if (cmd == "mail") {
     if (args.size() != 2 && args.size() != 3) return usageError("wrong number of arguments for 'mail'");
-    const int status = mail(args);
-    if (!std::cout.flush()) {
-      std::cerr << "kvz: cannot write the output\n";
-      return 2;
-    }
-    return status;
+    return flushed(mail(args));
   }
+  if (cmd == "pgn") return pgnCommand(args);
+  if (cmd == "frompgn") return fromPgnCommand(args);
   const bool one = cmd == "check" || cmd == "fen" || cmd == "moves";
   if (!one && cmd != "resave") return usageError("unknown command '" + cmd + "'");
   if (args.size() != (one ? 2u : 3u)) return usageError("wrong number of arguments for '" + cmd + "'");
@@ -159,10 +248,5 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // A script must not take a cut-off listing for the whole one.
-  if (!std::cout.flush()) {
-    std::cerr << "kvz: cannot write the output\n";
-    return 2;
-  }
-  return status;
+  return flushed(status);
 }

@@ -257,6 +257,18 @@ void GameFiles::endReplay() {
   game_.Timer2.setEnabled(true);
 }
 
+bool GameFiles::playLine(const std::string& line) {
+  auto& s = game_.state();
+  const bool was = s.LadenAktiv;
+  s.LadenAktiv = true;
+  const std::size_t n = refused_.size();
+  replayLine(line);
+  s.LadenAktiv = was;
+  if (refused_.size() == n) return true;
+  refused_.resize(n);
+  return false;
+}
+
 void GameFiles::replayLine(const std::string& raw) {
   auto& s = game_.state();
   const auto m = readMoveLine(raw);

@@ -80,6 +80,10 @@ class GameFiles {
   // applyRotation: whether the file's rotation line is applied.
   void replay(const std::string& bytes, bool applyRotation);
   const std::vector<std::string>& refusedLines() const { return refused_; }
+  // Plays one move line as a replay does (the judge, a recorded promotion
+  // piece), without saving; false when it is refused. Builds a game move by
+  // move.
+  bool playLine(const std::string& line);
   // Why the last save failed, naming the file and the system's reason;
   // empty after a save that worked.
   const std::string& saveError() const { return saveFailure_; }
