@@ -322,6 +322,12 @@ void MainWindow::build() {
   lists->addWidget(list2_, 1);
   lists->addWidget(panel5);
   p1->addLayout(lists, 1);
+  // Mate, stalemate or a draw, apart from the move verdict in Label2.
+  label15_ = new QLabel;
+  label15_->setObjectName("Label15");
+  label15_->setContentsMargins(4, 2, 4, 2);
+  label15_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  p1->addWidget(label15_);
 
   auto* panel3 = panel("Panel3", panel1_);
   panel3->setFixedHeight(form_.Panel3.height);
@@ -437,6 +443,9 @@ void MainWindow::buildMenus() {
   add(v.Zugeprfen1, "Zugeprfen1", [this] { form_.game().Zugeprfen1Click(); }, true);
   add(v.Koordinatenanzeigen1, "Koordinatenanzeigen1", [this] { form_.board().Koordinatenanzeigen1Click(); }, true);
   add(v.Zugziele1, "Zugziele1", [this] { form_.board().Zugziele1Click(); }, true);
+  popup1_->addSeparator();
+  add(form_.PGNspeichern1, "PGNspeichern1", [this] { form_.PGNspeichern1Click(); }, false);
+  add(form_.PGNladen1, "PGNladen1", [this] { form_.PGNladen1Click(); }, false);
 }
 
 void MainWindow::applyGeometry() {
@@ -519,6 +528,10 @@ void MainWindow::sync() {
   setLabel(label11_, g.Label11, true);
   setLabel(label13_, g.Label13, true);
   setLabel(label14_, form_.Label14);
+  {
+    const QString stand = qs(form_.standText());
+    if (label15_->text() != stand) label15_->setText(stand);
+  }
   button3_->setVisible(g.Button3.visible);
   amZug_->setText(qs(form_.amZugText()));
   grund_->setText(qs(form_.grundText()));

@@ -1,5 +1,9 @@
 #include "pp/app/schach_form.h"
 
+#include "pp/app/pgn_menu.h"
+#include "pp/files/file_io.h"
+#include "pp/files/pgn.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -267,6 +271,53 @@ void TSchach_Form::SpeedButton1Click() { setPanels(false, false, true); }
 void TSchach_Form::SpeedButton2Click() { setPanels(true, true, false); }
 
 void TSchach_Form::SpeedButton3Click() { setPanels(Panel1().visible, !Panel8.visible, Panel9.visible); }
+
+std::string TSchach_Form::standText() const { return partiestandText(state().Stand); }
+
+void TSchach_Form::PGNspeichern1Click() {
+  auto name = dialogs_.saveFileName(kPgnFilter, "partie.pgn");
+  if (!name || name->empty()) return;
+  std::string path = *name;
+  const auto slash = path.rfind('/');
+  if (path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) path += ".pgn";
+  files::PgnTags tags;
+  const bool ichSchwarz = game_->CheckBox1.checked();
+  tags.white = ichSchwarz ? Edit3.text : Edit1.text;
+  tags.black = ichSchwarz ? Edit1.text : Edit3.text;
+  const auto& s = state();
+  const files::PgnExport e = files::pgnExport(s.ListBox1.items, s.ListBox2.items, game_->Label5.caption,
+                                              game_->Label6.caption, tags);
+  std::string err;
+  if (!files::writeFileAtomic(path, e.text, &err)) {
+    dialogs_.messageBox("PGN-Datei nicht gespeichert: " + path + " (" + err + ")", kAppTitle, MsgIcon::Error,
+                        MsgButtons::Ok);
+  } else if (e.refusedAt) {
+    dialogs_.messageBox("Die Partie enthält einen Zug gegen die Regeln; die PGN-Datei endet vor Halbzug " +
+                            std::to_string(e.refusedAt) + ".",
+                        kAppTitle, MsgIcon::Warning, MsgButtons::Ok);
+  }
+  changed();
+}
+
+void TSchach_Form::PGNladen1Click() {
+  auto name = dialogs_.openFileName(kPgnFilter, "");
+  if (!name || name->empty()) return;
+  const FileResult r = readWholeFile(*name, files::kMaxPgnSize);
+  if (!r.ok) {
+    dialogs_.messageBox("PGN-Datei nicht lesbar: " + *name + " (" + r.error + ")", kAppTitle, MsgIcon::Error,
+                        MsgButtons::Ok);
+    return;
+  }
+  const files::PgnImport p = files::pgnImport(r.bytes, 1);
+  if (p.fehler != files::PgnFehler::Keiner) {
+    // The game on the board stays as it is.
+    dialogs_.messageBox(pgnImportText(p), kAppTitle, MsgIcon::Warning, MsgButtons::Ok);
+    return;
+  }
+  files_->replay(p.kvz, true);
+  game_->showMoveCount();
+  changed();
+}
 
 }  // namespace pp::app
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "pp/platform/poll_loop.h"
 #include "pp/testing/temp_dir.h"
@@ -330,6 +331,64 @@ TEST_F(FormTest, GamesFolderThatCannotBeMadeLeavesTheStartFolder) {
   f->game().clickSquare({5, 2});
   f->game().clickSquare({5, 4});
   EXPECT_EQ(f->state().Label1.caption, "B E2 - E4");
+}
+
+void clicks(TSchach_Form& f, std::initializer_list<const char*> moves) {
+  for (const char* m : moves) {
+    f.game().clickSquare({m[0] - 'a' + 1, m[1] - '0'});
+    f.game().clickSquare({m[2] - 'a' + 1, m[3] - '0'});
+  }
+}
+
+std::string fileText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(FormTest, TheStateLineAndPgnSavedWithTheNamesByColour) {
+  auto f = start();
+  f->Edit1.text = "Ich Selbst";
+  f->Edit3.text = "Die \"Gegnerin\"";
+  EXPECT_EQ(f->standText(), "");
+  clicks(*f, {"f2f3", "e7e5", "g2g4", "d8h4"});
+  EXPECT_EQ(f->standText(), "Schachmatt – Schwarz gewinnt");
+  EXPECT_EQ(f->state().Label2.caption, "Schach");  // the move verdict stays as it was
+
+  dialogs_.fileAnswers.push_back((dir_ / "matt").string());  // no suffix: ".pgn" is added
+  f->PGNspeichern1Click();
+  const std::string pgn = fileText(dir_ / "matt.pgn");
+  EXPECT_NE(pgn.find("[White \"Ich Selbst\"]\n[Black \"Die \\\"Gegnerin\\\"\"]\n[Result \"0-1\"]"), std::string::npos)
+      << pgn;
+  EXPECT_NE(pgn.find("\n\n1. f3 e5 2. g4 {[%clk 0:00:00]} 2... Qh4# {[%clk 0:00:00]} 0-1\n"), std::string::npos)
+      << pgn;
+
+  // With the board turned the own player has Black.
+  f->game().CheckBox1.setChecked(true);
+  dialogs_.fileAnswers.push_back((dir_ / "gedreht.pgn").string());
+  f->PGNspeichern1Click();
+  EXPECT_NE(fileText(dir_ / "gedreht.pgn").find("[White \"Die \\\"Gegnerin\\\"\"]\n[Black \"Ich Selbst\"]"),
+            std::string::npos);
+  EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+TEST_F(FormTest, PgnLoadedOrRefusedWithTheGameUnharmed) {
+  auto f = start();
+  clicks(*f, {"e2e4", "e7e5"});
+  std::ofstream(dir_ / "bad.pgn") << "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bxc7 *";
+  dialogs_.fileAnswers.push_back((dir_ / "bad.pgn").string());
+  f->PGNladen1Click();
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].text, "Zug 4. Bxc7 ist nach den Regeln nicht möglich.");
+  EXPECT_EQ(f->state().ListBox1.items, std::vector<std::string>{"B E2 - E4"});
+
+  std::ofstream(dir_ / "good.pgn") << "[White \"A\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 {[%clk 0:01:02]} 4. Bxc6 dxc6 *";
+  dialogs_.fileAnswers.push_back((dir_ / "good.pgn").string());
+  f->PGNladen1Click();
+  EXPECT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(f->state().ListBox1.items.front(), "L B5 x C6");
+  EXPECT_EQ(f->state().ListBox2.items.front(), "B D7 x C6");
+  EXPECT_EQ(f->game().Label6.caption, "00:01:02");
+  EXPECT_EQ(f->state().Panel6.caption, "Zug:4");
 }
 
 }  // namespace

@@ -84,6 +84,8 @@ class TSchach_Form {
   Edit& EmailGegnerEdit() { return files_->EmailGegnerEdit; }  // the game-file layer's
   Button Button2{"&Neues Spiel"}, Button4{"Export"}, Button5{"S&peichern"}, Button6{"&Laden"};
   Button Button7{"<<"}, Button8{"Info"}, BitBtn1{"&Empfangen"}, BitBtn2{"&Senden"};
+  // Board menu entries for PGN files.
+  MenuItem PGNspeichern1{"PGN speichern…"}, PGNladen1{"PGN laden…"};
   std::string GegnerAdresse, IchAdresse;
   // The games folder (setting "Spielordner"); without it, "Partiepost" in
   // DocumentsFolder, which the program sets before FormCreate. With neither
@@ -116,6 +118,12 @@ class TSchach_Form {
   // The board control was resized.
   void FormResize(int boardWidth, int boardHeight) { board_.FormResize(boardWidth, boardHeight); }
   void CheckBox1Click() { board_.CheckBox1Click(); }
+  // The game as PGN, names by colour from the name fields (the own name for
+  // Black when the board is turned); and a PGN file's first game loaded.
+  void PGNspeichern1Click();
+  void PGNladen1Click();
+  // The state line shown beside the move verdict.
+  std::string standText() const;
 
   // --- mail receipt ------------------------------------------------------------
   void BitBtn1Click();       // "&Empfangen": one receipt
