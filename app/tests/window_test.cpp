@@ -443,7 +443,8 @@ TEST_F(WindowTest, BoardMenuAndPictureExport) {
     captions << (a->isSeparator() ? QString("-") : a->text());
   EXPECT_EQ(captions.join("|").toStdString(),
             "&Schachbrett=> Schwarze Felder|&Schachbrett=> Weiße Felder|-|Figuren 1|Figuren 2|Figuren 3|"
-            "Figurengröße anpassen|-|Züge überprüfen|Koordinaten anzeigen|Mögliche Züge anzeigen");
+            "Figurengröße anpassen|-|Züge überprüfen|Koordinaten anzeigen|Mögliche Züge anzeigen|-|PGN speichern…|"
+            "PGN laden…");
   EXPECT_FALSE(action("Zugziele1")->isChecked());  // the plain board by default
   EXPECT_TRUE(action("Figurengreanpassen1")->isChecked());
   EXPECT_TRUE(action("Zugeprfen1")->isChecked());
