@@ -79,6 +79,47 @@ void BM_BoardRepaint800(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardRepaint800)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// A repaint while the window is being resized: every frame a new size, so
+// the twelve pieces are drawn from their shapes again each time.
+void BM_BoardRepaintWhileResizing(benchmark::State& state) {
+  pp::PollLoop loop;
+  pp::HeadlessDialogs dialogs;
+  pp::app::TSchach_Form form(loop, dialogs, scratch() + "/resize.conf");
+  pp::app::PiecePictures pics;
+  QImage img(880, 880, QImage::Format_ARGB32_Premultiplied);
+  int side = 800;
+  for (auto _ : state) {
+    side = side == 800 ? 880 : 800;
+    form.FormResize(side, side);
+    QPainter p(&img);
+    pp::app::paintBoard(p, form.board(), form.state(), pics, form.board().marks());
+    p.end();
+    benchmark::DoNotOptimize(img.constBits());
+  }
+}
+BENCHMARK(BM_BoardRepaintWhileResizing)->Unit(benchmark::kMicrosecond);
+
+// With a piece selected, the last move marked and the target dots on.
+void BM_BoardRepaint800WithMarks(benchmark::State& state) {
+  pp::PollLoop loop;
+  pp::HeadlessDialogs dialogs;
+  pp::app::TSchach_Form form(loop, dialogs, scratch() + "/marks.conf");
+  form.FormResize(800, 800);
+  form.game().clickSquare({5, 2});
+  form.game().clickSquare({5, 4});
+  form.game().clickSquare({4, 8});  // Black's queen, selected
+  form.board().Zugziele1Click();
+  pp::app::PiecePictures pics;
+  QImage img(800, 800, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    QPainter p(&img);
+    pp::app::paintBoard(p, form.board(), form.state(), pics, form.board().marks());
+    p.end();
+    benchmark::DoNotOptimize(img.constBits());
+  }
+}
+BENCHMARK(BM_BoardRepaint800WithMarks)->Unit(benchmark::kMicrosecond);
+
 // The same through the real widget: a synchronous repaint at 800 x 800.
 void BM_BoardWidgetRepaint800(benchmark::State& state) {
   pp::HeadlessDialogs dialogs;

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <array>
 #include <cstdlib>
 
@@ -47,16 +48,23 @@ QPainterPath parse(const char* d) {
 }
 
 struct Paths {
-  QPainterPath outline, solid, body;
+  QPainterPath outline, solid, body, halo;
 };
 
 const Paths& paths(int kind) {
   static const std::array<Paths, 6> all = [] {
     std::array<Paths, 6> a;
     for (int k = 0; k < 6; ++k) {
-      a[std::size_t(k)] = {parse(kShapes[k].outline), parse(kShapes[k].solid), parse(kShapes[k].body)};
+      a[std::size_t(k)] = {parse(kShapes[k].outline), parse(kShapes[k].solid), parse(kShapes[k].body), {}};
       a[std::size_t(k)].outline.setFillRule(Qt::OddEvenFill);
       a[std::size_t(k)].solid.setFillRule(Qt::OddEvenFill);
+      // The light edge of a black piece, made once rather than stroked at
+      // every size.
+      QPainterPathStroker edge;
+      edge.setWidth(28);
+      edge.setCapStyle(Qt::RoundCap);
+      edge.setJoinStyle(Qt::RoundJoin);
+      a[std::size_t(k)].halo = edge.createStroke(a[std::size_t(k)].body);
     }
     return a;
   }();
@@ -79,7 +87,7 @@ void drawBuiltInPiece(QPainter& p, int series, const QRectF& box) {
   } else {
     // A light edge keeps a black piece apart from a dark square; the light
     // body shows through the cut-outs as the inner lines.
-    p.strokePath(s.body, QPen(QColor(240, 240, 240), 28, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.fillPath(s.halo, QColor(240, 240, 240));
     p.fillPath(s.body, QColor(200, 200, 200));
     p.fillPath(s.solid, QColor(16, 16, 16));
   }

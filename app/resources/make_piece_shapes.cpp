@@ -47,19 +47,33 @@ std::string pathData(const QPainterPath& p, double cx) {
   return out + "Z";
 }
 
-// The contours that lie inside no other contour.
+// The contours that lie inside no other contour, with their curves.
 QPainterPath outerContours(const QPainterPath& p) {
-  const QList<QPolygonF> polys = p.toSubpathPolygons();
+  std::vector<QPainterPath> subpaths;
+  for (int i = 0; i < p.elementCount(); ++i) {
+    const auto& e = p.elementAt(i);
+    if (e.isMoveTo()) {
+      subpaths.emplace_back();
+      subpaths.back().moveTo(e.x, e.y);
+    } else if (e.isLineTo()) {
+      subpaths.back().lineTo(e.x, e.y);
+    } else if (e.isCurveTo()) {
+      subpaths.back().cubicTo(e.x, e.y, p.elementAt(i + 1).x, p.elementAt(i + 1).y, p.elementAt(i + 2).x,
+                              p.elementAt(i + 2).y);
+      i += 2;
+    }
+  }
   QPainterPath body;
   body.setFillRule(Qt::WindingFill);
-  for (int i = 0; i < polys.size(); ++i) {
+  for (std::size_t i = 0; i < subpaths.size(); ++i) {
+    const QPolygonF me = subpaths[i].toFillPolygon();
     bool inside = false;
-    for (int j = 0; j < polys.size() && !inside; ++j)
-      inside = j != i && polys[j].containsPoint(polys[i].first(), Qt::OddEvenFill) &&
-               polys[j].boundingRect().contains(polys[i].boundingRect());
-    if (!inside) body.addPolygon(polys[i]);
+    for (std::size_t j = 0; j < subpaths.size() && !inside; ++j)
+      inside = j != i && subpaths[j].toFillPolygon().containsPoint(me.first(), Qt::OddEvenFill) &&
+               subpaths[j].boundingRect().contains(subpaths[i].boundingRect());
+    if (!inside) body.addPath(subpaths[i]);
   }
-  return body.simplified();
+  return body;
 }
 
 }  // namespace
