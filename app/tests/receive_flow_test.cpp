@@ -216,6 +216,43 @@ TEST_F(ReceiptDovecot, HostileAndOddMailsAreToldAndLeftAlone) {
   }
 }
 
+TEST_F(ReceiptDovecot, AGameFileThatCannotBeWrittenIsShownAndNothingIsLoaded) {
+  put(compose({}));
+  auto p = player("b");
+  fs::create_directory("alice@chess.test.kvz");  // a folder where the game file should go
+  const std::string before = p->board();
+  const ReceiptResult& r = receive(*p);
+  EXPECT_FALSE(r.delivered);
+  ASSERT_FALSE(p->dialogs.messages.empty());
+  EXPECT_EQ(p->dialogs.messages.back().icon, MsgIcon::Error);
+  EXPECT_NE(p->dialogs.messages.back().text.find("alice@chess.test.kvz"), std::string::npos);
+  EXPECT_NE(p->form->Label14.caption.find("Spielstand nicht gespeichert"), std::string::npos)
+      << p->form->Label14.caption;
+  EXPECT_EQ(p->board(), before);
+  EXPECT_TRUE(p->dialogs.sounds.empty());
+  EXPECT_EQ(onServer(), 1u) << "the mail waits for the next receipt";
+}
+
+TEST_F(ReceiptDovecot, TheAutomaticReceiptRunsHiddenAndStopsWhenAMoveArrived) {
+  put(compose({}));
+  auto p = player("b");
+  auto& f = *p->form;
+  bool hidden = false;
+  auto fast = f.onReceiptWindow;
+  f.onReceiptWindow = [&](mailplay::TPOP3ExcercizerForm& w) {
+    fast(w);
+    hidden = !w.Visible;
+  };
+  f.SpeedButton6Click();
+  EXPECT_TRUE(f.game().SpeedButton5.visible);
+  ASSERT_TRUE(loop_.runUntil([&] { return f.lastReceipt().delivered && !f.receiptRunning(); }, 20s));
+  EXPECT_TRUE(hidden);
+  EXPECT_FALSE(f.game().Timer4.enabled()) << "a move arrived: automatic receipt is off";
+  EXPECT_TRUE(f.game().SpeedButton6.visible);
+  EXPECT_FALSE(f.game().SpeedButton5.visible);
+  EXPECT_EQ(f.state().ListBox1.items.size(), 2u);
+}
+
 TEST_F(ReceiptDovecot, AWrongPasswordIsToldAndTheStartupWindowComesUp) {
   put(compose({}));
   auto p = player("b");

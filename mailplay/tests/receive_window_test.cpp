@@ -15,6 +15,8 @@
 #include "pp/net/testsupport/MailEnv.h"
 #include "pp/net/testsupport/Maildir.h"
 #include "pp/net/testsupport/ScriptedPeer.h"
+#include "pp/net/Base64.h"
+#include "pp/platform/file_io.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"
 #include "pp/testing/temp_dir.h"
@@ -121,6 +123,12 @@ TEST_F(ReceiveWindowDovecot, EveryButtonThroughOneSession) {
       {"delete", &TPOP3ExcercizerForm::DeleteButtonClick, "1", "Delete ok", "Request Done Rq=9 Error=0"},
       {"reset", &TPOP3ExcercizerForm::ResetButtonClick, "1", "Rset ok", "Request Done Rq=12 Error=0"},
       {"quit", &TPOP3ExcercizerForm::QuitButtonClick, "1", "Quit ok", "Request Done Rq=4 Error=0"},
+      // The other two logins on a new connection.
+      {"connect again", &TPOP3ExcercizerForm::ConnectButtonClick, "1", "Connect ok", "Request Done Rq=0 Error=0"},
+      {"rpop (unknown to Dovecot)", &TPOP3ExcercizerForm::RpopButtonClick, "1", "Rpop ok", "Rq=3 Error=500"},
+      {"apop", &TPOP3ExcercizerForm::ApopButtonClick, "1", "Apop ok", "Request Done Rq=14 Error=0"},
+      {"stat after apop", &TPOP3ExcercizerForm::StatButtonClick, "1", "Stat ok, 2 messages ", "Rq=5 Error=0"},
+      {"quit again", &TPOP3ExcercizerForm::QuitButtonClick, "1", "Quit ok", "Request Done Rq=4 Error=0"},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
@@ -171,6 +179,58 @@ TEST_F(ReceiveWindowDovecot, GetAllSavesEachMailOnceAndNextShowsTheFollowingOne)
   const auto& lines = w.message.DisplayMemo.Lines;
   EXPECT_NE(std::find(lines.begin(), lines.end(), "beta"), lines.end());
   w.press([&] { f.QuitButtonClick(); });
+}
+
+// A receipt reads headers only: a large ordinary mail is never fetched.
+TEST_F(ReceiveWindowDovecot, AReceiptLooksAtHeadersOnly) {
+  const MailEnv& env = MailEnv::get();
+  putMail(env, kUser, "From: erin@chess.test\nSubject: Urlaubsbilder\n\n" + std::string(3u << 20, 'x') + "\n");
+  Window w(config_.path(kReceiveIniName));
+  auto& f = w.form;
+  f.startReceipt({});
+  f.Timer1.setInterval(5);
+  ASSERT_TRUE(w.loop.runUntil([&] { return !f.receiptRunning(); }, 20s));
+  EXPECT_EQ(f.result().end, ReceiptResult::End::NoMoveMail);
+  EXPECT_TRUE(w.logHas("> TOP 1 0"));
+  EXPECT_FALSE(w.logHas("> RETR"));
+  EXPECT_TRUE(w.logHas("Subject: Urlaubsbilder"));
+  EXPECT_EQ(readMaildir(env, kUser).size(), 1u);
+}
+
+// A server without TOP: the header comes with RETR, and the move mail is
+// taken all the same.
+TEST(ReceiveWindowPeer, WithoutTopTheHeaderComesByRetr) {
+  pp::test::TempDir root("rcv-notop");
+  pp::test::WorkingDir cwd(root.root());
+  const std::string mail = "From: alice@chess.test\r\nSubject: KALVORINS-EMAIL-SCHACH: B E2 - E4\r\n"
+                           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+                           "Content-Type: application/octet-stream; name=\"x.kvz\"\r\n"
+                           "Content-Transfer-Encoding: base64\r\n\r\n" +
+                           net::base64Encode(testmails::kGame) + "\r\n--b--\r\n.\r\n";
+  ScriptedPeer peer;
+  peer.send("+OK ready\r\n")
+      .expectLine("USER u").send("+OK\r\n")
+      .expectLine("PASS p").send("+OK\r\n")
+      .expectLine("STAT").send("+OK 1 400\r\n")
+      .expectLine("LIST 1").send("+OK 1 400\r\n")
+      .expectLine("TOP 1 0").send("-ERR no such command\r\n")
+      .expectLine("RETR 1").send("+OK\r\n" + mail)
+      .expectLine("RETR 1").send("+OK\r\n" + mail)
+      .expectLine("DELE 1").send("+OK\r\n")
+      .expectLine("QUIT").send("+OK\r\n").close();
+  peer.start();
+  ASSERT_TRUE(testmails::writeReceiveSettings(root.path(kReceiveIniName), "127.0.0.1", std::to_string(peer.port()),
+                                              "u", "p"));
+  Window w(root.path(kReceiveIniName));
+  auto& f = w.form;
+  f.startReceipt({});
+  f.Timer1.setInterval(5);
+  ASSERT_TRUE(w.loop.runUntil([&] { return !f.receiptRunning(); }, 20s));
+  EXPECT_TRUE(peer.waitDone(5s));
+  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+  EXPECT_EQ(f.result().end, ReceiptResult::End::Delivered);
+  EXPECT_EQ(f.result().gameFileName, "alice@chess.test.kvz");
+  EXPECT_EQ(pp::readWholeFile("alice@chess.test.kvz", 1 << 20).bytes, testmails::kGame);
 }
 
 // A server whose message ids name paths: the files stay in MsgPath.
