@@ -532,6 +532,7 @@ void MainWindow::sync() {
     const QString stand = qs(form_.standText());
     if (label15_->text() != stand) label15_->setText(stand);
   }
+  label14_->setToolTip(label14_->text());  // a long status is cut in the bar
   button3_->setVisible(g.Button3.visible);
   amZug_->setText(qs(form_.amZugText()));
   grund_->setText(qs(form_.grundText()));

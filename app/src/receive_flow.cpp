@@ -156,8 +156,13 @@ void TSchach_Form::receiptClosed() {
     g.CheckBox1.setChecked(!g.CheckBox1.checked());
   }
   Label14.caption = receiptStatusText(r);
-  // The settings window stays up so the player can put them right.
-  if (r.end == ReceiptResult::End::Failed) startupReceive_->Show();
+  // The settings window stays up so the player can put them right, with the
+  // receipt's log to show what went wrong.
+  if (r.end == ReceiptResult::End::Failed) {
+    startupReceive_->DisplayMemo = w.DisplayMemo;
+    startupReceive_->InfoLabel.caption = r.failure;
+    startupReceive_->Show();
+  }
   for (const ReceiptNotice& n : r.notices) {
     if (n.kind == ReceiptNotice::Kind::WriteFailed)
       dialogs_.messageBox("Der empfangene Spielstand konnte nicht gespeichert werden:\n" + n.detail +

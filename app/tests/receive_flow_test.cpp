@@ -260,7 +260,11 @@ TEST_F(ReceiptDovecot, AWrongPasswordIsToldAndTheStartupWindowComesUp) {
   const ReceiptResult& r = receive(*p);
   EXPECT_EQ(r.end, ReceiptResult::End::Failed);
   EXPECT_EQ(p->form->Label14.caption.rfind("Empfang fehlgeschlagen: Pass: -ERR", 0), 0u) << p->form->Label14.caption;
-  EXPECT_TRUE(p->form->startupReceiveWindow().Visible);
+  auto& settings = p->form->startupReceiveWindow();
+  EXPECT_TRUE(settings.Visible);
+  EXPECT_EQ(settings.InfoLabel.caption.rfind("Pass: -ERR", 0), 0u) << "it says why";
+  EXPECT_NE(std::find(settings.DisplayMemo.Lines.begin(), settings.DisplayMemo.Lines.end(), "> PASS ********"),
+            settings.DisplayMemo.Lines.end());
   EXPECT_EQ(onServer(), 1u);
 }
 

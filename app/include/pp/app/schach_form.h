@@ -138,7 +138,9 @@ class TSchach_Form {
   // The window of the running receipt, or null.
   mailplay::TPOP3ExcercizerForm* receiptWindow() { return receipt_.get(); }
   bool receiptRunning() const { return receipt_ != nullptr; }
-  // A receipt window was made and is about to run (the Qt window shows it).
+  // A receipt window was made and is about to run: the Qt window shows it;
+  // a test may shorten its Timer1 here. The receipt runs on the event loop
+  // and ends with onReceiptDone; until then receiptRunning() holds.
   std::function<void(mailplay::TPOP3ExcercizerForm&)> onReceiptWindow;
   // A receipt has ended and its result is applied.
   std::function<void(const mailplay::ReceiptResult&)> onReceiptDone;
