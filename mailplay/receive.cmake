@@ -16,3 +16,8 @@ pp_add_gtest(mailplay_receive_mail_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/receive_window_test.cpp
   LIBS pp_mailplay pp_net_testsupport pp_mailplay_testmails
   LABELS mail)
+
+if(PP_BUILD_BENCH)
+  add_executable(receive_bench ${CMAKE_CURRENT_LIST_DIR}/bench/receive_bench.cpp)
+  target_link_libraries(receive_bench PRIVATE pp_mailplay pp_mailplay_testmails benchmark::benchmark pp_options)
+endif()
