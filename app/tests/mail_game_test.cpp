@@ -1,0 +1,186 @@
+// A whole game by e-mail between two separate programs, each with its own
+// mailbox on the real Postfix and Dovecot of scripts/mailservers: every move
+// is sent over SMTP, delivered by Postfix, fetched over POP3 and loaded on
+// the other board. Once by the buttons, once with the automatic send and
+// receipt.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pp/files/fen.h"
+#include "pp/files/game_files.h"
+#include "pp/net/testsupport/MailEnv.h"
+#include "pp/net/testsupport/Maildir.h"
+#include "pp/platform/poll_loop.h"
+#include "pp/testing/temp_dir.h"
+
+namespace pp::app {
+namespace {
+
+namespace fs = std::filesystem;
+using net::testsupport::MailEnv;
+using Clock = std::chrono::steady_clock;
+
+// Twelve moves each: en passant (E5 - F6), an underpromotion to a knight
+// (G7 x H8=S), castling on both wings.
+const char* const kScript =
+    "E2E4 D7D5 E4E5 F7F5 E5F6 G8H6 F6G7 E7E6 G7H8=S F8D6 G1F3 B8C6 F1E2 C8D7 E1G1 D8E7 "
+    "D2D3 E8C8 B1C3 C8B8 C1G5 E7G7 G5H6 G7H6";
+constexpr int kPlies = 24;
+
+pid_t spawn(const std::vector<std::string>& args) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(MAIL_PLAYER_PATH)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(MAIL_PLAYER_PATH, argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Exit status, or -1 when the child had to be killed after `limit`.
+int waitBounded(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  int st = 0;
+  while (Clock::now() < end) {
+    if (::waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &st, 0);
+  return -1;
+}
+
+std::map<std::string, std::string> readResult(const std::string& path) {
+  std::map<std::string, std::string> r;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto c = line.find(':');
+    if (c != std::string::npos) r[line.substr(0, c)] = line.substr(c + 1);
+  }
+  return r;
+}
+
+std::string slurp(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// One rank of a FEN's placement, as written there.
+std::string rankOf(const std::string& fen, int rank) {
+  std::istringstream in(fen);
+  std::string placement;
+  in >> placement;
+  std::vector<std::string> ranks;
+  std::istringstream rs(placement);
+  for (std::string r; std::getline(rs, r, '/');) ranks.push_back(r);
+  return ranks.size() == 8 ? ranks[std::size_t(8 - rank)] : std::string();
+}
+
+TEST(MailGame, TwoProgramsPlayAWholeGameByMail) {
+  PP_REQUIRE_MAIL_SERVERS();
+  const MailEnv& env = MailEnv::get();
+  const auto& a = env.user("carol");  // White
+  const auto& b = env.user("dave");   // Black
+  // The two mailboxes are this test's alone while it runs.
+  net::testsupport::MailboxLock lockA(env, a.name), lockB(env, b.name);
+
+  for (const bool autoMail : {false, true}) {
+    SCOPED_TRACE(autoMail ? "automatic send and receipt" : "by the buttons");
+    net::testsupport::emptyMailbox(env, a.name);
+    net::testsupport::emptyMailbox(env, b.name);
+    pp::test::TempDir dir("mailgame");
+    for (const char* d : {"a", "b", "confA", "confB"}) fs::create_directories(dir.path(d));
+    auto args = [&](bool white) {
+      const auto& me = white ? a : b;
+      const auto& other = white ? b : a;
+      std::vector<std::string> v = {
+          "--role", white ? "white" : "black", "--dir", dir.path(white ? "a" : "b"),
+          "--config", dir.path(white ? "confA" : "confB"), "--host", env.smtpHost(),
+          "--smtp-port", std::to_string(env.smtpPort()), "--pop3-port", std::to_string(env.pop3Port()),
+          "--user", me.name, "--password", me.password, "--me", me.address, "--name", white ? "Carol" : "Dave",
+          "--opponent", other.address, "--opponent-name", white ? "Dave" : "Carol", "--script", kScript,
+          "--timeout", "150000", "--out", dir.path(white ? "white.txt" : "black.txt")};
+      if (autoMail) v.push_back("--auto");
+      return v;
+    };
+    const pid_t black = spawn(args(false));
+    const pid_t white = spawn(args(true));
+    ASSERT_GT(white, 0);
+    ASSERT_GT(black, 0);
+    EXPECT_EQ(waitBounded(white, std::chrono::seconds(170)), 0);
+    EXPECT_EQ(waitBounded(black, std::chrono::seconds(170)), 0);
+
+    auto w = readResult(dir.path("white.txt"));
+    auto bl = readResult(dir.path("black.txt"));
+    EXPECT_EQ(w["problems"], "");
+    EXPECT_EQ(bl["problems"], "");
+    // Both boards went through the same positions, ply by ply.
+    for (int n = 0; n <= kPlies; ++n) {
+      const std::string key = "ply" + std::to_string(n);
+      EXPECT_FALSE(w[key].empty()) << key;
+      EXPECT_EQ(w[key], bl[key]) << key;
+    }
+    EXPECT_EQ(w["white"], bl["white"]);
+    EXPECT_EQ(w["black"], bl["black"]);
+    EXPECT_EQ(w["fen"], bl["fen"]);
+    EXPECT_NE(w["white"].find("[B E5 - F6]"), std::string::npos) << w["white"];
+    // En passant took the pawn on f5: d5 is left on the fifth rank, the
+    // capturing pawn stands on f6.
+    EXPECT_EQ(rankOf(w["ply5"], 5), "3p4") << w["ply5"];
+    EXPECT_EQ(rankOf(w["ply5"], 6), "5P2") << w["ply5"];
+    EXPECT_NE(w["white"].find("[B G7 x H8=S]"), std::string::npos) << w["white"];
+    EXPECT_NE(w["white"].find("[K E1 - G1]"), std::string::npos) << w["white"];
+    EXPECT_NE(w["black"].find("[K E8 - C8]"), std::string::npos) << w["black"];
+    // Every move went out once and arrived once.
+    EXPECT_EQ(w["sends"], " 12");
+    EXPECT_EQ(bl["sends"], " 12");
+    EXPECT_EQ(w["delivered"], " 12");
+    EXPECT_EQ(bl["delivered"], " 12");
+    EXPECT_EQ(w["refused"], " 0");
+    EXPECT_EQ(bl["refused"], " 0");
+
+    // Black's last send and White's last receipt hold the same game file,
+    // and it replays to the boards' position.
+    const std::string sent = slurp(dir.path("b/" + a.address + ".kvz"));
+    const std::string received = slurp(dir.path("a/" + b.address + ".kvz"));
+    EXPECT_FALSE(sent.empty());
+    EXPECT_EQ(sent, received);
+    ManualClock clock;
+    PollLoop loop(clock);
+    HeadlessDialogs dialogs;
+    game::SchachGame replayed(loop);
+    files::GameFiles files(replayed, loop, dialogs);
+    files.replay(received, false);
+    EXPECT_TRUE(files.refusedLines().empty());
+    EXPECT_EQ(" " + files::positionFen(replayed.state()), w["fen"]);
+
+    // Every move mail was taken off the server by its receipt.
+    EXPECT_TRUE(net::testsupport::readMaildir(env, a.name).empty());
+    EXPECT_TRUE(net::testsupport::readMaildir(env, b.name).empty());
+    // Nothing was written outside the players' folders.
+    std::vector<std::string> top;
+    for (const auto& e : fs::directory_iterator(dir.root())) top.push_back(e.path().filename().string());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"a", "b", "black.txt", "confA", "confB", "white.txt"}));
+  }
+}
+
+}  // namespace
+}  // namespace pp::app

@@ -1,0 +1,216 @@
+// A headless copy of the program for the game by mail: one player with the
+// main window's model, its own working folder, configuration folder and
+// mailbox, sending through the real SMTP server and fetching through the
+// real POP3 server exactly as the window's buttons do. It plays its side of a
+// scripted game and at the end writes what it saw to a result file.
+//
+//   app_mail_player --role white|black --dir D --config C --host H
+//       --smtp-port P --pop3-port Q --user U --password PW --me ADDR
+//       --name NAME --opponent ADDR --opponent-name NAME --script MOVES
+//       [--auto] [--timeout MS] --out R
+//
+// MOVES: "E2E4 E7E5 G7H8=S ..." for both sides; a letter after "=" picks the
+// promoted piece. Without --auto the player presses "&Senden" after each of
+// its moves and "&Empfangen" while it waits; with --auto the box
+// "automatisch sendern und empfangen" is ticked and the player only moves.
+// Time runs on a test clock: while nothing happens on the wire it jumps on,
+// so the receipt's one-second steps and the minute of the automatic receipt
+// cost no real time.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pp/app/schach_form.h"
+#include "pp/files/fen.h"
+#include "pp/platform/ini_file.h"
+#include "pp/platform/poll_loop.h"
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+struct Options {
+  std::map<std::string, std::string> v;
+  bool autoMail = false;
+  std::vector<std::string> script;
+  std::string get(const std::string& k) const {
+    auto it = v.find(k);
+    return it == v.end() ? std::string() : it->second;
+  }
+};
+
+int candidateIndex(char letter) {
+  const std::string order = "DTSL";
+  const auto p = order.find(letter);
+  return p == std::string::npos ? 0 : int(p);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--auto") {
+      o.autoMail = true;
+    } else if (a.rfind("--", 0) == 0 && i + 1 < argc) {
+      o.v[a.substr(2)] = argv[++i];
+    } else {
+      std::cerr << "app_mail_player: unknown option " << a << "\n";
+      return 2;
+    }
+  }
+  {
+    std::istringstream in(o.get("script"));
+    for (std::string m; in >> m;) o.script.push_back(m);
+  }
+  const bool white = o.get("role") == "white";
+  const int total = int(o.script.size());
+  const int timeoutMs = o.get("timeout").empty() ? 120000 : std::atoi(o.get("timeout").c_str());
+  if (o.get("dir").empty() || o.get("config").empty() || o.get("out").empty() || total == 0) return 2;
+
+  std::filesystem::current_path(o.get("dir"));
+  const std::string conf = o.get("config") + "/partiepost";
+  {
+    pp::IniFile send(conf + "/partiepost.ini");
+    send.writeString("Data", "HostName", o.get("host"));
+    send.writeString("Data", "Port", o.get("smtp-port"));
+    send.writeString("Data", "AuthType", "smtpAuthNone");
+    pp::IniFile receive(conf + "/MAILRCV.INI");
+    receive.writeString("Data", "Host", o.get("host"));
+    receive.writeString("Data", "Port", o.get("pop3-port"));
+    receive.writeString("Data", "UserName", o.get("user"));
+    receive.writeString("Data", "Password", o.get("password"));
+    std::string error;
+    if (!send.save(&error) || !receive.save(&error)) {
+      std::cerr << "app_mail_player: " << error << "\n";
+      return 2;
+    }
+  }
+
+  pp::ManualClock clock;
+  pp::PollLoop loop(clock);
+  pp::HeadlessDialogs dialogs;
+  pp::app::TSchach_Form form(loop, dialogs, conf + "/settings.conf");
+  form.sendIniPath = conf + "/partiepost.ini";
+  form.FormCreate();
+  form.FormShow({});
+  form.EmailMeineEdit.text = o.get("me");
+  form.Edit1.text = o.get("name");
+  form.EmailGegnerEdit().text = o.get("opponent");
+  form.Edit3.text = o.get("opponent-name");
+  auto& game = form.game();
+  auto& s = game.state();
+
+  std::vector<std::string> problems;
+  int sends = 0, receipts = 0, delivered = 0;
+  form.showSendWindow = [&](pp::mailplay::TSmtpTestForm& w) {
+    try {
+      w.SendenClick();
+    } catch (const std::exception& e) {
+      problems.push_back(std::string("send: ") + e.what());
+    }
+    loop.runUntil([&] { return !w.Visible || w.Senden.enabled; }, std::chrono::seconds(20));
+    if (w.sendState() == pp::mailplay::SendState::Sent) {
+      ++sends;
+    } else {
+      problems.push_back("send: " + w.StatusLabel.caption);
+      w.BitBtn1Click();
+    }
+  };
+  form.onReceiptDone = [&](const pp::mailplay::ReceiptResult& r) {
+    ++receipts;
+    if (r.delivered) ++delivered;
+    if (r.end == pp::mailplay::ReceiptResult::End::Failed || r.end == pp::mailplay::ReceiptResult::End::TimedOut)
+      problems.push_back("receipt: " + pp::app::receiptStatusText(r));
+  };
+  if (o.autoMail) {
+    game.CheckBox3.setChecked(true);
+    if (!white) form.SpeedButton6Click();  // waits for the first move
+  }
+
+  auto plies = [&] { return int(s.ListBox1.items.size() + s.ListBox2.items.size()); };
+  std::map<int, std::string> fens;  // the board after each ply this player saw
+  auto turn = [&](std::function<void()> fn) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      problems.push_back(std::string("handler: ") + e.what());
+    }
+  };
+  const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
+  auto lastReceiptEnd = Steady::now();
+  bool wasReceiving = false;
+  while (Steady::now() < deadline) {
+    bool ran = false;
+    turn([&] { ran = loop.runOnce(pp::Millis(10)); });
+    const int n = plies();
+    if (!fens.count(n)) fens[n] = pp::files::positionFen(s);
+    const bool receiving = form.receiptRunning();
+    if (wasReceiving && !receiving) lastReceiptEnd = Steady::now();
+    wasReceiving = receiving;
+    if (n >= total && !receiving) break;
+    if (receiving) {
+      // The receipt's next step is due on its timer once the last one is done.
+      const auto* w = form.receiptWindow();
+      if (w && w->StepReady)
+        turn([&] { loop.advance(pp::Millis(1000)); });
+      else if (!ran)
+        turn([&] { loop.advance(pp::Millis(200)); });
+      continue;
+    }
+    if (s.WeissAmZug == white && n < total) {
+      const std::string& m = o.script[std::size_t(n)];
+      turn([&] {
+        game.clickSquare({m[0] - 'A' + 1, m[1] - '0'});
+        game.clickSquare({m[2] - 'A' + 1, m[3] - '0'});
+        if (game.Timer1.enabled()) {
+          const int ticks = m.size() >= 6 && m[4] == '=' ? candidateIndex(m[5]) : 0;
+          for (int t = 0; t < ticks; ++t) game.Timer1Timer();
+          game.Button3Click();
+        }
+      });
+      if (plies() != n + 1) {
+        problems.push_back("move refused: " + m + " (" + s.Label2.caption + ")");
+        break;
+      }
+      fens[n + 1] = pp::files::positionFen(s);
+      if (!o.autoMail) turn([&] { form.BitBtn2Click(); });
+      continue;
+    }
+    // Waiting for the other side's move.
+    if (!o.autoMail && Steady::now() - lastReceiptEnd > std::chrono::milliseconds(30)) {
+      turn([&] { form.BitBtn1Click(); });
+      continue;
+    }
+    if (!ran) turn([&] { loop.advance(pp::Millis(o.autoMail ? 5000 : 200)); });
+  }
+
+  std::ofstream out(o.get("out") + ".tmp", std::ios::binary);
+  out << "white:";
+  for (auto it = s.ListBox1.items.rbegin(); it != s.ListBox1.items.rend(); ++it) out << " [" << *it << "]";
+  out << "\nblack:";
+  for (auto it = s.ListBox2.items.rbegin(); it != s.ListBox2.items.rend(); ++it) out << " [" << *it << "]";
+  out << "\nfen: " << pp::files::positionFen(s) << "\n";
+  for (const auto& [ply, fen] : fens) out << "ply" << ply << ": " << fen << "\n";
+  out << "sends: " << sends << "\nreceipts: " << receipts << "\ndelivered: " << delivered << "\n";
+  out << "messages: " << dialogs.messages.size() << "\n";
+  for (const auto& m : dialogs.messages) problems.push_back("message: " + m.text);
+  out << "refused: " << form.files().refusedLines().size() << "\n";
+  out << "game: " << form.files().LoadName << "\n";
+  out << "problems:";
+  for (const auto& p : problems) out << " [" << p << "]";
+  out << "\n";
+  out.close();
+  std::rename((o.get("out") + ".tmp").c_str(), o.get("out").c_str());
+  return plies() >= total && problems.empty() ? 0 : 1;
+}
