@@ -4,18 +4,15 @@
 // the other board. Once by the buttons, once with the automatic send and
 // receipt.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pp/files/fen.h"
@@ -23,6 +20,8 @@
 #include "pp/net/testsupport/MailEnv.h"
 #include "pp/net/testsupport/Maildir.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/child_process.h"
+#include "pp/testing/result_file.h"
 #include "pp/testing/temp_dir.h"
 
 namespace pp::app {
@@ -30,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using net::testsupport::MailEnv;
-using Clock = std::chrono::steady_clock;
 
 // Twelve moves each: en passant (E5 - F6), an underpromotion to a knight
 // (G7 x H8=S), castling on both wings.
@@ -38,42 +36,6 @@ const char* const kScript =
     "E2E4 D7D5 E4E5 F7F5 E5F6 G8H6 F6G7 E7E6 G7H8=S F8D6 G1F3 B8C6 F1E2 C8D7 E1G1 D8E7 "
     "D2D3 E8C8 B1C3 C8B8 C1G5 E7G7 G5H6 G7H6";
 constexpr int kPlies = 24;
-
-pid_t spawn(const std::vector<std::string>& args) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> argv{const_cast<char*>(MAIL_PLAYER_PATH)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(MAIL_PLAYER_PATH, argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-// Exit status, or -1 when the child had to be killed after `limit`.
-int waitBounded(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  int st = 0;
-  while (Clock::now() < end) {
-    if (::waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &st, 0);
-  return -1;
-}
-
-std::map<std::string, std::string> readResult(const std::string& path) {
-  std::map<std::string, std::string> r;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    auto c = line.find(':');
-    if (c != std::string::npos) r[line.substr(0, c)] = line.substr(c + 1);
-  }
-  return r;
-}
 
 std::string slurp(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
@@ -120,15 +82,20 @@ TEST(MailGame, TwoProgramsPlayAWholeGameByMail) {
       if (autoMail) v.push_back("--auto");
       return v;
     };
-    const pid_t black = spawn(args(false));
-    const pid_t white = spawn(args(true));
-    ASSERT_GT(white, 0);
-    ASSERT_GT(black, 0);
-    EXPECT_EQ(waitBounded(white, std::chrono::seconds(170)), 0);
-    EXPECT_EQ(waitBounded(black, std::chrono::seconds(170)), 0);
+    auto player = [&](bool white) {
+      std::vector<std::string> argv{MAIL_PLAYER_PATH};
+      for (auto& arg : args(white)) argv.push_back(std::move(arg));
+      return std::make_unique<pp::test::ChildProcess>(argv, dir.path(white ? "white.log" : "black.log"));
+    };
+    auto black = player(false);
+    auto white = player(true);
+    ASSERT_TRUE(white->started());
+    ASSERT_TRUE(black->started());
+    EXPECT_EQ(white->wait(std::chrono::seconds(170)), 0) << slurp(dir.path("white.log"));
+    EXPECT_EQ(black->wait(std::chrono::seconds(170)), 0) << slurp(dir.path("black.log"));
 
-    auto w = readResult(dir.path("white.txt"));
-    auto bl = readResult(dir.path("black.txt"));
+    auto w = pp::test::readResult(dir.path("white.txt"));
+    auto bl = pp::test::readResult(dir.path("black.txt"));
     EXPECT_EQ(w["problems"], "");
     EXPECT_EQ(bl["problems"], "");
     // Both boards went through the same positions, ply by ply.
@@ -178,7 +145,8 @@ TEST(MailGame, TwoProgramsPlayAWholeGameByMail) {
     std::vector<std::string> top;
     for (const auto& e : fs::directory_iterator(dir.root())) top.push_back(e.path().filename().string());
     std::sort(top.begin(), top.end());
-    EXPECT_EQ(top, (std::vector<std::string>{"a", "b", "black.txt", "confA", "confB", "white.txt"}));
+    EXPECT_EQ(top, (std::vector<std::string>{"a", "b", "black.log", "black.txt", "confA", "confB", "white.log",
+                                              "white.txt"}));
   }
 }
 

@@ -32,10 +32,12 @@
 #include "pp/app/schach_form.h"
 #include "pp/files/fen.h"
 #include "pp/platform/ini_file.h"
+#include "game_going_moves.h"
 #include "pp/platform/poll_loop.h"
 
 namespace {
 
+using pp::files::test::candidateIndex;
 using Steady = std::chrono::steady_clock;
 
 struct Options {
@@ -47,12 +49,6 @@ struct Options {
     return it == v.end() ? std::string() : it->second;
   }
 };
-
-int candidateIndex(char letter) {
-  const std::string order = "DTSL";
-  const auto p = order.find(letter);
-  return p == std::string::npos ? 0 : int(p);
-}
 
 }  // namespace
 

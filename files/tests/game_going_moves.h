@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "pp/game/Rules.h"
 #include "pp/game/SchachGame.h"
@@ -36,6 +37,14 @@ inline std::optional<game::Move> pickMove(const game::GameState& s, std::uint64_
   for (std::size_t k = 0; k < moves.size(); ++k)
     if (keepsGameGoing(s, moves[(start + k) % moves.size()])) return moves[(start + k) % moves.size()];
   return moves[start];
+}
+
+// The position of a piece letter among the promotion choice's candidates,
+// in the order it shows them (queen first); 0 for any other letter.
+inline int candidateIndex(char letter) {
+  const std::string_view order = "DTSL";
+  const auto p = order.find(letter);
+  return p == std::string_view::npos ? 0 : int(p);
 }
 
 }  // namespace pp::files::test

@@ -32,6 +32,7 @@
 
 namespace {
 
+using pp::files::test::candidateIndex;
 using pp::files::test::mix;
 using pp::files::test::pickMove;
 
@@ -43,12 +44,6 @@ struct Options {
   std::vector<std::string> script;
 };
 
-// Candidates of the choice in the order it shows them.
-int candidateIndex(char letter) {
-  const std::string order = "DTSL";
-  const auto p = order.find(letter);
-  return p == std::string::npos ? 0 : int(p);
-}
 
 }  // namespace
 

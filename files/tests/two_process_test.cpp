@@ -17,11 +17,13 @@
 
 #include "fixture.h"
 #include "pp/files/fen.h"
+#include "pp/testing/result_file.h"
 #include "pp/testing/temp_dir.h"
 
 namespace pp::files {
 namespace {
 
+using pp::test::readResult;
 using pp::test::TempDir;
 
 using Clock = std::chrono::steady_clock;
@@ -63,17 +65,6 @@ int waitBounded(pid_t pid, std::chrono::milliseconds limit) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, &st, 0);
   return -1;
-}
-
-std::map<std::string, std::string> readResult(const std::string& path) {
-  std::map<std::string, std::string> r;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    auto c = line.find(':');
-    if (c != std::string::npos) r[line.substr(0, c)] = line.substr(c + 1);
-  }
-  return r;
 }
 
 TEST(SharedFileProcesses, TwoPlayersAndASpectatorPlayAWholeGameAndSurviveAKilledSave) {
