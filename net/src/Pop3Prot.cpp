@@ -10,6 +10,7 @@
 #include "pp/net/Md5.h"
 #include "pp/net/WSocket.h"
 #include "AsciiText.h"
+#include "idle_guard.h"
 
 namespace pp::net {
 
@@ -140,7 +141,10 @@ std::string Pop3GreetingTimestamp(std::string_view greeting) {
 // The client
 
 TCustomPop3Cli::TCustomPop3Cli(EventLoop& loop)
-    : loop_(loop), socket_(std::make_unique<TWSocket>(loop)), alive_(std::make_shared<bool>(true)) {
+    : loop_(loop),
+      socket_(std::make_unique<TWSocket>(loop)),
+      alive_(std::make_shared<bool>(true)),
+      idle_(std::make_unique<IdleGuard>(loop, [this] { idleTimedOut(); })) {
   socket_->OnSessionClosed = [this](TWSocket&, std::uint16_t e) { sessionClosed(e); };
   socket_->OnDnsLookupDone = [this](TWSocket&, std::uint16_t e) { dnsLookupDone(e); };
   socket_->OnSessionConnected = [this](TWSocket&, std::uint16_t e) { sessionConnected(e); };
@@ -150,7 +154,7 @@ TCustomPop3Cli::TCustomPop3Cli(EventLoop& loop)
 TCustomPop3Cli::~TCustomPop3Cli() {
   *alive_ = false;  // a completion still queued is dropped
   stopQuitTimer();
-  stopIdle();
+  idle_->stop();
   socket_->OnSessionClosed = nullptr;
   socket_->OnDnsLookupDone = nullptr;
   socket_->OnSessionConnected = nullptr;
@@ -324,7 +328,7 @@ void TCustomPop3Cli::dataAvailable() {
 }
 
 void TCustomPop3Cli::handlePiece(const Pop3LineAssembler::Piece& piece) {
-  lastActivity_ = loop_.now();
+  idle_->feed();
   auto alive = alive_;
   lastResponse_ = piece.text;
   TriggerResponse(lastResponse_);
@@ -641,7 +645,7 @@ void TCustomPop3Cli::reportCompletion(std::uint16_t error) {
 void TCustomPop3Cli::postCompletion(std::uint16_t error) {
   // The request is taken now: a handler may start the next one before the
   // posted call runs.
-  stopIdle();
+  idle_->stop();
   const TPop3Request rq = currentRequest_;
   loop_.post([this, alive = alive_, rq, error] {
     if (*alive) RequestDoneMessage(rq, error);
@@ -671,31 +675,11 @@ void TCustomPop3Cli::quitTimedOut() {
   finishQuit(quitReplied_ ? quitReplyError_ : 10060);
 }
 
-void TCustomPop3Cli::armIdle() {
-  lastActivity_ = loop_.now();
-  if (!idleTimer_ && InactivityTimeout > Millis(0))
-    idleTimer_ = loop_.startTimer(InactivityTimeout, [this] { idleCheck(); });
-}
-
-void TCustomPop3Cli::stopIdle() {
-  if (idleTimer_) loop_.stopTimer(idleTimer_);
-  idleTimer_ = 0;
-}
-
-void TCustomPop3Cli::idleCheck() {
-  const Millis idle = loop_.now() - lastActivity_;
-  stopIdle();
-  if (idle < InactivityTimeout) {
-    // A line came meanwhile: wait out the rest of the time from then.
-    idleTimer_ = loop_.startTimer(InactivityTimeout - idle, [this] { idleCheck(); });
-    return;
-  }
-  idleTimedOut();
-}
+void TCustomPop3Cli::armIdle() { idle_->arm(InactivityTimeout); }
 
 void TCustomPop3Cli::idleTimedOut() {
   if (reported_) return;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(InactivityTimeout).count();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(idle_->limit()).count();
   lastResponse_ = "-ERR No answer from the server for " + std::to_string(seconds) +
                   " seconds: " + WSocketErrorText(10060);
   if (errorMessage_.empty()) errorMessage_ = lastResponse_;
@@ -789,7 +773,7 @@ void TCustomPop3Cli::Abort() {
   setState(St::Aborting);
   if (!*alive) return;
   stopQuitTimer();
-  stopIdle();
+  idle_->stop();
   socket_->CancelDnsLookup();
   if (!*alive) return;
   socket_->Abort();

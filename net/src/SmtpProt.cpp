@@ -12,6 +12,7 @@
 #include "pp/net/Md5.h"
 #include "pp/net/WSocket.h"
 #include "AsciiText.h"
+#include "idle_guard.h"
 
 namespace pp::net {
 
@@ -204,7 +205,10 @@ struct EventScope {
 }  // namespace
 
 TCustomSmtpClient::TCustomSmtpClient(EventLoop& loop)
-    : loop_(loop), socket_(std::make_unique<TWSocket>(loop)), alive_(std::make_shared<bool>(true)) {
+    : loop_(loop),
+      socket_(std::make_unique<TWSocket>(loop)),
+      alive_(std::make_shared<bool>(true)),
+      idle_(std::make_unique<IdleGuard>(loop, [this] { idleTimedOut(); })) {
   socket_->OnDnsLookupDone = [this](TWSocket&, std::uint16_t e) { dnsLookupDone(e); };
   socket_->OnSessionConnected = [this](TWSocket&, std::uint16_t e) { sessionConnected(e); };
   socket_->OnDataAvailable = [this](TWSocket&, std::uint16_t) { dataAvailable(); };
@@ -214,7 +218,7 @@ TCustomSmtpClient::TCustomSmtpClient(EventLoop& loop)
 
 TCustomSmtpClient::~TCustomSmtpClient() {
   alive_.reset();
-  stopIdle();
+  idle_->stop();
   socket_->OnDnsLookupDone = nullptr;
   socket_->OnSessionConnected = nullptr;
   socket_->OnDataAvailable = nullptr;
@@ -376,7 +380,7 @@ void TCustomSmtpClient::reportDone(std::uint16_t error) {
 }
 
 void TCustomSmtpClient::postDone(TSmtpRequest rq, std::uint16_t error) {
-  stopIdle();
+  idle_->stop();
   std::weak_ptr<bool> alive = alive_;
   loop_.post([this, alive, rq, error] {
     if (alive.expired()) return;
@@ -492,7 +496,7 @@ void TCustomSmtpClient::Connect() {
     if (state_ == TSmtpState::smtpDnsLookup) {
       requestDoneFlag_ = true;
       setState(highLevelFlag_ ? TSmtpState::smtpInternalReady : TSmtpState::smtpReady);
-      if (!highLevelFlag_) stopIdle();
+      if (!highLevelFlag_) idle_->stop();
     }
     throw;
   }
@@ -718,7 +722,7 @@ void TCustomSmtpClient::dataPump() {
   setState(TSmtpState::smtpInternalReady);
   if (!batch.empty()) {
     pumpAttached_ = true;
-    touchIdle();
+    idle_->feed();
     socket_->Send(batch.data(), static_cast<int>(batch.size()));
     return;
   }
@@ -770,7 +774,7 @@ void TCustomSmtpClient::Abort() {
   socket_->Abort();
   if (alive.expired()) return;
   CloseAttachmentFile();
-  stopIdle();
+  idle_->stop();
   setState(TSmtpState::smtpReady);
 }
 
@@ -859,7 +863,7 @@ void TCustomSmtpClient::sessionClosed(std::uint16_t error) {
 void TCustomSmtpClient::dataSent() {
   EventScope scope(eventDepth_, alive_);
   if (!pumpAttached_) return;
-  touchIdle();
+  idle_->feed();
   setState(TSmtpState::smtpInternalReady);
   dataPump();
 }
@@ -897,32 +901,10 @@ void TCustomSmtpClient::dataAvailable() {
   if (rcvFill_ >= kReceiveBufferSize) replyTooLong();
 }
 
-void TCustomSmtpClient::armIdle() {
-  lastActivity_ = loop_.now();
-  if (!idleTimer_ && InactivityTimeout > Millis(0))
-    idleTimer_ = loop_.startTimer(InactivityTimeout, [this] { idleCheck(); });
-}
-
-void TCustomSmtpClient::touchIdle() { lastActivity_ = loop_.now(); }
-
-void TCustomSmtpClient::stopIdle() {
-  if (idleTimer_) loop_.stopTimer(idleTimer_);
-  idleTimer_ = 0;
-}
-
-void TCustomSmtpClient::idleCheck() {
-  const Millis idle = loop_.now() - lastActivity_;
-  stopIdle();
-  if (idle < InactivityTimeout) {
-    // Something came meanwhile: wait out the rest of the time from then.
-    idleTimer_ = loop_.startTimer(InactivityTimeout - idle, [this] { idleCheck(); });
-    return;
-  }
-  idleTimedOut();
-}
+void TCustomSmtpClient::armIdle() { idle_->arm(InactivityTimeout); }
 
 void TCustomSmtpClient::idleTimedOut() {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(InactivityTimeout).count();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(idle_->limit()).count();
   fail("500 No answer from the server for " + std::to_string(seconds) +
            " seconds: " + WSocketErrorText(WSAETIMEDOUT),
        WSAETIMEDOUT);
@@ -957,7 +939,7 @@ void TCustomSmtpClient::replyTooLong() {
 }
 
 void TCustomSmtpClient::handleLine(const std::string& raw) {
-  touchIdle();
+  idle_->feed();
   std::weak_ptr<bool> alive = alive_;
   lastResponse_ = replyText(raw);
   const std::string line = lastResponse_;

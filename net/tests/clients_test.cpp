@@ -23,6 +23,7 @@ using testsupport::ScriptedPeer;
 
 // One client of either kind behind a common face, on a test-clock loop.
 struct Client {
+  virtual ~Client() = default;
   ManualClock clock;
   PollLoop loop{clock};
   std::vector<std::uint16_t> reports;  // OnRequestDone's errors

@@ -19,6 +19,7 @@
 namespace pp::net {
 
 class TWSocket;
+class IdleGuard;
 
 // Raised when an operation is refused before anything is sent; no
 // OnRequestDone follows then.
@@ -233,11 +234,9 @@ class TCustomPop3Cli {
   void sessionClosed(std::uint16_t error);
   void quitTimedOut();
   void stopQuitTimer();
-  // The inactivity guard: armed by every request, fed by every line in,
-  // stopped once the request has reported.
+  // Armed by every request, fed by every line in, stopped once the
+  // request has reported.
   void armIdle();
-  void stopIdle();
-  void idleCheck();
   void idleTimedOut();
 
   void handlePiece(const Pop3LineAssembler::Piece& piece);
@@ -295,9 +294,7 @@ class TCustomPop3Cli {
   std::uint16_t quitReplyError_ = 0;
   bool quitTimedOut_ = false;
   EventLoop::Handle quitTimer_ = 0;
-
-  EventLoop::Handle idleTimer_ = 0;
-  Millis lastActivity_{0};
+  std::unique_ptr<IdleGuard> idle_;
   bool timingOut_ = false;  // the guard is aborting the connection
 };
 

@@ -24,6 +24,7 @@
 namespace pp::net {
 
 class TWSocket;
+class IdleGuard;
 
 // Raised when a request is refused before anything is sent; no OnRequestDone
 // follows then.
@@ -271,12 +272,9 @@ class TCustomSmtpClient {
   void sessionClosed(std::uint16_t error);
   void dataSent();
 
-  // The inactivity guard: armed by every request, fed by every line in
-  // and every batch out, stopped once the request has reported.
+  // Armed by every request, fed by every line in, stopped once the
+  // request has reported.
   void armIdle();
-  void touchIdle();
-  void stopIdle();
-  void idleCheck();
   void idleTimedOut();
 
   void handleLine(const std::string& line);
@@ -324,8 +322,7 @@ class TCustomSmtpClient {
   std::size_t rcptIndex_ = 0;
   bool rcptAccepted_ = false;
   int closeReportError_ = 0;  // what a close we caused reports instead of 10004
-  EventLoop::Handle idleTimer_ = 0;
-  Millis lastActivity_{0};
+  std::unique_ptr<IdleGuard> idle_;
   bool timingOut_ = false;  // the guard is aborting the connection
 
   // Message transfer.
