@@ -65,6 +65,11 @@ const QImage& PiecePictures::scaled(int series, int w, int h) const {
   return s;
 }
 
+QImage PiecePictures::picture(int series, int side) const {
+  if (isBuiltIn(series)) return renderBuiltInPiece(series, side);
+  return images_[static_cast<std::size_t>(series)].scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 void PiecePictures::draw(QPainter& p, int series, const QRect& box, bool vector) const {
   if (vector && isBuiltIn(series))
     drawBuiltInPiece(p, series, QRectF(box));

@@ -33,6 +33,8 @@ class PiecePictures {
   // proportions kept, centred; the built-in set rendered sharp at that size.
   // Kept until the size or the picture changes.
   const QImage& scaled(int series, int w, int h) const;
+  // The same as a new picture, leaving the board's kept one alone (icons).
+  QImage picture(int series, int side) const;
   // Draws the picture into box; with vector set, the built-in set as shapes
   // (for a picture export that stays sharp at any size).
   void draw(QPainter& p, int series, const QRect& box, bool vector) const;

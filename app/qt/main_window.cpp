@@ -489,9 +489,9 @@ void MainWindow::fitToScreen() {
   if (!screen) return;
   // Stored values may be anything a settings file holds; bring them into a
   // range where the sums below cannot overflow before using them.
-  constexpr int kFar = 1 << 20;
-  const int left = std::clamp(form_.Left, -kFar, kFar), top = std::clamp(form_.Top, -kFar, kFar);
-  const int width = std::clamp(form_.Width, 100, kFar), height = std::clamp(form_.Height, 100, kFar);
+  const int left = std::clamp(form_.Left, -kFarGeometry, kFarGeometry);
+  const int top = std::clamp(form_.Top, -kFarGeometry, kFarGeometry);
+  const int width = std::clamp(form_.Width, 100, kFarGeometry), height = std::clamp(form_.Height, 100, kFarGeometry);
   QRect want(left, top, width, height);
   if (QScreen* at = QGuiApplication::screenAt(want.center())) screen = at;
   const QRect avail = screen->availableGeometry();
@@ -543,7 +543,7 @@ void MainWindow::sync() {
     const int series[4] = {4, 3, 2, 1};  // queen, rook, knight, bishop
     for (std::size_t k = 0; k < 4; ++k)
       promotionButtons_[k]->setIcon(
-          QIcon(QPixmap::fromImage(pics_.scaled(series[k] + (white ? 0 : 6), 24, 24))));
+          QIcon(QPixmap::fromImage(pics_.picture(series[k] + (white ? 0 : 6), 24))));
   }
   promotion_->setVisible(choosing);
   setList(list1_, s.ListBox1);

@@ -164,10 +164,15 @@ void TSchach_Form::readSettings() {
     read("Kompakt2", [&] { mailBarHidden = r.readBool("Kompakt2"); });
     if (mailBarHidden) SpeedButton3Click();
   }
-  read("Brettbreit", [&] { Width = r.readInteger("Brettbreit"); });
-  read("Bretthoch", [&] { Height = r.readInteger("Bretthoch"); });
-  read("Brettleft", [&] { Left = r.readInteger("Brettleft"); });
-  read("Bretttop", [&] { Top = r.readInteger("Bretttop"); });
+  // Whatever the file holds, the window's arithmetic gets values it can add
+  // without overflowing.
+  auto geometry = [&](const char* name, int lowest) {
+    return std::clamp(r.readInteger(name), lowest, kFarGeometry);
+  };
+  read("Brettbreit", [&] { Width = geometry("Brettbreit", 1); });
+  read("Bretthoch", [&] { Height = geometry("Bretthoch", 1); });
+  read("Brettleft", [&] { Left = geometry("Brettleft", -kFarGeometry); });
+  read("Bretttop", [&] { Top = geometry("Bretttop", -kFarGeometry); });
   ++geometryRevision;
   read("Brettmax", [&] {
     if (r.readBool("Brettmax")) windowState = WindowState::Maximized;

@@ -33,6 +33,9 @@ inline constexpr const char* kSampleOpponentMail = "gegner@example.org";
 
 enum class WindowState { Normal, Minimized, Maximized };
 
+// No screen is this far off or this large; stored geometry is kept within.
+inline constexpr int kFarGeometry = 1 << 20;
+
 // The mail bar's buttons; wired by mail play, until then empty and harmless.
 struct MailHooks {
   std::function<void()> BitBtn1Click;       // fetch games
@@ -153,7 +156,7 @@ class TSchach_Form {
   std::string grundText() const;
   // Shown with the promotion pieces while a choice runs.
   static constexpr const char* kUmwandlungsHinweis =
-      "Figur wählen oder \"Annehmen\": erst dann wird der Zug gespeichert und gesendet.";
+      "Figur wählen oder \"Annehmen\" drücken: erst dann wird der Zug gespeichert und gesendet.";
 
   // Moves on the board that neither the save file nor the load file holds.
   bool hasUnsavedMoves() const;
