@@ -77,8 +77,10 @@ grep -q "^Default application.*$id.desktop" <<<"$handlers" \
   || fail "the program is not the default for application/x-kvz: $handlers"
 
 # A double-click: the entry's command with the file, from the home folder.
-# The program ends after its first paint; the games folder it made shows it
-# started through its real start-up.
+# The program ends after its first paint; the games folder it made, in the
+# documents folder the user's XDG settings name, shows it started through
+# its real start-up.
+printf 'XDG_DOCUMENTS_DIR="$HOME/Eigene Dokumente"\n' >"$XDG_CONFIG_HOME/user-dirs.dirs"
 game="$scratch/games/Partie mit Leerzeichen.kvz"
 cmd=()
 for word in $exec_line; do
@@ -86,6 +88,6 @@ for word in $exec_line; do
 done
 (cd "$home" && QT_QPA_PLATFORM=offscreen PP_EXIT_AFTER_FIRST_PAINT=1 \
   timeout 60 "${cmd[@]}") || fail "the menu entry's command failed: ${cmd[*]}"
-[ -d "$home/Documents/Partiepost" ] || fail "the program did not make its games folder"
+[ -d "$home/Eigene Dokumente/Partiepost" ] || fail "the program did not make its games folder"
 
 finish "installed files are complete and valid"
