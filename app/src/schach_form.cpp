@@ -319,6 +319,7 @@ void TSchach_Form::PGNladen1Click() {
     dialogs_.messageBox(pgnImportText(p), kAppTitle, MsgIcon::Warning, MsgButtons::Ok);
     return;
   }
+  if (!confirmDiscard("Trotzdem die PGN-Partie laden?")) return;
   files_->replay(p.kvz, true);
   game_->showMoveCount();
   changed();
@@ -341,6 +342,7 @@ std::string TSchach_Form::grundText() const {
     case Ablehnung::abZugregel: return "So zieht diese Figur nicht";
     case Ablehnung::abRochade: return "Die Rochade ist hier nicht erlaubt";
     case Ablehnung::abKoenigImSchach: return "Der eigene König stünde im Schach";
+    case Ablehnung::abPartieVorbei: return "Die Partie ist beendet";
   }
   return {};
 }

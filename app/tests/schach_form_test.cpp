@@ -353,6 +353,9 @@ TEST_F(FormTest, TheStateLineAndPgnSavedWithTheNamesByColour) {
   clicks(*f, {"f2f3", "e7e5", "g2g4", "d8h4"});
   EXPECT_EQ(f->standText(), "Schachmatt – Schwarz gewinnt");
   EXPECT_EQ(f->state().Label2.caption, "Schach");  // the move verdict stays as it was
+  clicks(*f, {"e2e4"});
+  EXPECT_EQ(f->grundText(), "Die Partie ist beendet");
+  EXPECT_EQ(f->state().ListBox1.items.size(), 2u);
 
   dialogs_.fileAnswers.push_back((dir_ / "matt").string());  // no suffix: ".pgn" is added
   f->PGNspeichern1Click();
@@ -382,9 +385,17 @@ TEST_F(FormTest, PgnLoadedOrRefusedWithTheGameUnharmed) {
   EXPECT_EQ(f->state().ListBox1.items, std::vector<std::string>{"B E2 - E4"});
 
   std::ofstream(dir_ / "good.pgn") << "[White \"A\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 {[%clk 0:01:02]} 4. Bxc6 dxc6 *";
+  // The unsaved moves on the board are only given up when the player says so.
   dialogs_.fileAnswers.push_back((dir_ / "good.pgn").string());
+  dialogs_.messageAnswers.push_back(MsgResult::No);
   f->PGNladen1Click();
-  EXPECT_EQ(dialogs_.messages.size(), 1u);
+  ASSERT_EQ(dialogs_.messages.size(), 2u);
+  EXPECT_EQ(dialogs_.messages[1].buttons, MsgButtons::YesNo);
+  EXPECT_EQ(f->state().ListBox1.items, std::vector<std::string>{"B E2 - E4"});
+  dialogs_.fileAnswers.push_back((dir_ / "good.pgn").string());
+  dialogs_.messageAnswers.push_back(MsgResult::Yes);
+  f->PGNladen1Click();
+  EXPECT_EQ(dialogs_.messages.size(), 3u);
   EXPECT_EQ(f->state().ListBox1.items.front(), "L B5 x C6");
   EXPECT_EQ(f->state().ListBox2.items.front(), "B D7 x C6");
   EXPECT_EQ(f->game().Label6.caption, "00:01:02");

@@ -619,6 +619,7 @@ Partiestand partiestand(const GameState& s) {
 
 Ablehnung ablehnungsgrund(const Stellung& s, Square from, Square to, bool zugpruefen) {
   if (wouldAccept(s, from, to, zugpruefen)) return Ablehnung::abKeine;
+  if (zugpruefen && s.Stand.vorbei()) return Ablehnung::abPartieVorbei;
   const Occ o(s);
   const int c = o.colour(from.x, from.y);
   if (c == 0) return Ablehnung::abKeineFigur;

@@ -31,6 +31,7 @@ TEST(Ending, AfterAnAutomaticEndNoMoveIsAcceptedUntilANewGame) {
 
   play(g, "g1f3");
   EXPECT_EQ(g.state().Label2.caption, "Fehler");
+  EXPECT_EQ(g.state().Grund, Ablehnung::abPartieVorbei);
   EXPECT_EQ(g.state().ListBox1.items.size(), 8u);
   EXPECT_EQ(test::placement(g.state()), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR");
 

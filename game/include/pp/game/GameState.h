@@ -209,6 +209,7 @@ enum class Ablehnung : std::uint8_t {
   abZugregel,        // the piece does not move like that
   abRochade,         // castling is not allowed here
   abKoenigImSchach,  // the own king would be attacked
+  abPartieVorbei,    // the game is over (mate, stalemate or an automatic draw)
 };
 
 struct GameState : Stellung {
