@@ -72,29 +72,35 @@ PgnExport pgnExport(const std::vector<std::string>& white, const std::vector<std
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto m = readMoveLine(lines[i]);
     const game::Stellung before = s;
-    bool ok = false;
     game::Move mv{};
+    bool ok = false;
     if (m) {
       mv = {{m->fromFile - 'A' + 1, m->fromRank - '0'}, {m->toFile - 'A' + 1, m->toRank - '0'}};
-      const bool onBoard = mv.from.x >= 1 && mv.from.x <= 8 && mv.from.y >= 1 && mv.from.y <= 8 &&
-                           mv.to.x >= 1 && mv.to.x <= 8 && mv.to.y >= 1 && mv.to.y <= 8;
-      ok = onBoard && game::wouldAccept(s, mv.from, mv.to);
+      ok = mv.from.x >= 1 && mv.from.x <= 8 && mv.from.y >= 1 && mv.from.y <= 8 && mv.to.x >= 1 &&
+           mv.to.x <= 8 && mv.to.y >= 1 && mv.to.y <= 8;
+    }
+    game::TargetResult r;
+    if (ok) {
+      s.VonX = mv.from.x;
+      s.VonY = mv.from.y;
+      r = game::targetClickUnjudged(s, mv.to.x, mv.to.y, true);
+      ok = r.moved && !r.ownKingAttacked;
     }
     if (!ok) {
+      // The state as it was before the refused move decides the result.
+      static_cast<game::Stellung&>(s) = before;
       out.refusedAt = i + 1;
       break;
     }
-    s.VonX = mv.from.x;
-    s.VonY = mv.from.y;
-    const game::TargetResult r = game::targetClick(s, mv.to.x, mv.to.y, true);
     if (r.promotionStarted) {
       for (int k = candidateIndex(m->promotion); k > 0; --k) game::promotionTick(s);
-      s.Stand = game::partiestand(s);
     }
     s.VonX = s.VonY = s.NachX = s.NachY = -1;
     sans.push_back(game::sanOf(before, s, mv));
   }
 
+  // Judged once, for the moves as the record has them.
+  s.Stand = game::partiestand(s);
   const std::string result = resultToken(s.Stand);
   std::string& t = out.text;
   auto tag = [&](const char* name, std::string_view value) {

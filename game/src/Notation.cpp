@@ -45,6 +45,21 @@ std::vector<Square> squaresOf(const Stellung& s, Art a, bool weiss) {
   return out;
 }
 
+// Whether a piece of this kind could reach `to` from `from` on an empty
+// board: spares the judge's trial for pieces that plainly cannot.
+bool reaches(Art a, Square from, Square to) {
+  const int dx = std::abs(to.x - from.x), dy = std::abs(to.y - from.y);
+  switch (a) {
+    case Art::Springer: return (dx == 1 && dy == 2) || (dx == 2 && dy == 1);
+    case Art::Laeufer: return dx == dy && dx > 0;
+    case Art::Turm: return (dx == 0) != (dy == 0);
+    case Art::Dame: return (dx == dy && dx > 0) || ((dx == 0) != (dy == 0));
+    case Art::Bauer:
+    case Art::Koenig: return true;
+  }
+  return true;
+}
+
 char fileChar(int x) { return static_cast<char>('a' + x - 1); }
 char rankChar(int y) { return static_cast<char>('0' + y); }
 
@@ -90,7 +105,7 @@ std::string sanOf(const Stellung& vorher, const Stellung& nachher, Move m) {
     t += englishLetter(art);
     bool other = false, sameFile = false, sameRank = false;
     for (const Square& q : squaresOf(vorher, art, weiss)) {
-      if (q == m.from || !wouldAccept(vorher, q, m.to)) continue;
+      if (q == m.from || !reaches(art, q, m.to) || !wouldAccept(vorher, q, m.to)) continue;
       other = true;
       sameFile = sameFile || q.x == m.from.x;
       sameRank = sameRank || q.y == m.from.y;

@@ -478,15 +478,25 @@ void scanMoves(const Stellung& s, bool zugpruefen, Found found) {
 
 }  // namespace
 
-TargetResult targetClick(GameState& s, int nx, int ny, bool zugpruefen) {
+namespace {
+TargetResult targetClickJudged(GameState& s, int nx, int ny, bool zugpruefen, bool judge) {
   const bool ended = zugpruefen && s.Stand.vorbei();
   const Stellungsbild vorher = stellungsbild(s);
   const TargetResult r = executeTarget(s, &s.ListBox1, &s.ListBox2, nx, ny, zugpruefen, true, ended);
   if (r.moved && !r.ownKingAttacked) {
     s.Vorgeschichte.push_back(vorher);
-    s.Stand = partiestand(s);
+    if (judge) s.Stand = partiestand(s);
   }
   return r;
+}
+}  // namespace
+
+TargetResult targetClick(GameState& s, int nx, int ny, bool zugpruefen) {
+  return targetClickJudged(s, nx, ny, zugpruefen, true);
+}
+
+TargetResult targetClickUnjudged(GameState& s, int nx, int ny, bool zugpruefen) {
+  return targetClickJudged(s, nx, ny, zugpruefen, false);
 }
 
 bool wouldAccept(const Stellung& s, Square from, Square to, bool zugpruefen) {
@@ -505,12 +515,52 @@ std::vector<Move> acceptedMoves(const Stellung& s, bool zugpruefen) {
 }
 
 bool hatZug(const Stellung& s) {
-  bool any = false;
-  scanMoves(s, true, [&](Move) {
-    any = true;
-    return false;
-  });
-  return any;
+  // Only the targets each piece could reach on its own are tried, the judge
+  // deciding each: the same answer as trying every pair, found sooner.
+  const Occ o(s);
+  const bool w = s.WeissAmZug;
+  auto accepted = [&](int fx, int fy, int tx, int ty) {
+    return onBoard(tx, ty) && o.colour(tx, ty) != own(w) && tryMove(s, {fx, fy}, {tx, ty}, true);
+  };
+  constexpr int kKnight[8][2] = {{1, 2}, {2, 1}, {2, -1}, {1, -2}, {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}};
+  constexpr int kRays[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+  for (Art a : kKinds) {
+    for (const Figur& f : s.liste(a, w)) {
+      if (a != Art::Koenig && f.parked()) continue;
+      const int x = static_cast<int>(f.X), y = static_cast<int>(f.Y);
+      if (!onBoard(x, y) || !f.isOn(x, y)) continue;
+      switch (a) {
+        case Art::Bauer: {
+          const int d = w ? 1 : -1;
+          if (accepted(x, y, x, y + d) || accepted(x, y, x, y + 2 * d) || accepted(x, y, x - 1, y + d) ||
+              accepted(x, y, x + 1, y + d))
+            return true;
+          break;
+        }
+        case Art::Springer:
+          for (const auto& k : kKnight)
+            if (accepted(x, y, x + k[0], y + k[1])) return true;
+          break;
+        case Art::Koenig:
+          for (const auto& r : kRays)
+            if (accepted(x, y, x + r[0], y + r[1])) return true;
+          if (accepted(x, y, 7, y) || accepted(x, y, 3, y)) return true;
+          break;
+        case Art::Laeufer:
+        case Art::Turm:
+        case Art::Dame:
+          for (int k = a == Art::Laeufer ? 4 : 0; k < (a == Art::Turm ? 4 : 8); ++k) {
+            for (int tx = x + kRays[k][0], ty = y + kRays[k][1]; onBoard(tx, ty); tx += kRays[k][0], ty += kRays[k][1]) {
+              if (o.colour(tx, ty) == own(w)) break;
+              if (accepted(x, y, tx, ty)) return true;
+              if (o.colour(tx, ty) != 0) break;
+            }
+          }
+          break;
+      }
+    }
+  }
+  return false;
 }
 
 bool imSchach(const Stellung& s) {
@@ -602,12 +652,15 @@ Partiestand partiestand(const GameState& s) {
     p.ende = Ende::UngenuegendesMaterial;
     return p;
   }
-  // Positions before the last capture or pawn move cannot come again.
-  const Stellungsbild now = stellungsbild(s);
+  // Positions before the last capture or pawn move cannot come again, and
+  // none comes back within three half-moves.
   const std::size_t n = s.Vorgeschichte.size();
   const std::size_t back = std::min(n, static_cast<std::size_t>(std::max(s.Halbzuege, 0)));
   int seen = 1;
-  for (std::size_t i = n - back; i < n; ++i) seen += s.Vorgeschichte[i] == now;
+  if (back >= 4) {
+    const Stellungsbild now = stellungsbild(s);
+    for (std::size_t i = n - back; i < n; ++i) seen += s.Vorgeschichte[i] == now;
+  }
   p.dreifacheWiederholung = seen >= 3;
   p.fuenfzigZuege = s.Halbzuege >= 100;
   if (seen >= 5)

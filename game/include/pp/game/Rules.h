@@ -72,6 +72,11 @@ struct TargetResult {
 // game is over, nothing moves (with move checking on).
 TargetResult targetClick(GameState& s, int nx, int ny, bool zugpruefen);
 
+// targetClick without judging the state after the move (Stand stays as it
+// was, the history grows): for replaying a record whose state is judged once
+// at its end.
+TargetResult targetClickUnjudged(GameState& s, int nx, int ny, bool zugpruefen);
+
 struct Move {
   Square from, to;
   friend constexpr bool operator==(Move, Move) = default;
