@@ -43,7 +43,7 @@ std::optional<MoveLineSquares> readMoveLine(std::string_view l) {
 std::string clockValueOf(std::string_view line) {
   auto p = line.find(": ");
   if (p == std::string_view::npos) return {};
-  return std::string(line.substr(p + 2));
+  return std::string(line.substr(p + 2, kMaxClockText));
 }
 
 std::string withPromotion(std::string_view entry, char piece, bool check) {

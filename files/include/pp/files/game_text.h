@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pp/files/text.h"
+
 namespace pp::files {
 
 // The move entries in playing order: White's oldest move first, each White
@@ -30,7 +32,10 @@ struct MoveLineSquares {
 };
 std::optional<MoveLineSquares> readMoveLine(std::string_view line);
 
-// The text after the first ": " of a clock line, or empty when there is none.
+// The text after the first ": " of a clock line, or empty when there is none;
+// at most kMaxClockText bytes, so a saved clock line keeps it whole (a longer
+// one, from a line cut at kMaxLineLength, would be cut again by every load).
+inline constexpr std::size_t kMaxClockText = kMaxLineLength - 14;  // less "Zeit schwarz: "
 std::string clockValueOf(std::string_view line);
 
 // Records an accepted promotion piece in a move entry: "B E7 - E8+" with 'S'

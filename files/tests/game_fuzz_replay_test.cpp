@@ -1,0 +1,26 @@
+// The game-file fuzzer's corpus and every input that ever made it fail, run
+// through the same entry point in the normal suite.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pp/testing/fuzz_inputs.h"
+
+namespace pp::files::fuzz {
+int gameFileReplay(const std::uint8_t* data, std::size_t size);
+}
+
+namespace {
+
+TEST(GameFileFuzzInputs, EveryKeptInputLoadsAndSavesBackTheSameGame) {
+  const auto files = pp::test::fuzzInputs(PP_GAME_FUZZ_DIR, "game");
+  EXPECT_FALSE(files.empty());
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.string());
+    const std::string bytes = pp::test::fileBytes(f);
+    EXPECT_EQ(pp::files::fuzz::gameFileReplay(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
+  }
+}
+
+}  // namespace
