@@ -18,7 +18,16 @@ std::string askAddress(Dialogs& dialogs, const char* caption) {
 }  // namespace
 
 std::string addressWithName(const std::string& address, const std::string& name) {
-  return name.empty() ? address : address + "(" + name + ")";
+  if (name.empty()) return address;
+  // The name may come from a received mail. A ";" in it would add a
+  // recipient when the window splits the field, a parenthesis would end the
+  // comment early: neither may change where the game goes.
+  std::string shown = name;
+  for (char& c : shown) {
+    if (c == ';') c = ',';
+    else if (c == '(' || c == ')' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return address + "(" + shown + ")";
 }
 
 std::string attachmentName(const std::string& opponentAddress) {

@@ -32,6 +32,9 @@ TEST(SendFlow, ComposesTheMoveMail) {
        "spiel.kvz"},
       {"a path", "../up/bob", "alice@chess.test", "", "", {}, false, "../up/bob", "alice@chess.test",
        ".._up_bob.kvz"},
+      // A name taken from a received mail adds no recipient.
+      {"hostile name", "bob@chess.test", "alice@chess.test", "Bob;eve@evil.test", "A(li)ce\r\nBcc: x", {},
+       false, "bob@chess.test(Bob,eve@evil.test)", "alice@chess.test(A li ce  Bcc: x)", "bob@chess.test.kvz"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,6 +65,10 @@ TEST(SendFlow, ComposesTheMoveMail) {
       EXPECT_TRUE(f.MsgMemo.Lines.empty());  // Email.txt was read and emptied again
       EXPECT_EQ(f.FileAttachMemo.Lines, std::vector<std::string>{c.file});
       EXPECT_TRUE(f.MsgMemoFocused);
+      // What "Senden" makes of the recipient field: the opponent alone.
+      f.HostEdit.text.clear();
+      EXPECT_ANY_THROW(f.SendenClick());
+      EXPECT_EQ(f.SmtpCli.RcptName, std::vector<std::string>{c.to});
       f.BitBtn1Click();
     });
     EXPECT_EQ(shown, 1);

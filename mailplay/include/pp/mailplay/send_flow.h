@@ -27,7 +27,8 @@ struct SendFlowWindow {
   std::string& IchAdresse;
 };
 
-// "address(Name)", or the address alone for an empty name.
+// "address(Name)", or the address alone for an empty name. In the name a
+// ";" becomes ",", parentheses and control characters become blanks.
 std::string addressWithName(const std::string& address, const std::string& name);
 
 // The game file's name for an opponent address: the address plus ".kvz" as
