@@ -19,7 +19,8 @@ metainfo=$share/metainfo/$id.metainfo.xml
 
 for f in bin/partiepost bin/kvz "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" \
   "share/mime/packages/$id.xml" "share/icons/hicolor/scalable/apps/$id.svg" \
-  share/doc/partiepost/LICENSE share/doc/partiepost/THIRD-PARTY.md; do
+  share/doc/partiepost/LICENSE share/doc/partiepost/THIRD-PARTY.md share/man/man6/partiepost.6 \
+  share/man/man1/kvz.1; do
   [ -e "$prefix/$f" ] || fail "$f was not installed"
 done
 [ -x "$prefix/bin/partiepost" ] || fail "bin/partiepost is not executable"
