@@ -103,7 +103,7 @@ class ReceiptDovecot : public ::testing::Test {
 TEST_F(ReceiptDovecot, AMoveMailIsLoadedAndDeletedOrdinaryMailsStay) {
   put(plainMail("erin@chess.test", "Hallo", "nur Text\r\n"));
   put(compose({}));
-  MailSpec later;
+  MoveMail later;
   later.subject = "KALVORINS-EMAIL-SCHACH: B E7 - E5";
   put(compose(later));
   auto p = player("b");
@@ -160,30 +160,30 @@ TEST_F(ReceiptDovecot, HostileAndOddMailsAreToldAndLeftAlone) {
     std::string told;                 // in Label14
     bool delivered = false;
   };
-  auto spec = [](void (*change)(MailSpec&)) {
-    MailSpec m;
+  auto built = [](void (*change)(MoveMail&)) {
+    MoveMail m;
     change(m);
     return compose(m);
   };
   const Case cases[] = {
-      {"a From with a path", spec([](MailSpec& m) { m.headerFrom = "<../../pwn@chess.test>"; }), {},
+      {"a From with a path", built([](MoveMail& m) { m.headerFrom = "<../../pwn@chess.test>"; }), {},
        "taugt nicht als Dateiname"},
-      {"a foreign sender, declined", spec([](MailSpec& m) { m.headerFrom = "mallory@chess.test"; }), MsgResult::No,
+      {"a foreign sender, declined", built([](MoveMail& m) { m.headerFrom = "mallory@chess.test"; }), MsgResult::No,
        "Zug von mallory@chess.test nicht geladen"},
       {"a quoted move subject in the body",
        plainMail("alice@chess.test", "Re: Spiel", "> Subject: KALVORINS-EMAIL-SCHACH: D D1 - H5\r\n"), {},
        "Kein neuer Zug"},
-      {"the marker in lower case", spec([](MailSpec& m) { m.subject = "kalvorins-email-schach: D D1 - H5"; }), {},
+      {"the marker in lower case", built([](MoveMail& m) { m.subject = "kalvorins-email-schach: D D1 - H5"; }), {},
        "Kein neuer Zug"},
-      {"a 10 MB line", spec([](MailSpec& m) { m.greeting = std::string(10u << 20, 'x') + "\r\n"; }), {},
+      {"a 10 MB line", built([](MoveMail& m) { m.greeting = std::string(10u << 20, 'x') + "\r\n"; }), {},
        "zu groß"},
-      {"broken base64", spec([](MailSpec& m) { m.attachments[0].brokenBase64 = true; }), {},
+      {"broken base64", built([](MoveMail& m) { m.attachments[0].brokenBase64 = true; }), {},
        "kein lesbarer Spielstand"},
-      {"no attachment", spec([](MailSpec& m) { m.attachments.clear(); }), {}, "keinen Spielstand im Anhang"},
+      {"no attachment", built([](MoveMail& m) { m.attachments.clear(); }), {}, "keinen Spielstand im Anhang"},
       {"several attachments",
-       spec([](MailSpec& m) { m.attachments = {{"brett.gif", "GIF89a"}, {"a.kvz", kGame}, {"b.kvz", kGame}}; }),
+       built([](MoveMail& m) { m.attachments = {{"brett.gif", "GIF89a"}, {"a.kvz", kGame}, {"b.kvz", kGame}}; }),
        {}, "der erste wurde geladen", true},
-      {"a foreign sender, accepted", spec([](MailSpec& m) { m.headerFrom = "mallory@chess.test"; }),
+      {"a foreign sender, accepted", built([](MoveMail& m) { m.headerFrom = "mallory@chess.test"; }),
        MsgResult::Yes, "Zug von mallory@chess.test empfangen", true},
   };
   for (const Case& c : cases) {

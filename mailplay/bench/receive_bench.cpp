@@ -29,7 +29,7 @@ std::string providerHeader() {
 }
 
 void BM_JudgeHeader(benchmark::State& state) {
-  testmails::MailSpec m;
+  testmails::MoveMail m;
   m.extraHeader = providerHeader();
   const std::string mail = testmails::compose(m);
   for (auto _ : state) benchmark::DoNotOptimize(judgeHeader(parseHeader(mail)));
@@ -37,7 +37,7 @@ void BM_JudgeHeader(benchmark::State& state) {
 BENCHMARK(BM_JudgeHeader);
 
 void BM_DecodeMoveMail(benchmark::State& state) {
-  testmails::MailSpec m;
+  testmails::MoveMail m;
   m.extraHeader = providerHeader();
   m.attachments = {{"bob@chess.test.kvz", longGame()}};
   if (state.range(0) > 0) m.greeting = std::string(static_cast<std::size_t>(state.range(0)), 'x') + "\r\n";

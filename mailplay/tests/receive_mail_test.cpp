@@ -20,8 +20,8 @@ struct Case {
   std::string sender, name, move, game;
 };
 
-MailSpec with(void (*change)(MailSpec&)) {
-  MailSpec m;
+MoveMail with(void (*change)(MoveMail&)) {
+  MoveMail m;
   change(m);
   return m;
 }
@@ -30,22 +30,22 @@ TEST(DecodeMail, VerdictSenderMoveAndGameFile) {
   const Case cases[] = {
       {"as the send side composes it", compose({}), V::Chess, "alice@chess.test", "Alice", " S G1 - F3", kGame},
       {"a reply prefix before the marker",
-       compose(with([](MailSpec& m) { m.subject = "Re: KALVORINS-EMAIL-SCHACH: B E2 - E4"; })), V::Chess,
+       compose(with([](MoveMail& m) { m.subject = "Re: KALVORINS-EMAIL-SCHACH: B E2 - E4"; })), V::Chess,
        "alice@chess.test", "Alice", " B E2 - E4", kGame},
       {"a folded subject",
-       compose(with([](MailSpec& m) { m.subject = "KALVORINS-EMAIL-SCHACH:\r\n B E2 - E4"; })), V::Chess,
+       compose(with([](MoveMail& m) { m.subject = "KALVORINS-EMAIL-SCHACH:\r\n B E2 - E4"; })), V::Chess,
        "alice@chess.test", "Alice", " B E2 - E4", kGame},
       {"a quoted name and an address in brackets",
-       compose(with([](MailSpec& m) { m.headerFrom = "\"Alice A.\" <alice@chess.test>"; })), V::Chess,
+       compose(with([](MoveMail& m) { m.headerFrom = "\"Alice A.\" <alice@chess.test>"; })), V::Chess,
        "alice@chess.test", "Alice A.", " S G1 - F3", kGame},
       {"an encoded name with umlauts",
-       compose(with([](MailSpec& m) { m.headerFrom = "=?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <j@chess.test>"; })),
+       compose(with([](MoveMail& m) { m.headerFrom = "=?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <j@chess.test>"; })),
        V::Chess, "j@chess.test", "Jürgen Müller", " S G1 - F3", kGame},
       {"an encoded Latin-1 name in base64",
-       compose(with([](MailSpec& m) { m.headerFrom = "=?iso-8859-1?B?R3L832U=?= <g@chess.test>"; })), V::Chess,
+       compose(with([](MoveMail& m) { m.headerFrom = "=?iso-8859-1?B?R3L832U=?= <g@chess.test>"; })), V::Chess,
        "g@chess.test", "Grüße", " S G1 - F3", kGame},
       {"the marker in lower case",
-       compose(with([](MailSpec& m) { m.subject = "kalvorins-email-schach: B E2 - E4"; })), V::NoMarker,
+       compose(with([](MoveMail& m) { m.subject = "kalvorins-email-schach: B E2 - E4"; })), V::NoMarker,
        "alice@chess.test", "Alice", "", ""},
       {"a quoted move subject in the body only",
        plainMail("carol@chess.test", "Re: unser Spiel",
@@ -53,25 +53,25 @@ TEST(DecodeMail, VerdictSenderMoveAndGameFile) {
                  "KALVORINS-EMAIL-SCHACH: x\r\n"),
        V::NoMarker, "carol@chess.test", "", "", ""},
       {"a From with a path",
-       compose(with([](MailSpec& m) { m.headerFrom = "<../../.bashrc@x>"; })), V::UnsafeSender,
+       compose(with([](MoveMail& m) { m.headerFrom = "<../../.bashrc@x>"; })), V::UnsafeSender,
        "../../.bashrc@x", "", " S G1 - F3", ""},
       {"a From naming an absolute file",
-       compose(with([](MailSpec& m) { m.headerFrom = "/etc/passwd"; })), V::UnsafeSender, "/etc/passwd", "",
+       compose(with([](MoveMail& m) { m.headerFrom = "/etc/passwd"; })), V::UnsafeSender, "/etc/passwd", "",
        " S G1 - F3", ""},
       {"only the first From counts",
-       compose(with([](MailSpec& m) { m.extraHeader = "From: first@chess.test\r\n"; })), V::Chess,
+       compose(with([](MoveMail& m) { m.extraHeader = "From: first@chess.test\r\n"; })), V::Chess,
        "first@chess.test", "", " S G1 - F3", kGame},
       {"no attachment",
-       compose(with([](MailSpec& m) { m.attachments.clear(); })), V::NoGameAttachment, "alice@chess.test", "Alice",
+       compose(with([](MoveMail& m) { m.attachments.clear(); })), V::NoGameAttachment, "alice@chess.test", "Alice",
        " S G1 - F3", ""},
       {"an attachment that is no game file",
-       compose(with([](MailSpec& m) { m.attachments = {{"bild.kvz", "GIF89a\x01\x02\x03"}}; })),
+       compose(with([](MoveMail& m) { m.attachments = {{"bild.kvz", "GIF89a\x01\x02\x03"}}; })),
        V::BrokenGameFile, "alice@chess.test", "Alice", " S G1 - F3", ""},
       {"broken base64",
-       compose(with([](MailSpec& m) { m.attachments[0].brokenBase64 = true; })), V::BrokenGameFile,
+       compose(with([](MoveMail& m) { m.attachments[0].brokenBase64 = true; })), V::BrokenGameFile,
        "alice@chess.test", "Alice", " S G1 - F3", ""},
       {"a picture before the game file, then a second game",
-       compose(with([](MailSpec& m) {
+       compose(with([](MoveMail& m) {
          m.attachments = {{"brett.gif", "GIF89a"}, {"bob@chess.test.kvz", kGame}, {"alt.kvz", "x"}};
        })),
        V::Chess, "alice@chess.test", "Alice", " S G1 - F3", kGame},
@@ -93,7 +93,7 @@ TEST(DecodeMail, VerdictSenderMoveAndGameFile) {
 }
 
 TEST(DecodeMail, SeveralGameFilesAreCountedAndTheFirstIsTaken) {
-  MailSpec m;
+  MoveMail m;
   const std::string other = "B D2 - D4\r\nZeit wei\xDF: 00:00:01\r\nZeit schwarz: 00:00:00\r\nInvers: JA\r\n";
   m.attachments = {{"a.kvz", kGame}, {"b.KVZ", other}};
   const DecodedMail d = decodeMail(compose(m));
@@ -103,7 +103,7 @@ TEST(DecodeMail, SeveralGameFilesAreCountedAndTheFirstIsTaken) {
 }
 
 TEST(DecodeMail, ALargerMoveMailIsNotDecoded) {
-  MailSpec m;
+  MoveMail m;
   m.greeting = std::string(kMaxChessMailSize, 'x') + "\r\n";
   EXPECT_EQ(decodeMail(compose(m)).head.verdict, V::TooLarge);
 }

@@ -20,7 +20,7 @@ struct Attachment {
   bool brokenBase64 = false;  // characters outside the alphabet
 };
 
-struct MailSpec {
+struct MoveMail {
   std::string headerFrom = "alice@chess.test (Alice)";
   std::string to = "bob@chess.test";
   std::string subject = "KALVORINS-EMAIL-SCHACH: S G1 - F3";
@@ -29,7 +29,7 @@ struct MailSpec {
   std::vector<Attachment> attachments{{"bob@chess.test.kvz", kGame}};
 };
 
-inline std::string compose(const MailSpec& m) {
+inline std::string compose(const MoveMail& m) {
   const std::string b = "= Multipart Boundary 1208262051";
   std::string s;
   s += m.extraHeader;

@@ -136,7 +136,7 @@ TEST_F(KvzTest, MailTellsWhatAReceiptMakesOfASavedMail) {
     std::erase(m, '\r');
     return m;
   };
-  MailSpec lower, path, bare, named;
+  MoveMail lower, path, bare, named;
   lower.subject = "kalvorins-email-schach: B E2 - E4";
   path.headerFrom = "<../../pwn@chess.test>";
   bare.attachments.clear();
