@@ -102,6 +102,11 @@ void TSchach_Form::SpeedButton5Click() {
 void TSchach_Form::Timer4Timer() {
   if (receipt_) return;  // never a receipt inside a receipt
   game_->Timer4.setInterval(60000);
+  fromTimer_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{fromTimer_};
   BitBtn1Click();
 }
 
@@ -126,6 +131,7 @@ void TSchach_Form::BitBtn1Click() {
   setup.automatic = !game_->SpeedButton6.visible;
   // A game in progress with a known opponent: a move from anyone else asks first.
   if (!game_->state().ListBox1.items.empty()) setup.opponent = trimmed(EmailGegnerEdit().text);
+  if (fromTimer_) setup.declined = declinedStrangers_;
   w.startReceipt(setup);
   w.Visible = !setup.automatic;
   if (onReceiptWindow) onReceiptWindow(w);
@@ -137,6 +143,7 @@ void TSchach_Form::receiptClosed() {
   mailplay::TPOP3ExcercizerForm& w = *receipt_;
   const ReceiptResult r = w.result();
   lastReceipt_ = r;
+  declinedStrangers_.insert(r.declined.begin(), r.declined.end());
   auto& g = *game_;
   if (r.delivered) {
     files_->LoadName = r.gameFileName;

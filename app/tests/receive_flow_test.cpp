@@ -253,6 +253,34 @@ TEST_F(ReceiptDovecot, TheAutomaticReceiptRunsHiddenAndStopsWhenAMoveArrived) {
   EXPECT_EQ(f.state().ListBox1.items.size(), 2u);
 }
 
+TEST_F(ReceiptDovecot, ADeclinedStrangerIsNotAskedForAgainByTheAutomaticReceipt) {
+  MoveMail m;
+  m.headerFrom = "mallory@chess.test";
+  put(compose(m));
+  auto p = player("b");
+  auto& f = *p->form;
+  f.EmailGegnerEdit().text = "alice@chess.test";
+  p->move({5, 2}, {5, 4});
+  f.SpeedButton6Click();
+  f.game().Timer4.setEnabled(false);  // the ticks come from the test
+  auto tick = [&] {
+    f.Timer4Timer();
+    EXPECT_TRUE(loop_.runUntil([&] { return !f.receiptRunning(); }, 30s));
+  };
+  p->dialogs.messageAnswers = {MsgResult::No};
+  tick();
+  EXPECT_EQ(p->dialogs.messages.size(), 1u);
+  tick();
+  EXPECT_EQ(p->dialogs.messages.size(), 1u) << "not asked again";
+  EXPECT_NE(f.Label14.caption.find("Zug von mallory@chess.test nicht geladen"), std::string::npos);
+  // "&Empfangen" asks again, and a yes loads it.
+  p->dialogs.messageAnswers = {MsgResult::Yes};
+  receive(*p);
+  EXPECT_EQ(p->dialogs.messages.size(), 2u);
+  EXPECT_TRUE(f.lastReceipt().delivered);
+  EXPECT_EQ(f.EmailGegnerEdit().text, "mallory@chess.test");
+}
+
 TEST_F(ReceiptDovecot, AWrongPasswordIsToldAndTheStartupWindowComesUp) {
   put(compose({}));
   auto p = player("b");

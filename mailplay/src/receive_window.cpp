@@ -68,6 +68,10 @@ const char* requestName(Rq rq) {
 
 }  // namespace
 
+std::string strangerKey(const std::string& sender, const std::string& moveText, std::int32_t size) {
+  return lower(sender) + '\n' + moveText + '\n' + std::to_string(size);
+}
+
 TPOP3ExcercizerForm::TPOP3ExcercizerForm(EventLoop& loop, Dialogs& dialogs, std::string iniPath)
     : POP3Client(loop), Timer1(loop, 1000), loop_(loop), dialogs_(dialogs), iniPath_(std::move(iniPath)) {
   NextButton.isDefault = true;
@@ -434,6 +438,11 @@ void TPOP3ExcercizerForm::judgeListed() {
     return;
   }
   if (!setup_.opponent.empty() && lower(setup_.opponent) != lower(verdict_.sender)) {
+    const std::string key = strangerKey(verdict_.sender, verdict_.moveText, listedSize_);
+    if (setup_.declined.count(key)) {
+      notice(ReceiptNotice::Kind::StrangerDeclined, verdict_.sender);
+      return;
+    }
     // The question may take a while; it does not count against the time-out.
     const Millis asked = loop_.now();
     Timer1.setEnabled(false);
@@ -446,6 +455,7 @@ void TPOP3ExcercizerForm::judgeListed() {
     Timer1.setEnabled(true);
     if (answer != MsgResult::Yes) {
       notice(ReceiptNotice::Kind::StrangerDeclined, verdict_.sender);
+      result_.declined.push_back(key);
       return;
     }
   }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,10 @@ class TSchach_Form {
   std::unique_ptr<mailplay::TPOP3ExcercizerForm> startupReceive_;
   std::unique_ptr<mailplay::TPOP3ExcercizerForm> receipt_;
   mailplay::ReceiptResult lastReceipt_;
+  // Strangers' move mails the player declined: automatic receipts do not ask
+  // again; "&Empfangen" does.
+  std::set<std::string> declinedStrangers_;
+  bool fromTimer_ = false;  // the running BitBtn1Click came from Timer4
   // Lets a call posted to the loop see whether this window still exists.
   std::shared_ptr<char> alive_ = std::make_shared<char>();
   bool sending_ = false;  // a send window is open

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ struct ReceiptResult {
   std::string gameFileName;  // "<sender>.kvz" when delivered
   std::string failure;       // the request and the error for Failed
   std::vector<ReceiptNotice> notices;
+  std::vector<std::string> declined;  // strangerKey of each mail declined in this receipt
 };
 
 // What the receipt needs to know of the main window.
@@ -70,7 +72,13 @@ struct ReceiptSetup {
   // none. A move mail from another address is loaded only after a yes.
   std::string opponent;
   bool automatic = false;  // automatic receipt: the window stays hidden
+  // Move mails from strangers the player declined before (strangerKey):
+  // they are left on the server without asking again.
+  std::set<std::string> declined;
 };
+
+// What tells one stranger's move mail from another: sender, move and size.
+std::string strangerKey(const std::string& sender, const std::string& moveText, std::int32_t size);
 
 class TPOP3ExcercizerForm {
  public:
