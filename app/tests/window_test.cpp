@@ -720,6 +720,40 @@ TEST_F(WindowTest, NewGameAndClosingAskBeforeUnsavedMovesAreLost) {
   EXPECT_FALSE(p.window.isVisible());
 }
 
+TEST_F(WindowTest, LoadingByHandShowsRefusedLinesOnceAndKeepsTheAddress) {
+  Program& p = start();
+  auto* saveLoad = p.window.findChild<QCheckBox*>("CheckBox2");
+  QTest::mouseClick(saveLoad, Qt::LeftButton, {}, QPoint(5, saveLoad->height() / 2));
+  ASSERT_TRUE(game().CheckBox2.checked());
+  // Closes every refused-lines window that comes up, and counts them.
+  int shown = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (w && w->objectName() == "TMessageForm") {
+      ++shown;
+      w->close();
+    }
+  });
+  closer.start(5);
+  auto* address = p.window.findChild<QLineEdit*>("EmailGegnerEdit");
+  const QString before = address->text();
+  std::ofstream(dir_ / "partie1.kvz", std::ios::binary) << "B E2 - E4\r\nB E7 - E9\r\n";
+  dialogs_.fileAnswers = {(dir_ / "partie1.kvz").string()};
+  QTest::mouseClick(p.window.button("Button6"), Qt::LeftButton);
+  QTest::qWait(400);  // several polls of the file
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(address->text(), before);  // no "@": not an address
+  EXPECT_EQ(newest("ListBox1"), "B E2 - E4");
+
+  std::ofstream(dir_ / "gegner@example.org.kvz", std::ios::binary) << "B D2 - D4\r\n";
+  dialogs_.fileAnswers = {(dir_ / "gegner@example.org.kvz").string()};
+  QTest::mouseClick(p.window.button("Button6"), Qt::LeftButton);
+  QTest::qWait(100);
+  EXPECT_EQ(address->text(), "gegner@example.org");
+  EXPECT_EQ(shown, 1);
+}
+
 TEST_F(WindowTest, BuiltInPiecesAreTransparentAndDistinct) {
   // Mean lightness of the opaque pixels, as drawn on a board of the
   // first-start size, where the fitted pictures are narrow.
