@@ -143,7 +143,6 @@ std::string Pop3GreetingTimestamp(std::string_view greeting) {
 TCustomPop3Cli::TCustomPop3Cli(EventLoop& loop)
     : loop_(loop),
       socket_(std::make_unique<TWSocket>(loop)),
-      alive_(std::make_shared<bool>(true)),
       idle_(std::make_unique<IdleGuard>(loop, [this] { idleTimedOut(); })) {
   socket_->OnSessionClosed = [this](TWSocket&, std::uint16_t e) { sessionClosed(e); };
   socket_->OnDnsLookupDone = [this](TWSocket&, std::uint16_t e) { dnsLookupDone(e); };
@@ -152,7 +151,7 @@ TCustomPop3Cli::TCustomPop3Cli(EventLoop& loop)
 }
 
 TCustomPop3Cli::~TCustomPop3Cli() {
-  *alive_ = false;  // a completion still queued is dropped
+  life_.end();  // a completion still queued is dropped
   stopQuitTimer();
   idle_->stop();
   socket_->OnSessionClosed = nullptr;
@@ -212,9 +211,9 @@ void TCustomPop3Cli::Connect() {
   quitReplied_ = false;
   errorMessage_.clear();
   armIdle();
-  auto alive = alive_;
+  const auto alive = life_.watch();
   setState(St::DnsLookup);
-  if (!*alive) return;
+  if (alive.gone()) return;
   try {
     socket_->DnsLookup(Host);
   } catch (const std::exception& ex) {
@@ -240,14 +239,14 @@ void TCustomPop3Cli::dnsLookupDone(std::uint16_t error) {
     reportCompletion(error);
     return;
   }
-  auto alive = alive_;
+  const auto alive = life_.watch();
   try {
     socket_->SetAddr(socket_->DnsResult());
     socket_->SetProto("tcp");
     socket_->SetPort(Port);
     socket_->SetLocalAddr(LocalAddr);
     setState(St::Connecting);
-    if (!*alive) return;
+    if (alive.gone()) return;
     socket_->Connect();
   } catch (const std::exception& ex) {
     failStart(ex);
@@ -261,11 +260,11 @@ void TCustomPop3Cli::sessionConnected(std::uint16_t error) {
     connected_ = false;
     requestError_ = error;
     if (errorMessage_.empty()) errorMessage_ = lastResponse_;
-    auto alive = alive_;
+    const auto alive = life_.watch();
     reportCompletion(error);
-    if (!*alive) return;
+    if (alive.gone()) return;
     socket_->Close();
-    if (*alive) setState(St::Ready);
+    if (!alive.gone()) setState(St::Ready);
     return;
   }
   connected_ = true;
@@ -273,9 +272,9 @@ void TCustomPop3Cli::sessionConnected(std::uint16_t error) {
 }
 
 void TCustomPop3Cli::greeting(const std::string& line) {
-  auto alive = alive_;
+  const auto alive = life_.watch();
   display("< " + line);
-  if (!*alive || reported_) return;  // aborted from the display
+  if (alive.gone() || reported_) return;  // aborted from the display
   if (line.empty() || line[0] != '+') {
     if (errorMessage_.empty()) errorMessage_ = line;
     requestError_ = 500;
@@ -285,24 +284,17 @@ void TCustomPop3Cli::greeting(const std::string& line) {
   apopTimestamp_ = Pop3GreetingTimestamp(line);
   protocolState_ = TPop3ProtocolState::pop3WaitingUser;
   setState(St::Connected);
-  if (!*alive) return;
+  if (alive.gone()) return;
   TriggerSessionConnected(0);
-  if (!*alive) return;
+  if (alive.gone()) return;
   reportCompletion(0);
 }
 
 // --- Receiving -------------------------------------------------------------
 
 void TCustomPop3Cli::dataAvailable() {
-  auto alive = alive_;
-  struct Depth {
-    int& d;
-    std::shared_ptr<bool> alive;
-    explicit Depth(int& v, std::shared_ptr<bool> a) : d(v), alive(std::move(a)) { ++d; }
-    ~Depth() {
-      if (*alive) --d;
-    }
-  } depth(inSocketEvent_, alive);
+  const auto alive = life_.watch();
+  const EventDepth::Scope depth(inSocketEvent_, life_);
   std::exception_ptr first;
   // One read per event: the socket raises the event again while bytes wait,
   // and gives the loop its turn in between.
@@ -314,7 +306,7 @@ void TCustomPop3Cli::dataAvailable() {
       } catch (...) {
         if (!first) first = std::current_exception();
       }
-      if (!*alive) {
+      if (alive.gone()) {
         if (first) std::rethrow_exception(first);
         return;
       }
@@ -329,10 +321,10 @@ void TCustomPop3Cli::dataAvailable() {
 
 void TCustomPop3Cli::handlePiece(const Pop3LineAssembler::Piece& piece) {
   idle_->feed();
-  auto alive = alive_;
+  const auto alive = life_.watch();
   lastResponse_ = piece.text;
   TriggerResponse(lastResponse_);
-  if (!*alive) return;
+  if (alive.gone()) return;
   if (!piece.startsLine) {
     // The rest of a cut line belongs to what its head was: message data
     // goes on as data, the rest of a status or stray line is dropped.
@@ -380,23 +372,23 @@ void TCustomPop3Cli::startCommand(TPop3Request rq, const std::string& line, cons
   protocolStateOnSuccess_ = onSuccess;
   afterReply_ = afterReply;
   armIdle();
-  auto alive = alive_;
+  const auto alive = life_.watch();
   setState(St::WaitingReply);
-  if (!*alive) return;
+  if (alive.gone()) return;
   display("> " + shown);
-  if (!*alive) return;
+  if (alive.gone()) return;
   // Let pending events run (the previous completion, timers), but not from
   // inside one of our own socket events: that would re-enter the socket.
   // What one of them raises goes on to our caller once the command is out,
   // rather than leave the request started with nothing sent.
   std::exception_ptr raised;
-  if (inSocketEvent_ == 0) {
+  if (!inSocketEvent_.inside()) {
     try {
       loop_.processEvents();
     } catch (...) {
       raised = std::current_exception();
     }
-    if (!*alive) {
+    if (alive.gone()) {
       if (raised) std::rethrow_exception(raised);
       return;
     }
@@ -452,10 +444,10 @@ void TCustomPop3Cli::Quit() {
     reportCompletion(0);
     return;
   }
-  auto alive = alive_;
+  const auto alive = life_.watch();
   // Also when an event run before sending raised: the QUIT is out then.
   auto guard = [&] {
-    if (*alive && !reported_ && currentRequest_ == TPop3Request::pop3Quit && !quitTimer_)
+    if (!alive.gone() && !reported_ && currentRequest_ == TPop3Request::pop3Quit && !quitTimer_)
       quitTimer_ = loop_.startTimer(kQuitTimeout, [this] { quitTimedOut(); });
   };
   try {
@@ -514,10 +506,10 @@ void TCustomPop3Cli::RSet() { transactionCommand(TPop3Request::pop3RSet, "RSET",
 // --- Replies ---------------------------------------------------------------
 
 void TCustomPop3Cli::replyCheck(const std::string& line) {
-  auto alive = alive_;
+  const auto alive = life_.watch();
   display("< " + line);
   // A handler may have aborted meanwhile: the request is over then.
-  if (!*alive || reported_) return;
+  if (alive.gone() || reported_) return;
   const bool good = !line.empty() && line[0] == '+';
   requestError_ = good ? 0 : 500;
   if (good)
@@ -600,17 +592,17 @@ void TCustomPop3Cli::startMultiLine(Handler line, Handler end, Step parser, Hand
 }
 
 void TCustomPop3Cli::multiLine(const Pop3LineAssembler::Piece& piece) {
-  auto alive = alive_;
+  const auto alive = life_.watch();
   if (!connected_) {
     errorMessage_ = "-ERR Disconneced unexpectedly";
     requestError_ = 500;
     display(errorMessage_);
-    if (*alive) reportCompletion(500);
+    if (!alive.gone()) reportCompletion(500);
     return;
   }
   if (piece.startsLine && piece.text == ".") {
     if (const auto& fn = this->*endHandler_) fn(*this);
-    if (!*alive) return;
+    if (alive.gone()) return;
     lastResponse_.clear();
     next_ = Next::None;
     reportCompletion(0);
@@ -631,14 +623,14 @@ void TCustomPop3Cli::multiLine(const Pop3LineAssembler::Piece& piece) {
 void TCustomPop3Cli::reportCompletion(std::uint16_t error) {
   if (reported_) return;
   reported_ = true;
-  auto alive = alive_;
+  const auto alive = life_.watch();
   if (sequenceHook_) {
     if (state_ != St::Aborting) setState(St::InternalReady);
-    if (*alive) sequenceStep();
+    if (!alive.gone()) sequenceStep();
     return;
   }
   setState(St::Ready);
-  if (!*alive) return;
+  if (alive.gone()) return;
   postCompletion(error);
 }
 
@@ -647,8 +639,8 @@ void TCustomPop3Cli::postCompletion(std::uint16_t error) {
   // posted call runs.
   idle_->stop();
   const TPop3Request rq = currentRequest_;
-  loop_.post([this, alive = alive_, rq, error] {
-    if (*alive) RequestDoneMessage(rq, error);
+  loop_.post([this, alive = life_.watch(), rq, error] {
+    if (!alive.gone()) RequestDoneMessage(rq, error);
   });
 }
 
@@ -667,9 +659,9 @@ void TCustomPop3Cli::quitTimedOut() {
   if (reported_ || currentRequest_ != TPop3Request::pop3Quit) return;
   quitTimedOut_ = true;
   if (!quitReplied_ && errorMessage_.empty()) errorMessage_ = socketErrorText(10060);
-  auto alive = alive_;
+  const auto alive = life_.watch();
   socket_->Abort();  // reports through the closed connection
-  if (!*alive || reported_) return;
+  if (alive.gone() || reported_) return;
   connected_ = false;
   protocolState_ = TPop3ProtocolState::pop3Disconnected;
   finishQuit(quitReplied_ ? quitReplyError_ : 10060);
@@ -686,10 +678,10 @@ void TCustomPop3Cli::idleTimedOut() {
   requestError_ = 10060;
   quitTimedOut_ = true;
   stopQuitTimer();
-  auto alive = alive_;
+  const auto alive = life_.watch();
   timingOut_ = true;
   socket_->Abort();  // a connection reports through its close
-  if (!*alive) return;
+  if (alive.gone()) return;
   timingOut_ = false;
   if (!reported_) {
     connected_ = false;
@@ -699,11 +691,11 @@ void TCustomPop3Cli::idleTimedOut() {
 }
 
 void TCustomPop3Cli::sessionClosed(std::uint16_t error) {
-  auto alive = alive_;
+  const auto alive = life_.watch();
   connected_ = false;
   const bool unexpected = !reported_ && state_ != St::Aborting && currentRequest_ != TPop3Request::pop3Quit;
   if (OnSessionClosed) OnSessionClosed(*this, error);
-  if (!*alive) return;
+  if (alive.gone()) return;
   if (currentRequest_ == TPop3Request::pop3Quit && !reported_ && !sequenceHook_) {
     // Without a status line the close is all the answer that will come.
     finishQuit(quitReplied_ ? quitReplyError_ : (quitTimedOut_ ? 10060 : 10004));
@@ -712,7 +704,7 @@ void TCustomPop3Cli::sessionClosed(std::uint16_t error) {
     if (unexpected && errorMessage_.empty()) errorMessage_ = "-ERR Connection closed by the server";
     reportCompletion(timingOut_ ? 10060 : 10004);
   }
-  if (*alive) protocolState_ = TPop3ProtocolState::pop3Disconnected;
+  if (!alive.gone()) protocolState_ = TPop3ProtocolState::pop3Disconnected;
 }
 
 // --- Open ------------------------------------------------------------------
@@ -740,7 +732,7 @@ void TCustomPop3Cli::sequenceStep() {
   }
   sequenceHook_ = true;
   if (pendingSteps_) {
-    auto alive = alive_;
+    const auto alive = life_.watch();
     try {
       if (pendingSteps_ & kStepConnect) {
         pendingSteps_ &= ~kStepConnect;
@@ -755,7 +747,7 @@ void TCustomPop3Cli::sequenceStep() {
       return;
     } catch (const std::exception& ex) {
       // A refused step ends the sequence with an error instead of leaving it hanging.
-      if (!*alive) return;
+      if (alive.gone()) return;
       if (errorMessage_.empty()) errorMessage_ = ex.what();
       openResult_ = requestError_ ? requestError_ : 500;
       pendingSteps_ = 0;
@@ -769,21 +761,21 @@ void TCustomPop3Cli::sequenceStep() {
 // --- Abort -----------------------------------------------------------------
 
 void TCustomPop3Cli::Abort() {
-  auto alive = alive_;
+  const auto alive = life_.watch();
   setState(St::Aborting);
-  if (!*alive) return;
+  if (alive.gone()) return;
   stopQuitTimer();
   idle_->stop();
   socket_->CancelDnsLookup();
-  if (!*alive) return;
+  if (alive.gone()) return;
   socket_->Abort();
-  if (!*alive) return;
+  if (alive.gone()) return;
   if (!reported_) {
     // Nothing reported the end of the running request: do it here, once.
     connected_ = false;
     if (requestError_ == 0) requestError_ = 10004;
     reportCompletion(10004);
-    if (!*alive) return;
+    if (alive.gone()) return;
   }
   setState(St::Ready);
 }

@@ -186,28 +186,9 @@ std::string SmtpEncodeText(std::string_view utf8, std::string_view charset) {
 // ---------------------------------------------------------------------------
 // The client: set-up
 
-namespace {
-
-// Marks the time inside a socket event, where an exception would be dropped
-// by the socket layer and a request would then never report. A handler may
-// have destroyed the client by the time the event ends.
-struct EventScope {
-  EventScope(int& depth, std::weak_ptr<bool> alive) : depth_(depth), alive_(std::move(alive)) { ++depth_; }
-  ~EventScope() {
-    if (!alive_.expired()) --depth_;
-  }
-  EventScope(const EventScope&) = delete;
-  EventScope& operator=(const EventScope&) = delete;
-  int& depth_;
-  std::weak_ptr<bool> alive_;
-};
-
-}  // namespace
-
 TCustomSmtpClient::TCustomSmtpClient(EventLoop& loop)
     : loop_(loop),
       socket_(std::make_unique<TWSocket>(loop)),
-      alive_(std::make_shared<bool>(true)),
       idle_(std::make_unique<IdleGuard>(loop, [this] { idleTimedOut(); })) {
   socket_->OnDnsLookupDone = [this](TWSocket&, std::uint16_t e) { dnsLookupDone(e); };
   socket_->OnSessionConnected = [this](TWSocket&, std::uint16_t e) { sessionConnected(e); };
@@ -217,7 +198,7 @@ TCustomSmtpClient::TCustomSmtpClient(EventLoop& loop)
 }
 
 TCustomSmtpClient::~TCustomSmtpClient() {
-  alive_.reset();
+  life_.end();
   idle_->stop();
   socket_->OnDnsLookupDone = nullptr;
   socket_->OnSessionConnected = nullptr;
@@ -335,11 +316,11 @@ void TCustomSmtpClient::beginRequest(TSmtpRequest rq) {
 }
 
 void TCustomSmtpClient::SendCommand(const std::string& cmd, const std::string& shown) {
-  std::weak_ptr<bool> alive = alive_;
+  const auto alive = life_.watch();
   TriggerCommand(shown);
-  if (alive.expired()) return;
+  if (alive.gone()) return;
   TriggerDisplay("> " + shown);
-  if (alive.expired()) return;
+  if (alive.gone()) return;
   if (socket_->State() == wsConnected) {
     std::string wire = cmd;
     wire += "\r\n";
@@ -381,9 +362,9 @@ void TCustomSmtpClient::reportDone(std::uint16_t error) {
 
 void TCustomSmtpClient::postDone(TSmtpRequest rq, std::uint16_t error) {
   idle_->stop();
-  std::weak_ptr<bool> alive = alive_;
+  const auto alive = life_.watch();
   loop_.post([this, alive, rq, error] {
-    if (alive.expired()) return;
+    if (alive.gone()) return;
     RequestDoneMessage(rq, error);
   });
 }
@@ -429,7 +410,7 @@ void TCustomSmtpClient::nextStep() {
       pending_ = ((pending_ & stepQuit) && currentStep_ != stepQuit) ? static_cast<unsigned>(stepQuit) : 0u;
     }
   }
-  if (pending_ != 0 && !(pending_ & stepConnect) && !connected_ && eventDepth_ > 0) {
+  if (pending_ != 0 && !(pending_ & stepConnect) && !connected_ && eventDepth_.inside()) {
     // The connection is gone: no further step can be sent.
     if (highLevelResult_ == 0) highLevelResult_ = requestResult_ != 0 ? requestResult_ : WSAEINTR;
     pending_ = 0;
@@ -443,7 +424,7 @@ void TCustomSmtpClient::nextStep() {
   const unsigned step = pending_ & (~pending_ + 1);  // lowest pending bit, in the fixed order
   pending_ &= ~step;
   currentStep_ = step;
-  if (eventDepth_ == 0) {
+  if (!eventDepth_.inside()) {
     runStep(step);
     return;
   }
@@ -683,8 +664,8 @@ void TCustomSmtpClient::dataPump() {
   std::string batch;
   std::string line;
   // A handler may destroy the client or drop the connection (Abort).
-  std::weak_ptr<bool> alive = alive_;
-  auto gone = [&] { return alive.expired() || !connected_; };
+  const auto alive = life_.watch();
+  auto gone = [&] { return alive.gone() || !connected_; };
   while (batch.size() < kDataBatchBytes) {
     if (headerIndex_ + 1 < static_cast<int>(headerLines_.size())) {
       ++headerIndex_;
@@ -706,7 +687,7 @@ void TCustomSmtpClient::dataPump() {
     try {
       TriggerGetData(lineNum_, line, kMaxMessageLine, more);
     } catch (const std::exception& e) {
-      if (alive.expired()) return;
+      if (alive.gone()) return;
       messageFailed(e.what());
       return;
     }
@@ -737,9 +718,9 @@ void TCustomSmtpClient::messageFailed(const std::string& why) {
   CloseAttachmentFile();
   fail("500 " + why, 500);
   closeReportError_ = 500;
-  std::weak_ptr<bool> alive = alive_;
+  const auto alive = life_.watch();
   socket_->Close();
-  if (alive.expired()) return;
+  if (alive.gone()) return;
   if (!requestDoneFlag_) {
     // The socket was no longer connected, so no close event came.
     connected_ = false;
@@ -768,11 +749,11 @@ void TCustomSmtpClient::Rset() {
 void TCustomSmtpClient::Abort() {
   setState(TSmtpState::smtpAbort);
   pumpAttached_ = false;
-  std::weak_ptr<bool> alive = alive_;
+  const auto alive = life_.watch();
   socket_->CancelDnsLookup();
-  if (alive.expired()) return;
+  if (alive.gone()) return;
   socket_->Abort();
-  if (alive.expired()) return;
+  if (alive.gone()) return;
   CloseAttachmentFile();
   idle_->stop();
   setState(TSmtpState::smtpReady);
@@ -794,7 +775,7 @@ void TCustomSmtpClient::Mail() {
 // Socket events
 
 void TCustomSmtpClient::dnsLookupDone(std::uint16_t error) {
-  EventScope scope(eventDepth_, alive_);
+  const EventDepth::Scope scope(eventDepth_, life_);
   if (timingOut_) return;  // the guard cancelled it and reports itself
   if (state_ != TSmtpState::smtpDnsLookup && state_ != TSmtpState::smtpAbort) return;
   if (error != 0) {
@@ -823,14 +804,14 @@ void TCustomSmtpClient::dnsLookupDone(std::uint16_t error) {
 }
 
 void TCustomSmtpClient::sessionConnected(std::uint16_t error) {
-  EventScope scope(eventDepth_, alive_);
+  const EventDepth::Scope scope(eventDepth_, life_);
   if (error != 0) {
     fail("500 " + WSocketErrorText(error), 500);
     connected_ = false;
     reportDone(error);
-    std::weak_ptr<bool> alive = alive_;
+    const auto alive = life_.watch();
     socket_->Close();
-    if (alive.expired()) return;
+    if (alive.gone()) return;
     if (!highLevelFlag_ && state_ != TSmtpState::smtpWaitingResponse) setState(TSmtpState::smtpReady);
     return;
   }
@@ -839,15 +820,15 @@ void TCustomSmtpClient::sessionConnected(std::uint16_t error) {
 }
 
 void TCustomSmtpClient::sessionClosed(std::uint16_t error) {
-  EventScope scope(eventDepth_, alive_);
+  const EventDepth::Scope scope(eventDepth_, life_);
   connected_ = false;
   ++connection_;
   pumpAttached_ = false;
   rcvFill_ = 0;
   CloseAttachmentFile();
-  std::weak_ptr<bool> alive = alive_;
+  const auto alive = life_.watch();
   TriggerSessionClosed(error);
-  if (alive.expired() || requestDoneFlag_) return;
+  if (alive.gone() || requestDoneFlag_) return;
   std::uint16_t report = WSAEINTR;
   if (closeReportError_ != 0) {
     report = static_cast<std::uint16_t>(closeReportError_);
@@ -861,7 +842,7 @@ void TCustomSmtpClient::sessionClosed(std::uint16_t error) {
 }
 
 void TCustomSmtpClient::dataSent() {
-  EventScope scope(eventDepth_, alive_);
+  const EventDepth::Scope scope(eventDepth_, life_);
   if (!pumpAttached_) return;
   idle_->feed();
   setState(TSmtpState::smtpInternalReady);
@@ -869,7 +850,7 @@ void TCustomSmtpClient::dataSent() {
 }
 
 void TCustomSmtpClient::dataAvailable() {
-  EventScope scope(eventDepth_, alive_);
+  const EventDepth::Scope scope(eventDepth_, life_);
   if (rcvFill_ >= kReceiveBufferSize) {
     replyTooLong();
     return;
@@ -878,7 +859,7 @@ void TCustomSmtpClient::dataAvailable() {
   if (n <= 0) return;
   rcvFill_ += static_cast<std::size_t>(n);
   const std::uint64_t conn = connection_;
-  std::weak_ptr<bool> alive = alive_;
+  const auto alive = life_.watch();
   std::size_t start = 0;
   for (;;) {
     // Only CR LF ends a reply line.
@@ -888,7 +869,7 @@ void TCustomSmtpClient::dataAvailable() {
     std::string line(held.substr(0, len));
     start += len + 2;
     handleLine(line);
-    if (alive.expired()) return;
+    if (alive.gone()) return;
     if (connection_ != conn) {
       rcvFill_ = 0;
       return;
@@ -911,10 +892,10 @@ void TCustomSmtpClient::idleTimedOut() {
   closeReportError_ = WSAETIMEDOUT;
   pumpAttached_ = false;
   CloseAttachmentFile();
-  std::weak_ptr<bool> alive = alive_;
+  const auto alive = life_.watch();
   timingOut_ = true;
   socket_->Abort();  // a connection reports through its close
-  if (alive.expired()) return;
+  if (alive.gone()) return;
   timingOut_ = false;
   if (!requestDoneFlag_) {
     connected_ = false;
@@ -940,16 +921,16 @@ void TCustomSmtpClient::replyTooLong() {
 
 void TCustomSmtpClient::handleLine(const std::string& raw) {
   idle_->feed();
-  std::weak_ptr<bool> alive = alive_;
+  const auto alive = life_.watch();
   lastResponse_ = replyText(raw);
   const std::string line = lastResponse_;
   TriggerResponse(line);
-  if (alive.expired()) return;
+  if (alive.gone()) return;
   switch (state_) {
     case TSmtpState::smtpWaitingBanner: {
       TriggerDisplay("< " + line);
       // A handler may have aborted meanwhile: the request is over then.
-      if (alive.expired() || requestDoneFlag_) return;
+      if (alive.gone() || requestDoneFlag_) return;
       const SmtpReplyCode rc = SmtpParseReplyCode(line);
       if (rc.valid && rc.continuation) return;
       if (!rc.valid || rc.code != 220) {
@@ -960,7 +941,7 @@ void TCustomSmtpClient::handleLine(const std::string& raw) {
       }
       setState(TSmtpState::smtpConnected);
       TriggerSessionConnected(0);
-      if (alive.expired()) return;
+      if (alive.gone()) return;
       reportDone(0);
       return;
     }
@@ -970,9 +951,9 @@ void TCustomSmtpClient::handleLine(const std::string& raw) {
 }
 
 void TCustomSmtpClient::judgeReply(const std::string& line) {
-  std::weak_ptr<bool> alive = alive_;
+  const auto alive = life_.watch();
   TriggerDisplay("< " + line);
-  if (alive.expired() || requestDoneFlag_) return;
+  if (alive.gone() || requestDoneFlag_) return;
   const SmtpReplyCode rc = SmtpParseReplyCode(line);
   if (rc.valid && rc.continuation) return;
   if (!rc.valid) {
@@ -1071,9 +1052,9 @@ void TSmtpCli::TriggerGetData(int /*lineNum*/, std::string& msgLine, int maxLen,
     ++ownerLine_;
     more = true;
     if (OnGetData) {
-      const std::weak_ptr<bool> alive = AliveToken();
+      const auto alive = AliveToken();
       OnGetData(*this, ownerLine_, msgLine, maxLen, more);
-      if (alive.expired()) return;
+      if (alive.gone()) return;
     } else {
       more = false;
     }
@@ -1103,9 +1084,9 @@ void TSmtpCli::TriggerGetData(int /*lineNum*/, std::string& msgLine, int maxLen,
     std::string name = ownName;
     std::string contentType = "application/octet-stream";
     const int number = static_cast<int>(fileIndex_);
-    const std::weak_ptr<bool> alive = AliveToken();
+    const auto alive = AliveToken();
     TriggerAttachContentType(number, name, contentType);
-    if (alive.expired()) return;
+    if (alive.gone()) return;
     std::vector<std::string> part;
     part.push_back("--" + boundary_);
     part.push_back("Content-Type: " + SmtpOneLine(contentType) + ";");
@@ -1114,7 +1095,7 @@ void TSmtpCli::TriggerGetData(int /*lineNum*/, std::string& msgLine, int maxLen,
     part.emplace_back("Content-Disposition: attachment;");
     part.push_back("\tfilename=" + quotedParam(ownName));
     TriggerAttachHeader(number, name, part);
-    if (alive.expired()) return;
+    if (alive.gone()) return;
     for (auto& l : part) bodyQueue_.push_back(std::move(l));
     bodyQueue_.emplace_back();
     attachmentOpen_ = true;

@@ -244,11 +244,11 @@ struct TWSocket::Lookup {
 
 // --- TWSocket ---------------------------------------------------------------
 
-TWSocket::TWSocket(pp::EventLoop& loop) : loop_(loop), alive_(std::make_shared<bool>(true)) {}
+TWSocket::TWSocket(pp::EventLoop& loop) : loop_(loop) {}
 
 TWSocket::~TWSocket() {
   destroying_ = true;
-  *alive_ = false;
+  life_.end();
   CancelLookupSilently();
   if (fd_ >= 0) CloseHandle();
   state_ = wsClosed;
@@ -273,9 +273,9 @@ void TWSocket::RaiseException(const std::string& msg, int error) {
 void TWSocket::SocketError(const std::string& function, int error) {
   lastError_ = error;
   if (error == WSAECONNRESET || error == WSAENOTCONN) {
-    auto alive = alive_;
+    const auto alive = life_.watch();
     InternalClose(false, error);
-    if (!*alive) return;
+    if (alive.gone()) return;
   }
   RaiseException("Error " + std::to_string(error) + " in function " + function + "\r\n" +
                      WSocketErrorDesc(error),
@@ -371,15 +371,15 @@ void TWSocket::CancelDnsLookup() {
 }
 
 void TWSocket::DnsLookup(const std::string& hostName) {
-  auto alive = alive_;
+  const auto alive = life_.watch();
   if (hostName.empty()) {
     RaiseException("DNS lookup: invalid host name.", WSAEINVAL);
     // OnError took it: the lookup still ends.
-    if (*alive && OnDnsLookupDone) OnDnsLookupDone(*this, WSAEINVAL);
+    if (!alive.gone() && OnDnsLookupDone) OnDnsLookupDone(*this, WSAEINVAL);
     return;
   }
   CancelDnsLookup();
-  if (!*alive) return;
+  if (alive.gone()) return;
   dnsResult_.clear();
   dnsResultList_.clear();
 
@@ -474,9 +474,9 @@ void TWSocket::Connect() {
   connectError_ = 0;
   lastError_ = 0;
   const std::uint64_t gen = gen_;
-  auto alive = alive_;
+  const auto alive = life_.watch();
   ChangeState(wsOpened);
-  if (!*alive || gen != gen_) return;
+  if (alive.gone() || gen != gen_) return;
 
   // A socket that cannot be set up is closed again before the failure is
   // raised, so the next Connect finds none in use; it never carried a
@@ -484,7 +484,7 @@ void TWSocket::Connect() {
   auto abandon = [&] {
     CloseHandle();
     ChangeState(wsClosed);
-    return *alive;
+    return !alive.gone();
   };
   auto setOpt = [&](int level, int name, const void* value, socklen_t len, const char* what) {
     if (::setsockopt(fd_, level, name, value, len) == 0) return true;
@@ -538,9 +538,9 @@ void TWSocket::Connect() {
     // other connect failure.
     connectError_ = WSocketErrorFromErrno(err);
     ChangeState(wsConnecting);
-    if (!*alive || gen != gen_) return;
+    if (alive.gone() || gen != gen_) return;
     loop_.post([this, alive, gen] {
-      if (!*alive || gen != gen_ || state_ != wsConnecting) return;
+      if (alive.gone() || gen != gen_ || state_ != wsConnecting) return;
       Dispatch([this] { ConnectDone(connectError_); });
     });
   } else {
@@ -551,13 +551,13 @@ void TWSocket::Connect() {
 
 void TWSocket::ConnectDone(int error) {
   if (state_ == wsConnected) return;
-  auto alive = alive_;
+  const auto alive = life_.watch();
   const std::uint64_t gen = gen_;
   if (error == 0) UpdateWatchFor(wsConnected);
   ChangeState(wsConnected);
-  if (!*alive || gen != gen_) return;
+  if (alive.gone() || gen != gen_) return;
   if (OnSessionConnected) OnSessionConnected(*this, static_cast<std::uint16_t>(error));
-  if (!*alive || gen != gen_) return;
+  if (alive.gone() || gen != gen_) return;
   if (error != 0) InternalClose(false, 0);
 }
 
@@ -596,7 +596,7 @@ int TWSocket::PeekState() {
 void TWSocket::OnIo(std::uint64_t gen, unsigned events) {
   if (gen != gen_ || fd_ < 0) return;
   Dispatch([this, gen, events] {
-    auto alive = alive_;
+    const auto alive = life_.watch();
     if (state_ == wsConnecting || state_ == wsOpened) {
       int soErr = 0;
       socklen_t len = sizeof soErr;
@@ -609,7 +609,7 @@ void TWSocket::OnIo(std::uint64_t gen, unsigned events) {
           error = connectError_ ? connectError_ : WSAECONNREFUSED;
       }
       ConnectDone(error);
-      if (!*alive || gen != gen_ || state_ != wsConnected) return;
+      if (alive.gone() || gen != gen_ || state_ != wsConnected) return;
       // The writable bit only told us the connect finished.
       if (!(events & (pp::EventLoop::kRead | pp::EventLoop::kError))) return;
     }
@@ -626,7 +626,7 @@ void TWSocket::OnIo(std::uint64_t gen, unsigned events) {
       int st = PeekState();
       if (st == 1) {
         const bool more = DoRead();
-        if (!*alive || gen != gen_ || state_ != wsConnected || readPaused_) return;
+        if (alive.gone() || gen != gen_ || state_ != wsConnected || readPaused_) return;
         // With more waiting, the rest (and the end, if it has come) is for
         // the next notice, after the loop's other work.
         if (!more) st = PeekState();
@@ -645,7 +645,7 @@ int TWSocket::Waiting() const {
 }
 
 bool TWSocket::DoRead() {
-  auto alive = alive_;
+  const auto alive = life_.watch();
   const std::uint64_t gen = gen_;
   const std::int64_t start = readCount_;
   for (;;) {
@@ -657,7 +657,7 @@ bool TWSocket::DoRead() {
       } catch (...) {
         threw = true;  // ends the loop, nothing more
       }
-      if (!*alive || gen != gen_ || state_ != wsConnected) return false;
+      if (alive.gone() || gen != gen_ || state_ != wsConnected) return false;
       if (readCount_ == before && Waiting() > 0) {
         // The reader left the bytes alone; wait for it to call Receive
         // rather than spin on a descriptor that stays readable.
@@ -680,46 +680,46 @@ bool TWSocket::DoRead() {
 }
 
 void TWSocket::PeerClosed(int error) {
-  auto alive = alive_;
+  const auto alive = life_.watch();
   const std::uint64_t gen = gen_;
   // Whatever is still waiting goes to the reader first, over as many
   // notices as it takes.
   if (Waiting() > 0) {
     readPaused_ = false;
     const bool more = DoRead();
-    if (!*alive || gen != gen_) return;
+    if (alive.gone() || gen != gen_) return;
     if (more && state_ == wsConnected) return;
   }
   if (!closeReported_ && state_ != wsClosed) {
     closeReported_ = true;
     if (OnSessionClosed) OnSessionClosed(*this, static_cast<std::uint16_t>(error));
-    if (!*alive || gen != gen_) return;
+    if (alive.gone() || gen != gen_) return;
   }
   if (state_ != wsClosed || fd_ >= 0) InternalClose(false, error);
 }
 
 void TWSocket::DoWrite() {
-  auto alive = alive_;
+  const auto alive = life_.watch();
   const std::uint64_t gen = gen_;
   const bool empty = TryToSend();
-  if (!*alive || gen != gen_ || state_ != wsConnected) return;
+  if (alive.gone() || gen != gen_ || state_ != wsConnected) return;
   UpdateWatch();
   if (empty && OnDataSent) OnDataSent(*this, 0);
 }
 
 void TWSocket::Dispatch(const std::function<void()>& notice) {
-  auto alive = alive_;
+  const auto alive = life_.watch();
   try {
     notice();
   } catch (const std::exception& e) {
-    if (*alive) HandleBgException(e);
+    if (!alive.gone()) HandleBgException(e);
   } catch (...) {
-    if (*alive) HandleBgException(std::runtime_error("Unknown exception"));
+    if (!alive.gone()) HandleBgException(std::runtime_error("Unknown exception"));
   }
 }
 
 void TWSocket::HandleBgException(const std::exception& e) {
-  auto alive = alive_;
+  const auto alive = life_.watch();
   bool canClose = true;
   if (OnBgException) {
     try {
@@ -728,7 +728,7 @@ void TWSocket::HandleBgException(const std::exception& e) {
       // An exception inside the exception handler is ignored.
     }
   }
-  if (!*alive || !canClose) return;
+  if (alive.gone() || !canClose) return;
   try {
     Abort();
   } catch (...) {
@@ -761,7 +761,7 @@ void TWSocket::PutDataInSendBuffer(const char* data, int len) {
 }
 
 bool TWSocket::TryToSend() {
-  auto alive = alive_;
+  const auto alive = life_.watch();
   const std::uint64_t gen = gen_;
   while (!sendQueue_.empty()) {
     TBuffer& chunk = sendQueue_.front();
@@ -790,7 +790,7 @@ bool TWSocket::TryToSend() {
     chunk.Remove(static_cast<int>(n));
     if (OnSendData) {
       OnSendData(*this, static_cast<int>(n));
-      if (!*alive || gen != gen_ || state_ != wsConnected) return false;
+      if (alive.gone() || gen != gen_ || state_ != wsConnected) return false;
     }
     if (static_cast<std::size_t>(n) < bytes.size()) return false;
   }
@@ -804,16 +804,16 @@ int TWSocket::Send(const void* data, int len) {
   }
   if (len <= 0) return 0;
   PutDataInSendBuffer(static_cast<const char*>(data), len);
-  auto alive = alive_;
+  const auto alive = life_.watch();
   const std::uint64_t gen = gen_;
   const bool empty = TryToSend();
-  if (!*alive) return -1;
+  if (alive.gone()) return -1;
   if (gen != gen_ || state_ != wsConnected) return -1;
   UpdateWatch();
   if (empty) {
     // Never from inside Send: the caller may send again from OnDataSent.
     loop_.post([this, alive, gen] {
-      if (!*alive || gen != gen_ || state_ != wsConnected) return;
+      if (alive.gone() || gen != gen_ || state_ != wsConnected) return;
       Dispatch([this] { DoWrite(); });
     });
   }
@@ -887,13 +887,13 @@ void TWSocket::InternalClose(bool shutdownFirst, int error) {
   if (shutdownFirst && state_ == wsConnected) ::shutdown(fd_, SHUT_WR);
   CloseHandle();
   const std::uint64_t gen = gen_;
-  auto alive = alive_;
+  const auto alive = life_.watch();
   ChangeState(wsClosed);
-  if (!*alive || gen != gen_) return;
+  if (alive.gone() || gen != gen_) return;
   if (!closeReported_ && !destroying_) {
     closeReported_ = true;
     if (OnSessionClosed) OnSessionClosed(*this, static_cast<std::uint16_t>(error));
-    if (!*alive || gen != gen_) return;
+    if (alive.gone() || gen != gen_) return;
   }
   // Unless a handler has already started the next connection.
   if (state_ == wsClosed) AssignDefaultValue();
@@ -902,9 +902,9 @@ void TWSocket::InternalClose(bool shutdownFirst, int error) {
 void TWSocket::Close() { InternalClose(true, 0); }
 
 void TWSocket::Abort() {
-  auto alive = alive_;
+  const auto alive = life_.watch();
   CancelDnsLookup();
-  if (!*alive) return;
+  if (alive.gone()) return;
   sendQueue_.clear();
   if (fd_ >= 0 && isTcp_ && state_ == wsConnected) {
     linger lg{};

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "pp/platform/event_loop.h"
+#include "pp/platform/lifetime.h"
 
 namespace pp::net {
 
@@ -258,7 +259,7 @@ class TCustomPop3Cli {
 
   EventLoop& loop_;
   std::unique_ptr<TWSocket> socket_;
-  std::shared_ptr<bool> alive_;
+  LifeToken life_;
 
   std::string errorMessage_;
   std::string lastResponse_;
@@ -275,7 +276,7 @@ class TCustomPop3Cli {
 
   Pop3LineAssembler lines_;
   bool dataContinues_ = false;  // the last piece was the head of a cut data line
-  int inSocketEvent_ = 0;
+  EventDepth inSocketEvent_;
   Next next_ = Next::None;
   Step afterReply_ = nullptr;
   Handler lineHandler_ = nullptr;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "pp/platform/event_loop.h"
+#include "pp/platform/lifetime.h"
 
 namespace pp::net {
 
@@ -238,7 +239,7 @@ class TCustomSmtpClient {
   // Builds the header and starts the transfer; Data() overrides end here.
   void StartData();
   // Expires when the client is destroyed, which an event handler may do.
-  std::weak_ptr<bool> AliveToken() const { return alive_; }
+  LifeToken::Watch AliveToken() const { return life_.watch(); }
 
  private:
   using Continuation = void (TCustomSmtpClient::*)();
@@ -296,7 +297,7 @@ class TCustomSmtpClient {
 
   EventLoop& loop_;
   std::unique_ptr<TWSocket> socket_;
-  std::shared_ptr<bool> alive_;
+  LifeToken life_;
 
   TSmtpState state_ = TSmtpState::smtpReady;
   std::string lastResponse_;
@@ -316,7 +317,9 @@ class TCustomSmtpClient {
   unsigned pending_ = 0;
   unsigned currentStep_ = 0;
   int highLevelResult_ = 0;
-  int eventDepth_ = 0;  // >0 inside a socket event
+  // Inside a socket event, where an exception would be dropped by the
+  // socket layer and a request would then never report.
+  EventDepth eventDepth_;
 
   bool esmtpSupported_ = false;
   std::size_t rcptIndex_ = 0;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "pp/platform/event_loop.h"
+#include "pp/platform/lifetime.h"
 
 namespace pp::net {
 
@@ -298,7 +299,7 @@ class TWSocket {
   void CancelLookupSilently();
 
   pp::EventLoop& loop_;
-  std::shared_ptr<bool> alive_;  // false once destroyed; guards re-entry
+  LifeToken life_;  // ends with the socket; handlers may destroy it
 
   std::string addr_;
   std::string port_;
