@@ -15,42 +15,6 @@
 namespace pp::net {
 
 // ---------------------------------------------------------------------------
-// Line assembly
-
-std::size_t Pop3LineAssembler::feed(std::string_view bytes) {
-  const std::size_t n = std::min(bytes.size(), room());
-  std::memcpy(writePtr(), bytes.data(), n);
-  commit(n);
-  return n;
-}
-
-std::optional<Pop3LineAssembler::Piece> Pop3LineAssembler::next() {
-  for (;;) {
-    const std::size_t end = std::string_view(buf_, fill_).find("\r\n");
-    if (end != std::string_view::npos) {
-      Piece piece{std::string(buf_, end), !midLine_, true};
-      std::memmove(buf_, buf_ + end + 2, fill_ - end - 2);
-      fill_ -= end + 2;
-      const bool emptyTail = midLine_ && end == 0;
-      midLine_ = false;
-      // The line was cut exactly where it ended: its line end adds nothing.
-      if (emptyTail) continue;
-      return piece;
-    }
-    if (fill_ < kMaxLine) return std::nullopt;
-    // A full buffer without a line end: hand out what is there as a piece,
-    // keeping a trailing CR that may be the first half of the line end.
-    std::size_t len = kMaxLine;
-    if (buf_[len - 1] == '\r') --len;
-    Piece piece{std::string(buf_, len), !midLine_, false};
-    std::memmove(buf_, buf_ + len, fill_ - len);
-    fill_ -= len;
-    midLine_ = true;
-    return piece;
-  }
-}
-
-// ---------------------------------------------------------------------------
 // Parsers and the APOP digest
 
 namespace {

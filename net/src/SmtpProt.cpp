@@ -464,7 +464,7 @@ void TCustomSmtpClient::Connect() {
   if (connected_) throw SmtpException("SMTP component already connected");
   beginRequest(TSmtpRequest::smtpConnect);
   requestDoneFlag_ = false;
-  rcvFill_ = 0;
+  lines_.reset();
   requestResult_ = 0;
   esmtpSupported_ = false;
   closeReportError_ = 0;
@@ -824,7 +824,7 @@ void TCustomSmtpClient::sessionClosed(std::uint16_t error) {
   connected_ = false;
   ++connection_;
   pumpAttached_ = false;
-  rcvFill_ = 0;
+  lines_.reset();
   CloseAttachmentFile();
   const auto alive = life_.watch();
   TriggerSessionClosed(error);
@@ -851,35 +851,24 @@ void TCustomSmtpClient::dataSent() {
 
 void TCustomSmtpClient::dataAvailable() {
   const EventDepth::Scope scope(eventDepth_, life_);
-  if (rcvFill_ >= kReceiveBufferSize) {
+  if (lines_.overflowed()) {
     replyTooLong();
     return;
   }
-  const int n = socket_->Receive(rcvBuf_ + rcvFill_, static_cast<int>(kReceiveBufferSize - rcvFill_));
+  const int n = socket_->Receive(lines_.writePtr(), static_cast<int>(lines_.room()));
   if (n <= 0) return;
-  rcvFill_ += static_cast<std::size_t>(n);
+  lines_.commit(static_cast<std::size_t>(n));
   const std::uint64_t conn = connection_;
   const auto alive = life_.watch();
-  std::size_t start = 0;
-  for (;;) {
-    // Only CR LF ends a reply line.
-    const std::string_view held(rcvBuf_ + start, rcvFill_ - start);
-    const std::size_t len = held.find("\r\n");
-    if (len == std::string_view::npos) break;
-    std::string line(held.substr(0, len));
-    start += len + 2;
-    handleLine(line);
+  while (auto line = lines_.next()) {
+    handleLine(line->text);
     if (alive.gone()) return;
     if (connection_ != conn) {
-      rcvFill_ = 0;
+      lines_.reset();
       return;
     }
   }
-  if (start > 0) {
-    std::memmove(rcvBuf_, rcvBuf_ + start, rcvFill_ - start);
-    rcvFill_ -= start;
-  }
-  if (rcvFill_ >= kReceiveBufferSize) replyTooLong();
+  if (lines_.overflowed()) replyTooLong();
 }
 
 void TCustomSmtpClient::armIdle() { idle_->arm(InactivityTimeout); }
@@ -907,7 +896,7 @@ void TCustomSmtpClient::idleTimedOut() {
 void TCustomSmtpClient::replyTooLong() {
   // A line this long is no SMTP reply; waiting for its end would stall the
   // connection for good.
-  rcvFill_ = 0;
+  lines_.reset();
   const std::string text =
       "500 Reply line longer than " + std::to_string(kReceiveBufferSize - 2) + " characters";
   if (!requestDoneFlag_) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "pp/net/line_assembler.h"
 #include "pp/platform/event_loop.h"
 #include "pp/platform/lifetime.h"
 
@@ -57,43 +58,13 @@ using TPop3Notify = std::function<void(TCustomPop3Cli& sender)>;
 using TPop3RequestDone = std::function<void(TCustomPop3Cli& sender, TPop3Request rqType, std::uint16_t error)>;
 using TPop3SessionEvent = std::function<void(TCustomPop3Cli& sender, std::uint16_t error)>;
 
-// Splits the received bytes into reply lines. Only CR LF ends a line; a lone
-// CR or LF stays inside it. A line longer than the buffer allows (4093 bytes)
-// comes out in pieces of at most 4093 bytes; a CR at the end of a piece is held
-// back so that a CR LF split by the cut is still seen as a line end, and the
-// line end that follows a cut exactly at the end of a line yields no extra
-// empty line.
-class Pop3LineAssembler {
+// The reply lines of a POP3 server: a line longer than the buffer allows
+// (4093 bytes) comes out in pieces of at most 4093 bytes (see LineAssembler).
+class Pop3LineAssembler : public LineAssembler {
  public:
   static constexpr std::size_t kBufferSize = 4096;
   static constexpr std::size_t kMaxLine = kBufferSize - 3;
-
-  struct Piece {
-    std::string text;
-    bool startsLine = true;  // false: the rest of a line that was cut
-    bool endsLine = true;    // false: the line goes on in the next piece
-  };
-
-  // Where the next read goes and how much it may take (never 0 once the
-  // pending pieces have been taken with next()).
-  char* writePtr() { return buf_ + fill_; }
-  std::size_t room() const { return kMaxLine > fill_ ? kMaxLine - fill_ : 0; }
-  void commit(std::size_t n) { fill_ += n; }
-  // Appends bytes as if received (room permitting); returns how many fit.
-  std::size_t feed(std::string_view bytes);
-
-  // The next complete line or forced piece, if there is one.
-  std::optional<Piece> next();
-  void reset() {
-    fill_ = 0;
-    midLine_ = false;
-  }
-  std::size_t pending() const { return fill_; }
-
- private:
-  char buf_[kBufferSize] = {};
-  std::size_t fill_ = 0;
-  bool midLine_ = false;  // the last piece handed out was cut
+  Pop3LineAssembler() : LineAssembler(kMaxLine, Overflow::Pieces) {}
 };
 
 // The two reply parsers. Numbers larger than a 32-bit signed value saturate.

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pp/net/line_assembler.h"
 #include "pp/platform/event_loop.h"
 #include "pp/platform/lifetime.h"
 
@@ -303,8 +304,8 @@ class TCustomSmtpClient {
   std::string lastResponse_;
   std::string errorMessage_;
 
-  char rcvBuf_[kReceiveBufferSize] = {};
-  std::size_t rcvFill_ = 0;
+  // A reply line that does not fit is no SMTP reply.
+  LineAssembler lines_{kReceiveBufferSize, LineAssembler::Overflow::Refuse};
   bool connected_ = false;
   std::uint64_t connection_ = 0;  // bumped when a connection ends
   int requestResult_ = 0;
