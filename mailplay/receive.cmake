@@ -21,3 +21,16 @@ if(PP_BUILD_BENCH)
   add_executable(receive_bench ${CMAKE_CURRENT_LIST_DIR}/bench/receive_bench.cpp)
   target_link_libraries(receive_bench PRIVATE pp_mailplay pp_mailplay_testmails benchmark::benchmark pp_options)
 endif()
+
+# libFuzzer target over what a receipt makes of a mail: clang only, built on
+# request (scripts/fuzz.sh), with the layer instrumented so the fuzzer sees
+# its branches.
+if(PP_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(pp_mailplay PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_executable(receive_fuzz ${CMAKE_CURRENT_LIST_DIR}/fuzz/receive_fuzz.cpp)
+  target_link_libraries(receive_fuzz PRIVATE pp_options pp_mailplay)
+  target_compile_options(receive_fuzz PRIVATE -Wno-unknown-warning-option -fsanitize=fuzzer,address,undefined
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(receive_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+endif()

@@ -2,9 +2,10 @@
 # Builds the libFuzzer targets with clang in build-fuzz/ and runs each for a
 # bounded time (FUZZ_SECONDS, default 60, per target), seeded from the
 # corpus in the repo: the MIME decoder (also the mails Python's email package
-# composes), the SMTP and POP3 reply handling, the game-file reader and the
-# settings-file parser. Exits non-zero on a crash,
-# a leak, a hang (per-input timeout) or a memory blow-up; a failing input
+# composes), the SMTP and POP3 reply handling, the game-file reader, the
+# settings-file parser and what a mail receipt makes of a mail. Exits
+# non-zero on a crash, a leak, a hang (per-input timeout) or a memory
+# blow-up; a failing input
 # belongs, named, in <layer>/fuzz/regressions/<kind>/ (net, files for the
 # game files, platform for the settings) where the normal suite replays it.
 set -euo pipefail
@@ -15,7 +16,7 @@ seconds=${FUZZ_SECONDS:-60}
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPP_FUZZ=ON -DPP_BUILD_GUI=OFF -DPP_BUILD_BENCH=OFF >/dev/null
-cmake --build "$dir" --target mime_fuzz pop3_fuzz smtp_fuzz game_fuzz settings_fuzz net_mime_mails -j 4
+cmake --build "$dir" --target mime_fuzz pop3_fuzz smtp_fuzz game_fuzz settings_fuzz receive_fuzz net_mime_mails -j 4
 
 status=0
 # run NAME MAX_LEN SEED_DIR...: the fuzzer adds what it finds to the first
@@ -46,4 +47,5 @@ for kind in pop3 smtp; do
 done
 run game 65536 files/fuzz/corpus/game files/fuzz/regressions/game
 run settings 16384 platform/fuzz/corpus/settings platform/fuzz/regressions/settings
+run receive 65536 net/tests/mime "$dir/net/mime-mails"
 exit $status
