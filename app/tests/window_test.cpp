@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QScreen>
@@ -25,6 +26,8 @@
 
 #include "info_windows.h"
 #include "program.h"
+#include "pp/net/testsupport/MailEnv.h"
+#include "pp/net/testsupport/Maildir.h"
 #include "pp/testing/temp_dir.h"
 
 namespace pp::app {
@@ -832,6 +835,42 @@ TEST_F(WindowTest, SendWindowShowsTheComposedMailAndWhyItWasNotSent) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_TRUE(fs::exists(dir_ / "bob@chess.test.kvz"));
   EXPECT_EQ(p.form.GegnerAdresse, "bob@chess.test");
+}
+
+}  // namespace
+}  // namespace pp::app
+
+namespace pp::app {
+namespace {
+
+// The same window against the real Postfix: "Senden" and the window closes
+// by itself once the server has taken the mail.
+TEST_F(WindowTest, SendWindowClosesItselfAfterTheServerTookTheMail) {
+  PP_REQUIRE_MAIL_SERVERS();
+  const auto& env = net::testsupport::MailEnv::get();
+  Program& p = start();
+  const std::string ini = (dir_ / "partiepost.ini").string();
+  std::ofstream(ini) << "[Data]\nHostName=" << env.smtpHost() << "\nPort=" << env.smtpPort() << "\n";
+  p.form.sendIniPath = ini;
+  p.form.EmailGegnerEdit().text = env.user("bob").address;
+  p.form.EmailMeineEdit.text = env.user("alice").address;
+  move("E2", "E4");
+  const std::string greeting = "Gruss-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand());
+  bool closedByItself = false;
+  QTimer::singleShot(0, [&] {
+    auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(w, nullptr);
+    QTest::keyClicks(w->findChild<QPlainTextEdit*>("MsgMemo"), QString::fromStdString(greeting));
+    QPointer<QDialog> alive(w);
+    QTest::mouseClick(w->findChild<QPushButton*>("Senden"), Qt::LeftButton);
+    closedByItself = QTest::qWaitFor([&] { return !alive || !alive->isVisible(); }, 20000);
+    if (!closedByItself && alive) alive->close();
+  });
+  p.window.button("BitBtn2")->click();
+  EXPECT_TRUE(closedByItself);
+  const auto mail = net::testsupport::waitForMail(env, "bob", greeting);
+  ASSERT_TRUE(mail.has_value());
+  EXPECT_NE(mail->bytes.find("Subject: KALVORINS-EMAIL-SCHACH: B E2 - E4\n"), std::string::npos);
 }
 
 }  // namespace
