@@ -63,12 +63,7 @@ std::string receiptStatusText(const ReceiptResult& r) {
   return s;
 }
 
-std::string TSchach_Form::receiveIniPath() const {
-  const std::string& settings = settings_.filePath();
-  const std::size_t slash = settings.rfind('/');
-  return slash == std::string::npos ? std::string(mailplay::kReceiveIniName)
-                                    : settings.substr(0, slash + 1) + mailplay::kReceiveIniName;
-}
+std::string TSchach_Form::receiveIniPath() const { return besideSettings(mailplay::kReceiveIniName); }
 
 void TSchach_Form::setUpReceipt() {
   startupReceive_ = std::make_unique<mailplay::TPOP3ExcercizerForm>(loop_, dialogs_, receiveIniPath());

@@ -37,6 +37,13 @@ TSchach_Form::TSchach_Form(EventLoop& loop, Dialogs& dialogs, std::string settin
   // The mail after a move waits for a running promotion choice, so that it
   // carries the piece the player took.
   game_->BitBtn2Click = [this] { files_->afterPromotion([this] { BitBtn2Click(); }); };
+  sendIniPath = besideSettings(mailplay::kSendIniName);
+}
+
+std::string TSchach_Form::besideSettings(const std::string& bareName) const {
+  const std::string& settings = settings_.filePath();
+  const std::size_t slash = settings.rfind('/');
+  return slash == std::string::npos ? bareName : settings.substr(0, slash + 1) + bareName;
 }
 
 void TSchach_Form::BitBtn2Click() {

@@ -47,7 +47,7 @@ bool authFromText(const std::string& text, TSmtpAuthType& type) {
 
 }  // namespace
 
-std::string TSmtpTestForm::defaultIniPath() { return IniFile::configPath("partiepost.ini"); }
+std::string TSmtpTestForm::defaultIniPath() { return IniFile::configPath(kSendIniName); }
 
 TSmtpTestForm::TSmtpTestForm(EventLoop& loop, Dialogs& dialogs, std::string iniPath)
     : SmtpCli(loop), IniFileName(std::move(iniPath)), dialogs_(dialogs) {

@@ -105,7 +105,9 @@ class TSchach_Form {
   // Shows the send window modally (the Qt window sets it); without it the
   // window counts as closed at once.
   std::function<void(mailplay::TSmtpTestForm&)> showSendWindow;
-  std::string sendIniPath = mailplay::TSmtpTestForm::defaultIniPath();
+  std::string sendIniPath;  // "partiepost.ini" beside the settings file
+  // A file of that name in the settings file's folder.
+  std::string besideSettings(const std::string& bareName) const;
   int ScreenWidth = 1024, ScreenHeight = 768;  // the window's screen; the Qt window keeps it
 
   // --- handlers ----------------------------------------------------------------

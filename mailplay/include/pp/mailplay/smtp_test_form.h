@@ -22,6 +22,9 @@
 
 namespace pp::mailplay {
 
+// The send window's settings file, read only.
+inline constexpr const char* kSendIniName = "partiepost.ini";
+
 using files::Memo;
 using files::ModalResult;
 
