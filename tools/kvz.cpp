@@ -50,13 +50,7 @@ int usageError(const std::string& what) {
 }
 
 // A window's game logic without a window: the load runs on it.
-struct Board {
-  Board() : game(loop), files(game, loop, dialogs) {}
-  pp::PollLoop loop;
-  pp::HeadlessDialogs dialogs;
-  pp::game::SchachGame game;
-  pp::files::GameFiles files;
-};
+using Board = pp::files::HeadlessGame;
 
 bool load(Board& b, const std::string& path) {
   pp::files::ReadResult r = pp::files::readWholeFile(path);

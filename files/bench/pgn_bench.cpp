@@ -29,10 +29,9 @@ struct Game {
 const Game& longGame() {
   static const Game g = [] {
     Game out;
-    pp::PollLoop loop;
-    pp::HeadlessDialogs dialogs;
-    pp::game::SchachGame game(loop);
-    pp::files::GameFiles files(game, loop, dialogs);
+    pp::files::HeadlessGame h;
+    pp::game::SchachGame& game = h.game;
+    pp::files::GameFiles& files = h.files;
     for (std::uint64_t n = 0; out.moves.size() < 300; ++n) {
       const auto pick = pp::files::test::pickMove(game.state(), n);
       if (!pick) break;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "pp/game/Notation.h"
 #include "pp/game/Rules.h"
 
 namespace pp::files {
@@ -13,16 +14,8 @@ namespace {
 constexpr Art kArten[] = {Art::Bauer, Art::Laeufer, Art::Springer, Art::Turm, Art::Dame, Art::Koenig};
 
 char fenLetter(Art a, bool weiss) {
-  char c = 'p';
-  switch (a) {
-    case Art::Bauer: c = 'p'; break;
-    case Art::Laeufer: c = 'b'; break;
-    case Art::Springer: c = 'n'; break;
-    case Art::Turm: c = 'r'; break;
-    case Art::Dame: c = 'q'; break;
-    case Art::Koenig: c = 'k'; break;
-  }
-  return weiss ? char(c - 'a' + 'A') : c;
+  const char c = game::englishLetter(a);
+  return weiss ? c : char(c - 'A' + 'a');
 }
 
 }  // namespace

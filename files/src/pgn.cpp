@@ -147,13 +147,10 @@ PgnExport pgnExport(const std::vector<std::string>& white, const std::vector<std
 }
 
 PgnExport pgnOfGameFile(const std::string& bytes, const PgnTags& tags) {
-  PollLoop loop;
-  HeadlessDialogs dialogs;
-  game::SchachGame board(loop);
-  GameFiles files(board, loop, dialogs);
-  files.replay(bytes, true);
-  const auto& s = board.state();
-  return pgnExport(s.ListBox1.items, s.ListBox2.items, board.Label5.caption, board.Label6.caption, tags);
+  HeadlessGame h;
+  h.files.replay(bytes, true);
+  const auto& s = h.game.state();
+  return pgnExport(s.ListBox1.items, s.ListBox2.items, h.game.Label5.caption, h.game.Label6.caption, tags);
 }
 
 // --- reading -----------------------------------------------------------------
@@ -388,10 +385,9 @@ PgnImport pgnImport(std::string_view bytes, std::size_t partie) {
 
   // Played as a player would have played it, so the game file is the one
   // the window would save.
-  PollLoop loop;
-  HeadlessDialogs dialogs;
-  game::SchachGame board(loop);
-  GameFiles files(board, loop, dialogs);
+  HeadlessGame h;
+  game::SchachGame& board = h.game;
+  GameFiles& files = h.files;
   for (std::size_t i = 0; i < g->sans.size(); ++i) {
     const std::string& san = g->sans[i];
     const game::SanZug z = game::parseSan(board.state(), san);

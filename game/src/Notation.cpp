@@ -8,18 +8,6 @@ namespace {
 
 constexpr Art kArten[] = {Art::Bauer, Art::Laeufer, Art::Springer, Art::Turm, Art::Dame, Art::Koenig};
 
-bool fromEnglish(char c, Art& a) {
-  switch (c) {
-    case 'K': a = Art::Koenig; return true;
-    case 'Q': a = Art::Dame; return true;
-    case 'R': a = Art::Turm; return true;
-    case 'B': a = Art::Laeufer; return true;
-    case 'N': a = Art::Springer; return true;
-    case 'P': a = Art::Bauer; return true;
-  }
-  return false;
-}
-
 // The piece on (x, y) as the position test sees it (the later list wins).
 bool pieceOn(const Stellung& s, int x, int y, Art& art, bool& weiss) {
   bool found = false;
@@ -64,6 +52,18 @@ char fileChar(int x) { return static_cast<char>('a' + x - 1); }
 char rankChar(int y) { return static_cast<char>('0' + y); }
 
 }  // namespace
+
+bool artOfEnglishLetter(char c, Art& a) {
+  switch (c) {
+    case 'K': a = Art::Koenig; return true;
+    case 'Q': a = Art::Dame; return true;
+    case 'R': a = Art::Turm; return true;
+    case 'B': a = Art::Laeufer; return true;
+    case 'N': a = Art::Springer; return true;
+    case 'P': a = Art::Bauer; return true;
+  }
+  return false;
+}
 
 char englishLetter(Art a) {
   switch (a) {
@@ -141,12 +141,12 @@ SanZug parseSan(const Stellung& s, std::string_view san) {
   if (san.size() < 2 || san.size() > 8) return r;
   std::size_t i = 0;
   Art art = Art::Bauer;
-  if (fromEnglish(san[0], art)) ++i;
+  if (artOfEnglishLetter(san[0], art)) ++i;
   // The rest: [file][rank][x]file rank[[=]piece]
   std::size_t e = san.size();
   bool promo = false;
   Art promoArt = Art::Dame;
-  if (e > i && fromEnglish(san[e - 1], promoArt) && promoArt != Art::Bauer && promoArt != Art::Koenig) {
+  if (e > i && artOfEnglishLetter(san[e - 1], promoArt) && promoArt != Art::Bauer && promoArt != Art::Koenig) {
     promo = true;
     --e;
     if (e > i && san[e - 1] == '=') --e;

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "pp/game/Notation.h"
+
 #include <cctype>
 #include <stdexcept>
 
@@ -20,28 +22,8 @@ std::string uci(const Move& m) {
 }
 
 namespace {
-bool kindOf(char c, Art& a) {
-  switch (std::tolower(static_cast<unsigned char>(c))) {
-    case 'p': a = Art::Bauer; return true;
-    case 'b': a = Art::Laeufer; return true;
-    case 'n': a = Art::Springer; return true;
-    case 'r': a = Art::Turm; return true;
-    case 'q': a = Art::Dame; return true;
-    case 'k': a = Art::Koenig; return true;
-  }
-  return false;
-}
-char fenLetter(Art a) {
-  switch (a) {
-    case Art::Bauer: return 'p';
-    case Art::Laeufer: return 'b';
-    case Art::Springer: return 'n';
-    case Art::Turm: return 'r';
-    case Art::Dame: return 'q';
-    case Art::Koenig: return 'k';
-  }
-  return '?';
-}
+bool kindOf(char c, Art& a) { return artOfEnglishLetter(static_cast<char>(std::toupper(static_cast<unsigned char>(c))), a); }
+char fenLetter(Art a) { return static_cast<char>(std::tolower(static_cast<unsigned char>(englishLetter(a)))); }
 }  // namespace
 
 void placeFen(GameState& s, std::string_view fen) {

@@ -36,13 +36,7 @@ struct Played {
 };
 
 // A game as the window holds it after the moves.
-struct Window {
-  Window() : game(loop), files(game, loop, dialogs) {}
-  pp::PollLoop loop;
-  pp::HeadlessDialogs dialogs;
-  pp::game::SchachGame game;
-  pp::files::GameFiles files;
-};
+using Window = pp::files::HeadlessGame;
 
 std::vector<std::string> words(const std::string& s) {
   std::istringstream in(s);

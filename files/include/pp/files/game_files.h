@@ -38,6 +38,7 @@
 #include "pp/platform/event_loop.h"
 #include "pp/platform/file_io.h"
 #include "pp/platform/file_time.h"
+#include "pp/platform/poll_loop.h"
 
 namespace pp::files {
 
@@ -117,6 +118,16 @@ class GameFiles {
   std::string saveError_;  // UTF-8 message of the last failed save, or empty
   std::string saveFailure_;  // the same with the reason
   FileStamp lastWritten_;
+};
+
+// A window's game logic without a window, on an event loop of its own: what
+// the command-line tool, the PGN reading and writing, and tests run a game on.
+struct HeadlessGame {
+  HeadlessGame() : game(loop), files(game, loop, dialogs) {}
+  PollLoop loop;
+  HeadlessDialogs dialogs;
+  game::SchachGame game;
+  GameFiles files;
 };
 
 }  // namespace pp::files

@@ -10,8 +10,11 @@
 
 namespace pp::game {
 
-// "K", "Q", "R", "B", "N"; 'P' for a pawn.
+// "K", "Q", "R", "B", "N"; 'P' for a pawn: the letters of SAN and (upper
+// case for White) of FEN.
 char englishLetter(Art a);
+// The kind of an upper-case English letter; false for any other character.
+bool artOfEnglishLetter(char c, Art& a);
 
 // The move m that led from `vorher` to `nachher` (the position after it, with
 // the promotion piece standing on its square): the piece, the least
