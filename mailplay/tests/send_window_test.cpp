@@ -230,5 +230,33 @@ TEST(SendWindow, RefusedBeforeAnythingIsSent) {
   loop.runOnce(Millis(0));
 }
 
+// The recipient field as "Senden" splits it; the host is left empty, so the
+// open request is refused right after the client has been filled.
+TEST(SendWindow, RecipientsAreThePartsBetweenSemicolons) {
+  PollLoop loop;
+  HeadlessDialogs dialogs;
+  TempDir dir("send");
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string to;
+    V rcpt;
+  } cases[] = {
+      {"bob@chess.test", {"bob@chess.test"}},
+      {" a@chess.test ; b@chess.test;", {"a@chess.test", "b@chess.test", ""}},
+      {";", {"", ""}},
+      {"", {""}},
+      {std::string(250, 'x') + ";" + std::string(10, 'y'), {std::string(250, 'x'), "yyyy"}},  // cut at 255 first
+  };
+  for (const auto& c : cases) {
+    TSmtpTestForm f(loop, dialogs, dir.path("none.ini"));
+    f.Show();
+    f.HostEdit.text.clear();
+    f.ToEdit.text = c.to;
+    EXPECT_ANY_THROW(f.SendenClick());
+    EXPECT_EQ(f.SmtpCli.RcptName, c.rcpt) << c.to;
+    EXPECT_EQ(f.SmtpCli.HdrTo, c.to);
+  }
+}
+
 }  // namespace
 }  // namespace pp::mailplay
