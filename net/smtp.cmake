@@ -2,6 +2,8 @@
 target_sources(pp_net PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/Base64.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/SmtpProt.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/smtp_wire.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/smtp_compose.cpp
 )
 
 pp_add_gtest(net_base64_tests

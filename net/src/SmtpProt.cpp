@@ -1,187 +1,23 @@
+// The SMTP request machine: set-up, the requests and sequences, and the
+// socket's events.
 #include "pp/net/SmtpProt.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <chrono>
 #include <exception>
-#include <filesystem>
 #include <utility>
 
-#include "pp/platform/cp1252.h"
 #include "pp/net/Base64.h"
-#include "pp/net/Md5.h"
 #include "pp/net/WSocket.h"
 #include "AsciiText.h"
 #include "idle_guard.h"
+#include "smtp_text.h"
 
 namespace pp::net {
 
-// ---------------------------------------------------------------------------
-// Wire pieces
-
-namespace {
-
-constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-// What the log and OnCommand show instead of a credential.
-constexpr const char* kMasked = "********";
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Reply bytes as program text: servers speak ASCII, but a line that is not
-// UTF-8 is read as the Windows code page rather than passed on broken.
-std::string replyText(std::string_view bytes) { return textAsUtf8(bytes); }
-
-bool isAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-bool isLatin1Family(std::string_view charset) {
-  const std::string cs = ascii::lower(ascii::trimmed(charset));
-  return cs == "iso-8859-1" || cs == "iso8859-1" || cs == "iso_8859-1" || cs == "latin1" || cs == "latin-1" ||
-         cs == "l1" || cs == "windows-1252" || cs == "cp1252";
-}
-
-// A quoted-string parameter value: the quote and the backslash escaped.
-std::string quotedParam(std::string_view value) {
-  std::string out = "\"";
-  for (char c : SmtpOneLine(value)) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
-std::string cut(std::string s, std::size_t max) {
-  if (s.size() > max) s.resize(max);
-  return s;
-}
-
-}  // namespace
-
-SmtpReplyCode SmtpParseReplyCode(std::string_view line) {
-  SmtpReplyCode r;
-  std::size_t i = 0;
-  while (i < line.size() && isBlank(line[i])) ++i;
-  const std::size_t start = i;
-  long v = 0;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
-    if (v < 100000) v = v * 10 + (line[i] - '0');
-    ++i;
-  }
-  if (i == start) return r;  // no digits: no reply code at all
-  r.code = static_cast<int>(v);
-  r.valid = v >= 1 && v <= 999;
-  r.continuation = i < line.size() && line[i] == '-';
-  return r;
-}
-
-std::string SmtpDateText(const std::tm& local, std::optional<long> utcOffsetSeconds) {
-  const int wday = (local.tm_wday % 7 + 7) % 7;
-  const int mon = (local.tm_mon % 12 + 12) % 12;
-  char sign = '-';
-  long off = 0;
-  if (utcOffsetSeconds) {
-    off = *utcOffsetSeconds;
-    if (off > 0) sign = '+';
-    if (off < 0) off = -off;
-  }
-  const long hh = off / 3600, mm = off % 3600 / 60;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d %c%02ld%02ld", kDayNames[wday], local.tm_mday,
-                kMonthNames[mon], local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, sign, hh % 100,
-                mm);
-  return buf;
-}
-
-std::string SmtpDateText(std::time_t when) {
-  std::tm tm{};
-  if (!localtime_r(&when, &tm)) {
-    gmtime_r(&when, &tm);
-    return SmtpDateText(tm, std::nullopt);
-  }
-  return SmtpDateText(tm, tm.tm_gmtoff);
-}
-
-std::string SmtpMultipartBoundary(const std::tm& local) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "= Multipart Boundary %02d%02d%02d%02d%02d", local.tm_mon + 1, local.tm_mday,
-                (local.tm_year + 1900) % 100, local.tm_hour, local.tm_min);
-  return buf;
-}
-
-std::string SmtpMultipartBoundary(std::time_t when) {
-  std::tm tm{};
-  if (!localtime_r(&when, &tm)) gmtime_r(&when, &tm);
-  return SmtpMultipartBoundary(tm);
-}
-
-std::string SmtpOneLine(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  bool inBreak = false;
-  for (char c : value) {
-    if (c == '\r' || c == '\n') {
-      if (!inBreak) out += ' ';
-      inBreak = true;
-      continue;
-    }
-    inBreak = false;
-    out += c;
-  }
-  return out;
-}
-
-std::string SmtpPathArgument(std::string_view name) {
-  std::string t = ascii::trimmed(SmtpOneLine(name));
-  if (t.find('<') != std::string::npos && t.find('>') != std::string::npos) return t;
-  return "<" + t + ">";
-}
-
-std::string SmtpDataLine(std::string_view line) {
-  std::string out;
-  out.reserve(line.size() + 3);
-  std::size_t at = 0;
-  for (;;) {
-    std::size_t brk = line.find_first_of("\r\n", at);
-    const std::string_view piece = line.substr(at, brk == std::string_view::npos ? std::string_view::npos : brk - at);
-    if (!piece.empty() && piece.front() == '.') out += '.';
-    out.append(piece);
-    out += "\r\n";
-    if (brk == std::string_view::npos) break;
-    // CR LF, a lone CR and a lone LF each end one line.
-    if (line[brk] == '\r' && brk + 1 < line.size() && line[brk + 1] == '\n') ++brk;
-    at = brk + 1;
-    if (at >= line.size()) break;
-  }
-  return out;
-}
-
-std::string SmtpAuthPlainPayload(std::string_view username, std::string_view password) {
-  std::string raw;
-  raw.append(username);
-  raw += '\0';
-  raw.append(username);
-  raw += '\0';
-  raw.append(password);
-  return base64Encode(raw);
-}
-
-std::string SmtpCramMd5Answer(std::string_view challengeBase64, std::string_view username,
-                              std::string_view password) {
-  const std::string challenge = base64Decode(challengeBase64);
-  std::string answer(username);
-  answer += ' ';
-  answer += toHex(hmacMd5(password, challenge));
-  return base64Encode(answer);
-}
-
-std::string SmtpEncodeText(std::string_view utf8, std::string_view charset) {
-  if (isAscii(utf8) || !isLatin1Family(charset)) return std::string(utf8);
-  return utf8ToCp1252(utf8);
-}
+using smtp::cut;
+using smtp::kMasked;
+using smtp::replyText;
 
 // ---------------------------------------------------------------------------
 // The client: set-up
@@ -254,43 +90,6 @@ void TCustomSmtpClient::TriggerGetData(int /*lineNum*/, std::string& msgLine, in
 
 void TCustomSmtpClient::RequestDoneMessage(TSmtpRequest rqType, std::uint16_t error) {
   TriggerRequestDone(rqType, error);
-}
-
-// ---------------------------------------------------------------------------
-// Attachment file
-
-void TCustomSmtpClient::OpenAttachmentFile(const std::string& path) {
-  CloseAttachmentFile();
-  attachment_ = std::fopen(path.c_str(), "rb");
-  if (!attachment_) {
-    const int err = errno;
-    throw SmtpException("Cannot open attachment '" + path + "': " + std::strerror(err));
-  }
-  attachmentPath_ = path;
-  std::setvbuf(attachment_, nullptr, _IOFBF, 1 << 16);
-}
-
-bool TCustomSmtpClient::ReadEncodedLine(std::string& line) {
-  line.clear();
-  if (!attachment_) throw SmtpException("Cannot read attachment: no file open");
-  char buf[kBase64LineBytes];
-  const std::size_t n = std::fread(buf, 1, sizeof buf, attachment_);
-  if (std::ferror(attachment_)) throw SmtpException("Cannot read attachment '" + attachmentPath_ + "'");
-  base64EncodeAppend(std::string_view(buf, n), line);
-  if (n < sizeof buf) return false;
-  // A full group of 45 bytes: more follows exactly when the end is not here.
-  const int c = std::fgetc(attachment_);
-  if (c == EOF) {
-    if (std::ferror(attachment_)) throw SmtpException("Cannot read attachment '" + attachmentPath_ + "'");
-    return false;
-  }
-  std::ungetc(c, attachment_);
-  return true;
-}
-
-void TCustomSmtpClient::CloseAttachmentFile() {
-  if (attachment_) std::fclose(attachment_);
-  attachment_ = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -960,138 +759,6 @@ void TCustomSmtpClient::judgeReply(const std::string& line) {
   } else {
     reportDone(static_cast<std::uint16_t>(requestResult_));
   }
-}
-
-// ---------------------------------------------------------------------------
-// TSmtpCli
-
-TSmtpCli::~TSmtpCli() = default;
-
-void TSmtpCli::SetEmailFiles(const std::vector<std::string>& files) {
-  emailFiles_.clear();
-  for (const auto& entry : files) {
-    std::string path = ascii::trimmed(entry);
-    if (path.empty()) continue;
-    std::error_code ec;
-    const auto st = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st))
-      throw SmtpException("File not found '" + path + "'");
-    emailFiles_.push_back(std::move(path));
-  }
-}
-
-void TSmtpCli::TriggerAttachContentType(int fileNumber, std::string& fileName, std::string& contentType) {
-  if (OnAttachContentType) OnAttachContentType(*this, fileNumber, fileName, contentType);
-}
-
-void TSmtpCli::TriggerAttachHeader(int fileNumber, const std::string& fileName, std::vector<std::string>& hdrLines) {
-  if (OnAttachHeader) OnAttachHeader(*this, fileNumber, fileName, hdrLines);
-}
-
-void TSmtpCli::Data() {
-  checkReady();
-  checkConnected();
-  SampleDataTime();
-  askingOwner_ = true;
-  fileIndex_ = 0;
-  ownerLine_ = 0;
-  attachmentOpen_ = false;
-  CloseAttachmentFile();
-  bodyQueue_.clear();
-  if (!emailFiles_.empty()) {
-    boundary_ = SmtpMultipartBoundary(DataTime());
-    bodyQueue_.emplace_back("This is a multipart MIME message.");
-    bodyQueue_.emplace_back();
-    bodyQueue_.push_back("--" + boundary_);
-    bodyQueue_.push_back(std::string("Content-Type: ") +
-                         (ContentType == TSmtpContentType::smtpPlainText ? "text/plain" : "text/html") +
-                         "; charset=\"" + SmtpOneLine(CharSet) + "\"");
-    bodyQueue_.emplace_back("Content-Transfer-Encoding: 7bit");
-    bodyQueue_.emplace_back();
-  } else {
-    boundary_.clear();
-  }
-  for (const auto& l : MailMessage) bodyQueue_.push_back(l);
-  StartData();
-}
-
-void TSmtpCli::TriggerHeaderLine(std::string& line, int size) {
-  if (!boundary_.empty() && line.size() >= 13) {
-    bool match = true;
-    static constexpr char kName[] = "CONTENT-TYPE:";
-    for (std::size_t i = 0; i < 13 && match; ++i) {
-      char c = line[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      match = c == kName[i];
-    }
-    if (match) line = "Content-Type: multipart/mixed;\r\n\tboundary=\"" + boundary_ + "\"";
-  }
-  TCustomSmtpClient::TriggerHeaderLine(line, size);
-}
-
-void TSmtpCli::TriggerGetData(int /*lineNum*/, std::string& msgLine, int maxLen, bool& more) {
-  if (!bodyQueue_.empty()) {
-    const std::size_t max = static_cast<std::size_t>(std::clamp(maxLen, 0, kMaxMessageLine));
-    msgLine = cut(std::move(bodyQueue_.front()), max);
-    bodyQueue_.pop_front();
-    more = true;
-    return;
-  }
-  if (askingOwner_) {
-    ++ownerLine_;
-    more = true;
-    if (OnGetData) {
-      const auto alive = AliveToken();
-      OnGetData(*this, ownerLine_, msgLine, maxLen, more);
-      if (alive.gone()) return;
-    } else {
-      more = false;
-    }
-    if (more) return;
-    askingOwner_ = false;
-    msgLine.clear();
-  }
-  if (attachmentOpen_) {
-    const bool hasMore = ReadEncodedLine(msgLine);
-    if (!hasMore) {
-      CloseAttachmentFile();
-      attachmentOpen_ = false;
-      ++fileIndex_;
-      if (fileIndex_ >= emailFiles_.size()) {
-        bodyQueue_.emplace_back();
-        bodyQueue_.push_back("--" + boundary_ + "--");
-      }
-    }
-    more = true;
-    return;
-  }
-  if (fileIndex_ < emailFiles_.size()) {
-    const std::string& path = emailFiles_[fileIndex_];
-    msgLine.clear();  // the empty line that begins the part
-    OpenAttachmentFile(path);
-    const std::string ownName = std::filesystem::path(path).filename().string();
-    std::string name = ownName;
-    std::string contentType = "application/octet-stream";
-    const int number = static_cast<int>(fileIndex_);
-    const auto alive = AliveToken();
-    TriggerAttachContentType(number, name, contentType);
-    if (alive.gone()) return;
-    std::vector<std::string> part;
-    part.push_back("--" + boundary_);
-    part.push_back("Content-Type: " + SmtpOneLine(contentType) + ";");
-    part.push_back("\tname=" + quotedParam(name));
-    part.emplace_back("Content-Transfer-Encoding: base64");
-    part.emplace_back("Content-Disposition: attachment;");
-    part.push_back("\tfilename=" + quotedParam(ownName));
-    TriggerAttachHeader(number, name, part);
-    if (alive.gone()) return;
-    for (auto& l : part) bodyQueue_.push_back(std::move(l));
-    bodyQueue_.emplace_back();
-    attachmentOpen_ = true;
-    more = true;
-    return;
-  }
-  more = false;
 }
 
 }  // namespace pp::net
