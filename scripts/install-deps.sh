@@ -19,7 +19,7 @@ test_pkgs=(
   python3 stockfish pgn-extract nodejs npm
   xvfb xauth imagemagick
   postfix dovecot-core dovecot-pop3d curl
-  desktop-file-utils appstream shared-mime-info libglib2.0-bin librsvg2-bin file
+  desktop-file-utils appstream shared-mime-info libglib2.0-bin librsvg2-bin file lintian
 )
 
 mode=${1:-test}

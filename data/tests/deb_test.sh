@@ -33,4 +33,14 @@ outside=$(grep -v -e '^\./$' -e '^\./usr' <<<"$contents" || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 if grep -q -e '/work/' -e '/tmp/' -e '/build' <<<"$contents"; then fail "a build path in the package"; fi
 
+# Debian's own package checks. The program stays in /usr/bin although the
+# package is a game (Debian puts those in /usr/games): root's PATH and a
+# desktop entry's plain command find it there too.
+command -v lintian >/dev/null || { echo "FAIL: lintian is missing (scripts/install-deps.sh test)" >&2; exit 1; }
+lintian --fail-on error,warning --suppress-tags package-section-games-but-contains-no-game "$deb" \
+  || fail "lintian found faults in the package"
+# The changelog's newest entry is the package's version.
+top=$(zcat <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/partiepost/changelog.gz) | head -n1)
+[[ "$top" == "partiepost ($(field Version))"* ]] || fail "the changelog starts with '$top', not version $(field Version)"
+
 finish "package $(basename "$deb") is complete"

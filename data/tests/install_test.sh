@@ -19,8 +19,8 @@ metainfo=$share/metainfo/$id.metainfo.xml
 
 for f in bin/partiepost bin/kvz "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" \
   "share/mime/packages/$id.xml" "share/icons/hicolor/scalable/apps/$id.svg" \
-  share/doc/partiepost/LICENSE share/doc/partiepost/THIRD-PARTY.md share/man/man6/partiepost.6 \
-  share/man/man1/kvz.1; do
+  share/doc/partiepost/LICENSE share/doc/partiepost/THIRD-PARTY.md share/man/man6/partiepost.6.gz \
+  share/man/man1/kvz.1.gz share/doc/partiepost/changelog.gz; do
   [ -e "$prefix/$f" ] || fail "$f was not installed"
 done
 [ -x "$prefix/bin/partiepost" ] || fail "bin/partiepost is not executable"
