@@ -327,7 +327,10 @@ void TSchach_Form::PGNladen1Click() {
     return;
   }
   if (!confirmDiscard("Trotzdem die PGN-Partie laden?")) return;
-  files_->replay(p.kvz, true);
+  // A PGN game says nothing about the board's turn: it stays as the player has it.
+  const bool turned = game_->CheckBox1.checked();
+  files_->replay(p.kvz, false);
+  game_->CheckBox1.setChecked(turned);
   game_->showMoveCount();
   changed();
 }

@@ -394,7 +394,9 @@ TEST_F(FormTest, PgnLoadedOrRefusedWithTheGameUnharmed) {
   EXPECT_EQ(f->state().ListBox1.items, std::vector<std::string>{"B E2 - E4"});
   dialogs_.fileAnswers.push_back((dir_ / "good.pgn").string());
   dialogs_.messageAnswers.push_back(MsgResult::Yes);
+  f->game().CheckBox1.setChecked(true);
   f->PGNladen1Click();
+  EXPECT_TRUE(f->game().CheckBox1.checked());
   EXPECT_EQ(dialogs_.messages.size(), 3u);
   EXPECT_EQ(f->state().ListBox1.items.front(), "L B5 x C6");
   EXPECT_EQ(f->state().ListBox2.items.front(), "B D7 x C6");

@@ -268,6 +268,33 @@ TEST_F(GameFilesTest, TakeBackRemovesTheNewestEntryAndRebuildsThePosition) {
   EXPECT_TRUE(std::filesystem::exists(dir.path("partner@example.org.kvz")));
 }
 
+TEST_F(GameFilesTest, AfterTheGameEndsTakeBackStillWorksAndAReplayEndsItAgain) {
+  pp::test::WorkingDir cwd(dir.root());
+  Window w(loop);
+  for (int round = 0; round < 4; ++round)
+    for (const char* m : {"G1F3", "G8F6", "F3G1", "F6G8"}) w.move(std::string(m).substr(0, 2).c_str(), m + 2);
+  ASSERT_EQ(w.game.state().Stand.ende, game::Ende::FuenffacheWiederholung);
+  w.move("E2", "E4");
+  EXPECT_EQ(w.white().size(), 8u);  // refused: the game is over
+
+  w.files.Button7Click();
+  EXPECT_EQ(w.black().size(), 7u);
+  EXPECT_FALSE(w.game.state().Stand.vorbei());
+  EXPECT_TRUE(w.game.state().Stand.dreifacheWiederholung);
+  w.move("E7", "E5");  // Black, not repeating: the game goes on
+  EXPECT_EQ(w.game.state().Label2.caption, "korrekt");
+
+  // A file with moves after the end: the replay refuses them.
+  const std::string file = dir.path("danach.kvz");
+  std::string bytes;
+  for (int round = 0; round < 4; ++round) bytes += "S G1 - F3\r\nS G8 - F6\r\nS F3 - G1\r\nS F6 - G8\r\n";
+  put(file, bytes + "B E2 - E4\r\n" + kTail);
+  w.files.LoadName = file;
+  w.files.autoload();
+  EXPECT_EQ(w.files.refusedLines(), std::vector<std::string>{"B E2 - E4"});
+  EXPECT_EQ(w.game.state().Stand.ende, game::Ende::FuenffacheWiederholung);
+}
+
 TEST_F(GameFilesTest, FailedSaveKeepsTheGameAndSaysSoNamingTheFile) {
   const std::string bad = dir.path("no-such-folder/spiel.kvz");
   Window w(loop);
