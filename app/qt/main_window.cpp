@@ -276,6 +276,8 @@ void MainWindow::build() {
   };
   amZug_ = statusLine("Panel10", "LabelAmZug");
   grund_ = statusLine("Panel11", "LabelGrund");
+  // Mate, stalemate or a draw, apart from the move verdict in Label2.
+  stand_ = statusLine("Panel13", "LabelStand");
   QPalette red = grund_->palette();
   red.setColor(QPalette::WindowText, QColor(255, 0, 0));
   grund_->setPalette(red);
@@ -322,12 +324,6 @@ void MainWindow::build() {
   lists->addWidget(list2_, 1);
   lists->addWidget(panel5);
   p1->addLayout(lists, 1);
-  // Mate, stalemate or a draw, apart from the move verdict in Label2.
-  label15_ = new QLabel;
-  label15_->setObjectName("Label15");
-  label15_->setContentsMargins(4, 2, 4, 2);
-  label15_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  p1->addWidget(label15_);
 
   auto* panel3 = panel("Panel3", panel1_);
   panel3->setFixedHeight(form_.Panel3.height);
@@ -528,10 +524,7 @@ void MainWindow::sync() {
   setLabel(label11_, g.Label11, true);
   setLabel(label13_, g.Label13, true);
   setLabel(label14_, form_.Label14);
-  {
-    const QString stand = qs(form_.standText());
-    if (label15_->text() != stand) label15_->setText(stand);
-  }
+  stand_->setText(qs(form_.standText()));
   label14_->setToolTip(label14_->text());  // a long status is cut in the bar
   button3_->setVisible(g.Button3.visible);
   amZug_->setText(qs(form_.amZugText()));

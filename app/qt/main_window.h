@@ -84,9 +84,9 @@ class MainWindow : public QWidget {
   QLabel *label1_ = nullptr, *label2_ = nullptr, *label7_ = nullptr, *label9_ = nullptr, *panel6Caption_ = nullptr;
   ClickLabel *label5_ = nullptr, *label6_ = nullptr, *label11_ = nullptr, *label13_ = nullptr;
   QLabel* label14_ = nullptr;
-  QLabel* label15_ = nullptr;  // the game's state, under the move lists
+
   QPushButton* button3_ = nullptr;
-  QLabel *amZug_ = nullptr, *grund_ = nullptr;
+  QLabel *amZug_ = nullptr, *grund_ = nullptr, *stand_ = nullptr;
   QFrame* promotion_ = nullptr;
   std::array<QToolButton*, 4> promotionButtons_{};
   QListWidget *list1_ = nullptr, *list2_ = nullptr;

@@ -670,6 +670,21 @@ TEST_F(WindowTest, TurnAndTheReasonOfARefusalBesideTheVerdict) {
   EXPECT_EQ(text("LabelAmZug"), "Weiß am Zug");
 }
 
+TEST_F(WindowTest, TheEndOfTheGameHasALineOfItsOwn) {
+  Program& p = start();
+  auto text = [&](const char* name) { return p.window.findChild<QLabel*>(name)->text().toStdString(); };
+  EXPECT_EQ(text("LabelStand"), "");
+  for (int round = 0; round < 2; ++round)
+    for (const char* m : {"G1F3", "G8F6", "F3G1", "F6G8"}) move(std::string(m, 2).c_str(), std::string(m + 2, 2).c_str());
+  EXPECT_EQ(text("LabelStand"), "Remis möglich: dreifache Wiederholung");
+  for (const char* m : {"F2F3", "E7E5", "G2G4", "D8H4"}) move(std::string(m, 2).c_str(), std::string(m + 2, 2).c_str());
+  EXPECT_EQ(text("LabelStand"), "Schachmatt – Schwarz gewinnt");
+  EXPECT_EQ(text("Label2"), "Schach");  // the verdict on the move stays where it was
+  move("E2", "E4");
+  EXPECT_EQ(text("LabelGrund"), "Die Partie ist beendet");
+  EXPECT_EQ(text("LabelStand"), "Schachmatt – Schwarz gewinnt");
+}
+
 TEST_F(WindowTest, PromotionPiecesToPickFromWithAHint) {
   Program& p = start();
   for (const char* m : {"B2B4", "A7A5", "B4A5", "B7B6", "A5B6", "C8B7", "B6C7", "B7C6"}) move(std::string(m, 2).c_str(), std::string(m + 2, 2).c_str());
