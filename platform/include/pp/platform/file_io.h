@@ -52,8 +52,8 @@ struct WriteOptions {
 };
 
 // Replaces path's content with bytes. Only a regular file (or none) is
-// replaced. On failure the old file is untouched, no temporary file is left
-// behind and error says why.
+// replaced. On failure no temporary file is left behind and error says why;
+// the old file is untouched, except when a rewrite in place fails halfway.
 FileResult writeFileAtomic(const std::string& path, std::string_view bytes, const WriteOptions& options = {});
 
 }  // namespace pp
