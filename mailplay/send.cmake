@@ -6,7 +6,7 @@ target_sources(pp_mailplay PRIVATE
 
 pp_add_gtest(mailplay_send_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/send_window_test.cpp
-  LIBS pp_mailplay)
+  LIBS pp_mailplay pp_net_testsupport)
 target_include_directories(mailplay_send_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../files/tests)
 pp_add_gtest(mailplay_send_mail_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/send_mail_test.cpp

@@ -50,7 +50,8 @@ bool authFromText(const std::string& text, TSmtpAuthType& type) {
 std::string TSmtpTestForm::defaultIniPath() { return IniFile::configPath(kSendIniName); }
 
 TSmtpTestForm::TSmtpTestForm(EventLoop& loop, Dialogs& dialogs, std::string iniPath)
-    : SmtpCli(loop), IniFileName(std::move(iniPath)), dialogs_(dialogs) {
+    : SmtpCli(loop), SendTimer(loop, kSendTimeoutMs), IniFileName(std::move(iniPath)), dialogs_(dialogs) {
+  SendTimer.onTimer = [this] { SendTimerTimer(); };
   SmtpCli.Port = "smtp";
   SmtpCli.LocalAddr = "0.0.0.0";
   SmtpCli.AuthType = TSmtpAuthType::smtpAuthNone;
@@ -71,6 +72,7 @@ TSmtpTestForm::TSmtpTestForm(EventLoop& loop, Dialogs& dialogs, std::string iniP
 }
 
 TSmtpTestForm::~TSmtpTestForm() {
+  SendTimer.setEnabled(false);
   SmtpCli.OnDisplay = {};
   SmtpCli.OnGetData = {};
   SmtpCli.OnRequestDone = {};
@@ -147,12 +149,16 @@ void TSmtpTestForm::SendenClick() {
     chooseAuth(TSmtpAuthType::smtpAuthLogin);
     SmtpCli.SignOn = UserName.text;
     state_ = SendState::Sending;
+    timedOut_ = false;
     Senden.enabled = false;
+    SendTimer.setEnabled(false);
+    SendTimer.setEnabled(true);
     StatusLabel.caption = "Verbindung zu " + HostEdit.text + " wird aufgebaut ...";
     StatusLabel.fontColor = colors::kBlack;
     SmtpCli.Open();
   } catch (const std::exception& e) {
     state_ = SendState::Failed;
+    SendTimer.setEnabled(false);
     Senden.enabled = true;
     StatusLabel.caption = "Nicht gesendet: " + exceptionMessageText(e.what()) + kTryAgain;
     StatusLabel.fontColor = colors::kRed;
@@ -166,7 +172,10 @@ void TSmtpTestForm::failed(const std::string& what, std::uint16_t error) {
   state_ = SendState::Failed;
   std::string reply = trimmed(SmtpCli.ErrorMessage());
   if (reply.empty()) reply = "Fehler " + std::to_string(error);
-  if (error == 426)
+  if (timedOut_)
+    StatusLabel.caption = "Nicht gesendet: der Mailserver " + HostEdit.text + " hat " +
+                          std::to_string(kSendTimeoutMs / 1000) + " s lang nicht geantwortet." + kTryAgain;
+  else if (error == 426)
     StatusLabel.caption = "Senden abgebrochen, die Mail wurde nicht gesendet.";
   else
     StatusLabel.caption = "Nicht gesendet: " + what + " (" + reply + ")." + kTryAgain;
@@ -176,13 +185,29 @@ void TSmtpTestForm::failed(const std::string& what, std::uint16_t error) {
     try {
       quitting_ = true;
       SmtpCli.Quit();
+      SendTimer.setEnabled(false);
+      SendTimer.setEnabled(true);
       return;
     } catch (const std::exception&) {
       SmtpCli.Abort();
     }
   }
   quitting_ = false;
+  SendTimer.setEnabled(false);
   Senden.enabled = true;
+}
+
+void TSmtpTestForm::SendTimerTimer() {
+  SendTimer.setEnabled(false);
+  if (state_ == SendState::Sending) {
+    timedOut_ = true;
+    SmtpCli.Abort();  // the running request ends with 426, which reports it
+  } else if (quitting_) {
+    SmtpCli.Abort();
+    quitting_ = false;
+    Senden.enabled = true;
+  }
+  changed();
 }
 
 void TSmtpTestForm::SmtpClientRequestDone(TSmtpRequest rqType, std::uint16_t error) {
@@ -218,6 +243,7 @@ void TSmtpTestForm::SmtpClientRequestDone(TSmtpRequest rqType, std::uint16_t err
       return;
     }
     state_ = SendState::Sent;
+    SendTimer.setEnabled(false);
     StatusLabel.caption = "Die Mail wurde gesendet.";
     StatusLabel.fontColor = colors::kGreen;
     BitBtn1Click();
@@ -226,6 +252,7 @@ void TSmtpTestForm::SmtpClientRequestDone(TSmtpRequest rqType, std::uint16_t err
     // "Senden" needs the connection gone now.
     if (SmtpCli.Connected()) SmtpCli.Abort();
     quitting_ = false;
+    SendTimer.setEnabled(false);
     Senden.enabled = true;
   }
 }

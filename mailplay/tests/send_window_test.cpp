@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "pp/mailplay/marker.h"
+#include "pp/net/testsupport/ScriptedPeer.h"
 #include "pp/platform/poll_loop.h"
 #include "send_support.h"
 
@@ -255,6 +256,56 @@ TEST(SendWindow, RecipientsAreThePartsBetweenSemicolons) {
     EXPECT_ANY_THROW(f.SendenClick());
     EXPECT_EQ(f.SmtpCli.RcptName, c.rcpt) << c.to;
     EXPECT_EQ(f.SmtpCli.HdrTo, c.to);
+  }
+}
+
+// A server that takes the connection and then says nothing, or stops in the
+// middle of the mail: the send is given up after its time with a message,
+// and "Senden" is free again.
+TEST(SendWindow, AServerThatStopsAnsweringIsGivenUp) {
+  using net::testsupport::ScriptedPeer;
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedPeer&)> script;
+    std::size_t linesBeforeSilence;
+  } cases[] = {
+      {"no greeting", [](ScriptedPeer& p) { p.hang(); }, 0},
+      {"silent after DATA",
+       [](ScriptedPeer& p) {
+         p.send("220 hello\r\n").expectLine("HELO").send("250 ok\r\n").expectLine("MAIL FROM");
+         p.send("250 ok\r\n").expectLine("RCPT TO").send("250 ok\r\n").expectLine("DATA");
+         p.send("354 go on\r\n").expectUntil("\r\n.\r\n").hang();
+       },
+       5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock clock;
+    PollLoop loop(clock);
+    HeadlessDialogs dialogs;
+    TempDir dir("send");
+    ScriptedPeer peer;
+    c.script(peer);
+    peer.start();
+    TSmtpTestForm f(loop, dialogs, dir.path("none.ini"));
+    f.Show();
+    f.HostEdit.text = "127.0.0.1";
+    f.PortEdit.text = std::to_string(peer.port());
+    f.ToEdit.text = "bob@chess.test";
+    f.MsgMemo.Lines = {"Hallo"};
+    f.SendenClick();
+    // Until the client waits for the silent server.
+    EXPECT_TRUE(loop.runUntil(
+        [&] { return f.SmtpCli.Connected() && peer.lines().size() >= c.linesBeforeSilence; }, std::chrono::seconds(5)));
+    loop.runUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(f.sendState(), SendState::Sending);
+    loop.advance(Millis(TSmtpTestForm::kSendTimeoutMs));
+    loop.runUntil([&] { return f.Senden.enabled; }, std::chrono::seconds(5));
+    EXPECT_EQ(f.sendState(), SendState::Failed);
+    EXPECT_TRUE(f.Senden.enabled);
+    EXPECT_NE(f.StatusLabel.caption.find("60 s lang nicht geantwortet"), std::string::npos) << f.StatusLabel.caption;
+    EXPECT_FALSE(f.SmtpCli.Connected());
+    peer.stop();
   }
 }
 

@@ -44,6 +44,8 @@ class TSmtpTestForm {
   static constexpr std::size_t kMaxLogLines = 100;
   // Longest "Email.txt" or "EAnhang.txt" that is read.
   static constexpr std::size_t kMaxTextFile = 1u << 20;
+  // A send the server has not finished by then is given up.
+  static constexpr int kSendTimeoutMs = 60000;
 
   // The settings file "partiepost.ini" in the configuration folder.
   static std::string defaultIniPath();
@@ -73,6 +75,10 @@ class TSmtpTestForm {
   SendState sendState() const { return state_; }
 
   net::TSmtpCli SmtpCli;
+  // Bounds a send (and the QUIT after a failed one) against a server that
+  // stops answering.
+  Timer SendTimer;
+  void SendTimerTimer();
   std::string IniFileName;
   bool SettingsLoaded = false;
 
@@ -115,6 +121,7 @@ class TSmtpTestForm {
   Dialogs& dialogs_;
   SendState state_ = SendState::Idle;
   bool quitting_ = false;  // a QUIT after a failure is still under way
+  bool timedOut_ = false;  // the running send was given up by SendTimer
   std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
