@@ -320,7 +320,30 @@ void TSchach_Form::PGNladen1Click() {
                         MsgButtons::Ok);
     return;
   }
-  const files::PgnImport p = files::pgnImport(r.bytes, 1);
+  // A file of several games: the player says which one.
+  std::size_t partie = 1;
+  const files::PgnImport count = files::pgnImport(r.bytes, static_cast<std::size_t>(-1));
+  if (count.fehler == files::PgnFehler::KeinePartie && count.partien > 1) {
+    const std::string n = std::to_string(count.partien);
+    auto answer = dialogs_.inputQuery("PGN laden", "Die Datei enthält " + n + " Partien. Welche (1 bis " + n + ")?", "1");
+    if (!answer) return;
+    std::size_t chosen = 0;
+    for (char c : *answer) {
+      if (c == ' ') continue;
+      if (c < '0' || c > '9' || chosen > count.partien) {
+        chosen = 0;
+        break;
+      }
+      chosen = chosen * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (chosen < 1 || chosen > count.partien) {
+      dialogs_.messageBox("Keine Partie " + *answer + " in der Datei (1 bis " + n + ").", kAppTitle, MsgIcon::Warning,
+                          MsgButtons::Ok);
+      return;
+    }
+    partie = chosen;
+  }
+  const files::PgnImport p = files::pgnImport(r.bytes, partie);
   if (p.fehler != files::PgnFehler::Keiner) {
     // The game on the board stays as it is.
     dialogs_.messageBox(pgnImportText(p), kAppTitle, MsgIcon::Warning, MsgButtons::Ok);

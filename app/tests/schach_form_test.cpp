@@ -402,6 +402,19 @@ TEST_F(FormTest, PgnLoadedOrRefusedWithTheGameUnharmed) {
   EXPECT_EQ(f->state().ListBox2.items.front(), "B D7 x C6");
   EXPECT_EQ(f->game().Label6.caption, "00:01:02");
   EXPECT_EQ(f->state().Panel6.caption, "Zug:4");
+
+  // Of several games the player picks one; a number that is none is said so.
+  std::ofstream(dir_ / "two.pgn") << "1. e4 e5 *\n\n1. d4 d5 2. c4 *\n";
+  dialogs_.messageAnswers.push_back(MsgResult::Yes);
+  dialogs_.fileAnswers.push_back((dir_ / "two.pgn").string());
+  dialogs_.inputAnswers.push_back("3");
+  f->PGNladen1Click();
+  EXPECT_EQ(dialogs_.messages.back().text, "Keine Partie 3 in der Datei (1 bis 2).");
+  EXPECT_EQ(f->state().Panel6.caption, "Zug:4");
+  dialogs_.fileAnswers.push_back((dir_ / "two.pgn").string());
+  dialogs_.inputAnswers.push_back("2");
+  f->PGNladen1Click();
+  EXPECT_EQ(f->state().ListBox1.items.front(), "B C2 - C4");
 }
 
 }  // namespace

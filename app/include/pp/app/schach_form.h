@@ -125,7 +125,8 @@ class TSchach_Form {
   void FormResize(int boardWidth, int boardHeight) { board_.FormResize(boardWidth, boardHeight); }
   void CheckBox1Click() { board_.CheckBox1Click(); }
   // The game as PGN, names by colour from the name fields (the own name for
-  // Black when the board is turned); and a PGN file's first game loaded.
+  // Black when the board is turned); and a game of a PGN file loaded (the
+  // player picks one when it holds several).
   void PGNspeichern1Click();
   void PGNladen1Click();
   // The state line shown beside the move verdict.
