@@ -69,7 +69,8 @@ for u in postfix mail dovecot; do
     die "user $u cannot enter $state: open its parent folders (chmod o+x) or set PP_MAIL_STATE_DIR"
 done
 
-read -r smtp_port pop3_port < <(python3 - <<'PY'
+read -r smtp_port pop3_port smtp_starttls_port smtps_port pop3s_port \
+  smtps_wrongname_port smtps_selfsigned_port smtps_expired_port < <(python3 - <<'PY'
 import random, socket
 # Below the ephemeral range, so no outgoing connection takes them meanwhile.
 ports = []
@@ -82,12 +83,12 @@ for p in random.sample(range(20000, 32000), 200):
         pass
     finally:
         s.close()
-    if len(ports) == 2:
+    if len(ports) == 8:
         break
 print(*ports)
 PY
 )
-[ -n "${pop3_port:-}" ] || die "no free ports on 127.0.0.1"
+[ -n "${smtps_expired_port:-}" ] || die "no free ports on 127.0.0.1"
 
 instance=pp-mail-$(printf '%s' "$state" | md5sum | cut -c1-8)
 
@@ -100,8 +101,52 @@ fill() {  # fill TEMPLATE TARGET: replaces the @NAME@ placeholders
   text=${text//@HOSTNAME@/$hostname}
   text=${text//@POP3_PORT@/$pop3_port}
   text=${text//@SMTP_LISTEN@/127.0.0.1:$smtp_port}
+  text=${text//@SMTP_STARTTLS_LISTEN@/127.0.0.1:$smtp_starttls_port}
+  text=${text//@SMTPS_LISTEN@/127.0.0.1:$smtps_port}
+  text=${text//@SMTPS_WRONGNAME_LISTEN@/127.0.0.1:$smtps_wrongname_port}
+  text=${text//@SMTPS_SELFSIGNED_LISTEN@/127.0.0.1:$smtps_selfsigned_port}
+  text=${text//@SMTPS_EXPIRED_LISTEN@/127.0.0.1:$smtps_expired_port}
+  text=${text//@POP3S_PORT@/$pop3s_port}
+  text=${text//@TLS@/$tls}
   printf '%s\n' "$text" >"$2"
 }
+
+# --- certificates: a test CA, the servers' good certificate (the test host
+# name, localhost and 127.0.0.1) and three the clients must refuse.
+tls=$state/tls
+mkdir -p "$tls"
+chmod 0755 "$tls"
+(
+  cd "$tls"
+  key() { openssl ecparam -name prime256v1 -genkey -noout -out "$1" 2>/dev/null; }
+  sign() {  # sign NAME SUBJECT SAN DAYS: a server certificate from the test CA
+    key "$1.key"
+    openssl req -new -key "$1.key" -subj "/O=Partiepost Test/CN=$2" -out "$1.csr" 2>/dev/null
+    printf 'subjectAltName=%s\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n' "$3" >"$1.ext"
+    openssl x509 -req -in "$1.csr" -CA ca.crt -CAkey ca.key -set_serial "0x$(openssl rand -hex 8)" \
+      -days "$4" -extfile "$1.ext" -out "$1.crt" 2>/dev/null
+    rm -f "$1.csr" "$1.ext"
+  }
+  key ca.key
+  openssl req -x509 -new -key ca.key -days 3650 -subj "/O=Partiepost Test/CN=Partiepost Test CA" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+    -out ca.crt 2>/dev/null
+  sign good "$hostname" "DNS:$hostname,DNS:localhost,IP:127.0.0.1" 3650
+  sign wrongname wrong.example "DNS:wrong.example" 3650
+  # Valid from now until a day ago: expired whatever the clock's second.
+  sign expired "$hostname" "DNS:$hostname,DNS:localhost,IP:127.0.0.1" -1
+  key selfsigned.key
+  openssl req -x509 -new -key selfsigned.key -days 3650 -subj "/O=Partiepost Test/CN=$hostname" \
+    -addext "subjectAltName=DNS:$hostname,DNS:localhost,IP:127.0.0.1" -out selfsigned.crt 2>/dev/null
+  rm -f ca.srl
+  for c in good wrongname expired selfsigned; do
+    [ -s "$c.crt" ] && [ -s "$c.key" ] || exit 1
+    cat "$c.key" "$c.crt" >"$c.pem"
+    chmod 0600 "$c.key" "$c.pem"
+  done
+  chmod 0600 ca.key
+  chmod 0644 ca.crt
+) || die "openssl could not make the test certificates"
 
 # --- users, passwords and Maildirs
 mkdir -p "$state/mail" "$state/dovecot/run" "$state/dovecot/state" "$postfix_conf" "$postfix_base/queue" "$postfix_base/data"
@@ -165,6 +210,7 @@ if ! postfix -c "$postfix_conf" start </dev/null >>"$postfix_base/start.log" 2>&
   die "postfix did not start"
 fi
 wait_for "postfix's SMTP greeting" "$postfix_log" greets "$smtp_port" "220 "
+wait_for "postfix's STARTTLS greeting" "$postfix_log" greets "$smtp_starttls_port" "220 "
 
 # --- what the tests read
 mkdir -p "$(dirname "$envfile")"
@@ -175,6 +221,13 @@ mkdir -p "$(dirname "$envfile")"
   q PP_SMTP_HOST 127.0.0.1
   q PP_SMTP_PORT "$smtp_port"
   q PP_POP3_PORT "$pop3_port"
+  q PP_SMTP_STARTTLS_PORT "$smtp_starttls_port"
+  q PP_SMTPS_PORT "$smtps_port"
+  q PP_POP3S_PORT "$pop3s_port"
+  q PP_SMTPS_WRONGNAME_PORT "$smtps_wrongname_port"
+  q PP_SMTPS_SELFSIGNED_PORT "$smtps_selfsigned_port"
+  q PP_SMTPS_EXPIRED_PORT "$smtps_expired_port"
+  q PP_MAIL_CA_FILE "$tls/ca.crt"
   q PP_MAIL_DOMAIN "$domain"
   q PP_MAIL_HOSTNAME "$hostname"
   q PP_MAIL_USERS "${users[*]}"
@@ -186,4 +239,4 @@ mkdir -p "$(dirname "$envfile")"
   q PP_DOVECOT_LOG "$dovecot_log"
 } >"$envfile.tmp"
 mv "$envfile.tmp" "$envfile"
-say "postfix on 127.0.0.1:$smtp_port, dovecot POP3 on 127.0.0.1:$pop3_port; source $envfile"
+say "postfix on 127.0.0.1:$smtp_port (STARTTLS $smtp_starttls_port, TLS $smtps_port), dovecot POP3 on 127.0.0.1:$pop3_port (TLS $pop3s_port); source $envfile"
