@@ -57,6 +57,19 @@ MailEnv MailEnv::fromEnvironment() {
     e.users_.push_back({name, pass, name + "@" + e.domain_});
   }
   if (e.users_.empty() && !var("PP_MAIL_USERS").empty()) e.missing_.emplace_back("PP_MAIL_USERS (no usable user)");
+
+  Tls t;
+  t.smtpStarttlsPort = parsePort(var("PP_SMTP_STARTTLS_PORT"));
+  t.smtpsPort = parsePort(var("PP_SMTPS_PORT"));
+  t.pop3sPort = parsePort(var("PP_POP3S_PORT"));
+  t.smtpsWrongNamePort = parsePort(var("PP_SMTPS_WRONGNAME_PORT"));
+  t.smtpsSelfSignedPort = parsePort(var("PP_SMTPS_SELFSIGNED_PORT"));
+  t.smtpsExpiredPort = parsePort(var("PP_SMTPS_EXPIRED_PORT"));
+  t.caFile = var("PP_MAIL_CA_FILE");
+  t.hostname = var("PP_MAIL_HOSTNAME");
+  if (t.smtpStarttlsPort && t.smtpsPort && t.pop3sPort && t.smtpsWrongNamePort && t.smtpsSelfSignedPort &&
+      t.smtpsExpiredPort && !t.caFile.empty() && !t.hostname.empty())
+    e.tls_ = t;
   return e;
 }
 
@@ -86,6 +99,17 @@ MailCheck checkMailServers(const MailEnv& env) {
   return {MailCheck::Verdict::Skip,
           "no test mail servers (run scripts/mailservers/start.sh as root and source build-mail/env.sh); missing: " +
               env.missing()};
+}
+
+MailCheck checkTlsMailServers(const MailEnv& env) {
+  MailCheck plain = checkMailServers(env);
+  if (plain.verdict != MailCheck::Verdict::Run || env.tlsAvailable()) return plain;
+  // Half a set of TLS variables is a broken stack; none at all is one
+  // started before the TLS listeners existed.
+  if (env.required() && !var("PP_MAIL_CA_FILE").empty())
+    return {MailCheck::Verdict::Fail, "the test mail servers' TLS settings are incomplete (restart scripts/mailservers/start.sh)"};
+  return {MailCheck::Verdict::Skip,
+          "the running test mail servers have no TLS listeners (restart them with scripts/mailservers/start.sh)"};
 }
 
 }  // namespace pp::net::testsupport

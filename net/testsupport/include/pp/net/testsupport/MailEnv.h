@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,21 @@ class MailEnv {
   const std::string& doveadmConf() const { return doveadmConf_; }
   const std::string& postfixConfDir() const { return postfixConfDir_; }
 
+  // The TLS listeners and the test CA; a stack started by an older script
+  // has none of them.
+  struct Tls {
+    std::uint16_t smtpStarttlsPort = 0;  // STARTTLS required, AUTH only after it
+    std::uint16_t smtpsPort = 0;         // TLS from the first byte
+    std::uint16_t pop3sPort = 0;         // TLS from the first byte (STLS on pop3Port)
+    std::uint16_t smtpsWrongNamePort = 0;   // certificate for another name
+    std::uint16_t smtpsSelfSignedPort = 0;  // certificate signed by itself
+    std::uint16_t smtpsExpiredPort = 0;     // expired certificate
+    std::string caFile;                  // the CA of the good and the two bad ones
+    std::string hostname;                // the name in the good certificate
+  };
+  bool tlsAvailable() const { return tls_.has_value(); }
+  const Tls& tls() const { return *tls_; }
+
  private:
   bool required_ = false;
   std::vector<std::string> missing_;
@@ -54,6 +70,7 @@ class MailEnv {
   std::string maildirRoot_;
   std::string doveadmConf_;
   std::string postfixConfDir_;
+  std::optional<Tls> tls_;
 };
 
 // What a test should do about the servers: run, skip (not there, not required)
@@ -63,6 +80,8 @@ struct MailCheck {
   std::string message;
 };
 MailCheck checkMailServers(const MailEnv& env = MailEnv::get());
+// The same, and the servers have their TLS listeners (skips when not).
+MailCheck checkTlsMailServers(const MailEnv& env = MailEnv::get());
 
 }  // namespace pp::net::testsupport
 
@@ -73,6 +92,17 @@ MailCheck checkMailServers(const MailEnv& env = MailEnv::get());
   do {                                                                              \
     const ::pp::net::testsupport::MailCheck pp_mail_check_ =                        \
         ::pp::net::testsupport::checkMailServers();                                 \
+    if (pp_mail_check_.verdict == ::pp::net::testsupport::MailCheck::Verdict::Skip) \
+      GTEST_SKIP() << pp_mail_check_.message;                                       \
+    if (pp_mail_check_.verdict == ::pp::net::testsupport::MailCheck::Verdict::Fail) \
+      FAIL() << pp_mail_check_.message;                                             \
+  } while (false)
+
+// The same for tests that need the TLS listeners too.
+#define PP_REQUIRE_TLS_MAIL_SERVERS()                                               \
+  do {                                                                              \
+    const ::pp::net::testsupport::MailCheck pp_mail_check_ =                        \
+        ::pp::net::testsupport::checkTlsMailServers();                              \
     if (pp_mail_check_.verdict == ::pp::net::testsupport::MailCheck::Verdict::Skip) \
       GTEST_SKIP() << pp_mail_check_.message;                                       \
     if (pp_mail_check_.verdict == ::pp::net::testsupport::MailCheck::Verdict::Fail) \
