@@ -11,6 +11,7 @@ run_pkgs=(
   build-essential cmake ninja-build pkg-config
   libssl-dev
   qt6-base-dev qt6-svg-dev libgl1-mesa-dev qt6-translations-l10n qt6-multimedia-dev
+  qtkeychain-qt6-dev
   fonts-liberation2 fonts-dejavu-core
 )
 test_pkgs=(
@@ -19,6 +20,7 @@ test_pkgs=(
   python3 stockfish pgn-extract nodejs npm
   xvfb xauth imagemagick
   postfix dovecot-core dovecot-pop3d curl
+  openssl gnome-keyring dbus-daemon
   desktop-file-utils appstream shared-mime-info libglib2.0-bin librsvg2-bin file lintian
 )
 

@@ -1,0 +1,64 @@
+#include "pp/mailplay/mail_presets.h"
+
+#include <charconv>
+
+namespace pp::mailplay {
+
+extern const std::string_view kMailPresetsText;  // generated from the data file
+
+const char* const kMailPresetNote =
+    "Manche Anbieter verlangen ein App-Passwort oder dass POP3 erst in den Web-Einstellungen des Postfachs "
+    "eingeschaltet wird.";
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+bool ParseServer(std::string_view host, std::string_view port, std::string_view security, MailServerPreset& out) {
+  out.host = std::string(Trim(host));
+  port = Trim(port);
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), out.port);
+  const auto sec = net::ParseMailSecurity(security);
+  if (out.host.empty() || ec != std::errc() || end != port.data() + port.size() || out.port <= 0 ||
+      out.port > 65535 || !sec)
+    return false;
+  out.security = *sec;
+  return true;
+}
+
+}  // namespace
+
+std::vector<MailPreset> ParseMailPresets(std::string_view text) {
+  std::vector<MailPreset> out;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    std::string_view line = Trim(text.substr(0, nl));
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    if (line.empty() || line.front() == '#') continue;
+    std::vector<std::string_view> f;
+    while (true) {
+      const auto bar = line.find('|');
+      f.push_back(Trim(line.substr(0, bar)));
+      if (bar == std::string_view::npos) break;
+      line.remove_prefix(bar + 1);
+    }
+    if (f.size() != 8 || f[0].empty()) continue;
+    MailPreset p;
+    p.name = std::string(f[0]);
+    if (!ParseServer(f[1], f[2], f[3], p.smtp) || !ParseServer(f[4], f[5], f[6], p.pop3)) continue;
+    p.hint = std::string(f[7]);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+const std::vector<MailPreset>& MailPresets() {
+  static const std::vector<MailPreset> presets = ParseMailPresets(kMailPresetsText);
+  return presets;
+}
+
+}  // namespace pp::mailplay

@@ -1,0 +1,63 @@
+#include "pp/mailplay/mail_presets.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace pp::mailplay {
+namespace {
+
+using net::MailSecurity;
+
+TEST(MailPresetsTest, TheBuiltInListIsCompleteAndEncrypted) {
+  const auto& presets = MailPresets();
+  ASSERT_GE(presets.size(), 5u);
+  std::set<std::string> names;
+  for (const auto& p : presets) {
+    SCOPED_TRACE(p.name);
+    EXPECT_TRUE(names.insert(p.name).second) << "named twice";
+    // Every real provider wants encryption, on the port that goes with it.
+    EXPECT_NE(p.smtp.security, MailSecurity::None);
+    EXPECT_NE(p.pop3.security, MailSecurity::None);
+    EXPECT_EQ(p.smtp.port, net::DefaultMailPort(net::MailService::Smtp, p.smtp.security));
+    EXPECT_EQ(p.pop3.port, net::DefaultMailPort(net::MailService::Pop3, p.pop3.security));
+  }
+  EXPECT_TRUE(names.count("GMX"));
+}
+
+TEST(MailPresetsTest, LinesThatDoNotFitAreSkipped) {
+  const auto presets = ParseMailPresets(
+      "# comment\n"
+      "\n"
+      "Good | smtp.a.test | 465 | SSL/TLS | pop.a.test | 995 | ssl/tls | Hinweis\r\n"
+      "NoHint|smtp.b.test|587|STARTTLS|pop.b.test|110|STARTTLS|\n"
+      "BadPort|smtp.c.test|99999|SSL/TLS|pop.c.test|995|SSL/TLS|\n"
+      "BadSecurity|smtp.d.test|465|maybe|pop.d.test|995|SSL/TLS|\n"
+      "TooFew|smtp.e.test|465|SSL/TLS|pop.e.test|995\n"
+      "NoHost||465|SSL/TLS|pop.f.test|995|SSL/TLS|\n"
+      "Tail|smtp.g.test|465|SSL/TLS|pop.g.test|995|SSL/TLS|x|y\n");
+  ASSERT_EQ(presets.size(), 2u);
+  EXPECT_EQ(presets[0].name, "Good");
+  EXPECT_EQ(presets[0].smtp.host, "smtp.a.test");
+  EXPECT_EQ(presets[0].pop3.security, MailSecurity::Tls);
+  EXPECT_EQ(presets[0].hint, "Hinweis");
+  EXPECT_EQ(presets[1].smtp.security, MailSecurity::StartTls);
+  EXPECT_EQ(presets[1].pop3.port, 110);
+  EXPECT_TRUE(presets[1].hint.empty());
+}
+
+TEST(MailSecurityTest, NamesPortsAndTheOldDefaults) {
+  for (auto s : {MailSecurity::None, MailSecurity::StartTls, MailSecurity::Tls})
+    EXPECT_EQ(net::ParseMailSecurity(net::MailSecurityName(s)), s);
+  EXPECT_EQ(net::ParseMailSecurity(""), MailSecurity::None);  // files from before the setting
+  EXPECT_EQ(net::ParseMailSecurity(" starttls "), MailSecurity::StartTls);
+  EXPECT_EQ(net::ParseMailSecurity("ja"), std::nullopt);
+  EXPECT_TRUE(net::IsDefaultMailPort(net::MailService::Smtp, "smtp"));
+  EXPECT_TRUE(net::IsDefaultMailPort(net::MailService::Smtp, "587"));
+  EXPECT_FALSE(net::IsDefaultMailPort(net::MailService::Smtp, "2525"));
+  EXPECT_TRUE(net::IsDefaultMailPort(net::MailService::Pop3, "pop3"));
+  EXPECT_FALSE(net::IsDefaultMailPort(net::MailService::Pop3, "465"));
+}
+
+}  // namespace
+}  // namespace pp::mailplay
