@@ -88,21 +88,13 @@ MailCheck checkTlsMailServers(const MailEnv& env = MailEnv::get());
 // At the top of a test body or SetUp(): skips when no servers were started,
 // fails when PP_MAIL_REQUIRED=1 and a variable is missing. Only usable in
 // functions returning void (like GTEST_SKIP and FAIL).
-#define PP_REQUIRE_MAIL_SERVERS()                                                   \
-  do {                                                                              \
-    const ::pp::net::testsupport::MailCheck pp_mail_check_ =                        \
-        ::pp::net::testsupport::checkMailServers();                                 \
-    if (pp_mail_check_.verdict == ::pp::net::testsupport::MailCheck::Verdict::Skip) \
-      GTEST_SKIP() << pp_mail_check_.message;                                       \
-    if (pp_mail_check_.verdict == ::pp::net::testsupport::MailCheck::Verdict::Fail) \
-      FAIL() << pp_mail_check_.message;                                             \
-  } while (false)
-
+#define PP_REQUIRE_MAIL_SERVERS() PP_MAIL_CHECK_VERDICT_(::pp::net::testsupport::checkMailServers())
 // The same for tests that need the TLS listeners too.
-#define PP_REQUIRE_TLS_MAIL_SERVERS()                                               \
+#define PP_REQUIRE_TLS_MAIL_SERVERS() PP_MAIL_CHECK_VERDICT_(::pp::net::testsupport::checkTlsMailServers())
+
+#define PP_MAIL_CHECK_VERDICT_(check)                                               \
   do {                                                                              \
-    const ::pp::net::testsupport::MailCheck pp_mail_check_ =                        \
-        ::pp::net::testsupport::checkTlsMailServers();                              \
+    const ::pp::net::testsupport::MailCheck pp_mail_check_ = (check);               \
     if (pp_mail_check_.verdict == ::pp::net::testsupport::MailCheck::Verdict::Skip) \
       GTEST_SKIP() << pp_mail_check_.message;                                       \
     if (pp_mail_check_.verdict == ::pp::net::testsupport::MailCheck::Verdict::Fail) \
