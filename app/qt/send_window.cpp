@@ -154,6 +154,7 @@ SendWindow::~SendWindow() {
 QLineEdit* SendWindow::edit(const char* name, const QString& hint, Edit& model) {
   auto* w = new QLineEdit;
   w->setObjectName(name);
+  w->setMaxLength(static_cast<int>(kFieldLength));
   if (!hint.isEmpty()) w->setToolTip(hint);
   connect(w, &QLineEdit::textEdited, this, [&model](const QString& t) { model.text = str(t); });
   return w;
