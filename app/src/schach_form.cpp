@@ -33,6 +33,9 @@ TSchach_Form::TSchach_Form(EventLoop& loop, Dialogs& dialogs, std::string settin
   Panel1().visible = true;
   files_->EmailGegnerEdit.text = kSampleOpponentMail;
   game_->CheckBox1.onClick = [this] { CheckBox1Click(); };
+  files_->onReplay = [this] {
+    if (clocks_) clocks_->fileLoaded();
+  };
   setUpReceipt();
   // The mail after a move waits for a running promotion choice, so that it
   // carries the piece the player took.

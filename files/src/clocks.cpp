@@ -17,7 +17,7 @@ void Clocks::Timer2Timer() {
   auto next = clockPlusOneSecond(running.caption);
   if (!next) {
     // The conversion error reaches the user like any exception; the rest of
-    // the tick is abandoned. It is said once per text (a received file's
+    // the tick is abandoned. It is said once per load (a received file's
     // clock would otherwise open a box every second), and while its box is
     // open (the timer keeps firing behind a modal box) none is stacked on it.
     std::string& reported = weiss ? reportedWhite_ : reportedBlack_;

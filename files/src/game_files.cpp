@@ -233,6 +233,7 @@ void GameFiles::replayMoves(const std::string& bytes, bool applyRotation) {
   pendingSave_ = false;
   afterPromotion_.clear();
   refused_.clear();
+  if (onReplay) onReplay();
   game_.Button2Click();
   const std::vector<std::string> lines = splitLines(bytes);
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "pp/testing/temp_dir.h"
 
 namespace pp::files {
 namespace {
@@ -104,6 +105,20 @@ TEST_F(ClocksTest, ACaptionThatIsNoTimeIsReportedOnceAndStaysUnchanged) {
   g.Label5.caption = "1:xx";  // a valid time in between: said again
   c.Timer2Timer();
   EXPECT_EQ(d.texts.size(), 4u);
+}
+
+// Each load of a file with such a clock text says it once more.
+TEST_F(ClocksTest, EachLoadOfABadClockTextSaysItOnce) {
+  pp::test::TempDir dir;
+  const std::string f = dir.file("spiel.kvz", "B E2 - E4\r\nZeit wei\xDF: 00:00:03\r\nZeit schwarz: 1:xx\r\nInvers: NEIN\r\n");
+  Window w(loop);
+  w.files.LoadName = f;
+  for (int load = 1; load <= 2; ++load) {
+    w.files.autoload();
+    loop.advance(Millis(5500));
+    ASSERT_EQ(w.dialogs.messages.size(), std::size_t(load));
+    EXPECT_EQ(w.dialogs.messages.back().text, "'1:xx' ist keine gültige Datums- und Uhrzeitangabe.");
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ inline game::Square sq(const char* t) { return {t[0] - 'A' + 1, t[1] - '0'}; }
 struct Window {
   explicit Window(PollLoop& loop) : game(loop), files(game, loop, dialogs), clocks(game, dialogs) {
     game.BrettAufbauen = [this] { ++newGames; };
+    files.onReplay = [this] { clocks.fileLoaded(); };
     game.Button2Click();
     newGames = 0;
   }

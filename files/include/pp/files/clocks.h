@@ -32,13 +32,19 @@ class Clocks {
   void Label4Click();  // Black to move, clocks run
   void Label5Click();  // pause or resume
   void Label6Click();
+  // A new file's clock texts are coming: a bad one is said again.
+  void fileLoaded() {
+    reportedWhite_.clear();
+    reportedBlack_.clear();
+  }
 
  private:
   game::SchachGame& game_;
   Dialogs& dialogs_;
   std::string appTitle_;
   bool errorShown_ = false;  // an error box for a bad caption is open
-  // The bad caption last reported per side; cleared by a good tick.
+  // The bad caption last reported per side; cleared by a good tick and by
+  // a load.
   std::string reportedWhite_, reportedBlack_;
 };
 

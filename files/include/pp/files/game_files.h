@@ -16,6 +16,8 @@
 //    window shows this one, and the mail layers read and write it.
 //  - MessageForm is the refused-lines window; set MessageForm.onShowModal to
 //    show it modally.
+//  - Wire onReplay to the clocks' fileLoaded, so a clock text that is no time
+//    is said once for each load.
 //  - A pawn's promotion choice runs after the move; the move's automatic
 //    save waits for the accepted piece, and so should the mail sent after a
 //    move: wire the game's BitBtn2Click as
@@ -88,6 +90,9 @@ class GameFiles {
   // Why the last save failed, naming the file and the system's reason;
   // empty after a save that worked.
   const std::string& saveError() const { return saveFailure_; }
+  // Run at the start of every replay of a file's bytes (a load, a reload by
+  // the poll, a take-back); the window tells the clocks (Clocks::fileLoaded).
+  std::function<void()> onReplay;
   // Runs fn now, or once the running promotion choice has been accepted.
   void afterPromotion(std::function<void()> fn);
   // Records the piece accepted in a promotion in its move entry; run by the
