@@ -61,8 +61,11 @@ void TSchach_Form::BitBtn2Click() {
   options.showModal = showSendWindow;
   options.screenWidth = ScreenWidth;
   options.screenHeight = ScreenHeight;
-  mailplay::runSendFlow({*game_, *files_, EmailMeineEdit, Edit1, Edit3, GegnerAdresse, IchAdresse}, loop_, dialogs_,
-                        options);
+  const mailplay::SendState sent = mailplay::runSendFlow(
+      {*game_, *files_, EmailMeineEdit, Edit1, Edit3, GegnerAdresse, IchAdresse}, loop_, dialogs_, options);
+  // The mail bar's status line tells what became of the move, as it does
+  // for a receipt.
+  Label14.caption = sent == mailplay::SendState::Sent ? "Zug an " + GegnerAdresse + " gesendet" : "Zug nicht gesendet";
   changed();
 }
 

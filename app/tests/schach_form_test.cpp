@@ -451,6 +451,7 @@ TEST_F(FormTest, AMoveSendsItselfWithAutomaticMail) {
   EXPECT_TRUE(f->game().SpeedButton5.visible);
   EXPECT_FALSE(f->game().SpeedButton6.visible);
   EXPECT_TRUE(f->files().Timer3.enabled());
+  EXPECT_EQ(f->Label14.caption, "Zug nicht gesendet");  // closed with "Beenden"
 
   // Without the box only the button sends.
   f->game().CheckBox3.setChecked(false);

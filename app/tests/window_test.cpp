@@ -883,6 +883,7 @@ TEST_F(WindowTest, SendWindowClosesItselfAfterTheServerTookTheMail) {
   });
   p.window.button("BitBtn2")->click();
   EXPECT_TRUE(closedByItself);
+  EXPECT_EQ(p.window.findChild<QLabel*>("Label14")->text().toStdString(), "Zug an bob@chess.test gesendet");
   const auto mail = net::testsupport::waitForMail(env, "bob", greeting);
   ASSERT_TRUE(mail.has_value());
   EXPECT_NE(mail->bytes.find("Subject: KALVORINS-EMAIL-SCHACH: B E2 - E4\n"), std::string::npos);

@@ -37,7 +37,8 @@ std::string attachmentName(const std::string& opponentAddress) {
   return name;
 }
 
-void runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs, const SendFlowOptions& options) {
+SendState runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs, const SendFlowOptions& options) {
+  SendState result = SendState::Failed;
   w.files.Timer3.setEnabled(false);
   w.game.Timer2.setEnabled(false);
   {
@@ -69,9 +70,11 @@ void runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs, con
       form->SettingsLoaded = true;
       form->onShowModal = options.showModal;
       form->ShowModal();
+      result = form->sendState();
     }
   }
   w.files.Timer3.setEnabled(w.game.CheckBox3.checked());
+  return result;
 }
 
 }  // namespace pp::mailplay

@@ -45,9 +45,10 @@ struct SendFlowOptions {
   int screenWidth = 1024, screenHeight = 768;
 };
 
-// The send flow; returns after the send window has closed and been released.
-// A game file that cannot be saved is reported in a message box and nothing
-// is sent.
-void runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs, const SendFlowOptions& options);
+// The send flow; returns after the send window has closed and been released,
+// with what became of its last "Senden" (Idle: closed without one). A game
+// file that cannot be saved is reported in a message box and nothing is sent
+// (Failed).
+SendState runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs, const SendFlowOptions& options);
 
 }  // namespace pp::mailplay
