@@ -12,6 +12,11 @@ Clocks::Clocks(game::SchachGame& game, Dialogs& dialogs, std::string appTitle)
 Clocks::~Clocks() { game_.Timer2.onTimer = nullptr; }
 
 void Clocks::Timer2Timer() {
+  // A game that is over has no clock running.
+  if (game_.state().Stand.vorbei() && game_.Zugeprfen1.checked) {
+    game_.Timer2.setEnabled(false);
+    return;
+  }
   const bool weiss = game_.state().WeissAmZug;
   Label& running = weiss ? game_.Label5 : game_.Label6;
   auto next = clockPlusOneSecond(running.caption);

@@ -12,6 +12,28 @@ class ClocksTest : public ::testing::Test {
   PollLoop loop{clock};
 };
 
+TEST_F(ClocksTest, TheClocksStopWhenTheGameIsOver) {
+  game::SchachGame g(loop);
+  HeadlessDialogs d;
+  Clocks c(g, d);
+  for (const char* m : {"F2F3", "E7E5", "G2G4", "D8H4"}) {
+    g.clickSquare({m[0] - 'A' + 1, m[1] - '0'});
+    loop.advance(Millis(1000));
+    g.clickSquare({m[2] - 'A' + 1, m[3] - '0'});
+  }
+  ASSERT_EQ(g.state().Stand.ende, game::Ende::Schachmatt);
+  loop.advance(Millis(5000));
+  EXPECT_EQ(g.Label5.caption, "00:00:02");
+  EXPECT_EQ(g.Label6.caption, "00:00:02");
+  g.clickSquare({5, 2});  // a click on the board after the end starts nothing
+  loop.advance(Millis(3000));
+  EXPECT_EQ(g.Label5.caption, "00:00:02");
+  g.Button2Click();
+  g.clickSquare({5, 2});
+  loop.advance(Millis(1000));
+  EXPECT_EQ(g.Label5.caption, "00:00:01");
+}
+
 TEST_F(ClocksTest, TicksCountForTheSideToMoveAndMoveTheHighlight) {
   game::SchachGame g(loop);
   HeadlessDialogs d;
