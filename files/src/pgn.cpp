@@ -112,8 +112,9 @@ PgnExport pgnExport(const std::vector<std::string>& white, const std::vector<std
   tag("Site", tags.site);
   tag("Date", tags.date.empty() ? today() : tags.date);
   tag("Round", tags.round);
-  tag("White", tags.white);
-  tag("Black", tags.black);
+  // An unknown name is "?" in PGN.
+  tag("White", tags.white.empty() ? "?" : tags.white);
+  tag("Black", tags.black.empty() ? "?" : tags.black);
   tag("Result", result);
   t += '\n';
 

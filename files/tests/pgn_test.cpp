@@ -108,6 +108,8 @@ TEST(PgnWrite, TagsAreEscapedAndLinesStayShort) {
   EXPECT_NE(e.text.find("{[%clk 0:00:09]}"), std::string::npos);
   EXPECT_NE(e.text.find("[White \"Anna \\\"die Große\\\" \\\\ Nord zweite Zeile\"]\n"), std::string::npos) << e.text;
   EXPECT_NE(e.text.find("[Date \"2026.12.24\"]\n"), std::string::npos);
+  tags.black.clear();
+  EXPECT_NE(pgnExport({}, {}, "", "", tags).text.find("[Black \"?\"]\n[Result \"*\"]\n\n*\n"), std::string::npos);
   EXPECT_EQ(e.text.find("kaputt"), std::string::npos);  // a clock that is no time is left out
   std::size_t start = 0;
   while (start < e.text.size()) {

@@ -134,6 +134,7 @@ TEST(Pgn, GamesGoThroughEveryIndependentTool) {
   ASSERT_EQ(access(extract.c_str(), X_OK), 0) << "pgn-extract is needed: scripts/install-deps.sh installs it";
 
   std::vector<Played> games = {
+      {"a single move", words("e2e4"), "*"},
       {"scholar's mate", words("e2e4 e7e5 d1h5 b8c6 f1c4 g8f6 h5f7"), "1-0"},
       {"fool's mate", words("f2f3 e7e5 g2g4 d8h4"), "0-1"},
       {"stalemate", words("e2e3 a7a5 d1h5 a8a6 h5a5 h7h5 h2h4 a6h6 a5c7 f7f6 c7d7 e8f7 d7b7 d8d3 b7b8 d3h7 b8c8 "
