@@ -200,10 +200,13 @@ TEST(Pgn, GamesGoThroughEveryIndependentTool) {
     EXPECT_EQ(read.moves, g.moves);
     EXPECT_EQ(position(read.fen), position(fen));
 
-    // Our export imports back into the same game file, clocks and all.
+    // Our export imports back into the same game file, clocks and all (a
+    // clock rides on its side's last move, so without one it is not carried).
     const ToolRun back = run({KVZ_PATH, "frompgn", base + ".pgn", base + "-back.kvz"});
     EXPECT_EQ(back.status, 0);
-    EXPECT_EQ(slurp(base + "-back.kvz"), kvz);
+    std::string expected = kvz;
+    if (g.moves.size() < 2) expected.replace(expected.find("01:02:03"), 8, "00:00:00");
+    EXPECT_EQ(slurp(base + "-back.kvz"), expected);
 
     // chess.js's PGN of the moves imports into the game file the program
     // saves, and its replay reaches the same position.
