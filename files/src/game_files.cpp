@@ -287,10 +287,9 @@ void GameFiles::replayLine(const std::string& raw) {
   };
   click(m->fromFile, m->fromRank);
   click(m->toFile, m->toRank);
-  const std::string& verdict = s.Label2.caption;
   // A move that leaves the own king attacked was taken back by the game
   // (without a nested save and load while a file is replayed): refused.
-  if (verdict.empty() || verdict == "Fehler" || verdict == "König bedroht") {
+  if (!game::accepted(s.Zugurteil)) {
     refused_.push_back(cp1252ToUtf8(raw));
     return;
   }
@@ -327,8 +326,8 @@ void GameFiles::promotionAccepted() {
         list.items[0] = now;
         if (s.Label1.caption == old) {
           s.Label1.caption = s.Label7.caption = now;
-          if (s.Label2.caption == "Schach" || s.Label2.caption == "korrekt")
-            game_.showVerdict(check ? "Schach" : "korrekt", colors::kGreen);
+          if (game::accepted(s.Zugurteil))
+            game_.showVerdict(check ? game::Urteil::Schach : game::Urteil::Korrekt);
         }
       }
     }

@@ -24,6 +24,21 @@ char letter(Art a) {
   return '?';
 }
 
+std::string verdictText(Urteil u, bool enPassant) {
+  switch (u) {
+    case Urteil::Keins: return {};
+    case Urteil::Fehler: return "Fehler";
+    case Urteil::Korrekt: return enPassant ? "EN PASSANT korrekt" : "korrekt";
+    case Urteil::Schach: return "Schach";
+    case Urteil::KoenigBedroht: return "König bedroht";
+  }
+  return {};
+}
+
+Color verdictColor(Urteil u) {
+  return u == Urteil::Korrekt || u == Urteil::Schach ? pp::colors::kGreen : pp::colors::kRed;
+}
+
 void Figur::setLabel(std::string_view s) {
   std::size_t n = std::min(s.size(), kLabelMax);
   // Do not split a UTF-8 sequence: back off over continuation bytes.

@@ -7,8 +7,6 @@
 namespace pp::game {
 namespace {
 
-constexpr char kKorrekt[] = "korrekt";
-
 // The lists in the order the position test scans them.
 struct ListRef {
   Art art;
@@ -259,6 +257,7 @@ void setUpStartPosition(GameState& s) {
   s.Label2.caption.clear();
   s.Label7.caption.clear();
   s.Label9.caption.clear();
+  s.Zugurteil = Urteil::Keins;
   s.VonX = s.NachX = s.VonY = s.NachY = -1;
   s.ListBox1.clear();
   s.ListBox2.clear();
@@ -314,16 +313,13 @@ void promotionTick(Stellung& s) {
 
 namespace {
 
-// The target click. With `texts` false only the verdict is worked out: no
-// move text, no entry, no check announcement (what a trial needs); the
-// position and the verdict are the same either way.
-// With `ended` nothing moves: the game is over.
-TargetResult executeTarget(Stellung& s, pp::ListBox* white, pp::ListBox* black, int nx, int ny,
-                           bool zugpruefen, bool texts, bool ended = false) {
+// The target click. With `texts` false only whether it moves is worked out:
+// no entry, no check announcement (what a trial needs); the position is the
+// same either way. With `ended` nothing moves: the game is over.
+TargetResult executeTarget(Stellung& s, int nx, int ny, bool zugpruefen, bool texts, bool ended = false) {
   TargetResult r;
   s.NachX = nx;
   s.NachY = ny;
-  if (texts) s.Label1.caption.clear();
   const int vx = s.VonX, vy = s.VonY;
   int h = 0;
   Art moverArt = Art::Bauer;
@@ -343,7 +339,7 @@ TargetResult executeTarget(Stellung& s, pp::ListBox* white, pp::ListBox* black, 
         if (!ok && zugpruefen) continue;
         // Pre-actions: the en-passant capture, the rook of a castling.
         if (l.art == Art::Bauer && s.EnPassantErlaubt) {
-          if (texts) s.Label2.caption = "EN PASSANT ";
+          r.enPassant = true;
           deletefigur(s, nx, vy, l.weiss);
         }
         if (l.art == Art::Koenig) {
@@ -382,7 +378,7 @@ TargetResult executeTarget(Stellung& s, pp::ListBox* white, pp::ListBox* black, 
 
   if (r.moved && h > 0) deletefigur(s, nx, ny, r.weissMoved);
   if (texts) {
-    std::string& t = s.Label1.caption;
+    std::string& t = r.entry;
     if (r.moved) {
       t += letter(moverArt);
       t += ' ';
@@ -393,26 +389,19 @@ TargetResult executeTarget(Stellung& s, pp::ListBox* white, pp::ListBox* black, 
   }
 
   if (!r.moved) {
-    if (texts) {
-      s.Label2.caption = "Fehler";
-      s.Label2.fontColor = pp::colors::kRed;
-    }
+    r.verdict = Urteil::Fehler;
     return r;
   }
 
   const Occ after(s);
+  r.verdict = Urteil::Korrekt;
   if (texts) {
-    s.Label2.caption += kKorrekt;
-    s.Label2.fontColor = pp::colors::kGreen;
     const Reihe& other = s.liste(Art::Koenig, !r.weissMoved);
     if (!other.empty() &&
         attackCount(after, !r.weissMoved, static_cast<int>(other[0].X), static_cast<int>(other[0].Y)) > 0) {
-      s.Label1.caption += "+";
-      s.Label2.caption = "Schach";
-      s.Label2.fontColor = pp::colors::kGreen;
+      r.entry += "+";
+      r.verdict = Urteil::Schach;
     }
-    pp::ListBox* list = r.weissMoved ? white : black;
-    if (list) list->insertFront(s.Label1.caption);
   }
   const Reihe& mine = s.liste(Art::Koenig, r.weissMoved);
   if (!mine.empty() &&
@@ -428,7 +417,7 @@ bool tryMove(const Stellung& s, Square from, Square to, bool zugpruefen) {
   Stellung t = s;
   t.VonX = from.x;
   t.VonY = from.y;
-  const TargetResult r = executeTarget(t, nullptr, nullptr, to.x, to.y, zugpruefen, false);
+  const TargetResult r = executeTarget(t, to.x, to.y, zugpruefen, false);
   return r.moved && !r.ownKingAttacked;
 }
 
@@ -482,7 +471,12 @@ namespace {
 TargetResult targetClickJudged(GameState& s, int nx, int ny, bool zugpruefen, bool judge) {
   const bool ended = zugpruefen && s.Stand.vorbei();
   const Stellungsbild vorher = stellungsbild(s);
-  const TargetResult r = executeTarget(s, &s.ListBox1, &s.ListBox2, nx, ny, zugpruefen, true, ended);
+  const TargetResult r = executeTarget(s, nx, ny, zugpruefen, true, ended);
+  s.Label1.caption = r.entry;
+  s.Zugurteil = r.verdict;
+  s.Label2.caption = verdictText(r.verdict, r.enPassant);
+  s.Label2.fontColor = verdictColor(r.verdict);
+  if (r.moved) (r.weissMoved ? s.ListBox1 : s.ListBox2).insertFront(r.entry);
   if (r.moved && !r.ownKingAttacked) {
     s.Vorgeschichte.push_back(vorher);
     if (judge) s.Stand = partiestand(s);
@@ -599,7 +593,7 @@ int enPassantLinie(const Stellung& s) {
     Stellung t = s;
     t.VonX = fx;
     t.VonY = d.y;
-    const TargetResult r = executeTarget(t, nullptr, nullptr, d.x, d.y + dir, true, false);
+    const TargetResult r = executeTarget(t, d.x, d.y + dir, true, false);
     if (r.moved && !r.ownKingAttacked && t.EnPassantErlaubt) return d.x;
   }
   return 0;

@@ -64,11 +64,13 @@ void SchachGame::Chart1ClickBackground(int x, int y) {
     s.Label1.caption = squareText(sq.x, sq.y) + " - ";
     s.Label2.caption.clear();
     s.Grund = Ablehnung::abKeine;
+    s.Zugurteil = Urteil::Keins;
   } else if (s.NachX < 0 && sq == Square{s.VonX, s.VonY}) {
     // The selected square again: the selection ends, nothing is judged.
     s.VonX = s.VonY = s.NachX = s.NachY = -1;
     s.Label1.caption.clear();
     s.Label2.caption.clear();
+    s.Zugurteil = Urteil::Keins;
   } else if (s.NachX < 0) {
     // For taking back a move that leaves the own king attacked.
     Stellung before = s;
@@ -113,7 +115,7 @@ void SchachGame::Chart1ClickBackground(int x, int y) {
         }
         // After the take-back, which may have reloaded the game.
         s.Grund = Ablehnung::abKoenigImSchach;
-        showVerdict("König bedroht", pp::colors::kRed);
+        showVerdict(Urteil::KoenigBedroht);
         return;
       }
       if (!s.LadenAktiv) {
@@ -145,8 +147,14 @@ void SchachGame::finalStep() {
   showMoveCount();
 }
 
+void SchachGame::showVerdict(Urteil u) {
+  showVerdict(verdictText(u), verdictColor(u));
+  state_.Zugurteil = u;
+}
+
 void SchachGame::showVerdict(const std::string& text, Color fontColor) {
   GameState& s = state_;
+  s.Zugurteil = Urteil::Keins;
   s.Label2.caption = text;
   s.Label2.fontColor = fontColor;
   s.Label9.caption = text;

@@ -212,6 +212,23 @@ enum class Ablehnung : std::uint8_t {
   abPartieVorbei,    // the game is over (mate, stalemate or an automatic draw)
 };
 
+// What the judge said of the latest target click: the status line shows it
+// (verdictText), the file layer asks it. Keins: nothing judged, or the status
+// line shows a message instead.
+enum class Urteil : std::uint8_t {
+  Keins,
+  Fehler,         // nothing moved
+  Korrekt,        // moved
+  Schach,         // moved and gives check
+  KoenigBedroht,  // moved but left the own king attacked, taken back
+};
+// The status line's texts: "Fehler", "korrekt" ("EN PASSANT korrekt"),
+// "Schach", "König bedroht"; empty for Keins.
+std::string verdictText(Urteil u, bool enPassant = false);
+Color verdictColor(Urteil u);
+// The move was accepted (korrekt or Schach).
+inline bool accepted(Urteil u) { return u == Urteil::Korrekt || u == Urteil::Schach; }
+
 struct GameState : Stellung {
   // Move lists, newest at index 0: White's and Black's.
   pp::ListBox ListBox1, ListBox2;
@@ -223,6 +240,8 @@ struct GameState : Stellung {
   Square ZugVon{}, ZugNach{};
   // Why the latest target click was refused.
   Ablehnung Grund = Ablehnung::abKeine;
+  // The verdict of the latest target click, as Label2 shows it.
+  Urteil Zugurteil = Urteil::Keins;
 };
 
 inline std::uint64_t squareBit(int x, int y) { return std::uint64_t{1} << ((y - 1) * 8 + (x - 1)); }

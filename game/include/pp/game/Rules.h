@@ -61,11 +61,18 @@ struct TargetResult {
   bool weissMoved = false;        // colour of the piece that moved
   bool promotionStarted = false;  // the first candidate (a queen) stands on the square
   bool ownKingAttacked = false;   // the move is recorded but must be taken back
+  bool enPassant = false;         // the move took en passant
+  // The judge's verdict (KoenigBedroht stays with the caller, who takes the
+  // move back) and the move entry ("B E2 - E4", "D D1 x D7+"): what the
+  // status line and the move list show.
+  Urteil verdict = Urteil::Keins;
+  std::string entry;
 };
 
 // The target click of the move input on (VonX, VonY) -> (nx, ny): finds the
 // mover, judges (unless !zugpruefen), moves, captures, castles, starts a
-// promotion, writes Label1/Label2 and the move entry, announces check and
+// promotion, shows the verdict and the move entry in Label1/Label2 (and
+// Zugurteil), adds the entry to the mover's list, announces check and
 // passes the turn unless the own king is left attacked (then the caller takes
 // the move back). Leaves VonX..NachY set and does no final step. A completed
 // move is added to the history and Stand is judged anew; once Stand says the

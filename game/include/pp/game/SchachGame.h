@@ -102,6 +102,8 @@ class SchachGame {
 
   // --- status line -----------------------------------------------------
   // The verdict in Label2 and its mirror Label9 in the compact bar.
+  void showVerdict(Urteil u);
+  // A message in the verdict's place (Zugurteil becomes Keins).
   void showVerdict(const std::string& text, Color fontColor);
   // Panel6: "Zug:" and the number of White's moves.
   void showMoveCount();
