@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pp/files/fen.h"
+#include "pp/game/fen.h"
 #include "pp/files/file_io.h"
 #include "pp/files/game_files.h"
 #include "pp/files/pgn.h"
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
     for (const auto& line : b.files.refusedLines()) std::cout << printable(line) << "\n";
     status = b.files.refusedLines().empty() ? 0 : 1;
   } else if (cmd == "fen") {
-    std::cout << pp::files::positionFen(b.game.state()) << "\n";
+    std::cout << pp::game::positionFen(b.game.state()) << "\n";
   } else if (cmd == "moves") {
     for (const auto& m : pp::game::acceptedMoves(b.game.state(), b.game.Zugeprfen1.checked))
       std::cout << squareName(m.from) << "-" << squareName(m.to) << "\n";

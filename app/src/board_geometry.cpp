@@ -1,23 +1,18 @@
 #include "pp/app/board_geometry.h"
 
-#include <algorithm>
 #include <cmath>
+
+#include "pp/game/board_pixels.h"
 
 namespace pp::app {
 
 BoardGeometry::BoardGeometry(int width, int height, bool turned, bool coordinates)
     : w_(width), h_(height), turned_(turned), coords_(coordinates) {
-  if (coords_) {
-    ox_ = 10;
-    oy_ = -3;
-    cw_ = (w_ - 10) / 8.0;
-    ch_ = (h_ - 10) / 8.0;
-  } else {
-    ox_ = 0;
-    oy_ = 0;
-    cw_ = w_ / 8.0;
-    ch_ = h_ / 8.0;
-  }
+  const game::BoardPixels p = game::boardPixels(w_, h_, coords_);
+  ox_ = p.left;
+  oy_ = p.top;
+  cw_ = p.squareWidth;
+  ch_ = p.squareHeight;
 }
 
 // Screen column of pixel x and screen row of pixel y, exactly as the click
@@ -49,18 +44,9 @@ PixelRect BoardGeometry::squareRect(int file, int rank) const {
 }
 
 void BoardGeometry::squareAt(int x, int y, int& file, int& rank) const {
-  int a = 0, b = 0;
-  if (coords_) {
-    a = static_cast<int>(std::trunc((x - 10) / ((w_ - 10) / 8.0)));
-    b = static_cast<int>(std::trunc((y + 3) / ((h_ - 10) / 8.0)));
-  } else {
-    a = static_cast<int>(std::trunc(x / (w_ / 8.0)));
-    b = static_cast<int>(std::trunc(y / (h_ / 8.0)));
-  }
-  file = turned_ ? 8 - a : a + 1;
-  rank = turned_ ? b + 1 : 8 - b;
-  file = std::clamp(file, 1, 8);
-  rank = std::clamp(rank, 1, 8);
+  const game::Square sq = game::pixelToSquare(x, y, w_, h_, coords_, turned_);
+  file = sq.x;
+  rank = sq.y;
 }
 
 double BoardGeometry::pixelX(double bx) const { return ox_ + (turned_ ? 9 - bx : bx - 1) * cw_; }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pp/files/fen.h"
+#include "pp/game/fen.h"
 #include "pp/files/game_files.h"
 #include "pp/net/testsupport/MailEnv.h"
 #include "pp/net/testsupport/Maildir.h"
@@ -136,7 +136,7 @@ TEST(MailGame, TwoProgramsPlayAWholeGameByMail) {
     files::GameFiles files(replayed, loop, dialogs);
     files.replay(received, false);
     EXPECT_TRUE(files.refusedLines().empty());
-    EXPECT_EQ(" " + files::positionFen(replayed.state()), w["fen"]);
+    EXPECT_EQ(" " + game::positionFen(replayed.state()), w["fen"]);
 
     // Every move mail was taken off the server by its receipt.
     EXPECT_TRUE(net::testsupport::readMaildir(env, a.name).empty());

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "pp/app/schach_form.h"
-#include "pp/files/fen.h"
+#include "pp/game/fen.h"
 #include "pp/platform/ini_file.h"
 #include "game_going_moves.h"
 #include "pp/platform/poll_loop.h"
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     bool ran = false;
     turn([&] { ran = loop.runOnce(pp::Millis(10)); });
     const int n = plies();
-    if (!fens.count(n)) fens[n] = pp::files::positionFen(s);
+    if (!fens.count(n)) fens[n] = pp::game::positionFen(s);
     const bool receiving = form.receiptRunning();
     if (wasReceiving && !receiving) lastReceiptEnd = Steady::now();
     wasReceiving = receiving;
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
         problems.push_back("move refused: " + m + " (" + s.Label2.caption + ")");
         break;
       }
-      fens[n + 1] = pp::files::positionFen(s);
+      fens[n + 1] = pp::game::positionFen(s);
       if (!o.autoMail) turn([&] { form.BitBtn2Click(); });
       continue;
     }
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
   for (auto it = s.ListBox1.items.rbegin(); it != s.ListBox1.items.rend(); ++it) out << " [" << *it << "]";
   out << "\nblack:";
   for (auto it = s.ListBox2.items.rbegin(); it != s.ListBox2.items.rend(); ++it) out << " [" << *it << "]";
-  out << "\nfen: " << pp::files::positionFen(s) << "\n";
+  out << "\nfen: " << pp::game::positionFen(s) << "\n";
   for (const auto& [ply, fen] : fens) out << "ply" << ply << ": " << fen << "\n";
   out << "sends: " << sends << "\nreceipts: " << receipts << "\ndelivered: " << delivered << "\n";
   out << "messages: " << dialogs.messages.size() << "\n";

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "pp/app/schach_form.h"
-#include "pp/files/fen.h"
+#include "pp/game/fen.h"
 #include "pp/files/file_io.h"
 #include "pp/net/testsupport/MailEnv.h"
 #include "pp/net/testsupport/Maildir.h"
@@ -53,7 +53,7 @@ class Player {
   void settings(const std::string& host, std::uint16_t port, const std::string& user, const std::string& pw) {
     ASSERT_TRUE(writeReceiveSettings(form->receiveIniPath(), host, std::to_string(port), user, pw));
   }
-  std::string board() const { return files::positionFen(form->state()); }
+  std::string board() const { return game::positionFen(form->state()); }
   void move(game::Square from, game::Square to) {
     form->game().clickSquare(from);
     form->game().clickSquare(to);

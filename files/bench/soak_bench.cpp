@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "pp/files/fen.h"
+#include "pp/game/fen.h"
 #include "pp/files/game_files.h"
 #include "pp/game/SchachGame.h"
 #include "pp/platform/dialogs.h"
@@ -38,7 +38,7 @@ struct Window {
     for (const auto& m : state().ListBox1.items) out += m + "|";
     out += "/";
     for (const auto& m : state().ListBox2.items) out += m + "|";
-    return out + " " + pp::files::positionFen(state());
+    return out + " " + pp::game::positionFen(state());
   }
   pp::HeadlessDialogs dialogs;
   pp::game::SchachGame game;

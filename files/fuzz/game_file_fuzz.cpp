@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "pp/files/fen.h"
+#include "pp/game/fen.h"
 #include "pp/files/game_files.h"
 #include "pp/game/SchachGame.h"
 #include "pp/platform/dialogs.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "fixture.h"
-#include "pp/files/fen.h"
+#include "pp/game/fen.h"
 #include "pp/testing/temp_dir.h"
 
 namespace pp::files {

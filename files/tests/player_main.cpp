@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "pp/files/clocks.h"
-#include "pp/files/fen.h"
+#include "pp/game/fen.h"
 #include "pp/files/game_files.h"
 #include "pp/game/Rules.h"
 #include "pp/game/SchachGame.h"
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     for (auto it = s.ListBox1.items.rbegin(); it != s.ListBox1.items.rend(); ++it) out << " [" << *it << "]";
     out << "\nblack:";
     for (auto it = s.ListBox2.items.rbegin(); it != s.ListBox2.items.rend(); ++it) out << " [" << *it << "]";
-    out << "\nfen: " << pp::files::positionFen(s) << "\nseen:";
+    out << "\nfen: " << pp::game::positionFen(s) << "\nseen:";
     for (int v : seen) out << ' ' << v;
     out << "\nrefused: " << files.refusedLines().size() << "\n";
     out.close();

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "fixture.h"
-#include "pp/files/fen.h"
+#include "pp/game/fen.h"
 #include "pp/testing/result_file.h"
 #include "pp/testing/temp_dir.h"
 

@@ -6,8 +6,6 @@
 namespace pp::game {
 namespace {
 
-constexpr Art kArten[] = {Art::Bauer, Art::Laeufer, Art::Springer, Art::Turm, Art::Dame, Art::Koenig};
-
 // The piece on (x, y) as the position test sees it (the later list wins).
 bool pieceOn(const Stellung& s, int x, int y, Art& art, bool& weiss) {
   bool found = false;

@@ -17,8 +17,6 @@ constexpr std::array<ListRef, 12> kScanOrder = {{
     {Art::Springer, true}, {Art::Springer, false}, {Art::Turm, true}, {Art::Turm, false},
     {Art::Dame, true}, {Art::Dame, false}, {Art::Koenig, true}, {Art::Koenig, false},
 }};
-constexpr std::array<Art, 6> kKinds = {Art::Bauer, Art::Laeufer, Art::Springer,
-                                       Art::Turm, Art::Dame, Art::Koenig};
 
 bool onBoard(int x, int y) { return x >= 1 && x <= 8 && y >= 1 && y <= 8; }
 
@@ -148,7 +146,7 @@ int attackCount(const Occ& o, bool weiss, int x, int y) {
   const bool counted = !examinedWhite;
   const Stellung& s = o.state();
   int n = 0;
-  for (Art a : kKinds) {
+  for (Art a : kArten) {
     for (const Figur& f : s.liste(a, counted)) {
       if (a != Art::Koenig && f.X >= 9) continue;
       const int fx = static_cast<int>(f.X), fy = static_cast<int>(f.Y);
@@ -213,7 +211,7 @@ int checkpoition(Stellung& s, double x, double y) {
 
 void deletefigur(Stellung& s, int x, int y, bool weiss) {
   const bool victim = !weiss;
-  for (Art a : kKinds) {
+  for (Art a : kArten) {
     Reihe& r = s.liste(a, victim);
     for (std::size_t i = 0; i < r.size(); ++i) {
       if (!r[i].isOn(x, y)) continue;
@@ -518,7 +516,7 @@ bool hatZug(const Stellung& s) {
   };
   constexpr int kKnight[8][2] = {{1, 2}, {2, 1}, {2, -1}, {1, -2}, {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}};
   constexpr int kRays[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
-  for (Art a : kKinds) {
+  for (Art a : kArten) {
     for (const Figur& f : s.liste(a, w)) {
       if (a != Art::Koenig && f.parked()) continue;
       const int x = static_cast<int>(f.X), y = static_cast<int>(f.Y);
@@ -713,43 +711,6 @@ Ablehnung ablehnungsgrund(const Stellung& s, Square from, Square to, bool zugpru
       break;
   }
   return Ablehnung::abZugregel;
-}
-
-Square pixelToSquare(int X, int Y, int W, int H, bool coordinates, bool rotated) {
-  double a = 0, b = 0;
-  if (coordinates) {
-    a = (X - 10) / ((W - 10) / 8.0);
-    b = (Y + 3) / ((H - 10) / 8.0);
-  } else {
-    a = X / (W / 8.0);
-    b = Y / (H / 8.0);
-  }
-  // A board of no size gives infinities or NaN: keep them in range before
-  // they become integers.
-  auto whole = [](double v) {
-    if (std::isnan(v)) return 0;
-    v = std::trunc(v);
-    if (v < -1) v = -1;
-    if (v > 9) v = 9;
-    return static_cast<int>(v);
-  };
-  const int ia = whole(a), ib = whole(b);
-  int col = rotated ? 8 - ia : ia + 1;
-  int row = rotated ? ib + 1 : 8 - ib;
-  auto clamp = [](int v) { return v < 1 ? 1 : (v > 8 ? 8 : v); };
-  return {clamp(col), clamp(row)};
-}
-
-void squareToPixel(Square sq, int W, int H, bool coordinates, bool rotated, int& X, int& Y) {
-  const int a = rotated ? 8 - sq.x : sq.x - 1;
-  const int b = rotated ? sq.y - 1 : 8 - sq.y;
-  if (coordinates) {
-    X = static_cast<int>(std::floor(10 + (a + 0.5) * ((W - 10) / 8.0)));
-    Y = static_cast<int>(std::floor((b + 0.5) * ((H - 10) / 8.0) - 3));
-  } else {
-    X = static_cast<int>(std::floor((a + 0.5) * (W / 8.0)));
-    Y = static_cast<int>(std::floor((b + 0.5) * (H / 8.0)));
-  }
 }
 
 }  // namespace pp::game

@@ -8,16 +8,13 @@
 #include "pp/game/GameState.h"
 #include "pp/game/Rules.h"
 #include "pp/game/SchachGame.h"
+#include "pp/game/fen.h"
 
 namespace pp::game::test {
 
-// Sets the pieces, side to move, castling rights, the en-passant pawn and the
-// half-move clock of a FEN position. Missing pawns are parked, so each pawn
-// list keeps eight.
-void placeFen(GameState& s, std::string_view fen);
-
-// The first field of a FEN: the pieces on the board.
-std::string placement(const GameState& s);
+// Positions from a FEN text and the board as FEN placement.
+using pp::game::placeFen;
+inline std::string placement(const GameState& s) { return fenPlacement(s); }
 
 Square sq(std::string_view name);       // "e2" -> (5, 2)
 std::string uci(const Move& m);         // "e2e4"

@@ -14,7 +14,7 @@
 #include <regex>
 #include <sstream>
 
-#include "pp/files/fen.h"
+#include "pp/game/fen.h"
 #include "pp/files/game_files.h"
 #include "pp/game/Rules.h"
 #include "pp/platform/dialogs.h"
@@ -161,7 +161,7 @@ TEST(Pgn, GamesGoThroughEveryIndependentTool) {
     w.game.Label5.caption = "00:12:34";
     w.game.Label6.caption = "01:02:03";
     const std::string kvz = w.files.fileBytes();
-    const std::string fen = pp::files::positionFen(w.game.state());
+    const std::string fen = pp::game::positionFen(w.game.state());
     const std::string base = dir.path("g" + std::to_string(n));
     put(base + ".kvz", kvz);
     for (const auto& m : g.moves) withPromotion += m.size() == 5;

@@ -1,8 +1,6 @@
 #pragma once
-// Where the board view puts things, in pixels of the board control. The same
-// arithmetic as the click mapping of the move input: with the coordinates
-// shown the squares start 10 pixels from the left and 3 pixels above the top
-// and are (W - 10) / 8 by (H - 10) / 8; otherwise they fill the control. A
+// Where the board view puts things, in pixels of the board control, on the
+// arithmetic of the move input's click mapping (pp/game/board_pixels.h). A
 // pixel belongs to the square the click mapping gives it, so drawing and
 // clicking never disagree by a pixel.
 

@@ -36,6 +36,9 @@ inline constexpr double ParkX = 9.5;
 inline constexpr double ParkY = 8.5;
 
 enum class Art : std::uint8_t { Bauer, Laeufer, Springer, Turm, Dame, Koenig };
+// The six kinds, in the order the move search looks at them.
+inline constexpr std::array<Art, 6> kArten = {Art::Bauer, Art::Laeufer, Art::Springer,
+                                               Art::Turm,  Art::Dame,    Art::Koenig};
 // "B", "L", "S", "T", "D", "K".
 char letter(Art a);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pp/game/GameState.h"
+#include "pp/game/board_pixels.h"
 
 namespace pp::game {
 
@@ -128,10 +129,5 @@ Partiestand partiestand(const GameState& s);
 // Why the target click from -> to would be refused on s (abKeine when it
 // would be accepted). Judged on a copy; s is not changed.
 Ablehnung ablehnungsgrund(const Stellung& s, Square from, Square to, bool zugpruefen = true);
-
-// Pixel of a click on a W x H board to its square, clamped to 1..8.
-Square pixelToSquare(int X, int Y, int W, int H, bool coordinates, bool rotated);
-// A pixel inside the square (near its centre) that pixelToSquare maps back to it.
-void squareToPixel(Square sq, int W, int H, bool coordinates, bool rotated, int& X, int& Y);
 
 }  // namespace pp::game
