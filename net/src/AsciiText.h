@@ -16,6 +16,13 @@ inline std::string lower(std::string_view s) {
   return r;
 }
 
+inline std::string upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return r;
+}
+
 // Without leading and trailing blanks and control characters.
 inline std::string trimmed(std::string_view s) {
   std::size_t b = 0, e = s.size();

@@ -31,6 +31,7 @@ TCustomSmtpClient::TCustomSmtpClient(EventLoop& loop)
   socket_->OnDataAvailable = [this](TWSocket&, std::uint16_t) { dataAvailable(); };
   socket_->OnSessionClosed = [this](TWSocket&, std::uint16_t e) { sessionClosed(e); };
   socket_->OnDataSent = [this](TWSocket&, std::uint16_t) { dataSent(); };
+  socket_->OnTlsDone = [this](TWSocket&, std::uint16_t e) { tlsDone(e); };
 }
 
 TCustomSmtpClient::~TCustomSmtpClient() {
@@ -41,6 +42,7 @@ TCustomSmtpClient::~TCustomSmtpClient() {
   socket_->OnDataAvailable = nullptr;
   socket_->OnSessionClosed = nullptr;
   socket_->OnDataSent = nullptr;
+  socket_->OnTlsDone = nullptr;
   socket_.reset();
   if (attachment_) std::fclose(attachment_);
 }
@@ -201,7 +203,8 @@ void TCustomSmtpClient::nextStep() {
     errorMessage_ = "426 Operation aborted.";
   }
   if (requestResult_ != 0) {
-    if (currentStep_ == stepEhlo && state_ != TSmtpState::smtpAbort && connected_) {
+    if (currentStep_ == stepEhlo && state_ != TSmtpState::smtpAbort && connected_ &&
+        Security == MailSecurity::None) {
       // The server did not take EHLO: greet with HELO instead, without AUTH.
       pending_ = stepHelo;
     } else {
@@ -245,6 +248,7 @@ void TCustomSmtpClient::runStep(unsigned step) {
     case stepConnect: Connect(); break;
     case stepHelo: Helo(); break;
     case stepEhlo: Ehlo(); break;
+    case stepStartTls: StartTls(); break;
     case stepAuth: Auth(); break;
     case stepVrfy: Vrfy(); break;
     case stepMailFrom: MailFrom(); break;
@@ -266,6 +270,7 @@ void TCustomSmtpClient::Connect() {
   lines_.reset();
   requestResult_ = 0;
   esmtpSupported_ = false;
+  ehloKeywords_.clear();
   closeReportError_ = 0;
   pumpAttached_ = false;
   armIdle();
@@ -296,10 +301,64 @@ void TCustomSmtpClient::Helo() {
 void TCustomSmtpClient::Ehlo() {
   checkReady();
   checkConnected();
-  executeCommand(TSmtpRequest::smtpEhlo, "EHLO " + greetingName(), {250}, &TCustomSmtpClient::ehloDone);
+  sendEhlo(TSmtpRequest::smtpEhlo);
+}
+
+void TCustomSmtpClient::sendEhlo(TSmtpRequest rq) {
+  ehloKeywords_.clear();
+  collectEhlo_ = true;
+  sawEhloGreeting_ = false;
+  executeCommand(rq, "EHLO " + greetingName(), {250}, &TCustomSmtpClient::ehloDone);
+}
+
+void TCustomSmtpClient::StartTls() {
+  checkReady();
+  checkConnected();
+  beginRequest(TSmtpRequest::smtpStartTls);
+  const bool offered = std::find(ehloKeywords_.begin(), ehloKeywords_.end(), "STARTTLS") != ehloKeywords_.end();
+  if (socket_->Tls() || !offered) {
+    requestDoneFlag_ = false;
+    fail(socket_->Tls() ? "500 Die Verbindung ist schon verschlüsselt."
+                        : "500 Der Server bietet kein STARTTLS an: ohne Verschlüsselung wird nichts gesendet.",
+         500);
+    reportDone(500);
+    return;
+  }
+  executeCommand(TSmtpRequest::smtpStartTls, "STARTTLS", {220}, &TCustomSmtpClient::startTlsAccepted);
+}
+
+void TCustomSmtpClient::startTlsAccepted() {
+  if (requestResult_ != 0) {
+    reportDone(static_cast<std::uint16_t>(requestResult_));
+    return;
+  }
+  // Nothing learned or received in the clear counts once encrypted.
+  esmtpSupported_ = false;
+  ehloKeywords_.clear();
+  lines_.reset();
+  socket_->StartTls(Host, TlsOptions);
+}
+
+void TCustomSmtpClient::tlsDone(std::uint16_t error) {
+  const EventDepth::Scope scope(eventDepth_, life_);
+  if (error != 0) {
+    // The socket closes right after this; the close ends the request.
+    fail("500 " + socket_->TlsReason(), 500);
+    closeReportError_ = 500;
+    return;
+  }
+  idle_->feed();
+  const TlsSession& tls = *socket_->Tls();
+  const auto alive = life_.watch();
+  TriggerDisplay("* Verbindung verschlüsselt: " + tls.Version() + ", " + tls.Cipher() + ", Zertifikat: " +
+                 tls.PeerSubject());
+  if (alive.gone() || state_ == TSmtpState::smtpWaitingBanner || requestDoneFlag_) return;
+  setState(TSmtpState::smtpInternalReady);
+  sendEhlo(TSmtpRequest::smtpStartTls);
 }
 
 void TCustomSmtpClient::ehloDone() {
+  collectEhlo_ = false;
   esmtpSupported_ = requestResult_ == 0;
   reportDone(static_cast<std::uint16_t>(requestResult_));
 }
@@ -308,6 +367,12 @@ void TCustomSmtpClient::Auth() {
   checkReady();
   checkConnected();
   beginRequest(TSmtpRequest::smtpAuth);
+  if (Security != MailSecurity::None && !socket_->TlsEstablished()) {
+    requestDoneFlag_ = false;
+    fail("500 Die Verbindung ist nicht verschlüsselt: das Passwort wird nicht gesendet.", 500);
+    reportDone(500);
+    return;
+  }
   if (!esmtpSupported_ || AuthType == TSmtpAuthType::smtpAuthNone) {
     requestDoneFlag_ = false;
     fail(!esmtpSupported_ ? "500 ESMTP not supported." : "500 No Authorization Type Selected.", 500);
@@ -559,9 +624,11 @@ void TCustomSmtpClient::Abort() {
 }
 
 void TCustomSmtpClient::Open() {
-  startSequence(TSmtpRequest::smtpOpen, AuthType != TSmtpAuthType::smtpAuthNone
-                                            ? stepConnect | stepEhlo | stepAuth
-                                            : stepConnect | stepHelo);
+  unsigned steps = AuthType != TSmtpAuthType::smtpAuthNone ? stepConnect | stepEhlo | stepAuth
+                   : Security != MailSecurity::None   ? stepConnect | stepEhlo
+                                                      : stepConnect | stepHelo;
+  if (Security == MailSecurity::StartTls) steps |= stepStartTls;
+  startSequence(TSmtpRequest::smtpOpen, steps);
 }
 
 void TCustomSmtpClient::Mail() {
@@ -616,6 +683,8 @@ void TCustomSmtpClient::sessionConnected(std::uint16_t error) {
   }
   connected_ = true;
   setState(TSmtpState::smtpWaitingBanner);
+  // TLS from the first byte: the greeting comes once the handshake is done.
+  if (Security == MailSecurity::Tls) socket_->StartTls(Host, TlsOptions);
 }
 
 void TCustomSmtpClient::sessionClosed(std::uint16_t error) {
@@ -743,6 +812,11 @@ void TCustomSmtpClient::judgeReply(const std::string& line) {
   TriggerDisplay("< " + line);
   if (alive.gone() || requestDoneFlag_) return;
   const SmtpReplyCode rc = SmtpParseReplyCode(line);
+  if (collectEhlo_ && rc.valid && rc.code == 250 && line.size() > 4) {
+    // The first line is the greeting; every further one names an extension.
+    if (sawEhloGreeting_) ehloKeywords_.push_back(ascii::upper(ascii::trimmed(line.substr(4))));
+    sawEhloGreeting_ = true;
+  }
   if (rc.valid && rc.continuation) return;
   if (!rc.valid) {
     // Not a reply at all: never a success.

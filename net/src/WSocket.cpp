@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -381,9 +382,12 @@ void TWSocket::UpdateWatchFor(TSocketState s) {
   unsigned ev = 0;
   if (s == wsConnecting || s == wsOpened) {
     ev = pp::EventLoop::kRead | pp::EventLoop::kWrite;
+  } else if (tls_ && !tls_->Established()) {
+    // The handshake waits for one thing at a time.
+    ev = tlsWant_ ? tlsWant_ : pp::EventLoop::kRead;
   } else {
     if (!readPaused_) ev |= pp::EventLoop::kRead;
-    if (!QueueEmpty()) ev |= pp::EventLoop::kWrite;
+    if (!QueueEmpty() || (tlsWant_ & pp::EventLoop::kWrite)) ev |= pp::EventLoop::kWrite;
   }
   if (ev != watchEvents_) {
     watchEvents_ = ev;
@@ -395,6 +399,11 @@ void TWSocket::UpdateWatch() { UpdateWatchFor(state_); }
 
 int TWSocket::PeekState() {
   // 1: bytes waiting, 0: end of stream, -1: nothing yet, otherwise an error.
+  if (tls_) {
+    if (!tlsIn_.empty()) return 1;
+    if (tlsError_) return tlsError_;
+    return tlsEnded_ ? 0 : -1;
+  }
   char c;
   for (;;) {
     const ssize_t n = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
@@ -427,6 +436,12 @@ void TWSocket::OnIo(std::uint64_t gen, unsigned events) {
       if (!(events & (pp::EventLoop::kRead | pp::EventLoop::kError))) return;
     }
     if (state_ != wsConnected) return;
+    if (tls_ && !tls_->Established()) return TlsHandshakeStep();
+    if (tls_ && (events & (pp::EventLoop::kRead | pp::EventLoop::kError) ||
+                 (tlsWant_ & pp::EventLoop::kWrite && events & pp::EventLoop::kWrite))) {
+      TlsFill();
+      if (alive.gone() || gen != gen_ || state_ != wsConnected) return;
+    }
 
     if (events & (pp::EventLoop::kRead | pp::EventLoop::kError)) {
       if (readPaused_ && (events & pp::EventLoop::kError)) {
@@ -452,6 +467,7 @@ void TWSocket::OnIo(std::uint64_t gen, unsigned events) {
 }
 
 int TWSocket::Waiting() const {
+  if (tls_) return static_cast<int>(std::min<std::size_t>(tlsIn_.size(), INT_MAX));
   int n = 0;
   if (::ioctl(fd_, FIONREAD, &n) != 0) return -1;
   return n;
@@ -552,11 +568,11 @@ void TWSocket::HandleBgException(const std::exception& e) {
 // --- Sending ----------------------------------------------------------------------------
 
 bool TWSocket::QueueEmpty() const {
-  return std::all_of(sendQueue_.begin(), sendQueue_.end(), [](const TBuffer& b) { return b.Unread() == 0; });
+  return tlsOut_.empty() && std::all_of(sendQueue_.begin(), sendQueue_.end(), [](const TBuffer& b) { return b.Unread() == 0; });
 }
 
 std::size_t TWSocket::BufferedByteCount() const {
-  std::size_t n = 0;
+  std::size_t n = tlsOut_.size();
   for (const auto& b : sendQueue_) n += static_cast<std::size_t>(b.Unread());
   return n;
 }
@@ -574,6 +590,7 @@ void TWSocket::PutDataInSendBuffer(const char* data, int len) {
 }
 
 bool TWSocket::TryToSend() {
+  if (tls_) return TlsFlush();
   const auto alive = life_.watch();
   const std::uint64_t gen = gen_;
   while (!sendQueue_.empty()) {
@@ -656,6 +673,19 @@ int TWSocket::Receive(void* buffer, int size) {
     UpdateWatch();
   }
   if (size <= 0) return 0;
+  if (tls_) {
+    if (tlsIn_.empty()) TlsFill();
+    if (tlsIn_.empty()) {
+      if (tlsEnded_ || !tls_->Established()) return 0;
+      lastError_ = tlsError_ ? tlsError_ : WSAEWOULDBLOCK;
+      return -1;
+    }
+    const std::size_t n = std::min(tlsIn_.size(), static_cast<std::size_t>(size));
+    std::memcpy(buffer, tlsIn_.data(), n);
+    tlsIn_.erase(0, n);
+    readCount_ += static_cast<std::int64_t>(n);
+    return static_cast<int>(n);
+  }
   ssize_t n;
   do {
     n = ::recv(fd_, buffer, static_cast<std::size_t>(size), MSG_DONTWAIT);
@@ -685,6 +715,13 @@ void TWSocket::CloseHandle() {
   if (watch_) loop_.unwatchFd(watch_);
   watch_ = 0;
   watchEvents_ = 0;
+  tls_.reset();
+  tlsIn_.clear();
+  tlsOut_.clear();
+  tlsRetry_ = false;
+  tlsWant_ = 0;
+  tlsEnded_ = false;
+  tlsError_ = 0;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   ++gen_;
@@ -697,7 +734,10 @@ void TWSocket::InternalClose(bool shutdownFirst, int error) {
     if (state_ != wsClosed) ChangeState(wsClosed);
     return;
   }
-  if (shutdownFirst && state_ == wsConnected) ::shutdown(fd_, SHUT_WR);
+  if (shutdownFirst && state_ == wsConnected) {
+    if (TlsEstablished()) tls_->Shutdown();
+    ::shutdown(fd_, SHUT_WR);
+  }
   CloseHandle();
   const std::uint64_t gen = gen_;
   const auto alive = life_.watch();
@@ -713,6 +753,136 @@ void TWSocket::InternalClose(bool shutdownFirst, int error) {
 }
 
 void TWSocket::Close() { InternalClose(true, 0); }
+
+// --- TLS ---------------------------------------------------------------------------------------
+
+void TWSocket::StartTls(const std::string& host, const TlsSettings& settings) {
+  if (state_ != wsConnected || fd_ < 0) return SocketError("StartTls", WSAENOTCONN);
+  if (tls_) return RaiseException("StartTls: the connection is already encrypted");
+  // Whatever came in the clear after the reply that said go ahead cannot
+  // pass for encrypted data.
+  char junk[1024];
+  while (::recv(fd_, junk, sizeof junk, MSG_DONTWAIT) > 0) {
+  }
+  tlsReason_.clear();
+  tls_ = std::make_unique<TlsSession>(fd_, host, settings);
+  tlsWant_ = pp::EventLoop::kWrite;
+  readPaused_ = false;
+  UpdateWatch();
+  const auto alive = life_.watch();
+  const std::uint64_t gen = gen_;
+  // The first step from the loop, so that even a refusal before any byte
+  // (an unreadable CA file) reports like every other.
+  loop_.post([this, alive, gen] {
+    if (alive.gone() || gen != gen_ || state_ != wsConnected || !tls_ || tls_->Established()) return;
+    Dispatch([this] { TlsHandshakeStep(); });
+  });
+}
+
+void TWSocket::TlsHandshakeStep() {
+  const auto alive = life_.watch();
+  const std::uint64_t gen = gen_;
+  switch (tls_->Handshake()) {
+    case TlsSession::Status::WantRead:
+      tlsWant_ = pp::EventLoop::kRead;
+      return UpdateWatch();
+    case TlsSession::Status::WantWrite:
+      tlsWant_ = pp::EventLoop::kWrite;
+      return UpdateWatch();
+    case TlsSession::Status::Ok:
+      tlsWant_ = 0;
+      UpdateWatch();
+      if (OnTlsDone) OnTlsDone(*this, 0);
+      if (alive.gone() || gen != gen_ || state_ != wsConnected) return;
+      // Bytes may have come with the handshake's last flight, and bytes
+      // may wait to go out.
+      loop_.post([this, alive, gen] {
+        if (alive.gone() || gen != gen_ || state_ != wsConnected) return;
+        OnIo(gen, pp::EventLoop::kRead | pp::EventLoop::kWrite);
+      });
+      return;
+    case TlsSession::Status::Closed:
+    case TlsSession::Status::Failed:
+      break;
+  }
+  tlsReason_ = tls_->Reason().empty() ? TlsFailureText(TlsFailure::Closed, {}) : tls_->Reason();
+  lastError_ = WSAECONNABORTED;
+  lastErrorMessage_ = tlsReason_;
+  if (OnTlsDone) OnTlsDone(*this, WSAECONNABORTED);
+  if (alive.gone() || gen != gen_ || state_ == wsClosed) return;
+  sendQueue_.clear();
+  InternalClose(false, WSAECONNABORTED);
+}
+
+void TWSocket::TlsFill() {
+  if (!tls_ || !tls_->Established() || tlsEnded_ || tlsError_) return;
+  tlsWant_ &= ~static_cast<unsigned>(pp::EventLoop::kWrite);
+  char buf[16 * 1024];
+  std::int64_t got = 0;
+  while (got < kReadBudget) {
+    const TlsSession::Status st = tls_->Read(buf, sizeof buf);
+    if (st == TlsSession::Status::Ok) {
+      tlsIn_.append(buf, static_cast<std::size_t>(tls_->Bytes()));
+      got += tls_->Bytes();
+      continue;
+    }
+    if (st == TlsSession::Status::WantWrite) tlsWant_ |= pp::EventLoop::kWrite;
+    if (st == TlsSession::Status::Closed) tlsEnded_ = true;
+    if (st == TlsSession::Status::Failed) {
+      tlsError_ = WSAECONNRESET;
+      lastErrorMessage_ = tls_->Reason();
+    }
+    break;
+  }
+  if (tlsWant_ & pp::EventLoop::kWrite) UpdateWatch();
+  // Decrypted bytes held inside the session make no readiness notice.
+  if (got >= kReadBudget && tls_->Pending()) {
+    const auto alive = life_.watch();
+    const std::uint64_t gen = gen_;
+    loop_.post([this, alive, gen] {
+      if (alive.gone() || gen != gen_ || state_ != wsConnected) return;
+      OnIo(gen, pp::EventLoop::kRead);
+    });
+  }
+}
+
+bool TWSocket::TlsFlush() {
+  if (!tls_->Established()) return QueueEmpty();
+  const auto alive = life_.watch();
+  const std::uint64_t gen = gen_;
+  // Full records rather than one per queue block.
+  constexpr std::size_t kRecord = 16 * 1024;
+  for (;;) {
+    // Bytes a want left in tlsOut_ go again as they were.
+    while (tlsOut_.size() < kRecord && !sendQueue_.empty() && !tlsRetry_) {
+      TBuffer& chunk = sendQueue_.front();
+      const std::string_view bytes = chunk.Peek().substr(0, kRecord - tlsOut_.size());
+      tlsOut_.append(bytes);
+      chunk.Remove(static_cast<int>(bytes.size()));
+      if (chunk.Unread() > 0) break;
+      if (sendQueue_.size() == 1) break;
+      sendQueue_.pop_front();
+    }
+    if (tlsOut_.empty()) return true;
+    // Partial writes are off: the session takes all of tlsOut_ or, after a
+    // want, is called again with the same bytes.
+    const TlsSession::Status st = tls_->Write(tlsOut_.data(), static_cast<int>(tlsOut_.size()));
+    tlsRetry_ = st == TlsSession::Status::WantRead || st == TlsSession::Status::WantWrite;
+    if (tlsRetry_) return false;
+    if (st != TlsSession::Status::Ok) {
+      lastError_ = WSAECONNRESET;
+      lastErrorMessage_ = tls_->Reason();
+      InternalClose(false, WSAECONNRESET);
+      return false;
+    }
+    const int n = static_cast<int>(tlsOut_.size());
+    tlsOut_.clear();
+    if (OnSendData) {
+      OnSendData(*this, n);
+      if (alive.gone() || gen != gen_ || state_ != wsConnected) return false;
+    }
+  }
+}
 
 void TWSocket::Abort() {
   const auto alive = life_.watch();

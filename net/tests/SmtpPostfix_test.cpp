@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "pp/net/Base64.h"
+#include "pp/net/MailSecurity.h"
 #include "pp/net/SmtpProt.h"
 #include "pp/net/WSocket.h"
 #include "pp/net/testsupport/MailEnv.h"
@@ -248,6 +250,96 @@ TEST_F(SmtpPostfixTest, MoveMailReadBackByAnIndependentParser) {
   EXPECT_NE(mail->bytes.find("Subject: KALVORINS-EMAIL-SCHACH: B E2 - E4 " + marker + "\n"), std::string::npos);
   const std::string script = dir.file("check.py", kCheckScript);
   EXPECT_EQ(runPython({script, mail->path, path, gameName, "Viel Gl\xC3\xBC" "ck!"}), "OK");
+}
+
+TEST_F(SmtpPostfixTest, StartTlsAndTlsFromTheFirstByteLogInAndSend) {
+  PP_REQUIRE_TLS_MAIL_SERVERS();
+  const auto& tls = env->tls();
+  const auto& alice = env->user("alice");
+  const auto& bob = env->user("bob");
+  struct Case {
+    MailSecurity security;
+    std::uint16_t port;
+    std::string host;
+  } cases[] = {
+      {MailSecurity::StartTls, tls.smtpStarttlsPort, "127.0.0.1"},
+      {MailSecurity::Tls, tls.smtpsPort, "localhost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(MailSecurityName(c.security));
+    log.clear();
+    const std::string marker = uniqueMarker("tls");
+    cli->Host = c.host;
+    cli->Port = std::to_string(c.port);
+    cli->Security = c.security;
+    cli->TlsOptions.caFile = tls.caFile;
+    cli->AuthType = TSmtpAuthType::smtpAuthLogin;
+    cli->Username = alice.name;
+    cli->Password = alice.password;
+    cli->FromName = alice.address;
+    cli->HdrFrom = alice.address;
+    cli->HdrTo = bob.address;
+    cli->HdrSubject = marker;
+    cli->RcptName = {bob.address};
+    cli->OnGetData = [](TCustomSmtpClient&, int n, std::string& line, int, bool& more) {
+      line = "verschluesselt " + std::to_string(n);
+      more = n <= 2;
+    };
+    ASSERT_EQ(run(&TCustomSmtpClient::Open, Rq::smtpOpen), 0) << cli->ErrorMessage();
+    EXPECT_TRUE(logHas("* Verbindung verschlüsselt: TLSv1.")) << ::testing::PrintToString(log);
+    EXPECT_TRUE(logHas("Zertifikat: O=Partiepost Test, CN=" + tls.hostname));
+    // This listener offers AUTH only under TLS: the second EHLO's answer
+    // replaced the first one's.
+    const auto& kw = cli->EhloKeywords();
+    EXPECT_NE(std::find(kw.begin(), kw.end(), "AUTH PLAIN LOGIN CRAM-MD5"), kw.end());
+    EXPECT_EQ(std::find(kw.begin(), kw.end(), "STARTTLS"), kw.end());
+    EXPECT_EQ(logHas("> STARTTLS"), c.security == MailSecurity::StartTls);
+    EXPECT_EQ(run(&TCustomSmtpClient::Mail, Rq::smtpMail), 0) << cli->ErrorMessage();
+    quit();
+    const auto mail = testsupport::waitForMail(*env, "bob", marker);
+    ASSERT_TRUE(mail.has_value()) << marker;
+    EXPECT_NE(mail->bytes.find("\nverschluesselt 2\n"), std::string::npos);
+    // Postfix notes the encryption in its Received line.
+    EXPECT_NE(mail->bytes.find("TLS"), std::string::npos);
+  }
+}
+
+TEST_F(SmtpPostfixTest, RefusedEncryptionSendsNoPassword) {
+  PP_REQUIRE_TLS_MAIL_SERVERS();
+  const auto& tls = env->tls();
+  struct Case {
+    const char* what;
+    MailSecurity security;
+    std::uint16_t port;
+    std::string caFile;
+    std::string reason;
+  } cases[] = {
+      {"certificate for another name", MailSecurity::Tls, tls.smtpsWrongNamePort, tls.caFile,
+       "gilt nicht für den Namen \"127.0.0.1\""},
+      {"self-signed", MailSecurity::Tls, tls.smtpsSelfSignedPort, tls.caFile, "selbst signiert"},
+      {"expired", MailSecurity::Tls, tls.smtpsExpiredPort, tls.caFile, "abgelaufen"},
+      {"untrusted CA", MailSecurity::StartTls, tls.smtpStarttlsPort, "", "keiner vertrauenswürdigen"},
+      {"no STARTTLS offered", MailSecurity::StartTls, env->smtpPort(), tls.caFile, "bietet kein STARTTLS an"},
+      {"TLS spoken to a plain port", MailSecurity::Tls, env->smtpPort(), tls.caFile, "kam nicht zustande"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    cli->Host = "127.0.0.1";
+    cli->Port = std::to_string(c.port);
+    cli->Security = c.security;
+    cli->TlsOptions.caFile = c.caFile;
+    cli->AuthType = TSmtpAuthType::smtpAuthPlain;
+    cli->Username = "alice";
+    cli->Password = env->user("alice").password;
+    const std::uint16_t e = run(&TCustomSmtpClient::Open, Rq::smtpOpen);
+    EXPECT_NE(e, 0);
+    EXPECT_NE(cli->ErrorMessage().find(c.reason), std::string::npos) << cli->ErrorMessage();
+    EXPECT_FALSE(logHas("> AUTH")) << ::testing::PrintToString(log);
+    EXPECT_TRUE(loop.runUntil([&] { return cli->Socket().State() == wsClosed || cli->Connected(); }, 10s));
+    if (cli->Connected()) quit();
+    loop.runOnce(0ms);
+  }
 }
 
 }  // namespace

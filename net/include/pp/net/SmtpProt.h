@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pp/net/MailSecurity.h"
+#include "pp/net/TlsSession.h"
 #include "pp/net/line_assembler.h"
 #include "pp/platform/event_loop.h"
 #include "pp/platform/lifetime.h"
@@ -64,6 +66,7 @@ enum class TSmtpRequest : int {
   smtpMail = 9,
   smtpEhlo = 10,
   smtpAuth = 11,
+  smtpStartTls = 12,
 };
 
 // --- Pieces of the wire format, usable on their own ---------------------------
@@ -148,6 +151,11 @@ class TCustomSmtpClient {
   std::string Username;
   std::string Password;
   TSmtpAuthType AuthType = TSmtpAuthType::smtpAuthNone;
+  // None, STARTTLS after EHLO, or TLS from the first byte. With either of
+  // the last two nothing but EHLO, STARTTLS and QUIT goes out in the clear:
+  // a server without STARTTLS or a failed handshake ends the request.
+  MailSecurity Security = MailSecurity::None;
+  TlsSettings TlsOptions;
   std::string FromName;               // envelope sender
   std::vector<std::string> RcptName;  // envelope recipients
   std::vector<std::string> MailMessage;
@@ -172,6 +180,8 @@ class TCustomSmtpClient {
   const std::string& LastResponse() const { return lastResponse_; }
   const std::string& ErrorMessage() const { return errorMessage_; }
   bool Connected() const { return connected_; }
+  // What the last EHLO reply offered ("STARTTLS", "AUTH PLAIN LOGIN", ...).
+  const std::vector<std::string>& EhloKeywords() const { return ehloKeywords_; }
   TWSocket& Socket() { return *socket_; }
 
   // Events.
@@ -190,6 +200,9 @@ class TCustomSmtpClient {
   virtual void Helo();
   virtual void Ehlo();
   virtual void Auth();
+  // STARTTLS, the handshake, then EHLO again (what the first EHLO said is
+  // forgotten).
+  virtual void StartTls();
   virtual void Vrfy();
   virtual void MailFrom();
   // One RCPT TO per recipient; it succeeds when any recipient was taken, and
@@ -248,12 +261,13 @@ class TCustomSmtpClient {
     stepConnect = 1u << 0,
     stepHelo = 1u << 1,
     stepEhlo = 1u << 2,
-    stepAuth = 1u << 3,
-    stepVrfy = 1u << 4,
-    stepMailFrom = 1u << 5,
-    stepRcptTo = 1u << 6,
-    stepData = 1u << 7,
-    stepQuit = 1u << 8,
+    stepStartTls = 1u << 3,
+    stepAuth = 1u << 4,
+    stepVrfy = 1u << 5,
+    stepMailFrom = 1u << 6,
+    stepRcptTo = 1u << 7,
+    stepData = 1u << 8,
+    stepQuit = 1u << 9,
   };
 
   void setState(TSmtpState s);
@@ -273,6 +287,7 @@ class TCustomSmtpClient {
   void dataAvailable();
   void sessionClosed(std::uint16_t error);
   void dataSent();
+  void tlsDone(std::uint16_t error);
 
   // Armed by every request, fed by every line in, stopped once the
   // request has reported.
@@ -285,6 +300,8 @@ class TCustomSmtpClient {
 
   // Continuations.
   void ehloDone();
+  void startTlsAccepted();
+  void sendEhlo(TSmtpRequest rq);
   void rcptToNext();
   void rcptToLast();
   void authLoginUser();
@@ -323,6 +340,9 @@ class TCustomSmtpClient {
   EventDepth eventDepth_;
 
   bool esmtpSupported_ = false;
+  std::vector<std::string> ehloKeywords_;
+  bool collectEhlo_ = false;
+  bool sawEhloGreeting_ = false;
   std::size_t rcptIndex_ = 0;
   bool rcptAccepted_ = false;
   int closeReportError_ = 0;  // what a close we caused reports instead of 10004

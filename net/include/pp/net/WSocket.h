@@ -30,6 +30,7 @@
 
 #include "pp/platform/event_loop.h"
 #include "pp/platform/lifetime.h"
+#include "pp/net/TlsSession.h"
 
 namespace pp::net {
 
@@ -206,6 +207,10 @@ class TWSocket {
   TSendDataEvent OnSendData;       // after each transmission of bytes
   TErrorEvent OnSessionClosed;     // once per connection
   TChangeStateEvent OnChangeState;
+  // The TLS handshake StartTls began has ended: 0 when the connection is
+  // now encrypted; otherwise TlsReason() says why, and the connection is
+  // closed right after the handler returns (no bytes go out in the clear).
+  TErrorEvent OnTlsDone;
   TNotifyEvent OnError;  // when assigned, takes failures instead of an exception
   TBgExceptionEvent OnBgException;  // an event handler raised; canClose=true aborts
 
@@ -266,6 +271,17 @@ class TWSocket {
   void Abort();  // at once: lookup cancelled, queued bytes dropped
   std::string LocalHostName();  // at most 63 characters
 
+  // Encrypts the open connection from here on (at once after connect for
+  // TLS from the first byte, or after STARTTLS/STLS was accepted). `host`
+  // is checked against the certificate. Bytes received in the clear but not
+  // yet read are dropped; no data event comes before OnTlsDone.
+  void StartTls(const std::string& host, const TlsSettings& settings);
+  // The session while the connection is encrypted (or being encrypted).
+  const TlsSession* Tls() const { return tls_.get(); }
+  bool TlsEstablished() const { return tls_ && tls_->Established(); }
+  // Why the last handshake failed, in German.
+  const std::string& TlsReason() const { return tlsReason_; }
+
   pp::EventLoop& Loop() const { return loop_; }
 
  private:
@@ -297,6 +313,10 @@ class TWSocket {
   void UpdateWatch();
   void UpdateWatchFor(TSocketState s);
   void CancelLookupSilently();
+  // TLS: the handshake step, decrypting into tlsIn_, encrypting tlsOut_.
+  void TlsHandshakeStep();
+  void TlsFill();
+  bool TlsFlush();  // true when nothing waits to be encrypted afterwards
 
   pp::EventLoop& loop_;
   LifeToken life_;  // ends with the socket; handlers may destroy it
@@ -328,6 +348,15 @@ class TWSocket {
   bool destroying_ = false;
   std::deque<TBuffer> sendQueue_;
   std::shared_ptr<Lookup> lookup_;
+
+  std::unique_ptr<TlsSession> tls_;
+  std::string tlsReason_;
+  unsigned tlsWant_ = 0;     // what the handshake or a record waits for
+  std::string tlsIn_;        // decrypted, not yet read
+  std::string tlsOut_;       // taken from the queue, not yet encrypted
+  bool tlsRetry_ = false;    // tlsOut_ must go again unchanged
+  bool tlsEnded_ = false;    // the peer ended the TLS stream
+  int tlsError_ = 0;         // the TLS stream broke (a socket error number)
 };
 
 }  // namespace pp::net
