@@ -62,6 +62,7 @@ const char* requestName(Rq rq) {
     case Rq::pop3Uidl: return "Uidl";
     case Rq::pop3APop: return "Apop";
     case Rq::pop3Open: return "Open";
+    case Rq::pop3Stls: return "Stls";
   }
   return "?";
 }

@@ -44,6 +44,7 @@ TCustomPop3Cli::TCustomPop3Cli(EventLoop& loop)
   socket_->OnDnsLookupDone = [this](TWSocket&, std::uint16_t e) { dnsLookupDone(e); };
   socket_->OnSessionConnected = [this](TWSocket&, std::uint16_t e) { sessionConnected(e); };
   socket_->OnDataAvailable = [this](TWSocket&, std::uint16_t) { dataAvailable(); };
+  socket_->OnTlsDone = [this](TWSocket&, std::uint16_t e) { tlsDone(e); };
 }
 
 TCustomPop3Cli::~TCustomPop3Cli() {
@@ -54,6 +55,7 @@ TCustomPop3Cli::~TCustomPop3Cli() {
   socket_->OnDnsLookupDone = nullptr;
   socket_->OnSessionConnected = nullptr;
   socket_->OnDataAvailable = nullptr;
+  socket_->OnTlsDone = nullptr;
   socket_.reset();
 }
 
@@ -165,6 +167,44 @@ void TCustomPop3Cli::sessionConnected(std::uint16_t error) {
   }
   connected_ = true;
   setState(St::WaitingGreeting);
+  // TLS from the first byte: the greeting comes once the handshake is done.
+  if (Security == MailSecurity::Tls) socket_->StartTls(Host, TlsOptions);
+}
+
+void TCustomPop3Cli::Stls() {
+  if (protocolState_ != TPop3ProtocolState::pop3WaitingUser) refuse("-ERR STLS command invalid now");
+  if (socket_->Tls()) refuse("-ERR Die Verbindung ist schon verschlüsselt.");
+  startCommand(TPop3Request::pop3Stls, "STLS", "STLS", protocolState_, &TCustomPop3Cli::stlsAccepted);
+}
+
+void TCustomPop3Cli::stlsAccepted() {
+  // What came in the clear after the reply cannot pass for encrypted data.
+  lines_.reset();
+  socket_->StartTls(Host, TlsOptions);
+}
+
+void TCustomPop3Cli::tlsDone(std::uint16_t error) {
+  const auto alive = life_.watch();
+  const EventDepth::Scope depth(inSocketEvent_, life_);
+  if (error != 0) {
+    // The socket closes right after this; the close ends the request.
+    lastResponse_ = "-ERR " + socket_->TlsReason();
+    requestError_ = 500;
+    errorMessage_ = lastResponse_;
+    display(lastResponse_);
+    return;
+  }
+  idle_->feed();
+  const TlsSession& tls = *socket_->Tls();
+  display("* Verbindung verschlüsselt: " + tls.Version() + ", " + tls.Cipher() + ", Zertifikat: " +
+          tls.PeerSubject());
+  if (alive.gone() || state_ == St::WaitingGreeting || reported_) return;
+  reportCompletion(0);
+}
+
+void TCustomPop3Cli::checkEncrypted() {
+  if (Security != MailSecurity::None && !socket_->TlsEstablished())
+    refuse("-ERR Die Verbindung ist nicht verschlüsselt: die Anmeldung wird nicht gesendet.");
 }
 
 void TCustomPop3Cli::greeting(const std::string& line) {
@@ -304,18 +344,21 @@ void TCustomPop3Cli::User() {
   if (protocolState_ != TPop3ProtocolState::pop3Disconnected &&
       protocolState_ != TPop3ProtocolState::pop3WaitingUser)
     refuse("-ERR USER command invalid now");
+  checkEncrypted();
   const std::string line = "USER " + ascii::trimmed(UserName);
   startCommand(TPop3Request::pop3User, line, line, TPop3ProtocolState::pop3WaitingPass, nullptr);
 }
 
 void TCustomPop3Cli::Pass() {
   if (protocolState_ == TPop3ProtocolState::pop3Transaction) refuse("-ERR PASS command invalid now");
+  checkEncrypted();
   startCommand(TPop3Request::pop3Pass, "PASS " + ascii::trimmed(PassWord), std::string("PASS ") + kMasked,
                TPop3ProtocolState::pop3Transaction, nullptr);
 }
 
 void TCustomPop3Cli::RPop() {
   if (protocolState_ == TPop3ProtocolState::pop3Transaction) refuse("-ERR RPOP command invalid now");
+  checkEncrypted();
   startCommand(TPop3Request::pop3RPop, "RPOP " + ascii::trimmed(PassWord), std::string("RPOP ") + kMasked,
                TPop3ProtocolState::pop3Transaction, nullptr);
 }
@@ -323,6 +366,7 @@ void TCustomPop3Cli::RPop() {
 void TCustomPop3Cli::APop() {
   if (protocolState_ != TPop3ProtocolState::pop3WaitingUser) refuse("-ERR APOP command invalid now");
   if (apopTimestamp_.empty()) refuse("-ERR Server do not support APOP (no timestamp)");
+  checkEncrypted();
   const std::string user = ascii::trimmed(UserName);
   startCommand(TPop3Request::pop3APop, "APOP " + user + " " + Pop3ApopDigest(apopTimestamp_, PassWord),
                "APOP " + user + " " + kMasked, TPop3ProtocolState::pop3Transaction, nullptr);
@@ -410,6 +454,8 @@ void TCustomPop3Cli::replyCheck(const std::string& line) {
   requestError_ = good ? 0 : 500;
   if (good)
     protocolState_ = protocolStateOnSuccess_;
+  else if (errorMessage_.empty() && afterReply_ == &TCustomPop3Cli::stlsAccepted)
+    errorMessage_ = "-ERR Der Server bietet kein STLS an: ohne Verschlüsselung wird nichts gesendet (" + line + ")";
   else if (errorMessage_.empty())
     errorMessage_ = line;
   if (currentRequest_ == TPop3Request::pop3Quit && !sequenceHook_) {
@@ -614,6 +660,7 @@ void TCustomPop3Cli::Open() {
   lastResponse_.clear();
   errorMessage_.clear();
   pendingSteps_ = kStepConnect | kStepUser | kStepPass;
+  if (Security == MailSecurity::StartTls) pendingSteps_ |= kStepStls;
   sequenceStep();
 }
 
@@ -633,6 +680,9 @@ void TCustomPop3Cli::sequenceStep() {
       if (pendingSteps_ & kStepConnect) {
         pendingSteps_ &= ~kStepConnect;
         Connect();
+      } else if (pendingSteps_ & kStepStls) {
+        pendingSteps_ &= ~kStepStls;
+        Stls();
       } else if (pendingSteps_ & kStepUser) {
         pendingSteps_ &= ~kStepUser;
         User();

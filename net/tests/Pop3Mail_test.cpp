@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -213,6 +214,73 @@ TEST_F(Pop3Dovecot, ApopWithTheGreetingsTimestamp) {
   EXPECT_NE(h.cli.ApopTimestamp(), ts);
   EXPECT_EQ(h.run([&] { h.cli.APop(); }), 500);
   EXPECT_EQ(h.cli.ProtocolState(), PS::pop3WaitingUser);
+}
+
+TEST_F(Pop3Dovecot, StlsAndTlsFromTheFirstByteLogInAndRead) {
+  PP_REQUIRE_TLS_MAIL_SERVERS();
+  const auto& tls = MailEnv::get().tls();
+  putMail(MailEnv::get(), kUser, kPlain);
+  struct Case {
+    MailSecurity security;
+    std::uint16_t port;
+    const char* host;
+  } cases[] = {
+      {MailSecurity::StartTls, MailEnv::get().pop3Port(), "127.0.0.1"},
+      {MailSecurity::Tls, tls.pop3sPort, "localhost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(MailSecurityName(c.security));
+    h.shown.clear();
+    h.cli.Host = c.host;
+    h.cli.Port = std::to_string(c.port);
+    h.cli.Security = c.security;
+    h.cli.TlsOptions.caFile = tls.caFile;
+    ASSERT_EQ(h.run([&] { h.cli.Open(); }), 0) << h.cli.ErrorMessage();
+    EXPECT_EQ(h.cli.ProtocolState(), PS::pop3Transaction);
+    EXPECT_TRUE(h.shownContains("* Verbindung verschlüsselt: TLSv1."));
+    EXPECT_TRUE(h.shownContains("Zertifikat: O=Partiepost Test, CN=" + tls.hostname));
+    EXPECT_EQ(h.shownContains("> STLS"), c.security == MailSecurity::StartTls);
+    ASSERT_EQ(h.run([&] { h.cli.Stat(); }), 0);
+    EXPECT_EQ(h.cli.MsgCount(), 1);
+    h.cli.MsgNum = 1;
+    h.data.clear();
+    ASSERT_EQ(h.run([&] { h.cli.Retr(); }), 0);
+    EXPECT_NE(std::find(h.data.begin(), h.data.end(), "just text"), h.data.end());
+    ASSERT_EQ(h.run([&] { h.cli.Quit(); }), 0);
+  }
+}
+
+TEST_F(Pop3Dovecot, RefusedEncryptionSendsNoLogin) {
+  PP_REQUIRE_TLS_MAIL_SERVERS();
+  const auto& tls = MailEnv::get().tls();
+  struct Case {
+    const char* what;
+    MailSecurity security;
+    std::uint16_t port;
+    std::string host;
+    std::string caFile;
+    std::string reason;
+  } cases[] = {
+      {"test CA not trusted", MailSecurity::StartTls, MailEnv::get().pop3Port(), "127.0.0.1", "",
+       "keiner vertrauenswürdigen"},
+      {"certificate for another name", MailSecurity::Tls, tls.smtpsWrongNamePort, "127.0.0.1", tls.caFile,
+       "gilt nicht für den Namen"},
+      {"self-signed", MailSecurity::Tls, tls.smtpsSelfSignedPort, "127.0.0.1", tls.caFile, "selbst signiert"},
+      {"expired", MailSecurity::Tls, tls.smtpsExpiredPort, "127.0.0.1", tls.caFile, "abgelaufen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    h.shown.clear();
+    h.cli.Host = c.host;
+    h.cli.Port = std::to_string(c.port);
+    h.cli.Security = c.security;
+    h.cli.TlsOptions.caFile = c.caFile;
+    EXPECT_NE(h.run([&] { h.cli.Open(); }), 0);
+    EXPECT_NE(h.cli.ErrorMessage().find(c.reason), std::string::npos) << h.cli.ErrorMessage();
+    EXPECT_FALSE(h.shownContains("> USER"));
+    EXPECT_FALSE(h.shownContains("> PASS"));
+    EXPECT_FALSE(h.cli.Connected());
+  }
 }
 
 }  // namespace

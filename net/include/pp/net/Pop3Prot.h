@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "pp/net/MailSecurity.h"
+#include "pp/net/TlsSession.h"
 #include "pp/net/line_assembler.h"
 #include "pp/platform/event_loop.h"
 #include "pp/platform/lifetime.h"
@@ -50,6 +52,7 @@ enum class TPop3Request : int {
   pop3Uidl = 13,
   pop3APop = 14,
   pop3Open = 15,
+  pop3Stls = 16,
 };
 
 class TCustomPop3Cli;
@@ -100,6 +103,11 @@ class TCustomPop3Cli {
   std::string Port = "pop3";
   std::string UserName;  // sent trimmed
   std::string PassWord;  // sent trimmed by PASS and RPOP, untrimmed into the APOP digest
+  // None, STLS after the greeting, or TLS from the first byte. With either
+  // of the last two no login goes out before the connection is encrypted:
+  // a server that refuses STLS or a failed handshake ends the request.
+  MailSecurity Security = MailSecurity::None;
+  TlsSettings TlsOptions;
   std::int32_t MsgLines = 0;
   std::int32_t MsgNum = 0;  // also set from replies
   int Tag = 0;
@@ -151,6 +159,8 @@ class TCustomPop3Cli {
   virtual void Pass();
   virtual void RPop();
   virtual void APop();
+  // STLS and the handshake, before the login.
+  virtual void Stls();
   virtual void Quit();
   virtual void Stat();
   virtual void List();
@@ -204,6 +214,9 @@ class TCustomPop3Cli {
   void sessionConnected(std::uint16_t error);
   void dataAvailable();
   void sessionClosed(std::uint16_t error);
+  void tlsDone(std::uint16_t error);
+  void stlsAccepted();
+  void checkEncrypted();
   void quitTimedOut();
   void stopQuitTimer();
   // Armed by every request, fed by every line in, stopped once the
@@ -255,7 +268,7 @@ class TCustomPop3Cli {
   Step lineParser_ = nullptr;
   std::string apopTimestamp_;
 
-  static constexpr unsigned kStepConnect = 1, kStepUser = 2, kStepPass = 4;
+  static constexpr unsigned kStepConnect = 1, kStepUser = 2, kStepPass = 4, kStepStls = 8;
   unsigned pendingSteps_ = 0;
   std::uint16_t openResult_ = 0;
   bool sequenceHook_ = false;
