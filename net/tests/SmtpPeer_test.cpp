@@ -788,5 +788,51 @@ TEST_F(SmtpCompositionTest, UnreadableAttachmentDoesNotDeliverAHalfMail) {
   EXPECT_NE(cli->ErrorMessage().find("gone.kvz"), std::string::npos) << cli->ErrorMessage();
 }
 
+// A man in the middle that strips STARTTLS from the EHLO answer, or one that
+// answers STARTTLS with plain text: with encryption chosen neither the
+// password nor the message goes out, and the client says why.
+TEST_F(SmtpPeerTest, StrippedOrFakedStartTlsSendsNothingInTheClear) {
+  struct Case {
+    const char* what;
+    bool offerStartTls;
+    const char* reason;
+  } cases[] = {
+      {"capability stripped", false, "bietet kein STARTTLS an"},
+      {"220 then plain text", true, "verschlüsselte Verbindung kam nicht zustande"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedPeer peer;
+    peer.send("220 mitm.test ESMTP\r\n").expectLine("EHLO");
+    if (c.offerStartTls) {
+      peer.send("250-mitm.test\r\n250-AUTH PLAIN LOGIN\r\n250 STARTTLS\r\n")
+          .expectLine("STARTTLS")
+          .send("220 go ahead\r\n")
+          .pause(100ms)
+          .send("250 this is not a TLS record at all\r\n");
+    } else {
+      peer.send("250-mitm.test\r\n250 AUTH PLAIN LOGIN\r\n");
+    }
+    peer.waitForClose();
+    done.clear();
+    log.clear();
+    use(peer);
+    cli->Security = MailSecurity::StartTls;
+    cli->AuthType = TSmtpAuthType::smtpAuthPlain;
+    cli->Username = "alice";
+    cli->Password = "geheim";
+    cli->Open();
+    ASSERT_TRUE(waitDone(1));
+    EXPECT_NE(done[0].error, 0);
+    EXPECT_NE(cli->ErrorMessage().find(c.reason), std::string::npos) << cli->ErrorMessage();
+    // Stop the client: a stripped answer leaves the connection up.
+    if (cli->Connected()) cli->Abort();
+    expectClean();
+    ASSERT_TRUE(peer.waitDone());
+    EXPECT_EQ(peer.received().find("AUTH"), std::string::npos) << peer.received();
+    EXPECT_EQ(peer.received().find(base64Encode("geheim")), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace pp::net
