@@ -62,11 +62,13 @@ TCustomPop3Cli::~TCustomPop3Cli() {
 void TCustomPop3Cli::setState(St s) {
   if (s == state_) return;
   state_ = s;
-  TriggerStateChange();
+  inSocketEvent_.call(life_, [this] { TriggerStateChange(); });
 }
 
 void TCustomPop3Cli::display(const std::string& msg) {
-  if (OnDisplay) OnDisplay(*this, msg);
+  inSocketEvent_.call(life_, [&] {
+    if (OnDisplay) OnDisplay(*this, msg);
+  });
 }
 
 void TCustomPop3Cli::refuse(const std::string& text) {
@@ -221,7 +223,7 @@ void TCustomPop3Cli::greeting(const std::string& line) {
   protocolState_ = TPop3ProtocolState::pop3WaitingUser;
   setState(St::Connected);
   if (alive.gone()) return;
-  TriggerSessionConnected(0);
+  inSocketEvent_.call(life_, [this] { TriggerSessionConnected(0); });
   if (alive.gone()) return;
   reportCompletion(0);
 }
@@ -252,14 +254,16 @@ void TCustomPop3Cli::dataAvailable() {
     if (n <= 0) break;
     lines_.commit(static_cast<std::size_t>(n));
   }
+  const std::exception_ptr kept = inSocketEvent_.takeKept();
   if (first) std::rethrow_exception(first);
+  if (kept) std::rethrow_exception(kept);
 }
 
 void TCustomPop3Cli::handlePiece(const Pop3LineAssembler::Piece& piece) {
   idle_->feed();
   const auto alive = life_.watch();
   lastResponse_ = piece.text;
-  TriggerResponse(lastResponse_);
+  inSocketEvent_.call(life_, [this] { TriggerResponse(lastResponse_); });
   if (alive.gone()) return;
   if (!piece.startsLine) {
     // The rest of a cut line belongs to what its head was: message data
@@ -530,7 +534,7 @@ void TCustomPop3Cli::startMultiLine(Handler line, Handler end, Step parser, Hand
   endHandler_ = end;
   lineParser_ = parser;
   next_ = Next::MultiLine;
-  if (const auto& fn = this->*begin) fn(*this);
+  if (const auto& fn = this->*begin) inSocketEvent_.call(life_, [&] { fn(*this); });
 }
 
 void TCustomPop3Cli::multiLine(const Pop3LineAssembler::Piece& piece) {
@@ -543,7 +547,7 @@ void TCustomPop3Cli::multiLine(const Pop3LineAssembler::Piece& piece) {
     return;
   }
   if (piece.startsLine && piece.text == ".") {
-    if (const auto& fn = this->*endHandler_) fn(*this);
+    if (const auto& fn = this->*endHandler_) inSocketEvent_.call(life_, [&] { fn(*this); });
     if (alive.gone()) return;
     lastResponse_.clear();
     next_ = Next::None;
@@ -557,7 +561,7 @@ void TCustomPop3Cli::multiLine(const Pop3LineAssembler::Piece& piece) {
     if (!piece.startsLine) return;
     (this->*lineParser_)();
   }
-  if (const auto& fn = this->*lineHandler_) fn(*this);
+  if (const auto& fn = this->*lineHandler_) inSocketEvent_.call(life_, [&] { fn(*this); });
 }
 
 // --- Completion ------------------------------------------------------------
@@ -636,8 +640,18 @@ void TCustomPop3Cli::sessionClosed(std::uint16_t error) {
   const auto alive = life_.watch();
   connected_ = false;
   const bool unexpected = !reported_ && state_ != St::Aborting && currentRequest_ != TPop3Request::pop3Quit;
-  if (OnSessionClosed) OnSessionClosed(*this, error);
-  if (alive.gone()) return;
+  // A handler that raises must not keep the request from ending: what it
+  // raised goes on once the close is accounted for.
+  std::exception_ptr raised;
+  try {
+    if (OnSessionClosed) OnSessionClosed(*this, error);
+  } catch (...) {
+    raised = std::current_exception();
+  }
+  if (alive.gone()) {
+    if (raised) std::rethrow_exception(raised);
+    return;
+  }
   if (currentRequest_ == TPop3Request::pop3Quit && !reported_ && !sequenceHook_) {
     // Without a status line the close is all the answer that will come.
     finishQuit(quitReplied_ ? quitReplyError_ : (quitTimedOut_ ? 10060 : 10004));
@@ -647,6 +661,7 @@ void TCustomPop3Cli::sessionClosed(std::uint16_t error) {
     reportCompletion(timingOut_ ? 10060 : 10004);
   }
   if (!alive.gone()) protocolState_ = TPop3ProtocolState::pop3Disconnected;
+  if (raised) std::rethrow_exception(raised);
 }
 
 // --- Open ------------------------------------------------------------------

@@ -26,12 +26,22 @@ TCustomSmtpClient::TCustomSmtpClient(EventLoop& loop)
     : loop_(loop),
       socket_(std::make_unique<TWSocket>(loop)),
       idle_(std::make_unique<IdleGuard>(loop, [this] { idleTimedOut(); })) {
-  socket_->OnDnsLookupDone = [this](TWSocket&, std::uint16_t e) { dnsLookupDone(e); };
-  socket_->OnSessionConnected = [this](TWSocket&, std::uint16_t e) { sessionConnected(e); };
-  socket_->OnDataAvailable = [this](TWSocket&, std::uint16_t) { dataAvailable(); };
-  socket_->OnSessionClosed = [this](TWSocket&, std::uint16_t e) { sessionClosed(e); };
-  socket_->OnDataSent = [this](TWSocket&, std::uint16_t) { dataSent(); };
-  socket_->OnTlsDone = [this](TWSocket&, std::uint16_t e) { tlsDone(e); };
+  // What a handler raised inside one of these goes on once the client's own
+  // work for the event is done.
+  auto event = [this](auto work) {
+    return [this, work](TWSocket&, std::uint16_t e) {
+      const auto alive = life_.watch();
+      work(e);
+      if (alive.gone() || eventDepth_.inside()) return;
+      if (const auto kept = eventDepth_.takeKept()) std::rethrow_exception(kept);
+    };
+  };
+  socket_->OnDnsLookupDone = event([this](std::uint16_t e) { dnsLookupDone(e); });
+  socket_->OnSessionConnected = event([this](std::uint16_t e) { sessionConnected(e); });
+  socket_->OnDataAvailable = event([this](std::uint16_t) { dataAvailable(); });
+  socket_->OnSessionClosed = event([this](std::uint16_t e) { sessionClosed(e); });
+  socket_->OnDataSent = event([this](std::uint16_t) { dataSent(); });
+  socket_->OnTlsDone = event([this](std::uint16_t e) { tlsDone(e); });
 }
 
 TCustomSmtpClient::~TCustomSmtpClient() {
@@ -118,9 +128,9 @@ void TCustomSmtpClient::beginRequest(TSmtpRequest rq) {
 
 void TCustomSmtpClient::SendCommand(const std::string& cmd, const std::string& shown) {
   const auto alive = life_.watch();
-  TriggerCommand(shown);
+  eventDepth_.call(life_, [&] { TriggerCommand(shown); });
   if (alive.gone()) return;
-  TriggerDisplay("> " + shown);
+  eventDepth_.call(life_, [&] { TriggerDisplay("> " + shown); });
   if (alive.gone()) return;
   if (socket_->State() == wsConnected) {
     std::string wire = cmd;
@@ -505,7 +515,9 @@ void TCustomSmtpClient::StartData() {
                            (ContentType == TSmtpContentType::smtpPlainText ? "text/plain" : "text/html") +
                            "; charset=\"" + SmtpOneLine(CharSet) + "\"");
     headerLines_.push_back("Date: " + SmtpDateText(dataTime_));
-    TriggerProcessHeader(headerLines_);
+    const auto alive = life_.watch();
+    eventDepth_.call(life_, [this] { TriggerProcessHeader(headerLines_); });
+    if (alive.gone()) return;
     headerLines_.emplace_back();
   }
   executeCommand(TSmtpRequest::smtpData, "DATA", {354}, &TCustomSmtpClient::dataPump);
@@ -534,10 +546,10 @@ void TCustomSmtpClient::dataPump() {
     if (headerIndex_ + 1 < static_cast<int>(headerLines_.size())) {
       ++headerIndex_;
       line = headerLines_[static_cast<std::size_t>(headerIndex_)];
-      TriggerHeaderLine(line, kLineBufferSize);
+      eventDepth_.call(life_, [&] { TriggerHeaderLine(line, kLineBufferSize); });
       if (gone()) return;
       line = cut(std::move(line), kMaxMessageLine);
-      if (OnDisplay) TriggerDisplay("> " + line);
+      if (OnDisplay) eventDepth_.call(life_, [&] { TriggerDisplay("> " + line); });
       if (gone()) return;
       batch += SmtpEncodeText(line, CharSet);
       batch += "\r\n";
@@ -560,7 +572,8 @@ void TCustomSmtpClient::dataPump() {
     if (!moreLines_) break;
     line = cut(std::move(line), kMaxMessageLine);
     // What the log shows is the line as stuffed on the wire.
-    if (OnDisplay) TriggerDisplay(!line.empty() && line.front() == '.' ? "> ." + line : "> " + line);
+    if (OnDisplay)
+      eventDepth_.call(life_, [&] { TriggerDisplay(!line.empty() && line.front() == '.' ? "> ." + line : "> " + line); });
     if (gone()) return;
     batch += SmtpDataLine(SmtpEncodeText(line, CharSet));
   }
@@ -695,7 +708,7 @@ void TCustomSmtpClient::sessionClosed(std::uint16_t error) {
   lines_.reset();
   CloseAttachmentFile();
   const auto alive = life_.watch();
-  TriggerSessionClosed(error);
+  eventDepth_.call(life_, [&] { TriggerSessionClosed(error); });
   if (alive.gone() || requestDoneFlag_) return;
   std::uint16_t report = WSAEINTR;
   if (closeReportError_ != 0) {
@@ -781,11 +794,11 @@ void TCustomSmtpClient::handleLine(const std::string& raw) {
   const auto alive = life_.watch();
   lastResponse_ = replyText(raw);
   const std::string line = lastResponse_;
-  TriggerResponse(line);
+  eventDepth_.call(life_, [&] { TriggerResponse(line); });
   if (alive.gone()) return;
   switch (state_) {
     case TSmtpState::smtpWaitingBanner: {
-      TriggerDisplay("< " + line);
+      eventDepth_.call(life_, [&] { TriggerDisplay("< " + line); });
       // A handler may have aborted meanwhile: the request is over then.
       if (alive.gone() || requestDoneFlag_) return;
       const SmtpReplyCode rc = SmtpParseReplyCode(line);
@@ -797,19 +810,19 @@ void TCustomSmtpClient::handleLine(const std::string& raw) {
         return;
       }
       setState(TSmtpState::smtpConnected);
-      TriggerSessionConnected(0);
+      eventDepth_.call(life_, [this] { TriggerSessionConnected(0); });
       if (alive.gone()) return;
       reportDone(0);
       return;
     }
     case TSmtpState::smtpWaitingResponse: judgeReply(line); return;
-    default: TriggerDisplay("< " + line); return;
+    default: eventDepth_.call(life_, [&] { TriggerDisplay("< " + line); }); return;
   }
 }
 
 void TCustomSmtpClient::judgeReply(const std::string& line) {
   const auto alive = life_.watch();
-  TriggerDisplay("< " + line);
+  eventDepth_.call(life_, [&] { TriggerDisplay("< " + line); });
   if (alive.gone() || requestDoneFlag_) return;
   const SmtpReplyCode rc = SmtpParseReplyCode(line);
   if (collectEhlo_ && rc.valid && rc.code == 250 && line.size() > 4) {

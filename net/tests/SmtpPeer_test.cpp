@@ -418,64 +418,6 @@ TEST_F(SmtpPeerTest, ConnectionLostWithoutReplyEndsTheRequest) {
   }
 }
 
-TEST_F(SmtpPeerTest, HandlerMayDestroyTheClient) {
-  // A send window closing itself from any event of its client: nothing of
-  // the client is touched afterwards, and nothing is left in the loop.
-  enum Where { Response, ShownReply, Connected, Command, ShownCommand, GetData, HeaderLine, Closed };
-  const Where wheres[] = {Response, ShownReply, Connected, Command, ShownCommand, GetData, HeaderLine, Closed};
-  for (const Where where : wheres) {
-    SCOPED_TRACE(static_cast<int>(where));
-    ScriptedPeer peer(3s);
-    if (where == Closed) {
-      peer.send("421 bye\r\n").close();
-    } else {
-      heloSession(peer).expectLine("MAIL").send("250 ok\r\n").expectLine("RCPT").send("250 ok\r\n");
-      peer.expectLine("DATA").send("354 go\r\n").waitForClose();
-    }
-    use(peer);
-    bool gone = false;
-    auto destroy = [this, &gone] {
-      gone = true;
-      cli.reset();
-    };
-    auto* c = cli.get();
-    c->FromName = "a@chess.test";
-    c->RcptName = {"b@chess.test"};
-    c->OnGetData = [&](TCustomSmtpClient&, int, std::string& line, int, bool&) {
-      line = "text";
-      if (where == GetData) destroy();
-    };
-    c->OnHeaderLine = [&](TCustomSmtpClient&, std::string&, int) {
-      if (where == HeaderLine) destroy();
-    };
-    c->OnResponse = [&](TCustomSmtpClient&, const std::string& m) {
-      if (where == Response && m.rfind("354", 0) == 0) destroy();
-    };
-    c->OnDisplay = [&](TCustomSmtpClient&, const std::string& m) {
-      if ((where == ShownReply && m == "< 250 peer") || (where == ShownCommand && m.rfind("> MAIL", 0) == 0))
-        destroy();
-    };
-    c->OnCommand = [&](TCustomSmtpClient&, const std::string& m) {
-      if (where == Command && m.rfind("RCPT", 0) == 0) destroy();
-    };
-    c->OnSessionConnected = [&](TCustomSmtpClient&, std::uint16_t) {
-      if (where == Connected) destroy();
-    };
-    c->OnSessionClosed = [&](TCustomSmtpClient&, std::uint16_t) {
-      if (where == Closed) destroy();
-    };
-    onDone = [this](Rq rq, std::uint16_t e) {
-      if (rq == Rq::smtpOpen && e == 0) cli->Mail();
-    };
-    c->Open();
-    EXPECT_TRUE(loop.runUntil([&] { return gone; }, 5s));
-    peer.stop();
-    loop.runOnce(0ms);
-    EXPECT_EQ(loop.liveHandles(), 0u);
-    SetUp();
-  }
-}
-
 TEST_F(SmtpPeerTest, AbortFromAHandlerDuringTheTransfer) {
   // The player's "Abbruch" lands while the message is being handed out.
   ScriptedPeer peer(3s);

@@ -3,6 +3,8 @@
 // on the test clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -276,6 +278,246 @@ TEST(MailClients, InactivityTimeIsASetting) {
     EXPECT_EQ(c->reports.back(), 10060);
     EXPECT_NE(c->errorMessage().find("for 5 seconds"), std::string::npos) << c->errorMessage();
     peer.stop();
+  }
+}
+
+// --- A handler may destroy, abort or throw from any event ----------------
+
+enum class Act { Destroy, Abort, Throw };
+
+// One client through a whole session (Open, then RETR or Mail, then QUIT),
+// whose handlers each call at() with the event's name; the one event under
+// test then does what the case says.
+struct Rig {
+  virtual ~Rig() = default;
+  PollLoop loop;
+  std::string target;
+  Act act = Act::Destroy;
+  bool fired = false;
+  bool gone = false;
+  bool finished = false;              // QUIT has reported
+  std::vector<std::string> reported;  // requests in report order
+  virtual void start() = 0;
+  virtual void abort() = 0;
+  virtual void destroy() = 0;
+  virtual bool ready() const = 0;
+  bool idle() const { return ready() && !connected(); }
+  virtual bool connected() const = 0;
+  void at(const std::string& event) {
+    if (fired || event != target) return;
+    fired = true;
+    switch (act) {
+      case Act::Destroy:
+        gone = true;
+        destroy();
+        break;
+      case Act::Abort: abort(); break;
+      case Act::Throw: throw std::runtime_error("from the handler of " + event);
+    }
+  }
+  // What a window does with a request it cannot start: note it, go on.
+  void next(const std::function<void()>& request) {
+    try {
+      request();
+    } catch (const std::exception&) {
+      finished = true;
+    }
+  }
+};
+
+struct Pop3Rig : Rig {
+  std::unique_ptr<TPop3Cli> cli;
+  static std::vector<std::string> events() {
+    return {"state 1", "state 2", "state 5", "response", "display", "connected", "begin",
+            "line",    "end",     "closed",  "done Open"};
+  }
+  static void refused(ScriptedPeer& p) { p.send("-ERR go away\r\n").close(); }
+  // The server drops the line in the middle of the message.
+  static void dropped(ScriptedPeer& p) {
+    p.send("+OK hi\r\n").expectLine("USER").send("+OK\r\n").expectLine("PASS").send("+OK\r\n");
+    p.expectLine("RETR 1").send("+OK\r\nline\r\n").close();
+  }
+  static void script(ScriptedPeer& p) {
+    p.send("+OK hi\r\n").expectLine("USER").send("+OK\r\n").expectLine("PASS").send("+OK\r\n");
+    p.expectLine("RETR 1").send("+OK\r\nline\r\n.\r\n").expectLine("QUIT").send("+OK bye\r\n").close();
+  }
+  explicit Pop3Rig(std::uint16_t port) : cli(std::make_unique<TPop3Cli>(loop)) {
+    auto& c = *cli;
+    c.Host = "127.0.0.1";
+    c.Port = std::to_string(port);
+    c.UserName = "u";
+    c.PassWord = "p";
+    c.OnStateChange = [this](TCustomPop3Cli& self) { at("state " + std::to_string(self.State())); };
+    c.OnResponse = [this](TCustomPop3Cli&, const std::string& m) {
+      if (m == "line") at("response");
+    };
+    c.OnDisplay = [this](TCustomPop3Cli&, const std::string& m) {
+      if (m == "< +OK hi") at("display");
+    };
+    c.OnSessionConnected = [this](TCustomPop3Cli&, std::uint16_t) { at("connected"); };
+    c.OnMessageBegin = [this](TCustomPop3Cli&) { at("begin"); };
+    c.OnMessageLine = [this](TCustomPop3Cli&) { at("line"); };
+    c.OnMessageEnd = [this](TCustomPop3Cli&) { at("end"); };
+    c.OnSessionClosed = [this](TCustomPop3Cli&, std::uint16_t) { at("closed"); };
+    c.OnRequestDone = [this](TCustomPop3Cli& self, TPop3Request rq, std::uint16_t e) {
+      reported.push_back(std::to_string(static_cast<int>(rq)));
+      if (rq == TPop3Request::pop3Open) at("done Open");
+      if (gone) return;
+      if (rq == TPop3Request::pop3Open && e == 0) {
+        next([&] {
+          self.MsgNum = 1;
+          self.Retr();
+        });
+      } else if (rq == TPop3Request::pop3Retr) {
+        next([&] { self.Quit(); });
+      } else {
+        finished = true;
+      }
+    };
+  }
+  void start() override { cli->Open(); }
+  void abort() override { cli->Abort(); }
+  void destroy() override { cli.reset(); }
+  bool ready() const override { return cli->State() == 0; }
+  bool connected() const override { return cli->Connected(); }
+};
+
+struct SmtpRig : Rig {
+  std::unique_ptr<TSmtpCli> cli;
+  static std::vector<std::string> events() {
+    return {"response", "display reply", "connected",     "command", "display command",
+            "get data", "header line",   "process header", "closed", "done Open"};
+  }
+  static void refused(ScriptedPeer& p) { p.send("421 bye\r\n").close(); }
+  // The server drops the line instead of taking the recipient.
+  static void dropped(ScriptedPeer& p) {
+    p.send("220 peer\r\n").expectLine("HELO").send("250 peer\r\n").expectLine("MAIL").send("250 ok\r\n");
+    p.expectLine("RCPT").close();
+  }
+  static void script(ScriptedPeer& p) {
+    p.send("220 peer\r\n").expectLine("HELO").send("250 peer\r\n").expectLine("MAIL").send("250 ok\r\n");
+    p.expectLine("RCPT").send("250 ok\r\n").expectLine("DATA").send("354 go\r\n").expectUntil("\r\n.\r\n");
+    p.send("250 queued\r\n").expectLine("QUIT").send("221 bye\r\n").close();
+  }
+  explicit SmtpRig(std::uint16_t port) : cli(std::make_unique<TSmtpCli>(loop)) {
+    auto& c = *cli;
+    c.Host = "127.0.0.1";
+    c.Port = std::to_string(port);
+    c.SignOn = "client.test";
+    c.FromName = "a@chess.test";
+    c.RcptName = {"b@chess.test"};
+    int lines = 0;
+    c.OnGetData = [this, lines](TCustomSmtpClient&, int, std::string& line, int, bool& more) mutable {
+      line = "text";
+      more = ++lines < 3;
+      at("get data");
+    };
+    c.OnHeaderLine = [this](TCustomSmtpClient&, std::string&, int) { at("header line"); };
+    c.OnProcessHeader = [this](TCustomSmtpClient&, std::vector<std::string>&) { at("process header"); };
+    c.OnResponse = [this](TCustomSmtpClient&, const std::string& m) {
+      if (m.rfind("354", 0) == 0) at("response");
+    };
+    c.OnDisplay = [this](TCustomSmtpClient&, const std::string& m) {
+      if (m == "< 250 peer") at("display reply");
+      if (m.rfind("> MAIL", 0) == 0) at("display command");
+    };
+    c.OnCommand = [this](TCustomSmtpClient&, const std::string& m) {
+      if (m.rfind("RCPT", 0) == 0) at("command");
+    };
+    c.OnSessionConnected = [this](TCustomSmtpClient&, std::uint16_t) { at("connected"); };
+    c.OnSessionClosed = [this](TCustomSmtpClient&, std::uint16_t) { at("closed"); };
+    c.OnRequestDone = [this](TCustomSmtpClient& self, TSmtpRequest rq, std::uint16_t e) {
+      reported.push_back(std::to_string(static_cast<int>(rq)));
+      if (rq == TSmtpRequest::smtpOpen) at("done Open");
+      if (gone) return;
+      if (rq == TSmtpRequest::smtpOpen && e == 0) {
+        next([&] { self.Mail(); });
+      } else if (rq == TSmtpRequest::smtpMail) {
+        next([&] { self.Quit(); });
+      } else {
+        finished = true;
+      }
+    };
+  }
+  void start() override { cli->Open(); }
+  void abort() override { cli->Abort(); }
+  void destroy() override { cli.reset(); }
+  bool ready() const override { return cli->State() == TSmtpState::smtpReady; }
+  bool connected() const override { return cli->Connected(); }
+};
+
+// A window closing itself, aborting, or failing from any event of its
+// client: nothing of a destroyed client is touched afterwards, an aborted
+// one is ready again, a raising handler leaves no request hanging, no
+// request reports twice, and nothing is left in the loop.
+TEST(MailClients, HandlerMayDestroyAbortOrThrowFromEveryEvent) {
+  struct Kind {
+    const char* name;
+    std::vector<std::string> events;
+    std::function<void(ScriptedPeer&)> script;
+    std::function<std::unique_ptr<Rig>(std::uint16_t)> make;
+  };
+  const Kind kinds[] = {
+      {"POP3", Pop3Rig::events(), Pop3Rig::script, [](std::uint16_t p) { return std::make_unique<Pop3Rig>(p); }},
+      {"SMTP", SmtpRig::events(), SmtpRig::script, [](std::uint16_t p) { return std::make_unique<SmtpRig>(p); }},
+      {"POP3 dropped", {"closed"}, Pop3Rig::dropped,
+       [](std::uint16_t p) { return std::make_unique<Pop3Rig>(p); }},
+      {"SMTP dropped", {"closed"}, SmtpRig::dropped, [](std::uint16_t p) { return std::make_unique<SmtpRig>(p); }},
+      {"POP3 refused", {"closed"}, Pop3Rig::refused,
+       [](std::uint16_t p) { return std::make_unique<Pop3Rig>(p); }},
+      {"SMTP refused", {"closed"}, SmtpRig::refused, [](std::uint16_t p) { return std::make_unique<SmtpRig>(p); }},
+  };
+  for (const Kind& kind : kinds) {
+    for (const std::string& event : kind.events) {
+      for (const Act act : {Act::Destroy, Act::Abort, Act::Throw}) {
+        const char* actName = act == Act::Destroy ? "destroy" : act == Act::Abort ? "abort" : "throw";
+        SCOPED_TRACE(std::string(kind.name) + ", " + actName + " from " + event);
+        ScriptedPeer peer(3s);
+        kind.script(peer);
+        peer.start();
+        auto rig = kind.make(peer.port());
+        rig->target = event;
+        rig->act = act;
+        bool raised = false;
+        try {
+          rig->start();
+        } catch (const std::runtime_error&) {
+          raised = true;  // thrown inside the call: the caller has it
+        }
+        // Settled: gone, or the session over, or the client idle once more;
+        // a report handler that threw into the loop leaves a ready client
+        // nobody drives on.
+        bool escaped = false;
+        auto settled = [&] {
+          return rig->gone || (rig->fired && (rig->finished || rig->idle())) || (escaped && rig->ready());
+        };
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (!settled() && std::chrono::steady_clock::now() < end) {
+          try {
+            rig->loop.runUntil(settled, 5s);
+          } catch (const std::runtime_error&) {
+            escaped = true;  // out of a posted report, into the loop's caller
+          }
+        }
+        const bool done = settled();
+        EXPECT_TRUE(done || raised) << "the client hangs";
+        EXPECT_TRUE(rig->fired) << "the event never came";
+        try {
+          rig->loop.runUntil([] { return false; }, 30ms);  // a second report would come now
+        } catch (const std::runtime_error&) {
+        }
+        std::vector<std::string> seen = rig->reported;
+        std::sort(seen.begin(), seen.end());
+        EXPECT_TRUE(std::adjacent_find(seen.begin(), seen.end()) == seen.end()) << "a request reported twice";
+        if (act == Act::Abort) {
+          EXPECT_TRUE(rig->idle()) << "not ready after the Abort";
+        }
+        if (!rig->gone) rig->destroy();
+        peer.stop();
+        rig->loop.runUntil([] { return false; }, 10ms);
+        EXPECT_EQ(rig->loop.liveHandles(), 0u);
+      }
+    }
   }
 }
 

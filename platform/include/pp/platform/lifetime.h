@@ -9,9 +9,12 @@
 //   if (alive.gone()) return;
 //
 // EventDepth counts how deep the object is inside its own events, with a
-// scope that leaves the count alone once the object has gone.
+// scope that leaves the count alone once the object has gone, and keeps
+// what a handler raised inside one for the event's end.
 
+#include <exception>
 #include <memory>
+#include <utility>
 
 namespace pp {
 
@@ -59,8 +62,29 @@ class EventDepth {
 
   bool inside() const { return n_ > 0; }
 
+  // Runs a handler. Inside an event what it raises is kept, so the object's
+  // own work for the event goes on, and the event hands takeKept() on at its
+  // end;
+  // outside, or when the handler destroyed the object, it goes on at once.
+  template <class F>
+  void call(const LifeToken& life, F&& handler) {
+    if (!inside()) {
+      handler();
+      return;
+    }
+    const auto alive = life.watch();
+    try {
+      handler();
+    } catch (...) {
+      if (alive.gone()) throw;
+      if (!kept_) kept_ = std::current_exception();
+    }
+  }
+  std::exception_ptr takeKept() { return std::exchange(kept_, nullptr); }
+
  private:
   int n_ = 0;
+  std::exception_ptr kept_;
 };
 
 }  // namespace pp
