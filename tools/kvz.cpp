@@ -53,7 +53,7 @@ int usageError(const std::string& what) {
 using Board = pp::files::HeadlessGame;
 
 bool load(Board& b, const std::string& path) {
-  pp::files::ReadResult r = pp::files::readWholeFile(path);
+  pp::FileResult r = pp::files::readWholeFile(path);
   if (!r.ok) {
     std::cerr << "kvz: cannot read " << path << ": " << r.error << "\n";
     return false;
@@ -138,7 +138,7 @@ int pgnCommand(const std::vector<std::string>& args) {
     }
   }
   if (file.empty()) return usageError("wrong number of arguments for 'pgn'");
-  pp::files::ReadResult r = pp::files::readWholeFile(file);
+  pp::FileResult r = pp::files::readWholeFile(file);
   if (!r.ok) {
     std::cerr << "kvz: cannot read " << file << ": " << r.error << "\n";
     return 2;
@@ -193,9 +193,8 @@ int fromPgnCommand(const std::vector<std::string>& args) {
     std::cerr << "kvz: " << files[0] << ": " << refusal(p, game) << "; nothing written\n";
     return 1;
   }
-  std::string err;
-  if (!pp::files::writeFileAtomic(files[1], p.kvz, &err)) {
-    std::cerr << "kvz: cannot write " << files[1] << ": " << err << "\n";
+  if (const pp::FileResult w = pp::writeFileAtomic(files[1], p.kvz); !w.ok) {
+    std::cerr << "kvz: cannot write " << files[1] << ": " << w.error << "\n";
     return 2;
   }
   return 0;
@@ -236,9 +235,8 @@ int main(int argc, char** argv) {
   } else if (args[2] == "-") {
     std::cout << b.files.fileBytes();
   } else {
-    std::string err;
-    if (!pp::files::writeFileAtomic(args[2], b.files.fileBytes(), &err)) {
-      std::cerr << "kvz: cannot write " << args[2] << ": " << err << "\n";
+    if (const pp::FileResult w = pp::writeFileAtomic(args[2], b.files.fileBytes()); !w.ok) {
+      std::cerr << "kvz: cannot write " << args[2] << ": " << w.error << "\n";
       return 2;
     }
   }

@@ -44,9 +44,7 @@ TSchach_Form::TSchach_Form(EventLoop& loop, Dialogs& dialogs, std::string settin
 }
 
 std::string TSchach_Form::besideSettings(const std::string& bareName) const {
-  const std::string& settings = settings_.filePath();
-  const std::size_t slash = settings.rfind('/');
-  return slash == std::string::npos ? bareName : settings.substr(0, slash + 1) + bareName;
+  return siblingPath(settings_.filePath(), bareName);
 }
 
 void TSchach_Form::BitBtn2Click() {
@@ -296,8 +294,7 @@ void TSchach_Form::PGNspeichern1Click() {
   auto name = dialogs_.saveFileName(kPgnFilter, "partie.pgn");
   if (!name || name->empty()) return;
   std::string path = *name;
-  const auto slash = path.rfind('/');
-  if (path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) path += ".pgn";
+  if (baseName(path).find('.') == std::string::npos) path += ".pgn";
   files::PgnTags tags;
   const bool ichSchwarz = game_->CheckBox1.checked();
   tags.white = ichSchwarz ? Edit3.text : Edit1.text;
@@ -305,9 +302,8 @@ void TSchach_Form::PGNspeichern1Click() {
   const auto& s = state();
   const files::PgnExport e = files::pgnExport(s.ListBox1.items, s.ListBox2.items, game_->Label5.caption,
                                               game_->Label6.caption, tags);
-  std::string err;
-  if (!files::writeFileAtomic(path, e.text, &err)) {
-    dialogs_.messageBox("PGN-Datei nicht gespeichert: " + path + " (" + err + ")", kAppTitle, MsgIcon::Error,
+  if (const FileResult w = writeFileAtomic(path, e.text); !w.ok) {
+    dialogs_.messageBox("PGN-Datei nicht gespeichert: " + path + " (" + w.error + ")", kAppTitle, MsgIcon::Error,
                         MsgButtons::Ok);
   } else if (e.refusedAt) {
     dialogs_.messageBox("Die Partie enthält einen Zug gegen die Regeln; die PGN-Datei endet vor Halbzug " +
@@ -392,7 +388,7 @@ bool TSchach_Form::hasUnsavedMoves() const {
   if (moves.empty()) return false;
   for (const std::string* name : {&files_->SaveName, &files_->LoadName}) {
     if (name->empty()) continue;
-    const files::ReadResult r = files::readWholeFile(*name);
+    const FileResult r = files::readWholeFile(*name);
     if (!r.ok) continue;
     std::vector<std::string> held;
     for (const std::string& line : files::splitLines(r.bytes)) {

@@ -50,7 +50,7 @@ const std::string& longGameFile() {
       if (w.game.Timer1.enabled()) w.game.Button3Click();
     }
     const std::string p = folder() + "/lang.kvz";
-    pp::files::writeFileAtomic(p, w.files.fileBytes());
+    pp::writeFileAtomic(p, w.files.fileBytes());
     return p;
   }();
   return path;

@@ -13,11 +13,6 @@ namespace pp::files {
 using game::Art;
 
 namespace {
-std::string baseName(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string trimBlanks(const std::string& s) {
   auto b = s.find_first_not_of(' ');
   if (b == std::string::npos) return {};
@@ -80,16 +75,15 @@ std::string GameFiles::fileBytes() const {
 }
 
 bool GameFiles::saveTo(const std::string& path) {
-  std::string err;
-  FileStamp written;
-  if (writeFileAtomic(path, fileBytes(), &err, &written)) {
+  const FileResult w = pp::writeFileAtomic(path, fileBytes());
+  if (w.ok) {
     saveError_.clear();
     saveFailure_.clear();
-    lastWritten_ = written;
+    lastWritten_ = w.stamp;
     return true;
   }
   saveError_ = "Partie nicht gespeichert: " + path;
-  saveFailure_ = saveError_ + " (" + err + ")";
+  saveFailure_ = saveError_ + " (" + w.error + ")";
   reportSaveFailure();
   return false;
 }
@@ -133,7 +127,7 @@ void GameFiles::opponentFromFileName(const std::string& path) {
 }
 
 bool GameFiles::readLoadName(std::string& bytes, FileStamp& stamp) {
-  ReadResult r = readWholeFile(LoadName);
+  FileResult r = readWholeFile(LoadName);
   if (!r.ok) {
     reportUnreadable(r);
     return false;
@@ -168,7 +162,7 @@ void GameFiles::Button6Click() {
   game_.state().LadenAktiv = true;
   opponentFromFileName(LoadName);
   game_.CheckBox1.setChecked(true);
-  const ReadResult r = readWholeFile(LoadName);
+  const FileResult r = readWholeFile(LoadName);
   // The file as read is the one seen: with "Save/Load" ticked the poll must
   // not load it (and show its refused lines) a second time.
   if (game_.CheckBox2.checked()) remember(r.stamp);

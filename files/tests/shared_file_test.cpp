@@ -99,7 +99,7 @@ TEST_F(SharedFileTest, EveryKindOfChangeIsSeenOnce) {
 
   // Replaced by a file with the very same time and size.
   const FileStamp now = fileStamp(shared);
-  ASSERT_TRUE(writeFileAtomic(shared, "B C2 - C4\r\n" + changed.substr(11)));
+  ASSERT_TRUE(writeFileAtomic(shared, "B C2 - C4\r\n" + changed.substr(11)).ok);
   timespec same[2] = {{now.mtimeNs / 1'000'000'000, now.mtimeNs % 1'000'000'000},
                       {now.mtimeNs / 1'000'000'000, now.mtimeNs % 1'000'000'000}};
   ASSERT_EQ(::utimensat(AT_FDCWD, shared.c_str(), same, 0), 0);

@@ -46,18 +46,6 @@ FileResult failedErrno(int e) {
   return failed(e == ENOENT ? FileFailure::Missing : FileFailure::Io, std::strerror(e));
 }
 
-std::string dirOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The file a write must replace: the target of a symbolic link, else path.
 std::string resolveTarget(const std::string& path) {
   struct stat st {};
@@ -141,7 +129,7 @@ FileResult readWholeFile(const std::string& path, std::size_t maxBytes, Links li
 FileResult writeFileAtomic(const std::string& pathIn, std::string_view bytes, const WriteOptions& options) {
   if (pathIn.empty()) return failed(FileFailure::Io, "empty file name");
   const std::string path = options.links == Links::Follow ? resolveTarget(pathIn) : pathIn;
-  const std::string base = baseOf(path);
+  const std::string base = baseName(path);
   if (base.empty() || base == "." || base == "..") return failed(FileFailure::Io, "not a file name");
 
   struct stat old {};
@@ -194,6 +182,23 @@ FileResult writeFileAtomic(const std::string& pathIn, std::string_view bytes, co
   }
   r.ok = true;
   return r;
+}
+
+std::string dirOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string siblingPath(const std::string& path, const std::string& bareName) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? bareName : path.substr(0, slash + 1) + bareName;
 }
 
 }  // namespace pp

@@ -42,12 +42,11 @@ std::string storedValue(const std::string& value) {
 
 }  // namespace
 
-std::string IniFile::configFolder() {
-  const std::string settings = SettingsStore::defaultFilePath();
-  return settings.substr(0, settings.rfind('/'));
-}
+std::string IniFile::configFolder() { return dirOf(SettingsStore::defaultFilePath()); }
 
-std::string IniFile::configPath(const std::string& bareName) { return configFolder() + "/" + bareName; }
+std::string IniFile::configPath(const std::string& bareName) {
+  return siblingPath(SettingsStore::defaultFilePath(), bareName);
+}
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
   struct stat st{};
@@ -162,10 +161,9 @@ std::string IniFile::text() const {
 }
 
 bool IniFile::save(std::string* error) {
-  const std::size_t slash = path_.rfind('/');
-  if (slash != npos && slash > 0) {
+  if (const std::string folder = dirOf(path_); folder != "." && folder != "/") {
     // A configuration folder made here is private like the file.
-    const std::filesystem::path dir = path_.substr(0, slash);
+    const std::filesystem::path dir = folder;
     std::error_code ec;
     if (std::filesystem::create_directories(dir, ec))
       std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);

@@ -72,11 +72,6 @@ bool makeDirs(const std::string& dir) {
   return true;
 }
 
-std::string dirOf(const std::string& path) {
-  auto p = path.rfind('/');
-  return p == std::string::npos ? std::string() : path.substr(0, p);
-}
-
 std::string quote(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -333,18 +328,6 @@ SettingsStore::Key& SettingsStore::current() {
 }
 
 bool SettingsStore::valueExists(const std::string& name) const { return find(name) != nullptr; }
-
-std::optional<SettingsStore::Type> SettingsStore::valueType(const std::string& name) const {
-  const Value* v = find(name);
-  if (!v) return std::nullopt;
-  return v->type;
-}
-
-bool SettingsStore::deleteValue(const std::string& name) {
-  if (current().erase(name) == 0) return false;
-  dirty_ = true;
-  return true;
-}
 
 void SettingsStore::wrongType(const std::string& name) {
   throw SettingsError("Ungültiger Datentyp für '" + name + "'");

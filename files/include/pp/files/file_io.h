@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 #include "pp/platform/file_io.h"
 
@@ -15,16 +14,7 @@ namespace pp::files {
 // goes in at the front of its move list.
 inline constexpr std::size_t kMaxFileSize = 256u << 10;
 
-using ReadResult = pp::FileResult;
-inline ReadResult readWholeFile(const std::string& path) { return pp::readWholeFile(path, kMaxFileSize); }
-
-// See pp::writeFileAtomic; written receives the stamp of the new file.
-inline bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr,
-                            FileStamp* written = nullptr) {
-  FileResult r = pp::writeFileAtomic(path, bytes);
-  if (error) *error = r.error;
-  if (written && r.ok) *written = r.stamp;
-  return r.ok;
-}
+// A game file's read: the platform's bounded read with the limit above.
+inline FileResult readWholeFile(const std::string& path) { return pp::readWholeFile(path, kMaxFileSize); }
 
 }  // namespace pp::files

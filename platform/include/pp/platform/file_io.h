@@ -56,4 +56,11 @@ struct WriteOptions {
 // the old file is untouched, except when a rewrite in place fails halfway.
 FileResult writeFileAtomic(const std::string& path, std::string_view bytes, const WriteOptions& options = {});
 
+// The folder of a path ("." for a bare name, "/" for a name in the root) and
+// its last part (the whole path when it has no slash).
+std::string dirOf(const std::string& path);
+std::string baseName(const std::string& path);
+// bareName in the folder of path (bareName alone when path has no slash).
+std::string siblingPath(const std::string& path, const std::string& bareName);
+
 }  // namespace pp

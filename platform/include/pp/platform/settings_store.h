@@ -68,8 +68,6 @@ class SettingsStore {
 
   // On the current key.
   bool valueExists(const std::string& name) const;
-  std::optional<Type> valueType(const std::string& name) const;
-  bool deleteValue(const std::string& name);
 
   // Reads throw "Ungültiger Datentyp für '%s'" when the stored type differs
   // (and for a colour whose blob is not exactly 4 bytes), and also when the
