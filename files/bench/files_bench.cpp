@@ -19,12 +19,7 @@
 
 namespace {
 
-struct Window {
-  explicit Window(pp::EventLoop& loop) : game(loop), files(game, loop, dialogs) {}
-  pp::HeadlessDialogs dialogs;
-  pp::game::SchachGame game;
-  pp::files::GameFiles files;
-};
+using Window = pp::files::HeadlessGame;
 
 std::string folder() {
   static const std::string dir = [] {

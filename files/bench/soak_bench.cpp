@@ -28,8 +28,8 @@ namespace {
 using pp::files::test::mix;
 using pp::files::test::pickMove;
 
-struct Window {
-  explicit Window(pp::EventLoop& loop) : game(loop), files(game, loop, dialogs) {}
+struct Window : pp::files::HeadlessGame {
+  explicit Window(pp::EventLoop& loop) : HeadlessGame(loop) {}
   const pp::game::GameState& state() const { return game.state(); }
   std::size_t plies() const { return state().ListBox1.items.size() + state().ListBox2.items.size(); }
   // What a player sees of the game: both lists and the position.
@@ -40,9 +40,6 @@ struct Window {
     for (const auto& m : state().ListBox2.items) out += m + "|";
     return out + " " + pp::game::positionFen(state());
   }
-  pp::HeadlessDialogs dialogs;
-  pp::game::SchachGame game;
-  pp::files::GameFiles files;
 };
 
 struct Game {

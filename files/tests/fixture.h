@@ -17,10 +17,13 @@ namespace pp::files {
 
 inline game::Square sq(const char* t) { return {t[0] - 'A' + 1, t[1] - '0'}; }
 
-struct Window {
-  explicit Window(PollLoop& loop) : game(loop), files(game, loop, dialogs), clocks(game, dialogs) {
-    game.BrettAufbauen = [this] { ++newGames; };
-    files.onReplay = [this] { clocks.fileLoaded(); };
+struct Window : HeadlessGame {
+  explicit Window(PollLoop& loop) : HeadlessGame(loop), clocks(game, dialogs) {
+    // Every load sets up a new board right after it says so.
+    files.onReplay = [this] {
+      ++newGames;
+      clocks.fileLoaded();
+    };
     game.Button2Click();
     newGames = 0;
   }
@@ -31,9 +34,6 @@ struct Window {
   const std::vector<std::string>& white() { return game.state().ListBox1.items; }
   const std::vector<std::string>& black() { return game.state().ListBox2.items; }
 
-  HeadlessDialogs dialogs;
-  game::SchachGame game;
-  GameFiles files;
   Clocks clocks;
   int newGames = 0;  // new games set up (each load starts one)
 };

@@ -73,10 +73,10 @@ int main(int argc, char** argv) {
   if (o.file.empty()) return 2;
 
   pp::PollLoop loop;
-  pp::HeadlessDialogs dialogs;
-  pp::game::SchachGame game(loop);
-  pp::files::GameFiles files(game, loop, dialogs);
-  pp::files::Clocks clocks(game, dialogs);
+  pp::files::HeadlessGame window(loop);
+  pp::game::SchachGame& game = window.game;
+  pp::files::GameFiles& files = window.files;
+  pp::files::Clocks clocks(game, window.dialogs);
   auto& s = game.state();
   const auto deadline = loop.now() + pp::Millis(o.timeout);
 

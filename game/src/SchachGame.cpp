@@ -31,7 +31,6 @@ SchachGame::SchachGame(EventLoop& loop) : Timer1(loop, 1000), Timer2(loop, 1000)
 
 void SchachGame::FuellenSchach() {
   setUpStartPosition(state_);
-  if (BrettAufbauen) BrettAufbauen();
   for (pp::Label* l : {&Label5, &Label6, &Label11, &Label13}) l->caption = kClockZero;
 }
 

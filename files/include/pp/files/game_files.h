@@ -125,14 +125,29 @@ class GameFiles {
   FileStamp lastWritten_;
 };
 
-// A window's game logic without a window, on an event loop of its own: what
-// the command-line tool, the PGN reading and writing, and tests run a game on.
-struct HeadlessGame {
-  HeadlessGame() : game(loop), files(game, loop, dialogs) {}
-  PollLoop loop;
+// A window's game logic without a window: the game and its files on an event
+// loop, its own unless one is given (a test clock's). What the command-line
+// tool, the PGN reading and writing, tests and benchmarks run a game on.
+class HeadlessGame {
+  std::unique_ptr<PollLoop> ownLoop_;  // first: the members below run on it
+
+ public:
+  HeadlessGame() : HeadlessGame(nullptr) {}
+  explicit HeadlessGame(EventLoop& loop) : HeadlessGame(&loop) {}
+  HeadlessGame(const HeadlessGame&) = delete;
+  HeadlessGame& operator=(const HeadlessGame&) = delete;
+
+  EventLoop& loop;
   HeadlessDialogs dialogs;
   game::SchachGame game;
   GameFiles files;
+
+ private:
+  explicit HeadlessGame(EventLoop* given)
+      : ownLoop_(given ? nullptr : std::make_unique<PollLoop>()),
+        loop(given ? *given : *ownLoop_),
+        game(loop),
+        files(game, loop, dialogs) {}
 };
 
 }  // namespace pp::files

@@ -10,8 +10,7 @@
 //    Chart1.width/height and FensterSichtbar up to date.
 //  - Hooks (std::function members, empty by default) are the calls that
 //    leave the game: Button7Click (take-back; set by the game-file layer),
-//    autosave (game file), BitBtn2Click (send by mail), BrettAufbauen (the
-//    view rebuilds its squares grid during FuellenSchach), promotionAccepted.
+//    autosave (game file), BitBtn2Click (send by mail), promotionAccepted.
 //    autosave, BitBtn2Click and Button7Click never fire while LadenAktiv is
 //    set; a move that leaves the own king attacked is then (or when
 //    Button7Click is not set, or would remove another side's newest move)
@@ -74,7 +73,6 @@ class SchachGame {
   std::function<void()> Button7Click;
   std::function<void()> autosave;
   std::function<void()> BitBtn2Click;
-  std::function<void()> BrettAufbauen;
   // A running promotion choice was accepted (Button3Click), also during a
   // replay: the game-file layer records the accepted piece in the move entry.
   std::function<void()> promotionAccepted;
