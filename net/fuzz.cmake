@@ -24,7 +24,7 @@ if(PP_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_executable(${kind}_fuzz ${srcs}
       ${CMAKE_CURRENT_LIST_DIR}/src/WSocket.cpp ${CMAKE_CURRENT_LIST_DIR}/src/wsocket_errors.cpp
       ${CMAKE_CURRENT_LIST_DIR}/src/wsocket_resolve.cpp ${CMAKE_CURRENT_LIST_DIR}/src/Md5.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/src/line_assembler.cpp)
+      ${CMAKE_CURRENT_LIST_DIR}/src/line_assembler.cpp ${CMAKE_CURRENT_LIST_DIR}/src/mail_client_core.cpp)
     target_include_directories(${kind}_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/include)
     target_link_libraries(${kind}_fuzz PRIVATE pp_options pp_platform OpenSSL::Crypto Threads::Threads)
     target_compile_options(${kind}_fuzz PRIVATE -Wno-unknown-warning-option -fsanitize=fuzzer,address,undefined

@@ -36,37 +36,18 @@ constexpr const char* kMasked = "********";
 // ---------------------------------------------------------------------------
 // The client
 
-TCustomPop3Cli::TCustomPop3Cli(EventLoop& loop)
-    : loop_(loop),
-      socket_(std::make_unique<TWSocket>(loop)),
-      idle_(std::make_unique<IdleGuard>(loop, [this] { idleTimedOut(); })) {
-  socket_->OnSessionClosed = [this](TWSocket&, std::uint16_t e) { sessionClosed(e); };
-  socket_->OnDnsLookupDone = [this](TWSocket&, std::uint16_t e) { dnsLookupDone(e); };
-  socket_->OnSessionConnected = [this](TWSocket&, std::uint16_t e) { sessionConnected(e); };
-  socket_->OnDataAvailable = [this](TWSocket&, std::uint16_t) { dataAvailable(); };
-  socket_->OnTlsDone = [this](TWSocket&, std::uint16_t e) { tlsDone(e); };
-}
+TCustomPop3Cli::TCustomPop3Cli(EventLoop& loop) : MailClientCore(loop) {}
 
-TCustomPop3Cli::~TCustomPop3Cli() {
-  life_.end();  // a completion still queued is dropped
-  stopQuitTimer();
-  idle_->stop();
-  socket_->OnSessionClosed = nullptr;
-  socket_->OnDnsLookupDone = nullptr;
-  socket_->OnSessionConnected = nullptr;
-  socket_->OnDataAvailable = nullptr;
-  socket_->OnTlsDone = nullptr;
-  socket_.reset();
-}
+TCustomPop3Cli::~TCustomPop3Cli() { stopQuitTimer(); }
 
 void TCustomPop3Cli::setState(St s) {
   if (s == state_) return;
   state_ = s;
-  inSocketEvent_.call(life_, [this] { TriggerStateChange(); });
+  events_.call(life_, [this] { TriggerStateChange(); });
 }
 
 void TCustomPop3Cli::display(const std::string& msg) {
-  inSocketEvent_.call(life_, [&] {
+  events_.call(life_, [&] {
     if (OnDisplay) OnDisplay(*this, msg);
   });
 }
@@ -110,7 +91,7 @@ void TCustomPop3Cli::Connect() {
   apopTimestamp_.clear();  // belongs to the greeting still to come
   quitReplied_ = false;
   errorMessage_.clear();
-  armIdle();
+  armInactivity(InactivityTimeout);
   const auto alive = life_.watch();
   setState(St::DnsLookup);
   if (alive.gone()) return;
@@ -129,7 +110,7 @@ void TCustomPop3Cli::failStart(const std::exception& ex) {
   reportCompletion(500);
 }
 
-void TCustomPop3Cli::dnsLookupDone(std::uint16_t error) {
+void TCustomPop3Cli::socketLookupDone(std::uint16_t error) {
   if (timingOut_) return;  // the guard cancelled it and reports itself
   if (reported_ || (state_ != St::DnsLookup && state_ != St::Aborting)) return;
   if (error) {
@@ -153,7 +134,7 @@ void TCustomPop3Cli::dnsLookupDone(std::uint16_t error) {
   }
 }
 
-void TCustomPop3Cli::sessionConnected(std::uint16_t error) {
+void TCustomPop3Cli::socketConnected(std::uint16_t error) {
   if (state_ != St::Connecting) return;
   if (error) {
     lastResponse_ = socketErrorText(error);
@@ -168,7 +149,9 @@ void TCustomPop3Cli::sessionConnected(std::uint16_t error) {
     return;
   }
   connected_ = true;
+  const auto alive = life_.watch();
   setState(St::WaitingGreeting);
+  if (alive.gone()) return;
   // TLS from the first byte: the greeting comes once the handshake is done.
   if (Security == MailSecurity::Tls) socket_->StartTls(Host, TlsOptions);
 }
@@ -185,9 +168,8 @@ void TCustomPop3Cli::stlsAccepted() {
   socket_->StartTls(Host, TlsOptions);
 }
 
-void TCustomPop3Cli::tlsDone(std::uint16_t error) {
+void TCustomPop3Cli::socketTlsDone(std::uint16_t error) {
   const auto alive = life_.watch();
-  const EventDepth::Scope depth(inSocketEvent_, life_);
   if (error != 0) {
     // The socket closes right after this; the close ends the request.
     lastResponse_ = "-ERR " + socket_->TlsReason();
@@ -223,16 +205,15 @@ void TCustomPop3Cli::greeting(const std::string& line) {
   protocolState_ = TPop3ProtocolState::pop3WaitingUser;
   setState(St::Connected);
   if (alive.gone()) return;
-  inSocketEvent_.call(life_, [this] { TriggerSessionConnected(0); });
+  events_.call(life_, [this] { TriggerSessionConnected(0); });
   if (alive.gone()) return;
   reportCompletion(0);
 }
 
 // --- Receiving -------------------------------------------------------------
 
-void TCustomPop3Cli::dataAvailable() {
+void TCustomPop3Cli::socketData() {
   const auto alive = life_.watch();
-  const EventDepth::Scope depth(inSocketEvent_, life_);
   std::exception_ptr first;
   // One read per event: the socket raises the event again while bytes wait,
   // and gives the loop its turn in between.
@@ -254,16 +235,14 @@ void TCustomPop3Cli::dataAvailable() {
     if (n <= 0) break;
     lines_.commit(static_cast<std::size_t>(n));
   }
-  const std::exception_ptr kept = inSocketEvent_.takeKept();
   if (first) std::rethrow_exception(first);
-  if (kept) std::rethrow_exception(kept);
 }
 
 void TCustomPop3Cli::handlePiece(const Pop3LineAssembler::Piece& piece) {
   idle_->feed();
   const auto alive = life_.watch();
   lastResponse_ = piece.text;
-  inSocketEvent_.call(life_, [this] { TriggerResponse(lastResponse_); });
+  events_.call(life_, [this] { TriggerResponse(lastResponse_); });
   if (alive.gone()) return;
   if (!piece.startsLine) {
     // The rest of a cut line belongs to what its head was: message data
@@ -311,7 +290,7 @@ void TCustomPop3Cli::startCommand(TPop3Request rq, const std::string& line, cons
   next_ = Next::ReplyCheck;
   protocolStateOnSuccess_ = onSuccess;
   afterReply_ = afterReply;
-  armIdle();
+  armInactivity(InactivityTimeout);
   const auto alive = life_.watch();
   setState(St::WaitingReply);
   if (alive.gone()) return;
@@ -322,7 +301,7 @@ void TCustomPop3Cli::startCommand(TPop3Request rq, const std::string& line, cons
   // What one of them raises goes on to our caller once the command is out,
   // rather than leave the request started with nothing sent.
   std::exception_ptr raised;
-  if (!inSocketEvent_.inside()) {
+  if (!events_.inside()) {
     try {
       loop_.processEvents();
     } catch (...) {
@@ -534,7 +513,7 @@ void TCustomPop3Cli::startMultiLine(Handler line, Handler end, Step parser, Hand
   endHandler_ = end;
   lineParser_ = parser;
   next_ = Next::MultiLine;
-  if (const auto& fn = this->*begin) inSocketEvent_.call(life_, [&] { fn(*this); });
+  if (const auto& fn = this->*begin) events_.call(life_, [&] { fn(*this); });
 }
 
 void TCustomPop3Cli::multiLine(const Pop3LineAssembler::Piece& piece) {
@@ -547,7 +526,7 @@ void TCustomPop3Cli::multiLine(const Pop3LineAssembler::Piece& piece) {
     return;
   }
   if (piece.startsLine && piece.text == ".") {
-    if (const auto& fn = this->*endHandler_) inSocketEvent_.call(life_, [&] { fn(*this); });
+    if (const auto& fn = this->*endHandler_) events_.call(life_, [&] { fn(*this); });
     if (alive.gone()) return;
     lastResponse_.clear();
     next_ = Next::None;
@@ -561,7 +540,7 @@ void TCustomPop3Cli::multiLine(const Pop3LineAssembler::Piece& piece) {
     if (!piece.startsLine) return;
     (this->*lineParser_)();
   }
-  if (const auto& fn = this->*lineHandler_) inSocketEvent_.call(life_, [&] { fn(*this); });
+  if (const auto& fn = this->*lineHandler_) events_.call(life_, [&] { fn(*this); });
 }
 
 // --- Completion ------------------------------------------------------------
@@ -583,11 +562,8 @@ void TCustomPop3Cli::reportCompletion(std::uint16_t error) {
 void TCustomPop3Cli::postCompletion(std::uint16_t error) {
   // The request is taken now: a handler may start the next one before the
   // posted call runs.
-  idle_->stop();
   const TPop3Request rq = currentRequest_;
-  loop_.post([this, alive = life_.watch(), rq, error] {
-    if (!alive.gone()) RequestDoneMessage(rq, error);
-  });
+  postRequestDone([this, rq, error] { RequestDoneMessage(rq, error); });
 }
 
 void TCustomPop3Cli::finishQuit(std::uint16_t error) {
@@ -613,9 +589,7 @@ void TCustomPop3Cli::quitTimedOut() {
   finishQuit(quitReplied_ ? quitReplyError_ : 10060);
 }
 
-void TCustomPop3Cli::armIdle() { idle_->arm(InactivityTimeout); }
-
-void TCustomPop3Cli::idleTimedOut() {
+void TCustomPop3Cli::inactivityTimedOut() {
   if (reported_) return;
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(idle_->limit()).count();
   lastResponse_ = "-ERR No answer from the server for " + std::to_string(seconds) +
@@ -636,22 +610,14 @@ void TCustomPop3Cli::idleTimedOut() {
   }
 }
 
-void TCustomPop3Cli::sessionClosed(std::uint16_t error) {
+void TCustomPop3Cli::socketClosed(std::uint16_t error) {
   const auto alive = life_.watch();
   connected_ = false;
   const bool unexpected = !reported_ && state_ != St::Aborting && currentRequest_ != TPop3Request::pop3Quit;
-  // A handler that raises must not keep the request from ending: what it
-  // raised goes on once the close is accounted for.
-  std::exception_ptr raised;
-  try {
+  events_.call(life_, [&] {
     if (OnSessionClosed) OnSessionClosed(*this, error);
-  } catch (...) {
-    raised = std::current_exception();
-  }
-  if (alive.gone()) {
-    if (raised) std::rethrow_exception(raised);
-    return;
-  }
+  });
+  if (alive.gone()) return;
   if (currentRequest_ == TPop3Request::pop3Quit && !reported_ && !sequenceHook_) {
     // Without a status line the close is all the answer that will come.
     finishQuit(quitReplied_ ? quitReplyError_ : (quitTimedOut_ ? 10060 : 10004));
@@ -661,7 +627,6 @@ void TCustomPop3Cli::sessionClosed(std::uint16_t error) {
     reportCompletion(timingOut_ ? 10060 : 10004);
   }
   if (!alive.gone()) protocolState_ = TPop3ProtocolState::pop3Disconnected;
-  if (raised) std::rethrow_exception(raised);
 }
 
 // --- Open ------------------------------------------------------------------
@@ -674,44 +639,40 @@ void TCustomPop3Cli::Open() {
   openResult_ = 0;
   lastResponse_.clear();
   errorMessage_.clear();
-  pendingSteps_ = kStepConnect | kStepUser | kStepPass;
-  if (Security == MailSecurity::StartTls) pendingSteps_ |= kStepStls;
+  steps_.set(kStepConnect | kStepUser | kStepPass);
+  if (Security == MailSecurity::StartTls) steps_.add(kStepStls);
   sequenceStep();
 }
 
 void TCustomPop3Cli::sequenceStep() {
   if (state_ == St::Aborting) {
-    pendingSteps_ = 0;
+    steps_.clear();
     openResult_ = 426;
     errorMessage_ = "426 Operation aborted.";
   } else if (requestError_ != 0) {
     openResult_ = requestError_;
-    pendingSteps_ = 0;
+    steps_.clear();
   }
   sequenceHook_ = true;
-  if (pendingSteps_) {
+  if (!steps_.empty()) {
     const auto alive = life_.watch();
     try {
-      if (pendingSteps_ & kStepConnect) {
-        pendingSteps_ &= ~kStepConnect;
+      const unsigned step = steps_.take();
+      if (step == kStepConnect)
         Connect();
-      } else if (pendingSteps_ & kStepStls) {
-        pendingSteps_ &= ~kStepStls;
+      else if (step == kStepStls)
         Stls();
-      } else if (pendingSteps_ & kStepUser) {
-        pendingSteps_ &= ~kStepUser;
+      else if (step == kStepUser)
         User();
-      } else {
-        pendingSteps_ &= ~kStepPass;
+      else
         Pass();
-      }
       return;
     } catch (const std::exception& ex) {
       // A refused step ends the sequence with an error instead of leaving it hanging.
       if (alive.gone()) return;
       if (errorMessage_.empty()) errorMessage_ = ex.what();
       openResult_ = requestError_ ? requestError_ : 500;
-      pendingSteps_ = 0;
+      steps_.clear();
     }
   }
   sequenceHook_ = false;

@@ -22,38 +22,9 @@ using smtp::replyText;
 // ---------------------------------------------------------------------------
 // The client: set-up
 
-TCustomSmtpClient::TCustomSmtpClient(EventLoop& loop)
-    : loop_(loop),
-      socket_(std::make_unique<TWSocket>(loop)),
-      idle_(std::make_unique<IdleGuard>(loop, [this] { idleTimedOut(); })) {
-  // What a handler raised inside one of these goes on once the client's own
-  // work for the event is done.
-  auto event = [this](auto work) {
-    return [this, work](TWSocket&, std::uint16_t e) {
-      const auto alive = life_.watch();
-      work(e);
-      if (alive.gone() || eventDepth_.inside()) return;
-      if (const auto kept = eventDepth_.takeKept()) std::rethrow_exception(kept);
-    };
-  };
-  socket_->OnDnsLookupDone = event([this](std::uint16_t e) { dnsLookupDone(e); });
-  socket_->OnSessionConnected = event([this](std::uint16_t e) { sessionConnected(e); });
-  socket_->OnDataAvailable = event([this](std::uint16_t) { dataAvailable(); });
-  socket_->OnSessionClosed = event([this](std::uint16_t e) { sessionClosed(e); });
-  socket_->OnDataSent = event([this](std::uint16_t) { dataSent(); });
-  socket_->OnTlsDone = event([this](std::uint16_t e) { tlsDone(e); });
-}
+TCustomSmtpClient::TCustomSmtpClient(EventLoop& loop) : MailClientCore(loop) {}
 
 TCustomSmtpClient::~TCustomSmtpClient() {
-  life_.end();
-  idle_->stop();
-  socket_->OnDnsLookupDone = nullptr;
-  socket_->OnSessionConnected = nullptr;
-  socket_->OnDataAvailable = nullptr;
-  socket_->OnSessionClosed = nullptr;
-  socket_->OnDataSent = nullptr;
-  socket_->OnTlsDone = nullptr;
-  socket_.reset();
   if (attachment_) std::fclose(attachment_);
 }
 
@@ -128,9 +99,9 @@ void TCustomSmtpClient::beginRequest(TSmtpRequest rq) {
 
 void TCustomSmtpClient::SendCommand(const std::string& cmd, const std::string& shown) {
   const auto alive = life_.watch();
-  eventDepth_.call(life_, [&] { TriggerCommand(shown); });
+  events_.call(life_, [&] { TriggerCommand(shown); });
   if (alive.gone()) return;
-  eventDepth_.call(life_, [&] { TriggerDisplay("> " + shown); });
+  events_.call(life_, [&] { TriggerDisplay("> " + shown); });
   if (alive.gone()) return;
   if (socket_->State() == wsConnected) {
     std::string wire = cmd;
@@ -148,7 +119,7 @@ void TCustomSmtpClient::executeCommand(TSmtpRequest rq, const std::string& cmd, 
   okResponses_ = std::move(okCodes);
   next_ = next;
   requestDoneFlag_ = false;
-  armIdle();
+  armInactivity(InactivityTimeout);
   setState(TSmtpState::smtpWaitingResponse);
   SendCommand(cmd, shown.empty() ? cmd : shown);
 }
@@ -172,12 +143,7 @@ void TCustomSmtpClient::reportDone(std::uint16_t error) {
 }
 
 void TCustomSmtpClient::postDone(TSmtpRequest rq, std::uint16_t error) {
-  idle_->stop();
-  const auto alive = life_.watch();
-  loop_.post([this, alive, rq, error] {
-    if (alive.gone()) return;
-    RequestDoneMessage(rq, error);
-  });
+  postRequestDone([this, rq, error] { RequestDoneMessage(rq, error); });
 }
 
 void TCustomSmtpClient::startSequence(TSmtpRequest rq, unsigned steps) {
@@ -185,7 +151,7 @@ void TCustomSmtpClient::startSequence(TSmtpRequest rq, unsigned steps) {
   checkReady();
   requestType_ = rq;
   requestResult_ = 0;
-  pending_ = steps;
+  steps_.set(steps);
   currentStep_ = 0;
   highLevelResult_ = 0;
   highLevelFlag_ = true;
@@ -198,7 +164,7 @@ void TCustomSmtpClient::startSequence(TSmtpRequest rq, unsigned steps) {
     // gets the exception and the client stays usable.
     if (highLevelFlag_) {
       highLevelFlag_ = false;
-      pending_ = 0;
+      steps_.clear();
       requestDoneFlag_ = true;
       setState(TSmtpState::smtpReady);
     }
@@ -208,7 +174,7 @@ void TCustomSmtpClient::startSequence(TSmtpRequest rq, unsigned steps) {
 
 void TCustomSmtpClient::nextStep() {
   if (state_ == TSmtpState::smtpAbort) {
-    pending_ = 0;
+    steps_.clear();
     highLevelResult_ = 426;
     errorMessage_ = "426 Operation aborted.";
   }
@@ -216,27 +182,26 @@ void TCustomSmtpClient::nextStep() {
     if (currentStep_ == stepEhlo && state_ != TSmtpState::smtpAbort && connected_ &&
         Security == MailSecurity::None) {
       // The server did not take EHLO: greet with HELO instead, without AUTH.
-      pending_ = stepHelo;
+      steps_.set(stepHelo);
     } else {
       highLevelResult_ = requestResult_;
-      pending_ = ((pending_ & stepQuit) && currentStep_ != stepQuit) ? static_cast<unsigned>(stepQuit) : 0u;
+      steps_.set(steps_.has(stepQuit) && currentStep_ != stepQuit ? static_cast<unsigned>(stepQuit) : 0u);
     }
   }
-  if (pending_ != 0 && !(pending_ & stepConnect) && !connected_ && eventDepth_.inside()) {
+  if (!steps_.empty() && !steps_.has(stepConnect) && !connected_ && events_.inside()) {
     // The connection is gone: no further step can be sent.
     if (highLevelResult_ == 0) highLevelResult_ = requestResult_ != 0 ? requestResult_ : WSAEINTR;
-    pending_ = 0;
+    steps_.clear();
   }
-  if (pending_ == 0) {
+  if (steps_.empty()) {
     highLevelFlag_ = false;
     if (state_ != TSmtpState::smtpAbort) setState(TSmtpState::smtpReady);
     postDone(requestType_, static_cast<std::uint16_t>(highLevelResult_));
     return;
   }
-  const unsigned step = pending_ & (~pending_ + 1);  // lowest pending bit, in the fixed order
-  pending_ &= ~step;
+  const unsigned step = steps_.take();  // in the fixed order
   currentStep_ = step;
-  if (!eventDepth_.inside()) {
+  if (!events_.inside()) {
     runStep(step);
     return;
   }
@@ -246,7 +211,7 @@ void TCustomSmtpClient::nextStep() {
     // Inside a socket event nobody would see the exception: end the sequence.
     fail(std::string("500 ") + e.what(), 500);
     highLevelFlag_ = false;
-    pending_ = 0;
+    steps_.clear();
     requestDoneFlag_ = true;
     setState(TSmtpState::smtpReady);
     postDone(requestType_, 500);
@@ -283,7 +248,7 @@ void TCustomSmtpClient::Connect() {
   ehloKeywords_.clear();
   closeReportError_ = 0;
   pumpAttached_ = false;
-  armIdle();
+  armInactivity(InactivityTimeout);
   setState(TSmtpState::smtpDnsLookup);
   try {
     socket_->DnsLookup(Host);
@@ -349,8 +314,7 @@ void TCustomSmtpClient::startTlsAccepted() {
   socket_->StartTls(Host, TlsOptions);
 }
 
-void TCustomSmtpClient::tlsDone(std::uint16_t error) {
-  const EventDepth::Scope scope(eventDepth_, life_);
+void TCustomSmtpClient::socketTlsDone(std::uint16_t error) {
   if (error != 0) {
     // The socket closes right after this; the close ends the request.
     fail("500 " + socket_->TlsReason(), 500);
@@ -516,7 +480,7 @@ void TCustomSmtpClient::StartData() {
                            "; charset=\"" + SmtpOneLine(CharSet) + "\"");
     headerLines_.push_back("Date: " + SmtpDateText(dataTime_));
     const auto alive = life_.watch();
-    eventDepth_.call(life_, [this] { TriggerProcessHeader(headerLines_); });
+    events_.call(life_, [this] { TriggerProcessHeader(headerLines_); });
     if (alive.gone()) return;
     headerLines_.emplace_back();
   }
@@ -546,10 +510,10 @@ void TCustomSmtpClient::dataPump() {
     if (headerIndex_ + 1 < static_cast<int>(headerLines_.size())) {
       ++headerIndex_;
       line = headerLines_[static_cast<std::size_t>(headerIndex_)];
-      eventDepth_.call(life_, [&] { TriggerHeaderLine(line, kLineBufferSize); });
+      events_.call(life_, [&] { TriggerHeaderLine(line, kLineBufferSize); });
       if (gone()) return;
       line = cut(std::move(line), kMaxMessageLine);
-      if (OnDisplay) eventDepth_.call(life_, [&] { TriggerDisplay("> " + line); });
+      if (OnDisplay) events_.call(life_, [&] { TriggerDisplay("> " + line); });
       if (gone()) return;
       batch += SmtpEncodeText(line, CharSet);
       batch += "\r\n";
@@ -573,7 +537,7 @@ void TCustomSmtpClient::dataPump() {
     line = cut(std::move(line), kMaxMessageLine);
     // What the log shows is the line as stuffed on the wire.
     if (OnDisplay)
-      eventDepth_.call(life_, [&] { TriggerDisplay(!line.empty() && line.front() == '.' ? "> ." + line : "> " + line); });
+      events_.call(life_, [&] { TriggerDisplay(!line.empty() && line.front() == '.' ? "> ." + line : "> " + line); });
     if (gone()) return;
     batch += SmtpDataLine(SmtpEncodeText(line, CharSet));
   }
@@ -653,8 +617,7 @@ void TCustomSmtpClient::Mail() {
 // ---------------------------------------------------------------------------
 // Socket events
 
-void TCustomSmtpClient::dnsLookupDone(std::uint16_t error) {
-  const EventDepth::Scope scope(eventDepth_, life_);
+void TCustomSmtpClient::socketLookupDone(std::uint16_t error) {
   if (timingOut_) return;  // the guard cancelled it and reports itself
   if (state_ != TSmtpState::smtpDnsLookup && state_ != TSmtpState::smtpAbort) return;
   if (error != 0) {
@@ -682,8 +645,7 @@ void TCustomSmtpClient::dnsLookupDone(std::uint16_t error) {
   }
 }
 
-void TCustomSmtpClient::sessionConnected(std::uint16_t error) {
-  const EventDepth::Scope scope(eventDepth_, life_);
+void TCustomSmtpClient::socketConnected(std::uint16_t error) {
   if (error != 0) {
     fail("500 " + WSocketErrorText(error), 500);
     connected_ = false;
@@ -700,15 +662,14 @@ void TCustomSmtpClient::sessionConnected(std::uint16_t error) {
   if (Security == MailSecurity::Tls) socket_->StartTls(Host, TlsOptions);
 }
 
-void TCustomSmtpClient::sessionClosed(std::uint16_t error) {
-  const EventDepth::Scope scope(eventDepth_, life_);
+void TCustomSmtpClient::socketClosed(std::uint16_t error) {
   connected_ = false;
   ++connection_;
   pumpAttached_ = false;
   lines_.reset();
   CloseAttachmentFile();
   const auto alive = life_.watch();
-  eventDepth_.call(life_, [&] { TriggerSessionClosed(error); });
+  events_.call(life_, [&] { TriggerSessionClosed(error); });
   if (alive.gone() || requestDoneFlag_) return;
   std::uint16_t report = WSAEINTR;
   if (closeReportError_ != 0) {
@@ -722,16 +683,14 @@ void TCustomSmtpClient::sessionClosed(std::uint16_t error) {
   reportDone(report);
 }
 
-void TCustomSmtpClient::dataSent() {
-  const EventDepth::Scope scope(eventDepth_, life_);
+void TCustomSmtpClient::socketSent() {
   if (!pumpAttached_) return;
   idle_->feed();
   setState(TSmtpState::smtpInternalReady);
   dataPump();
 }
 
-void TCustomSmtpClient::dataAvailable() {
-  const EventDepth::Scope scope(eventDepth_, life_);
+void TCustomSmtpClient::socketData() {
   if (lines_.overflowed()) {
     replyTooLong();
     return;
@@ -752,9 +711,7 @@ void TCustomSmtpClient::dataAvailable() {
   if (lines_.overflowed()) replyTooLong();
 }
 
-void TCustomSmtpClient::armIdle() { idle_->arm(InactivityTimeout); }
-
-void TCustomSmtpClient::idleTimedOut() {
+void TCustomSmtpClient::inactivityTimedOut() {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(idle_->limit()).count();
   fail("500 No answer from the server for " + std::to_string(seconds) +
            " seconds: " + WSocketErrorText(WSAETIMEDOUT),
@@ -794,11 +751,11 @@ void TCustomSmtpClient::handleLine(const std::string& raw) {
   const auto alive = life_.watch();
   lastResponse_ = replyText(raw);
   const std::string line = lastResponse_;
-  eventDepth_.call(life_, [&] { TriggerResponse(line); });
+  events_.call(life_, [&] { TriggerResponse(line); });
   if (alive.gone()) return;
   switch (state_) {
     case TSmtpState::smtpWaitingBanner: {
-      eventDepth_.call(life_, [&] { TriggerDisplay("< " + line); });
+      events_.call(life_, [&] { TriggerDisplay("< " + line); });
       // A handler may have aborted meanwhile: the request is over then.
       if (alive.gone() || requestDoneFlag_) return;
       const SmtpReplyCode rc = SmtpParseReplyCode(line);
@@ -810,19 +767,19 @@ void TCustomSmtpClient::handleLine(const std::string& raw) {
         return;
       }
       setState(TSmtpState::smtpConnected);
-      eventDepth_.call(life_, [this] { TriggerSessionConnected(0); });
+      events_.call(life_, [this] { TriggerSessionConnected(0); });
       if (alive.gone()) return;
       reportDone(0);
       return;
     }
     case TSmtpState::smtpWaitingResponse: judgeReply(line); return;
-    default: eventDepth_.call(life_, [&] { TriggerDisplay("< " + line); }); return;
+    default: events_.call(life_, [&] { TriggerDisplay("< " + line); }); return;
   }
 }
 
 void TCustomSmtpClient::judgeReply(const std::string& line) {
   const auto alive = life_.watch();
-  eventDepth_.call(life_, [&] { TriggerDisplay("< " + line); });
+  events_.call(life_, [&] { TriggerDisplay("< " + line); });
   if (alive.gone() || requestDoneFlag_) return;
   const SmtpReplyCode rc = SmtpParseReplyCode(line);
   if (collectEhlo_ && rc.valid && rc.code == 250 && line.size() > 4) {

@@ -360,9 +360,12 @@ struct Pop3Rig : Rig {
     c.OnMessageEnd = [this](TCustomPop3Cli&) { at("end"); };
     c.OnSessionClosed = [this](TCustomPop3Cli&, std::uint16_t) { at("closed"); };
     c.OnRequestDone = [this](TCustomPop3Cli& self, TPop3Request rq, std::uint16_t e) {
-      reported.push_back(std::to_string(static_cast<int>(rq)));
-      if (rq == TPop3Request::pop3Open) at("done Open");
-      if (gone) return;
+      // Destroying the client destroys this handler too: go on through a
+      // copy of what it holds.
+      Rig* const rig = this;
+      rig->reported.push_back(std::to_string(static_cast<int>(rq)));
+      if (rq == TPop3Request::pop3Open) rig->at("done Open");
+      if (rig->gone) return;
       if (rq == TPop3Request::pop3Open && e == 0) {
         next([&] {
           self.MsgNum = 1;
@@ -427,9 +430,12 @@ struct SmtpRig : Rig {
     c.OnSessionConnected = [this](TCustomSmtpClient&, std::uint16_t) { at("connected"); };
     c.OnSessionClosed = [this](TCustomSmtpClient&, std::uint16_t) { at("closed"); };
     c.OnRequestDone = [this](TCustomSmtpClient& self, TSmtpRequest rq, std::uint16_t e) {
-      reported.push_back(std::to_string(static_cast<int>(rq)));
-      if (rq == TSmtpRequest::smtpOpen) at("done Open");
-      if (gone) return;
+      // Destroying the client destroys this handler too: go on through a
+      // copy of what it holds.
+      Rig* const rig = this;
+      rig->reported.push_back(std::to_string(static_cast<int>(rq)));
+      if (rq == TSmtpRequest::smtpOpen) rig->at("done Open");
+      if (rig->gone) return;
       if (rq == TSmtpRequest::smtpOpen && e == 0) {
         next([&] { self.Mail(); });
       } else if (rq == TSmtpRequest::smtpMail) {

@@ -17,13 +17,13 @@
 #include "pp/net/MailSecurity.h"
 #include "pp/net/TlsSession.h"
 #include "pp/net/line_assembler.h"
+#include "pp/net/mail_client_core.h"
 #include "pp/platform/event_loop.h"
 #include "pp/platform/lifetime.h"
 
 namespace pp::net {
 
 class TWSocket;
-class IdleGuard;
 
 // Raised when an operation is refused before anything is sent; no
 // OnRequestDone follows then.
@@ -90,7 +90,7 @@ std::string Pop3ApopDigest(std::string_view timestamp, std::string_view password
 // after it; empty when there is none.
 std::string Pop3GreetingTimestamp(std::string_view greeting);
 
-class TCustomPop3Cli {
+class TCustomPop3Cli : public MailClientCore {
  public:
   explicit TCustomPop3Cli(EventLoop& loop);
   virtual ~TCustomPop3Cli();
@@ -210,19 +210,16 @@ class TCustomPop3Cli {
   void sequenceStep();
   void failStart(const std::exception& ex);
 
-  void dnsLookupDone(std::uint16_t error);
-  void sessionConnected(std::uint16_t error);
-  void dataAvailable();
-  void sessionClosed(std::uint16_t error);
-  void tlsDone(std::uint16_t error);
+  void socketLookupDone(std::uint16_t error) override;
+  void socketConnected(std::uint16_t error) override;
+  void socketData() override;
+  void socketClosed(std::uint16_t error) override;
+  void socketTlsDone(std::uint16_t error) override;
   void stlsAccepted();
   void checkEncrypted();
   void quitTimedOut();
   void stopQuitTimer();
-  // Armed by every request, fed by every line in, stopped once the
-  // request has reported.
-  void armIdle();
-  void idleTimedOut();
+  void inactivityTimedOut() override;
 
   void handlePiece(const Pop3LineAssembler::Piece& piece);
   void greeting(const std::string& line);
@@ -241,9 +238,6 @@ class TCustomPop3Cli {
   void parseList();
   void parseUidl();
 
-  EventLoop& loop_;
-  std::unique_ptr<TWSocket> socket_;
-  LifeToken life_;
 
   std::string errorMessage_;
   std::string lastResponse_;
@@ -260,7 +254,6 @@ class TCustomPop3Cli {
 
   Pop3LineAssembler lines_;
   bool dataContinues_ = false;  // the last piece was the head of a cut data line
-  EventDepth inSocketEvent_;
   Next next_ = Next::None;
   Step afterReply_ = nullptr;
   Handler lineHandler_ = nullptr;
@@ -268,8 +261,8 @@ class TCustomPop3Cli {
   Step lineParser_ = nullptr;
   std::string apopTimestamp_;
 
-  static constexpr unsigned kStepConnect = 1, kStepUser = 2, kStepPass = 4, kStepStls = 8;
-  unsigned pendingSteps_ = 0;
+  // Open's steps, numbered in the order they run.
+  static constexpr unsigned kStepConnect = 1, kStepStls = 2, kStepUser = 4, kStepPass = 8;
   std::uint16_t openResult_ = 0;
   bool sequenceHook_ = false;
 
@@ -279,7 +272,6 @@ class TCustomPop3Cli {
   std::uint16_t quitReplyError_ = 0;
   bool quitTimedOut_ = false;
   EventLoop::Handle quitTimer_ = 0;
-  std::unique_ptr<IdleGuard> idle_;
   bool timingOut_ = false;  // the guard is aborting the connection
 };
 

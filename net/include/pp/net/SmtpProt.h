@@ -22,13 +22,13 @@
 #include "pp/net/MailSecurity.h"
 #include "pp/net/TlsSession.h"
 #include "pp/net/line_assembler.h"
+#include "pp/net/mail_client_core.h"
 #include "pp/platform/event_loop.h"
 #include "pp/platform/lifetime.h"
 
 namespace pp::net {
 
 class TWSocket;
-class IdleGuard;
 
 // Raised when a request is refused before anything is sent; no OnRequestDone
 // follows then.
@@ -129,7 +129,7 @@ using TSmtpProcessHeader = std::function<void(TCustomSmtpClient& sender, std::ve
 using TSmtpRequestDone = std::function<void(TCustomSmtpClient& sender, TSmtpRequest rqType, std::uint16_t error)>;
 using TSmtpSessionEvent = std::function<void(TCustomSmtpClient& sender, std::uint16_t error)>;
 
-class TCustomSmtpClient {
+class TCustomSmtpClient : public MailClientCore {
  public:
   // Receive buffer and line buffer sizes.
   static constexpr std::size_t kReceiveBufferSize = 4096;
@@ -282,17 +282,13 @@ class TCustomSmtpClient {
   void runStep(unsigned step);
 
   // Socket events.
-  void dnsLookupDone(std::uint16_t error);
-  void sessionConnected(std::uint16_t error);
-  void dataAvailable();
-  void sessionClosed(std::uint16_t error);
-  void dataSent();
-  void tlsDone(std::uint16_t error);
-
-  // Armed by every request, fed by every line in, stopped once the
-  // request has reported.
-  void armIdle();
-  void idleTimedOut();
+  void socketLookupDone(std::uint16_t error) override;
+  void socketConnected(std::uint16_t error) override;
+  void socketData() override;
+  void socketClosed(std::uint16_t error) override;
+  void socketSent() override;
+  void socketTlsDone(std::uint16_t error) override;
+  void inactivityTimedOut() override;
 
   void handleLine(const std::string& line);
   void judgeReply(const std::string& line);
@@ -313,9 +309,6 @@ class TCustomSmtpClient {
   std::string greetingName();
   std::string rcptCommand(std::size_t index) const;
 
-  EventLoop& loop_;
-  std::unique_ptr<TWSocket> socket_;
-  LifeToken life_;
 
   TSmtpState state_ = TSmtpState::smtpReady;
   std::string lastResponse_;
@@ -332,12 +325,8 @@ class TCustomSmtpClient {
   Continuation next_ = nullptr;
 
   bool highLevelFlag_ = false;  // a sequence runs
-  unsigned pending_ = 0;
   unsigned currentStep_ = 0;
   int highLevelResult_ = 0;
-  // Inside a socket event, where an exception would be dropped by the
-  // socket layer and a request would then never report.
-  EventDepth eventDepth_;
 
   bool esmtpSupported_ = false;
   std::vector<std::string> ehloKeywords_;
@@ -346,7 +335,6 @@ class TCustomSmtpClient {
   std::size_t rcptIndex_ = 0;
   bool rcptAccepted_ = false;
   int closeReportError_ = 0;  // what a close we caused reports instead of 10004
-  std::unique_ptr<IdleGuard> idle_;
   bool timingOut_ = false;  // the guard is aborting the connection
 
   // Message transfer.

@@ -1,0 +1,78 @@
+#pragma once
+// What both mail clients are built on: the socket they own and its wiring,
+// the lifetime token and event depth their handlers are guarded by, the
+// inactivity guard, the posted end of a request, and the steps a sequence
+// (Open, Mail) still has to run.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "pp/platform/event_loop.h"
+#include "pp/platform/lifetime.h"
+
+namespace pp::net {
+
+class TWSocket;
+class IdleGuard;
+
+// The steps still to run, taken lowest bit first: a client numbers its steps
+// in the order they run.
+class StepSet {
+ public:
+  void set(unsigned steps) { pending_ = steps; }
+  void add(unsigned steps) { pending_ |= steps; }
+  void clear() { pending_ = 0; }
+  bool empty() const { return pending_ == 0; }
+  bool has(unsigned step) const { return (pending_ & step) != 0; }
+  unsigned take() {
+    const unsigned step = pending_ & (~pending_ + 1);
+    pending_ &= ~step;
+    return step;
+  }
+
+ private:
+  unsigned pending_ = 0;
+};
+
+class MailClientCore {
+ public:
+  MailClientCore(const MailClientCore&) = delete;
+  MailClientCore& operator=(const MailClientCore&) = delete;
+
+ protected:
+  explicit MailClientCore(EventLoop& loop);
+  // Unhooks the socket before it goes, so none of its events reaches the
+  // client being torn down.
+  virtual ~MailClientCore();
+
+  // The socket's events, each run inside the client's event depth: what a
+  // handler raises inside one goes on once the client's own work for the
+  // event is done.
+  virtual void socketLookupDone(std::uint16_t error) = 0;
+  virtual void socketConnected(std::uint16_t error) = 0;
+  virtual void socketData() = 0;
+  virtual void socketClosed(std::uint16_t error) = 0;
+  virtual void socketSent() {}
+  virtual void socketTlsDone(std::uint16_t error) = 0;
+  // The inactivity guard ran out.
+  virtual void inactivityTimedOut() = 0;
+
+  // Ends the request: the guard stops, and `report` runs from the loop,
+  // never inside the call that ended the request, unless the client has
+  // gone by then.
+  void postRequestDone(std::function<void()> report);
+  // Starts the inactivity guard for a request, from now.
+  void armInactivity(Millis limit);
+
+  EventLoop& loop_;
+  std::unique_ptr<TWSocket> socket_;
+  LifeToken life_;
+  // Inside a socket event, where an exception would be dropped by the
+  // socket layer and a request would then never report.
+  EventDepth events_;
+  std::unique_ptr<IdleGuard> idle_;
+  StepSet steps_;
+};
+
+}  // namespace pp::net

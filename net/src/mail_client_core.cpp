@@ -1,0 +1,63 @@
+#include "pp/net/mail_client_core.h"
+
+#include <exception>
+#include <utility>
+
+#include "pp/net/WSocket.h"
+#include "idle_guard.h"
+
+namespace pp::net {
+
+MailClientCore::MailClientCore(EventLoop& loop)
+    : loop_(loop),
+      socket_(std::make_unique<TWSocket>(loop)),
+      idle_(std::make_unique<IdleGuard>(loop, [this] { inactivityTimedOut(); })) {
+  auto event = [this](auto work) {
+    return [this, work](TWSocket&, std::uint16_t e) {
+      const auto alive = life_.watch();
+      std::exception_ptr raised;
+      {
+        const EventDepth::Scope scope(events_, life_);
+        try {
+          work(e);
+        } catch (...) {
+          raised = std::current_exception();
+        }
+      }
+      // The outermost event hands on what it raised, or else what a handler
+      // raised inside it.
+      const std::exception_ptr kept = alive.gone() || events_.inside() ? nullptr : events_.takeKept();
+      if (raised) std::rethrow_exception(raised);
+      if (kept) std::rethrow_exception(kept);
+    };
+  };
+  socket_->OnDnsLookupDone = event([this](std::uint16_t e) { socketLookupDone(e); });
+  socket_->OnSessionConnected = event([this](std::uint16_t e) { socketConnected(e); });
+  socket_->OnDataAvailable = event([this](std::uint16_t) { socketData(); });
+  socket_->OnSessionClosed = event([this](std::uint16_t e) { socketClosed(e); });
+  socket_->OnDataSent = event([this](std::uint16_t) { socketSent(); });
+  socket_->OnTlsDone = event([this](std::uint16_t e) { socketTlsDone(e); });
+}
+
+MailClientCore::~MailClientCore() {
+  life_.end();  // a completion still queued is dropped
+  idle_->stop();
+  socket_->OnDnsLookupDone = nullptr;
+  socket_->OnSessionConnected = nullptr;
+  socket_->OnDataAvailable = nullptr;
+  socket_->OnSessionClosed = nullptr;
+  socket_->OnDataSent = nullptr;
+  socket_->OnTlsDone = nullptr;
+  socket_.reset();
+}
+
+void MailClientCore::postRequestDone(std::function<void()> report) {
+  idle_->stop();
+  loop_.post([alive = life_.watch(), report = std::move(report)] {
+    if (!alive.gone()) report();
+  });
+}
+
+void MailClientCore::armInactivity(Millis limit) { idle_->arm(limit); }
+
+}  // namespace pp::net
