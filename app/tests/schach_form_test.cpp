@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/file_bytes.h"
 #include "pp/testing/temp_dir.h"
 
 namespace pp::app {
@@ -340,10 +341,7 @@ void clicks(TSchach_Form& f, std::initializer_list<const char*> moves) {
   }
 }
 
-std::string fileText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string fileText(const fs::path& p) { return pp::test::readFile(p.string()); }
 
 TEST_F(FormTest, TheStateLineAndPgnSavedWithTheNamesByColour) {
   auto f = start();

@@ -28,6 +28,7 @@
 #include "program.h"
 #include "pp/net/testsupport/MailEnv.h"
 #include "pp/net/testsupport/Maildir.h"
+#include "pp/testing/env_override.h"
 #include "pp/testing/temp_dir.h"
 
 namespace pp::app {
@@ -39,11 +40,10 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     settingsFile_ = (dir_ / "config" / "settings.conf").string();
-    if (const char* x = std::getenv("XDG_CONFIG_HOME")) oldXdg_ = x;
   }
   void TearDown() override {
     program_.reset();
-    ::setenv("XDG_CONFIG_HOME", oldXdg_.c_str(), 1);
+    xdg_.reset();
   }
   Program& start() {
     program_ = std::make_unique<Program>(settingsFile_, &dialogs_);
@@ -78,7 +78,8 @@ class WindowTest : public ::testing::Test {
   pp::test::TempDir tmp_{"window"};
   fs::path dir_ = tmp_.root();
   pp::test::WorkingDir cwd_{dir_};
-  std::string settingsFile_, oldXdg_;
+  std::string settingsFile_;
+  std::unique_ptr<pp::test::EnvOverride> xdg_;  // the user's configuration folder, where a test moves it
 };
 
 TEST_F(WindowTest, ShortGameWithCaptureCastlingAndPromotion) {
@@ -175,7 +176,7 @@ TEST_F(WindowTest, TurnedBoardAndCoordinates) {
 TEST_F(WindowTest, LayoutSwitchesResizeTheRealWindow) {
   // Settings in the user's configuration folder, here a fresh one.
   const std::string xdg = (dir_ / "xdg").string();
-  ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  xdg_ = std::make_unique<pp::test::EnvOverride>("XDG_CONFIG_HOME", xdg);
   settingsFile_ = SettingsStore::defaultFilePath();
   ASSERT_EQ(settingsFile_, xdg + "/partiepost/settings.conf");
   Program& p = start();

@@ -2,8 +2,6 @@
 // A headless main window for the game-file tests: the game, its files and
 // clocks on a loop with a test clock.
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "pp/files/clocks.h"
@@ -12,6 +10,7 @@
 #include "pp/game/SchachGame.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/file_bytes.h"
 
 namespace pp::files {
 
@@ -38,14 +37,7 @@ struct Window : HeadlessGame {
   int newGames = 0;  // new games set up (each load starts one)
 };
 
-inline std::string slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline void put(const std::string& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+inline std::string slurp(const std::string& p) { return test::readFile(p); }
+inline void put(const std::string& p, const std::string& bytes) { test::writeFile(p, bytes); }
 
 }  // namespace pp::files

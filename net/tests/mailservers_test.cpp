@@ -18,6 +18,7 @@
 #include "pp/net/testsupport/MailEnv.h"
 #include "pp/net/testsupport/Maildir.h"
 #include "pp/net/testsupport/ScriptedPeer.h"
+#include "pp/testing/env_override.h"
 
 namespace pp::net::testsupport {
 namespace {
@@ -94,27 +95,7 @@ class Client {
 
 // ---------------------------------------------------------------- MailEnv
 
-// Sets the given variables (an empty value unsets) for one scope.
-class EnvOverride {
- public:
-  explicit EnvOverride(const std::map<std::string, std::string>& vars) {
-    for (const auto& [name, value] : vars) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-      if (value.empty()) ::unsetenv(name.c_str());
-      else ::setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
-  ~EnvOverride() {
-    for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using pp::test::EnvOverride;
 
 std::map<std::string, std::string> completeEnv() {
   return {{"PP_MAIL_REQUIRED", "1"},         {"PP_SMTP_HOST", "127.0.0.1"},   {"PP_SMTP_PORT", "2525"},

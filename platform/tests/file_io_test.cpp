@@ -14,6 +14,7 @@
 
 #include "pp/platform/file_io.h"
 #include "pp/platform/file_time.h"
+#include "pp/testing/file_bytes.h"
 #include "pp/testing/temp_dir.h"
 
 namespace pp {
@@ -30,10 +31,7 @@ bool saveFile(const std::string& p, std::string_view bytes, std::string* err = n
 }
 FileResult loadFile(const std::string& p) { return readWholeFile(p, kMax); }
 
-std::string slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string slurp(const std::string& p) { return pp::test::readFile(p); }
 
 TEST(FileTime, DosDateTimeOfKnownTimesAndMissingFiles) {
   TempDir dir;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "pp/platform/settings_store.h"
+#include "pp/testing/env_override.h"
 #include "pp/testing/temp_dir.h"
 
 namespace pp {
@@ -191,15 +192,9 @@ TEST(IniFile, WhatIsNoSettingsFileReadsAsEmpty) {
 }
 
 TEST(IniFile, LivesBesideTheSettings) {
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved = old ? old : "";
-  ::setenv("XDG_CONFIG_HOME", "/tmp/cfg-home", 1);
+  const pp::test::EnvOverride env("XDG_CONFIG_HOME", "/tmp/cfg-home");
   EXPECT_EQ(IniFile::configPath("MAILRCV.INI"), "/tmp/cfg-home/partiepost/MAILRCV.INI");
   EXPECT_EQ(IniFile::configFolder() + "/settings.conf", SettingsStore::defaultFilePath());
-  if (old)
-    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "pp/testing/env_override.h"
 #include "pp/testing/temp_dir.h"
 
 namespace pp {
@@ -193,12 +194,8 @@ TEST_F(SettingsStoreTest, KeyThatCannotBeCreatedIsReported) {
 }
 
 TEST(SettingsStorePath, FollowsXdgConfigHome) {
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  std::string saved = old ? old : "";
-  ::setenv("XDG_CONFIG_HOME", "/tmp/xdg-here", 1);
+  const pp::test::EnvOverride env("XDG_CONFIG_HOME", "/tmp/xdg-here");
   EXPECT_EQ(SettingsStore::defaultFilePath(), "/tmp/xdg-here/partiepost/settings.conf");
-  if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

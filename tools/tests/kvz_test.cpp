@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "pp/testing/file_bytes.h"
 #include "pp/testing/temp_dir.h"
 #include "receive_test_mails.h"
 
@@ -42,16 +43,12 @@ KvzRun kvz(const std::vector<std::string>& args, const std::string& cwd, const s
   int st = 0;
   ::waitpid(pid, &st, 0);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  auto slurp = [](const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  if (out.empty()) r.out = slurp(outFile);
-  r.err = slurp(errFile);
+  if (out.empty()) r.out = pp::test::readFile(outFile);
+  r.err = pp::test::readFile(errFile);
   return r;
 }
 
-void put(const std::string& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+void put(const std::string& p, const std::string& bytes) { pp::test::writeFile(p, bytes); }
 
 class KvzTest : public ::testing::Test {
  protected:

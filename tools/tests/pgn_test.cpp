@@ -19,6 +19,7 @@
 #include "pp/game/Rules.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/file_bytes.h"
 #include "pp/testing/temp_dir.h"
 #include "reference_tools.h"
 #include "support.h"
@@ -87,11 +88,9 @@ Played engineGame(Engine& e, std::mt19937& rng, int plies) {
   return p;
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using pp::test::readFile;
+std::string slurp(const std::string& path) { return readFile(path); }
+void put(const std::string& path, const std::string& bytes) { pp::test::writeFile(path, bytes); }
 
 struct ToolRun {
   int status = -1;
