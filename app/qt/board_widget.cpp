@@ -229,7 +229,17 @@ void BoardWidget::mouseReleaseEvent(QMouseEvent* e) {
   const QPoint pos = e->position().toPoint();
   // Released on the start square: that was only the first click.
   const bool selectionStands = game_.VonX == from.x && game_.VonY == from.y && game_.NachX < 0;
-  if (selectionStands && squareAt(view_, pos) != from && onClick) onClick(pos.x(), pos.y());
+  if (selectionStands && onClick) {
+    if (!rect().contains(pos)) {
+      // Dropped off the board: the piece goes back. The click mapping
+      // clamps to the edge squares, so the drop point is never passed on;
+      // a click on the start square ends the selection.
+      const PixelRect r = view_.geometry().squareRect(from.x, from.y);
+      onClick(r.left + r.width / 2, r.top + r.height / 2);
+    } else if (squareAt(view_, pos) != from) {
+      onClick(pos.x(), pos.y());
+    }
+  }
   if (wasDragging) update();
 }
 

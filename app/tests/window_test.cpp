@@ -598,6 +598,40 @@ TEST_F(WindowTest, DragAndDropIsTheSameAsTwoClicks) {
   EXPECT_EQ(label1(), "B D2 - D4");
 }
 
+TEST_F(WindowTest, DragReleasedOffTheBoardMovesNothing) {
+  Program& p = start();
+  auto centre = [&](const char* square) {
+    const PixelRect r = p.form.board().geometry().squareRect(square[0] - 'A' + 1, square[1] - '0');
+    return QPoint(r.left + r.width / 2, r.top + r.height / 2);
+  };
+  // Dragged away past each edge, level with a square the piece could reach.
+  const int w = board()->width(), h = board()->height();
+  const struct {
+    const char* from;
+    QPoint drop;
+  } cases[] = {
+      {"G1", QPoint(w + 40, centre("H3").y())},  // beside H3 (Ng1-h3)
+      {"B1", QPoint(-40, centre("A3").y())},     // beside A3 (Nb1-a3)
+      {"E2", QPoint(centre("E4").x(), h + 40)},  // below the board
+      {"E2", QPoint(centre("E4").x(), -40)},     // above it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " to " + std::to_string(c.drop.x()) + "," + std::to_string(c.drop.y()));
+    QTest::mousePress(board(), Qt::LeftButton, {}, centre(c.from));
+    QMouseEvent away(QEvent::MouseMove, QPointF(c.drop), board()->mapToGlobal(QPointF(c.drop)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(board(), &away);
+    QTest::mouseRelease(board(), Qt::LeftButton, {}, c.drop);
+    EXPECT_EQ(program_->window.findChild<QListWidget*>("ListBox1")->count(), 0);
+    EXPECT_FALSE(static_cast<BoardWidget*>(board())->marks().dragFrom.has_value());
+    // The piece went back: nothing is selected, and the next click is a first click.
+    EXPECT_LT(game().state().VonX, 0);
+    EXPECT_NE(program_->window.findChild<QLabel*>("Label2")->text(), "Fehler");
+  }
+  move("G1", "F3");
+  EXPECT_EQ(newest("ListBox1"), "S G1 - F3");
+}
+
 TEST_F(WindowTest, TargetDotsAreOptional) {
   Program& p = start();
   const BoardView& v = p.form.board();
