@@ -183,6 +183,12 @@ void MainWindow::build() {
   // A long status is cut at the window's edge rather than widening the
   // window past its stored size.
   label9_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // Without the right panel this is where a player learns that the game is
+  // over, and why every move is now refused.
+  p9->addWidget(stand9_ = new QLabel, 1);
+  stand9_->setObjectName("LabelStand9");
+  stand9_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  stand9_->hide();
   root->addWidget(panel9_);
 
   // Board and right panel.
@@ -525,6 +531,9 @@ void MainWindow::sync() {
   setLabel(label13_, g.Label13, true);
   setLabel(label14_, form_.Label14);
   stand_->setText(qs(form_.standText()));
+  stand9_->setText(stand_->text());
+  stand9_->setToolTip(stand_->text());
+  stand9_->setVisible(!stand_->text().isEmpty());
   label14_->setToolTip(label14_->text());  // a long status is cut in the bar
   button3_->setVisible(g.Button3.visible);
   amZug_->setText(qs(form_.amZugText()));

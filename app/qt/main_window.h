@@ -86,7 +86,7 @@ class MainWindow : public QWidget {
   QLabel* label14_ = nullptr;
 
   QPushButton* button3_ = nullptr;
-  QLabel *amZug_ = nullptr, *grund_ = nullptr, *stand_ = nullptr;
+  QLabel *amZug_ = nullptr, *grund_ = nullptr, *stand_ = nullptr, *stand9_ = nullptr;
   QFrame* promotion_ = nullptr;
   std::array<QToolButton*, 4> promotionButtons_{};
   QListWidget *list1_ = nullptr, *list2_ = nullptr;

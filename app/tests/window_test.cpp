@@ -720,6 +720,25 @@ TEST_F(WindowTest, TheEndOfTheGameHasALineOfItsOwn) {
   EXPECT_EQ(text("LabelStand"), "Schachmatt – Schwarz gewinnt");
 }
 
+TEST_F(WindowTest, TheCompactBarSaysTheGameIsOver) {
+  Program& p = start();
+  QTest::mouseClick(p.window.findChild<QToolButton*>("SpeedButton1"), Qt::LeftButton);  // compact
+  QWidget* bar = p.window.findChild<QWidget*>("Panel9");
+  ASSERT_TRUE(bar->isVisible());
+  auto* stand = bar->findChild<QLabel*>("LabelStand9");
+  ASSERT_NE(stand, nullptr);
+  EXPECT_FALSE(stand->isVisible());  // a running game: the bar is the move's
+  for (const char* m : {"F2F3", "E7E5", "G2G4", "D8H4"}) move(std::string(m, 2).c_str(), std::string(m + 2, 2).c_str());
+  EXPECT_TRUE(stand->isVisible());
+  EXPECT_EQ(stand->text().toStdString(), "Schachmatt – Schwarz gewinnt");
+  EXPECT_EQ(p.window.findChild<QLabel*>("Label9")->text().toStdString(), "Schach");  // the verdict stays
+  QTest::mouseClick(p.window.findChild<QToolButton*>("SpeedButton2"), Qt::LeftButton);  // normal again
+  EXPECT_FALSE(bar->isVisible());
+  QTest::mouseClick(p.window.button("Button7"), Qt::LeftButton);  // "<<"
+  QTest::mouseClick(p.window.findChild<QToolButton*>("SpeedButton1"), Qt::LeftButton);
+  EXPECT_FALSE(stand->isVisible());
+}
+
 TEST_F(WindowTest, PromotionPiecesToPickFromWithAHint) {
   Program& p = start();
   for (const char* m : {"B2B4", "A7A5", "B4A5", "B7B6", "A5B6", "C8B7", "B6C7", "B7C6"}) move(std::string(m, 2).c_str(), std::string(m + 2, 2).c_str());
