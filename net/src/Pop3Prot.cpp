@@ -207,6 +207,12 @@ void TCustomPop3Cli::greeting(const std::string& line) {
   if (alive.gone()) return;
   events_.call(life_, [this] { TriggerSessionConnected(0); });
   if (alive.gone()) return;
+  if (Security == MailSecurity::StartTls && !socket_->Tls()) {
+    // Connect ends once the connection is encrypted.
+    setState(St::InternalReady);
+    startCommand(currentRequest_, "STLS", "STLS", protocolState_, &TCustomPop3Cli::stlsAccepted);
+    return;
+  }
   reportCompletion(0);
 }
 
@@ -640,7 +646,6 @@ void TCustomPop3Cli::Open() {
   lastResponse_.clear();
   errorMessage_.clear();
   steps_.set(kStepConnect | kStepUser | kStepPass);
-  if (Security == MailSecurity::StartTls) steps_.add(kStepStls);
   sequenceStep();
 }
 
@@ -660,8 +665,6 @@ void TCustomPop3Cli::sequenceStep() {
       const unsigned step = steps_.take();
       if (step == kStepConnect)
         Connect();
-      else if (step == kStepStls)
-        Stls();
       else if (step == kStepUser)
         User();
       else

@@ -159,7 +159,8 @@ class TCustomPop3Cli : public MailClientCore {
   virtual void Pass();
   virtual void RPop();
   virtual void APop();
-  // STLS and the handshake, before the login.
+  // STLS and the handshake, before the login. Connect does it by itself
+  // when Security is StartTls.
   virtual void Stls();
   virtual void Quit();
   virtual void Stat();
@@ -262,7 +263,7 @@ class TCustomPop3Cli : public MailClientCore {
   std::string apopTimestamp_;
 
   // Open's steps, numbered in the order they run.
-  static constexpr unsigned kStepConnect = 1, kStepStls = 2, kStepUser = 4, kStepPass = 8;
+  static constexpr unsigned kStepConnect = 1, kStepUser = 2, kStepPass = 4;
   std::uint16_t openResult_ = 0;
   bool sequenceHook_ = false;
 
