@@ -2,6 +2,7 @@
 target_sources(pp_mailplay PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/smtp_test_form.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/send_flow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/mail_account.cpp
 )
 
 pp_add_gtest(mailplay_send_tests

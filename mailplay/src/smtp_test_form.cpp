@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "pp/mailplay/mail_presets.h"
 #include "pp/platform/cp1252.h"
 #include "pp/platform/text.h"
 #include "pp/platform/file_io.h"
@@ -50,7 +51,13 @@ bool authFromText(const std::string& text, TSmtpAuthType& type) {
 std::string TSmtpTestForm::defaultIniPath() { return IniFile::configPath(kSendIniName); }
 
 TSmtpTestForm::TSmtpTestForm(EventLoop& loop, Dialogs& dialogs, std::string iniPath)
-    : SmtpCli(loop), SendTimer(loop, kSendTimeoutMs), IniFileName(std::move(iniPath)), dialogs_(dialogs) {
+    : SmtpCli(loop),
+      SendTimer(loop, kSendTimeoutMs),
+      IniFileName(std::move(iniPath)),
+      dialogs_(dialogs),
+      passwords_(mailKeyring(), dialogs) {
+  Anbieter.text.clear();
+  for (const auto& p : MailPresets()) Anbieter.items.push_back(p.name);
   SendTimer.onTimer = [this] { SendTimerTimer(); };
   SmtpCli.Port = "smtp";
   SmtpCli.LocalAddr = "0.0.0.0";
@@ -93,8 +100,14 @@ void TSmtpTestForm::FormShow() {
   PortEdit.text = field("Port", "smtp");
   FromEdit.text = field("From", kDefaultFrom);
   ToEdit.text = field("To", kDefaultTo);
-  PWDEdit.text = field("Password", "");
   UserName.text = field("Username", "");
+  Verschluesselung.text = readSecurityText(ini, "Data");
+  CaFile = ini.readString("Data", kCaFileKey, "");
+  // A password from an older file goes into the keyring and out of the file.
+  std::string iniError;
+  PWDEdit.text = utf8Prefix(takePasswordFromIni(ini, "Data", passwords_, account(), &iniError), kFieldLength);
+  if (!iniError.empty()) DisplayMemo.Lines.push_back(IniFileName + ": " + iniError);
+  if (PWDEdit.text.empty()) PWDEdit.text = passwords_.known(account()).value_or("");
   smtpAuth.text = field("AuthType", "smtpAuthNone");
   SubjectEdit.text = field("Subject", kDefaultSubject);
   Top = ini.readInteger("Window", "Top", (ScreenHeight - Height) / 2);
@@ -133,6 +146,105 @@ void TSmtpTestForm::fillClient() {
   SmtpCli.Port = PortEdit.text;
   SmtpCli.Password = PWDEdit.text;
   SmtpCli.Username = UserName.text;
+  SmtpCli.Security = securityOf(Verschluesselung);
+  SmtpCli.TlsOptions.caFile = CaFile;
+}
+
+std::string TSmtpTestForm::account() const { return mailAccount("smtp", UserName.text, HostEdit.text); }
+
+bool TSmtpTestForm::readyToLogIn() {
+  if (SmtpCli.AuthType == TSmtpAuthType::smtpAuthNone) return true;
+  if (PWDEdit.text.empty()) {
+    auto p = passwords_.get(account(), "Passwort für " + UserName.text + " bei " + HostEdit.text + ":");
+    if (!p) return false;
+    PWDEdit.text = *p;
+  } else if (passwords_.known(account()) != PWDEdit.text) {
+    passwords_.put(account(), PWDEdit.text);
+  }
+  SmtpCli.Password = PWDEdit.text;
+  return consent_.allowed(dialogs_, HostEdit.text, SmtpCli.Security, Caption);
+}
+
+void TSmtpTestForm::VerschluesselungChange() {
+  followSecurity(net::MailService::Smtp, securityOf(Verschluesselung), PortEdit);
+  changed();
+}
+
+void TSmtpTestForm::AnbieterChange() {
+  for (const auto& p : MailPresets()) {
+    if (p.name != Anbieter.text) continue;
+    HostEdit.text = p.smtp.host;
+    PortEdit.text = std::to_string(p.smtp.port);
+    Verschluesselung.text = net::MailSecurityName(p.smtp.security);
+    if (smtpAuth.text == "smtpAuthNone") smtpAuth.text = "smtpAuthLogin";
+    StatusLabel.caption = p.hint.empty() ? kMailPresetNote : p.hint;
+    StatusLabel.fontColor = colors::kBlack;
+  }
+  changed();
+}
+
+void TSmtpTestForm::VerbindungTestenClick() {
+  if (state_ == SendState::Sending || quitting_ || testing_) return;
+  try {
+    if (SmtpCli.Connected() && SmtpCli.State() == TSmtpState::smtpReady) SmtpCli.Abort();
+    fillClient();
+    chooseAuth(TSmtpAuthType::smtpAuthLogin);
+    SmtpCli.SignOn = UserName.text;
+    if (!readyToLogIn()) {
+      StatusLabel.caption = "Verbindung testen: keine Anmeldung ohne Passwort bzw. Zustimmung.";
+      StatusLabel.fontColor = colors::kRed;
+      changed();
+      return;
+    }
+    testing_ = true;
+    test_ = {};
+    timedOut_ = false;
+    Senden.enabled = false;
+    VerbindungTesten.enabled = false;
+    SendTimer.setEnabled(false);
+    SendTimer.setEnabled(true);
+    StatusLabel.caption = "Verbindung zu " + HostEdit.text + " wird getestet ...";
+    StatusLabel.fontColor = colors::kBlack;
+    SmtpCli.Open();
+  } catch (const std::exception& e) {
+    testing_ = false;
+    Senden.enabled = true;
+    VerbindungTesten.enabled = true;
+    SendTimer.setEnabled(false);
+    StatusLabel.caption = "Verbindung testen: " + exceptionMessageText(e.what());
+    StatusLabel.fontColor = colors::kRed;
+  }
+  changed();
+}
+
+void TSmtpTestForm::testDone(TSmtpRequest rqType, std::uint16_t error) {
+  if (rqType == TSmtpRequest::smtpOpen) {
+    // What got through is what the protocol log showed on the way.
+    ConnectionTestOutcome o = test_;
+    const std::string reply = trimmed(SmtpCli.ErrorMessage());
+    o.loggedIn = error == 0 && o.loginTried;
+    if (error != 0)
+      o.failure = timedOut_ ? "keine Antwort in " + std::to_string(kSendTimeoutMs / 1000) + " s"
+                            : (reply.empty() ? "Fehler " + std::to_string(error) : reply);
+    StatusLabel.caption = "Verbindung testen: " + connectionTestLine(o);
+    StatusLabel.fontColor = error == 0 ? colors::kGreen : colors::kRed;
+    if (SmtpCli.Connected() && SmtpCli.State() == TSmtpState::smtpReady) {
+      try {
+        SmtpCli.Quit();
+        return;
+      } catch (const std::exception&) {
+        SmtpCli.Abort();
+      }
+    } else if (SmtpCli.Connected()) {
+      SmtpCli.Abort();
+    }
+  } else if (SmtpCli.Connected()) {
+    SmtpCli.Abort();
+  }
+  testing_ = false;
+  SendTimer.setEnabled(false);
+  Senden.enabled = true;
+  VerbindungTesten.enabled = true;
 }
 
 void TSmtpTestForm::chooseAuth(TSmtpAuthType fallback) {
@@ -148,6 +260,13 @@ void TSmtpTestForm::SendenClick() {
     fillClient();
     chooseAuth(TSmtpAuthType::smtpAuthLogin);
     SmtpCli.SignOn = UserName.text;
+    if (!readyToLogIn()) {
+      state_ = SendState::Failed;
+      StatusLabel.caption = "Nicht gesendet: ohne Passwort bzw. Zustimmung keine Anmeldung." + std::string(kTryAgain);
+      StatusLabel.fontColor = colors::kRed;
+      changed();
+      return;
+    }
     state_ = SendState::Sending;
     timedOut_ = false;
     Senden.enabled = false;
@@ -199,7 +318,10 @@ void TSmtpTestForm::failed(const std::string& what, std::uint16_t error) {
 
 void TSmtpTestForm::SendTimerTimer() {
   SendTimer.setEnabled(false);
-  if (state_ == SendState::Sending) {
+  if (testing_) {
+    timedOut_ = true;
+    SmtpCli.Abort();  // the test's open ends with 426, which reports it
+  } else if (state_ == SendState::Sending) {
     timedOut_ = true;
     SmtpCli.Abort();  // the running request ends with 426, which reports it
   } else if (quitting_) {
@@ -220,6 +342,10 @@ void TSmtpTestForm::SmtpClientRequestDone(TSmtpRequest rqType, std::uint16_t err
       if (!alive.expired()) f->changed();
     }
   } atEnd{this, alive_};
+  if (testing_) {
+    testDone(rqType, error);
+    return;
+  }
   if (rqType == TSmtpRequest::smtpOpen && state_ == SendState::Sending) {
     if (error != 0) {
       const bool noConnection = error == 500 || error >= 10000;
@@ -258,6 +384,14 @@ void TSmtpTestForm::SmtpClientRequestDone(TSmtpRequest rqType, std::uint16_t err
 }
 
 void TSmtpTestForm::SmtpCliDisplay(const std::string& msg) {
+  if (testing_) {
+    if (msg.rfind("< 220", 0) == 0) test_.connected = true;
+    if (msg.rfind("> AUTH", 0) == 0) test_.loginTried = true;
+    if (const std::string enc = "* Verbindung verschlüsselt: "; msg.rfind(enc, 0) == 0) {
+      const std::string rest = msg.substr(enc.size());
+      test_.tls = rest.substr(0, rest.find(", Zertifikat"));
+    }
+  }
   if (DisplayMemo.Lines.size() > kMaxLogLines) DisplayMemo.Clear();
   DisplayMemo.Lines.push_back(msg);
 }

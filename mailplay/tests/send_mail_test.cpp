@@ -180,5 +180,93 @@ TEST_F(SendMailTest, AbortDropsTheConnectionAndSaysSo) {
   EXPECT_NE(f.StatusLabel.caption.find("abgebrochen"), std::string::npos);
 }
 
+// An older settings file with the password in it, on the STARTTLS port: the
+// password moves into the keyring and out of the file, "Verbindung testen"
+// says in one line what worked and sends nothing, and "Senden" then goes
+// through encrypted.
+TEST_F(SendMailTest, OverStartTlsWithThePasswordMovedIntoTheKeyring) {
+  PP_REQUIRE_TLS_MAIL_SERVERS();
+  const auto& tls = env->tls();
+  const auto& alice = env->user("alice");
+  MemoryKeyring keyring;
+  setMailKeyring(&keyring);
+  struct Restore {
+    ~Restore() { setMailKeyring(nullptr); }
+  } restore;
+  {
+    IniFile ini(dir.path("partiepost.ini"));
+    ini.writeString("Data", "Port", std::to_string(tls.smtpStarttlsPort));
+    ini.writeString("Data", "AuthType", "smtpAuthLogin");
+    ini.writeString("Data", "Username", alice.name);
+    ini.writeString("Data", "Password", alice.password);
+    ini.writeString("Data", "Security", "STARTTLS");
+    ini.writeString("Data", "CAFile", tls.caFile);
+    ASSERT_TRUE(ini.save());
+  }
+  PollLoop loop;
+  HeadlessDialogs dialogs;
+  TSmtpTestForm f(loop, dialogs, dir.path("partiepost.ini"));
+  f.Show();
+  EXPECT_EQ(f.Verschluesselung.text, "STARTTLS");
+  EXPECT_EQ(f.PWDEdit.text, alice.password);
+  EXPECT_EQ(keyring.entries.at(pp::mailAccount("smtp", alice.name, env->smtpHost())), alice.password);
+  EXPECT_EQ(files::slurp(dir.path("partiepost.ini")).find(alice.password), std::string::npos);
+  EXPECT_FALSE(IniFile(dir.path("partiepost.ini")).valueExists("Data", "Password"));
+
+  const std::string marker = uniqueText("test");
+  f.ToEdit.text = env->user("bob").address;
+  f.SubjectEdit.text = marker;
+  f.VerbindungTestenClick();
+  ASSERT_TRUE(loop.runUntil([&] { return !f.testing(); }, 20s));
+  EXPECT_EQ(f.StatusLabel.caption.rfind("Verbindung testen: Verbindung ok, verschlüsselt (TLSv1.", 0), 0u)
+      << f.StatusLabel.caption;
+  EXPECT_NE(f.StatusLabel.caption.find("Anmeldung ok"), std::string::npos) << f.StatusLabel.caption;
+  EXPECT_FALSE(logHas(f, "> MAIL FROM"));
+  for (const auto& l : f.DisplayMemo.Lines) EXPECT_EQ(l.find(alice.password), std::string::npos) << l;
+  EXPECT_TRUE(dialogs.messages.empty()) << "no question for an encrypted login";
+
+  // A wrong password: the line says the login failed.
+  f.PWDEdit.text = alice.password + "x";
+  f.VerbindungTestenClick();
+  ASSERT_TRUE(loop.runUntil([&] { return !f.testing(); }, 20s));
+  EXPECT_NE(f.StatusLabel.caption.find("Anmeldung fehlgeschlagen: 535"), std::string::npos) << f.StatusLabel.caption;
+  f.PWDEdit.text = alice.password;
+
+  f.MsgMemo.Lines = {marker};
+  sendAndWait(loop, f);
+  EXPECT_EQ(f.sendState(), SendState::Sent) << f.StatusLabel.caption;
+  const auto mail = net::testsupport::waitForMail(*env, "bob", marker);
+  ASSERT_TRUE(mail.has_value());
+  EXPECT_NE(mail->bytes.find("(using TLS"), std::string::npos);
+  EXPECT_EQ(files::slurp(dir.path("partiepost.ini")).find(alice.password), std::string::npos);
+}
+
+// A password to another machine over a plain connection is sent only after
+// a yes, asked once.
+TEST_F(SendMailTest, APlainLoginToAnotherMachineAsksFirst) {
+  PollLoop loop;
+  HeadlessDialogs dialogs;
+  TSmtpTestForm f(loop, dialogs, dir.path("partiepost.ini"));
+  f.Show();
+  f.HostEdit.text = "mail.example.invalid";
+  f.smtpAuth.text = "smtpAuthLogin";
+  f.UserName.text = "alice";
+  f.PWDEdit.text = "geheim";
+  dialogs.messageAnswers = {MsgResult::No};
+  f.SendenClick();
+  EXPECT_EQ(f.sendState(), SendState::Failed);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_NE(dialogs.messages[0].text.find("nicht verschlüsselt"), std::string::npos);
+  EXPECT_TRUE(f.DisplayMemo.Lines.empty() || !logHas(f, "> AUTH"));
+  // The local machine is never asked about.
+  f.HostEdit.text = "127.0.0.1";
+  f.PortEdit.text = std::to_string(env->smtpPort());
+  f.smtpAuth.text = "smtpAuthNone";
+  f.ToEdit.text = env->user("bob").address;
+  f.MsgMemo.Lines = {"x"};
+  sendAndWait(loop, f);
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+}
+
 }  // namespace
 }  // namespace pp::mailplay

@@ -122,6 +122,18 @@ int IniFile::readInteger(const std::string& section, const std::string& key, int
   return out;
 }
 
+bool IniFile::removeKey(const std::string& section, const std::string& key) {
+  // Every section of the name: a value that must go (a password) must not
+  // survive in a second copy that is merely never read.
+  const std::size_t before = lines_.size();
+  bool inside = false;
+  std::erase_if(lines_, [&](const Line& l) {
+    if (l.isSection) inside = sameName(l.section, section);
+    return inside && !l.isSection && !l.key.empty() && sameName(l.key, key);
+  });
+  return lines_.size() != before;
+}
+
 void IniFile::writeString(const std::string& section, const std::string& key, const std::string& value) {
   Line line;
   line.key = trimmed(key);

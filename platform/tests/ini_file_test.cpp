@@ -133,6 +133,23 @@ TEST(IniFile, WritingKeepsEveryOtherLine) {
   EXPECT_EQ(back.readInteger("Third", "Count", 0), -3);
 }
 
+TEST(IniFile, RemovedKeyGoesFromEverySectionOfTheName) {
+  TempDir dir("ini");
+  const std::string path = dir.file("MAILRCV.INI",
+                                    "[Data]\n"
+                                    "Host=h\n"
+                                    "password=one\n"
+                                    "[Other]\n"
+                                    "Password=stays\n"
+                                    "[data]\n"
+                                    "Password = two\n");
+  IniFile ini(path);
+  EXPECT_TRUE(ini.removeKey("Data", "Password"));
+  EXPECT_FALSE(ini.removeKey("Data", "Password"));
+  ASSERT_TRUE(ini.save());
+  EXPECT_EQ(slurp(path), "[Data]\r\nHost=h\r\n[Other]\r\nPassword=stays\r\n[data]\r\n");
+}
+
 TEST(IniFile, ANewFileAndItsFolderAreTheOwnersOnly) {
   TempDir dir("ini");
   const std::string path = dir.path("conf/partiepost/MAILRCV.INI");

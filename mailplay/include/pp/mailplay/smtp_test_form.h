@@ -15,6 +15,7 @@
 #include <string>
 
 #include "pp/files/message_form.h"
+#include "pp/mailplay/mail_account.h"
 #include "pp/net/SmtpProt.h"
 #include "pp/platform/controls.h"
 #include "pp/platform/dialogs.h"
@@ -66,6 +67,13 @@ class TSmtpTestForm {
   // --- controls --------------------------------------------------------------
   Edit HostEdit, PortEdit, UserName, PWDEdit;
   ComboBox smtpAuth{{"smtpAuthCramMD5", "smtpAuthLogin", "smtpAuthNone", "smtpAuthPlain"}, "smtpAuthNone"};
+  // "keine", "STARTTLS", "SSL/TLS" (settings key "Security").
+  ComboBox Verschluesselung = securityBox();
+  // Provider presets: choosing one fills host, port and security.
+  ComboBox Anbieter;
+  // An extra trusted CA file (settings key "CAFile"); empty: the system's only.
+  std::string CaFile;
+  Button VerbindungTesten{"Verbindung testen"};
   Edit FromEdit, ToEdit, SubjectEdit;
   Memo MsgMemo, FileAttachMemo, DisplayMemo;
   bool MsgMemoFocused = false;
@@ -92,6 +100,12 @@ class TSmtpTestForm {
   void BitBtn1Click();  // "Beenden"
   void AbortButtonClick();
   void SpeedButton1Click();
+  void VerschluesselungChange();
+  void AnbieterChange();
+  // Connects, encrypts and logs in as "Senden" would, then quits: sends
+  // nothing. StatusLabel gets one line of what worked and what failed.
+  void VerbindungTestenClick();
+  bool testing() const { return testing_; }
 
   // --- showing -----------------------------------------------------------------
   // Shows the window without waiting (its first showing loads the settings).
@@ -116,12 +130,22 @@ class TSmtpTestForm {
   void fillClient();
   void chooseAuth(net::TSmtpAuthType fallback);
   void failed(const std::string& what, std::uint16_t error);
+  std::string account() const;
+  // The password for the login: the field, else the keyring, else asked
+  // (once per run); false when there is none or the player would not send
+  // it unencrypted.
+  bool readyToLogIn();
+  void testDone(net::TSmtpRequest rqType, std::uint16_t error);
   void loadTextFile(const std::string& path, Memo& memo);
 
   Dialogs& dialogs_;
   SendState state_ = SendState::Idle;
   bool quitting_ = false;  // a QUIT after a failure is still under way
   bool timedOut_ = false;  // the running send was given up by SendTimer
+  bool testing_ = false;   // "Verbindung testen" runs
+  ConnectionTestOutcome test_;
+  PasswordStore passwords_;
+  PlainLoginConsent consent_;
   std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 

@@ -44,6 +44,8 @@ class IniFile {
   // the section at the end of the file. Line breaks in a value become blanks.
   void writeString(const std::string& section, const std::string& key, const std::string& value);
   void writeInteger(const std::string& section, const std::string& key, int value);
+  // Takes every line of the key out of its section; false when there was none.
+  bool removeKey(const std::string& section, const std::string& key);
 
   // Writes the file (making the configuration folder when needed). On failure
   // the old file stays as it was and error, when given, says why.

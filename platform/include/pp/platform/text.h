@@ -14,4 +14,7 @@ std::vector<std::string> textLines(std::string_view text);
 // Without leading and trailing blanks and control characters.
 std::string trimmed(std::string_view s);
 
+// A-Z as a-z; every other byte (UTF-8 included) as it is.
+std::string asciiLower(std::string_view s);
+
 }  // namespace pp

@@ -1,0 +1,69 @@
+#pragma once
+// What both mail windows share about their server account: the security
+// choice and its settings-file keys, the password kept in the keyring
+// instead of the settings file, the question before a password goes out
+// unencrypted, and the connection test's one-line verdict.
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "pp/net/MailSecurity.h"
+#include "pp/platform/controls.h"
+#include "pp/platform/dialogs.h"
+#include "pp/platform/ini_file.h"
+#include "pp/platform/keyring.h"
+
+namespace pp::mailplay {
+
+// Settings-file keys, in each window's own section. A file without the
+// security key means "keine", so older files keep working.
+inline constexpr const char* kSecurityKey = "Security";
+inline constexpr const char* kCaFileKey = "CAFile";
+inline constexpr const char* kPasswordKey = "Password";
+
+// The keyring both windows keep passwords in. The Qt program hands in the
+// desktop's; until then (tests, headless runs) one in memory.
+Keyring& mailKeyring();
+void setMailKeyring(Keyring* keyring);  // nullptr: the one in memory again
+
+// The "Verschlüsselung" box: "keine", "STARTTLS", "SSL/TLS".
+ComboBox securityBox();
+net::MailSecurity securityOf(const ComboBox& box);
+// After the choice changed: a port field holding a usual port (or nothing)
+// gets the usual port of the new choice; a port of the player's own stays.
+void followSecurity(net::MailService service, net::MailSecurity security, Edit& port);
+// The security word of a settings section; anything unknown reads as "keine".
+std::string readSecurityText(const IniFile& ini, const std::string& section);
+
+// A password still in the settings file goes into the store and out of the
+// file, which is saved at once. Returns the password ("" when none was there).
+// `error` gets why the file could not be saved.
+std::string takePasswordFromIni(IniFile& ini, const std::string& section, PasswordStore& store,
+                                const std::string& account, std::string* error);
+
+// 127.0.0.0/8, ::1 and "localhost": a password sent there never leaves the machine.
+bool isLocalHost(std::string_view host);
+
+// Asks once per host (for the window's life) before a password goes over an
+// unencrypted connection to another machine. True: go ahead.
+class PlainLoginConsent {
+ public:
+  bool allowed(Dialogs& dialogs, const std::string& host, net::MailSecurity security, const std::string& title);
+
+ private:
+  std::set<std::string> allowed_;
+};
+
+// What a connection test found, and its line: "Verbindung ok, verschlüsselt
+// (TLSv1.3, TLS_AES_256_GCM_SHA384), Anmeldung ok".
+struct ConnectionTestOutcome {
+  bool connected = false;
+  std::string tls;  // "TLSv1.3, <cipher>" when encrypted
+  bool loginTried = false;
+  bool loggedIn = false;
+  std::string failure;  // the server's or the client's text of what failed
+};
+std::string connectionTestLine(const ConnectionTestOutcome& outcome);
+
+}  // namespace pp::mailplay

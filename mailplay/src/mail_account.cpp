@@ -1,0 +1,83 @@
+#include "pp/mailplay/mail_account.h"
+
+#include <arpa/inet.h>
+
+#include "pp/platform/text.h"
+
+namespace pp::mailplay {
+
+namespace {
+
+MemoryKeyring& memoryKeyring() {
+  static MemoryKeyring keyring;
+  return keyring;
+}
+Keyring* g_keyring = nullptr;
+
+}  // namespace
+
+Keyring& mailKeyring() { return g_keyring ? *g_keyring : memoryKeyring(); }
+void setMailKeyring(Keyring* keyring) { g_keyring = keyring; }
+
+ComboBox securityBox() {
+  using net::MailSecurity;
+  return ComboBox{{net::MailSecurityName(MailSecurity::None), net::MailSecurityName(MailSecurity::StartTls),
+                   net::MailSecurityName(MailSecurity::Tls)},
+                  net::MailSecurityName(MailSecurity::None)};
+}
+
+net::MailSecurity securityOf(const ComboBox& box) {
+  return net::ParseMailSecurity(box.text).value_or(net::MailSecurity::None);
+}
+
+void followSecurity(net::MailService service, net::MailSecurity security, Edit& port) {
+  if (net::IsDefaultMailPort(service, port.text)) port.text = std::to_string(net::DefaultMailPort(service, security));
+}
+
+std::string readSecurityText(const IniFile& ini, const std::string& section) {
+  const auto s = net::ParseMailSecurity(ini.readString(section, kSecurityKey, ""));
+  return net::MailSecurityName(s.value_or(net::MailSecurity::None));
+}
+
+std::string takePasswordFromIni(IniFile& ini, const std::string& section, PasswordStore& store,
+                                const std::string& account, std::string* error) {
+  if (!ini.valueExists(section, kPasswordKey)) return {};
+  const std::string password = ini.readString(section, kPasswordKey, "");
+  if (!password.empty()) store.adopt(account, password);
+  ini.removeKey(section, kPasswordKey);
+  ini.save(error);
+  return password;
+}
+
+bool isLocalHost(std::string_view host) {
+  const std::string h = asciiLower(trimmed(std::string(host)));
+  if (h == "localhost" || h == "localhost." || h == "::1" || h == "[::1]") return true;
+  in_addr a{};
+  return ::inet_pton(AF_INET, h.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+}
+
+bool PlainLoginConsent::allowed(Dialogs& dialogs, const std::string& host, net::MailSecurity security,
+                                const std::string& title) {
+  if (security != net::MailSecurity::None || isLocalHost(host)) return true;
+  const std::string key = asciiLower(trimmed(host));
+  if (allowed_.count(key)) return true;
+  const MsgResult r = dialogs.messageBox(
+      "Die Verbindung zu " + host +
+          " ist nicht verschlüsselt: das Passwort ginge lesbar über das Netz. Trotzdem unverschlüsselt anmelden?\n"
+          "(Besser: unter \"Verschlüsselung\" STARTTLS oder SSL/TLS wählen.)",
+      title, MsgIcon::Warning, MsgButtons::YesNo);
+  if (r != MsgResult::Yes) return false;
+  allowed_.insert(key);
+  return true;
+}
+
+std::string connectionTestLine(const ConnectionTestOutcome& o) {
+  if (!o.connected) return "Keine Verbindung: " + o.failure;
+  std::string line = "Verbindung ok, ";
+  line += o.tls.empty() ? "unverschlüsselt" : "verschlüsselt (" + o.tls + ")";
+  if (!o.loginTried) return line + (o.failure.empty() ? "" : ", " + o.failure);
+  if (o.loggedIn) return line + ", Anmeldung ok";
+  return line + ", Anmeldung fehlgeschlagen: " + o.failure;
+}
+
+}  // namespace pp::mailplay
