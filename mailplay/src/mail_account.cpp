@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <memory>
+
 #include "pp/platform/text.h"
 
 namespace pp::mailplay {
@@ -14,10 +16,24 @@ MemoryKeyring& memoryKeyring() {
 }
 Keyring* g_keyring = nullptr;
 
+std::unique_ptr<PasswordStore>& passwordStore() {
+  static std::unique_ptr<PasswordStore> store;
+  return store;
+}
+
 }  // namespace
 
 Keyring& mailKeyring() { return g_keyring ? *g_keyring : memoryKeyring(); }
-void setMailKeyring(Keyring* keyring) { g_keyring = keyring; }
+void setMailKeyring(Keyring* keyring) {
+  g_keyring = keyring;
+  passwordStore().reset();
+}
+PasswordStore& mailPasswords() {
+  auto& store = passwordStore();
+  if (!store) store = std::make_unique<PasswordStore>(mailKeyring());
+  return *store;
+}
+
 
 ComboBox securityBox() {
   using net::MailSecurity;
@@ -69,6 +85,19 @@ bool PlainLoginConsent::allowed(Dialogs& dialogs, const std::string& host, net::
   if (r != MsgResult::Yes) return false;
   allowed_.insert(key);
   return true;
+}
+
+void ConnectionTestOutcome::see(const std::string& logLine, std::string_view greeting,
+                                std::initializer_list<std::string_view> logins) {
+  const std::string_view l(logLine);
+  if (l.substr(0, greeting.size()) == greeting) connected = true;
+  for (auto login : logins)
+    if (l.substr(0, login.size()) == login) loginTried = true;
+  const std::string_view enc = "* Verbindung verschlüsselt: ";
+  if (l.substr(0, enc.size()) == enc) {
+    const std::string_view rest = l.substr(enc.size());
+    tls = std::string(rest.substr(0, rest.find(", Zertifikat")));
+  }
 }
 
 std::string connectionTestLine(const ConnectionTestOutcome& o) {

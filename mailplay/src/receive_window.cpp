@@ -1,5 +1,7 @@
 #include "pp/mailplay/receive_window.h"
 
+#include "pp/mailplay/mail_presets.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -76,6 +78,7 @@ std::string strangerKey(const std::string& sender, const std::string& moveText, 
 TPOP3ExcercizerForm::TPOP3ExcercizerForm(EventLoop& loop, Dialogs& dialogs, std::string iniPath)
     : POP3Client(loop), Timer1(loop, 1000), loop_(loop), dialogs_(dialogs), iniPath_(std::move(iniPath)) {
   NextButton.isDefault = true;
+  for (const auto& p : MailPresets()) Anbieter.items.push_back(p.name);
   DisplayMemo.Lines.emplace_back();
   Timer1.onTimer = [this] { Timer1Timer(); };
   FormCreate();
@@ -92,7 +95,13 @@ void TPOP3ExcercizerForm::FormCreate() {
   HostEdit.text = ini.readString(kSection, "Host", "");
   PortEdit.text = ini.readString(kSection, "Port", "");
   UserNameEdit.text = ini.readString(kSection, "UserName", "");
-  PassWordEdit.text = ini.readString(kSection, "Password", "");
+  Verschluesselung.text = readSecurityText(ini, kSection);
+  CaFile = ini.readString(kSection, kCaFileKey, "");
+  // A password from an older file goes into the keyring and out of the file.
+  std::string iniError;
+  PassWordEdit.text = takePasswordFromIni(ini, kSection, mailPasswords(), account(), &iniError);
+  if (!iniError.empty()) log("MAILRCV.INI: " + iniError);
+  if (PassWordEdit.text.empty()) PassWordEdit.text = mailPasswords().known(account()).value_or("");
   InfoLabel.caption.clear();
   if (!ini.loadError().empty()) log("MAILRCV.INI: " + ini.loadError());
 }
@@ -102,7 +111,11 @@ void TPOP3ExcercizerForm::FormCloseQuery() {
   ini.writeString(kSection, "Host", HostEdit.text);
   ini.writeString(kSection, "Port", PortEdit.text);
   ini.writeString(kSection, "UserName", UserNameEdit.text);
-  ini.writeString(kSection, "Password", PassWordEdit.text);
+  ini.writeString(kSection, kSecurityKey, Verschluesselung.text);
+  // The password lives in the keyring, never in the file.
+  ini.removeKey(kSection, kPasswordKey);
+  if (!PassWordEdit.text.empty() && mailPasswords().known(account()) != PassWordEdit.text)
+    mailPasswords().put(account(), PassWordEdit.text);
   std::string error;
   if (!ini.save(&error)) {
     log("MAILRCV.INI: " + error);
@@ -154,7 +167,10 @@ void TPOP3ExcercizerForm::bindWindowHandlers() {
     if (fetch_ != Fetch::Whole) log("*** Message " + std::to_string(cli.MsgNum) + " end ***");
   };
   c.OnMessageLine = [this](net::TCustomPop3Cli&) { messageLine(); };
-  c.OnDisplay = [this](net::TCustomPop3Cli&, const std::string& msg) { log(msg); };
+  c.OnDisplay = [this](net::TCustomPop3Cli&, const std::string& msg) {
+    if (testing_) test_.see(msg, "< +OK", {"> PASS", "> APOP", "> RPOP"});
+    log(msg);
+  };
   c.OnListLine = [this](net::TCustomPop3Cli& cli) { log(cli.LastResponse()); };
   c.OnUidlLine = [this](net::TCustomPop3Cli& cli) { log(cli.LastResponse()); };
 }
@@ -167,10 +183,16 @@ void TPOP3ExcercizerForm::ExecCmd(const std::string& name, Request rq) {
   c.PassWord = PassWordEdit.text;
   c.MsgNum = toInt(MsgNumEdit.text);
   c.MsgLines = toInt(MsgLinesEdit.text);
+  c.Security = securityOf(Verschluesselung);
+  c.TlsOptions.caFile = CaFile;
   bindWindowHandlers();
   InfoLabel.caption = name + " started";
   bool failed = false;
   try {
+    const bool login = rq == &net::TCustomPop3Cli::Pass || rq == &net::TCustomPop3Cli::APop ||
+                       rq == &net::TCustomPop3Cli::RPop || rq == &net::TCustomPop3Cli::Open;
+    if (login && !consent_.allowed(dialogs_, HostEdit.text, c.Security, Caption))
+      throw std::runtime_error("keine unverschlüsselte Anmeldung bei " + HostEdit.text);
     (c.*rq)();
     InfoLabel.caption = name + " ok";
   } catch (const std::exception& e) {
@@ -211,6 +233,12 @@ void TPOP3ExcercizerForm::requestDone(Rq rq, std::uint16_t error) {
   auto& c = POP3Client;
   log("Request Done Rq=" + std::to_string(static_cast<int>(rq)) + " Error=" + std::to_string(error));
   if (receipt_ && receiptEnded_) return;  // a late reply after the receipt gave up
+  if (testing_) {
+    testDone(rq, error);
+    status(InfoLabel.caption);
+    if (onChange) onChange();
+    return;
+  }
   if (error != 0) {
     if (StartupWindow && StartupWindow != this) StartupWindow->Show();
     if (firstError_.empty()) firstError_ = std::string(requestName(rq)) + ": " + c.ErrorMessage();
@@ -249,6 +277,67 @@ void TPOP3ExcercizerForm::requestDone(Rq rq, std::uint16_t error) {
   }
   status(InfoLabel.caption);
   if (onChange) onChange();
+}
+
+std::string TPOP3ExcercizerForm::account() const {
+  return mailAccount("pop3", UserNameEdit.text, HostEdit.text);
+}
+
+void TPOP3ExcercizerForm::VerschluesselungChange() {
+  followSecurity(net::MailService::Pop3, securityOf(Verschluesselung), PortEdit);
+  if (onChange) onChange();
+}
+
+void TPOP3ExcercizerForm::AnbieterChange() {
+  for (const auto& p : MailPresets()) {
+    if (p.name != Anbieter.text) continue;
+    HostEdit.text = p.pop3.host;
+    PortEdit.text = std::to_string(p.pop3.port);
+    Verschluesselung.text = net::MailSecurityName(p.pop3.security);
+    InfoLabel.caption = p.hint.empty() ? kMailPresetNote : p.hint;
+  }
+  if (onChange) onChange();
+}
+
+void TPOP3ExcercizerForm::VerbindungTestenClick() {
+  if (testing_ || receiptRunning()) return;
+  if (POP3Client.Connected()) POP3Client.Abort();
+  if (PassWordEdit.text.empty()) {
+    if (auto p = mailPasswords().get(account(), "Passwort für " + UserNameEdit.text + " bei " + HostEdit.text + ":",
+                                     dialogs_))
+      PassWordEdit.text = *p;
+  }
+  testing_ = true;
+  test_ = {};
+  ExecCmd("Verbindung testen", &net::TCustomPop3Cli::Open);
+  if (InfoLabel.caption.find(" failed (") != std::string::npos) {
+    testing_ = false;
+    InfoLabel.caption = "Verbindung testen: " + InfoLabel.caption.substr(InfoLabel.caption.find('(') + 1);
+    if (!InfoLabel.caption.empty() && InfoLabel.caption.back() == ')') InfoLabel.caption.pop_back();
+    status(InfoLabel.caption);
+  }
+  if (onChange) onChange();
+}
+
+void TPOP3ExcercizerForm::testDone(Rq rq, std::uint16_t error) {
+  auto& c = POP3Client;
+  if (rq == Rq::pop3Open) {
+    ConnectionTestOutcome o = test_;
+    o.loggedIn = error == 0 && o.loginTried;
+    if (error != 0) o.failure = c.ErrorMessage().empty() ? "Fehler " + std::to_string(error) : c.ErrorMessage();
+    InfoLabel.caption = "Verbindung testen: " + connectionTestLine(o);
+    if (c.Connected()) {
+      try {
+        c.Quit();
+        return;
+      } catch (const std::exception&) {
+        c.Abort();
+      }
+    }
+  } else if (c.Connected()) {
+    c.Abort();
+  }
+  testing_ = false;
 }
 
 void TPOP3ExcercizerForm::messageLine() {

@@ -54,8 +54,7 @@ TSmtpTestForm::TSmtpTestForm(EventLoop& loop, Dialogs& dialogs, std::string iniP
     : SmtpCli(loop),
       SendTimer(loop, kSendTimeoutMs),
       IniFileName(std::move(iniPath)),
-      dialogs_(dialogs),
-      passwords_(mailKeyring(), dialogs) {
+      dialogs_(dialogs) {
   Anbieter.text.clear();
   for (const auto& p : MailPresets()) Anbieter.items.push_back(p.name);
   SendTimer.onTimer = [this] { SendTimerTimer(); };
@@ -105,9 +104,9 @@ void TSmtpTestForm::FormShow() {
   CaFile = ini.readString("Data", kCaFileKey, "");
   // A password from an older file goes into the keyring and out of the file.
   std::string iniError;
-  PWDEdit.text = utf8Prefix(takePasswordFromIni(ini, "Data", passwords_, account(), &iniError), kFieldLength);
+  PWDEdit.text = utf8Prefix(takePasswordFromIni(ini, "Data", mailPasswords(), account(), &iniError), kFieldLength);
   if (!iniError.empty()) DisplayMemo.Lines.push_back(IniFileName + ": " + iniError);
-  if (PWDEdit.text.empty()) PWDEdit.text = passwords_.known(account()).value_or("");
+  if (PWDEdit.text.empty()) PWDEdit.text = mailPasswords().known(account()).value_or("");
   smtpAuth.text = field("AuthType", "smtpAuthNone");
   SubjectEdit.text = field("Subject", kDefaultSubject);
   Top = ini.readInteger("Window", "Top", (ScreenHeight - Height) / 2);
@@ -155,11 +154,11 @@ std::string TSmtpTestForm::account() const { return mailAccount("smtp", UserName
 bool TSmtpTestForm::readyToLogIn() {
   if (SmtpCli.AuthType == TSmtpAuthType::smtpAuthNone) return true;
   if (PWDEdit.text.empty()) {
-    auto p = passwords_.get(account(), "Passwort für " + UserName.text + " bei " + HostEdit.text + ":");
+    auto p = mailPasswords().get(account(), "Passwort für " + UserName.text + " bei " + HostEdit.text + ":", dialogs_);
     if (!p) return false;
     PWDEdit.text = *p;
-  } else if (passwords_.known(account()) != PWDEdit.text) {
-    passwords_.put(account(), PWDEdit.text);
+  } else if (mailPasswords().known(account()) != PWDEdit.text) {
+    mailPasswords().put(account(), PWDEdit.text);
   }
   SmtpCli.Password = PWDEdit.text;
   return consent_.allowed(dialogs_, HostEdit.text, SmtpCli.Security, Caption);
@@ -384,14 +383,7 @@ void TSmtpTestForm::SmtpClientRequestDone(TSmtpRequest rqType, std::uint16_t err
 }
 
 void TSmtpTestForm::SmtpCliDisplay(const std::string& msg) {
-  if (testing_) {
-    if (msg.rfind("< 220", 0) == 0) test_.connected = true;
-    if (msg.rfind("> AUTH", 0) == 0) test_.loginTried = true;
-    if (const std::string enc = "* Verbindung verschlüsselt: "; msg.rfind(enc, 0) == 0) {
-      const std::string rest = msg.substr(enc.size());
-      test_.tls = rest.substr(0, rest.find(", Zertifikat"));
-    }
-  }
+  if (testing_) test_.see(msg, "< 220", {"> AUTH"});
   if (DisplayMemo.Lines.size() > kMaxLogLines) DisplayMemo.Clear();
   DisplayMemo.Lines.push_back(msg);
 }

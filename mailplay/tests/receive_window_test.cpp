@@ -145,6 +145,76 @@ TEST_F(ReceiveWindowDovecot, EveryButtonThroughOneSession) {
   EXPECT_EQ(readMaildir(env, kUser).size(), 2u);
 }
 
+// "Verbindung testen" over TLS: one line of what worked, nothing fetched or
+// deleted; the settings file keeps the security and loses the password.
+TEST_F(ReceiveWindowDovecot, ConnectionTestOverTlsLeavesTheMailboxAlone) {
+  PP_REQUIRE_TLS_MAIL_SERVERS();
+  const MailEnv& env = MailEnv::get();
+  putMail(env, kUser, "From: erin@chess.test\nSubject: bleibt\n\nda\n");
+  {
+    IniFile ini(config_.path(kReceiveIniName));
+    ini.writeString("Data", "Security", "SSL/TLS");
+    ini.writeString("Data", "Port", std::to_string(env.tls().pop3sPort));
+    ini.writeString("Data", "CAFile", env.tls().caFile);
+    ASSERT_TRUE(ini.save());
+  }
+  Window w(config_.path(kReceiveIniName));
+  auto& f = w.form;
+  EXPECT_EQ(f.Verschluesselung.text, "SSL/TLS");
+  EXPECT_EQ(f.PassWordEdit.text, env.user(kUser).password);
+  EXPECT_FALSE(IniFile(config_.path(kReceiveIniName)).valueExists("Data", "Password"));
+
+  f.VerbindungTestenClick();
+  ASSERT_TRUE(w.loop.runUntil([&] { return !f.testing(); }, 20s));
+  EXPECT_EQ(f.InfoLabel.caption.rfind("Verbindung testen: Verbindung ok, verschlüsselt (TLSv1.", 0), 0u)
+      << f.InfoLabel.caption;
+  EXPECT_NE(f.InfoLabel.caption.find("Anmeldung ok"), std::string::npos) << f.InfoLabel.caption;
+  EXPECT_FALSE(w.logHas("> RETR"));
+  EXPECT_FALSE(w.logHas("> DELE"));
+  EXPECT_EQ(readMaildir(env, kUser).size(), 1u);
+
+  // The same test where the certificate is not trusted says so, and no login goes out.
+  f.CaFile.clear();
+  f.DisplayMemo.Clear();
+  f.VerbindungTestenClick();
+  ASSERT_TRUE(w.loop.runUntil([&] { return !f.testing(); }, 20s));
+  EXPECT_NE(f.InfoLabel.caption.find("keiner vertrauenswürdigen Zertifizierungsstelle"), std::string::npos)
+      << f.InfoLabel.caption;
+  EXPECT_FALSE(w.logHas("> PASS"));
+
+  f.Close();
+  const IniFile after(config_.path(kReceiveIniName));
+  EXPECT_EQ(after.readString("Data", "Security", ""), "SSL/TLS");
+  EXPECT_FALSE(after.valueExists("Data", "Password"));
+  EXPECT_EQ(readWholeFile(config_.path(kReceiveIniName), 1 << 20).bytes.find(env.user(kUser).password),
+            std::string::npos);
+}
+
+TEST(ReceiveWindowSettings, ThePortFollowsTheSecurityWhenItHeldAUsualOne) {
+  pp::test::TempDir dir("rcv-port");
+  PollLoop loop;
+  HeadlessDialogs dialogs;
+  TPOP3ExcercizerForm f(loop, dialogs, dir.path(kReceiveIniName));
+  struct Case {
+    std::string port, security, want;
+  } cases[] = {
+      {"", "SSL/TLS", "995"},     {"110", "SSL/TLS", "995"},  {"995", "STARTTLS", "110"},
+      {"pop3", "keine", "110"},   {"1995", "SSL/TLS", "1995"},
+  };
+  for (const auto& c : cases) {
+    f.PortEdit.text = c.port;
+    f.Verschluesselung.text = c.security;
+    f.VerschluesselungChange();
+    EXPECT_EQ(f.PortEdit.text, c.want) << c.port << " -> " << c.security;
+  }
+  f.Anbieter.text = "GMX";
+  f.AnbieterChange();
+  EXPECT_EQ(f.HostEdit.text, "pop.gmx.net");
+  EXPECT_EQ(f.PortEdit.text, "995");
+  EXPECT_EQ(f.Verschluesselung.text, "SSL/TLS");
+  EXPECT_NE(f.InfoLabel.caption.find("POP3"), std::string::npos) << f.InfoLabel.caption;
+}
+
 TEST_F(ReceiveWindowDovecot, GetAllSavesEachMailOnceAndNextShowsTheFollowingOne) {
   const MailEnv& env = MailEnv::get();
   putMail(env, kUser, "From: erin@chess.test\nSubject: a\n\nalpha\n");

@@ -38,9 +38,10 @@ std::optional<std::string> PasswordStore::known(const std::string& account) {
   return password;
 }
 
-std::optional<std::string> PasswordStore::get(const std::string& account, const std::string& prompt) {
+std::optional<std::string> PasswordStore::get(const std::string& account, const std::string& prompt,
+                                              Dialogs& dialogs) {
   if (auto p = known(account)) return p;
-  auto typed = dialogs_.passwordQuery("Passwort", prompt);
+  auto typed = dialogs.passwordQuery("Passwort", prompt);
   if (!typed) return std::nullopt;
   put(account, *typed);
   return typed;

@@ -4,6 +4,7 @@
 // instead of the settings file, the question before a password goes out
 // unencrypted, and the connection test's one-line verdict.
 
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ inline constexpr const char* kPasswordKey = "Password";
 // desktop's; until then (tests, headless runs) one in memory.
 Keyring& mailKeyring();
 void setMailKeyring(Keyring* keyring);  // nullptr: the one in memory again
+// The passwords of this run, on that keyring: shared by every window, so a
+// password asked for (where there is no keyring) is asked once per run.
+PasswordStore& mailPasswords();
 
 // The "Verschlüsselung" box: "keine", "STARTTLS", "SSL/TLS".
 ComboBox securityBox();
@@ -63,6 +67,12 @@ struct ConnectionTestOutcome {
   bool loginTried = false;
   bool loggedIn = false;
   std::string failure;  // the server's or the client's text of what failed
+
+  // Follows the protocol log: a line starting with `greeting` ("< 220",
+  // "< +OK") shows the server answered, one starting with a login prefix
+  // ("> AUTH", "> PASS", "> APOP") that the login went out, the client's
+  // "* Verbindung verschlüsselt: ..." line with what it was encrypted.
+  void see(const std::string& logLine, std::string_view greeting, std::initializer_list<std::string_view> logins);
 };
 std::string connectionTestLine(const ConnectionTestOutcome& outcome);
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "pp/files/message_form.h"
+#include "pp/mailplay/mail_account.h"
 #include "pp/mailplay/receive_mail.h"
 #include "pp/net/MimeDec.h"
 #include "pp/net/Pop3Prot.h"
@@ -92,6 +93,13 @@ class TPOP3ExcercizerForm {
   bool Minimized = false;
 
   Edit HostEdit, PortEdit, UserNameEdit, PassWordEdit;
+  // "keine", "STARTTLS" (STLS), "SSL/TLS" (settings key "Security").
+  ComboBox Verschluesselung = securityBox();
+  // Provider presets: choosing one fills host, port and security.
+  ComboBox Anbieter;
+  // An extra trusted CA file (settings key "CAFile"); empty: the system's only.
+  std::string CaFile;
+  Button VerbindungTesten{"Verbindung testen"};
   Edit MsgNumEdit{"1"}, MsgLinesEdit{"0"};
   Label InfoLabel;
   files::Memo DisplayMemo;
@@ -154,6 +162,12 @@ class TPOP3ExcercizerForm {
   void QuitButtonClick();
   void GetAllButtonClick();
   void NextButtonClick();
+  void VerschluesselungChange();
+  void AnbieterChange();
+  // Connects, encrypts, logs in and quits, fetching and deleting nothing;
+  // InfoLabel gets one line of what worked and what failed.
+  void VerbindungTestenClick();
+  bool testing() const { return testing_; }
 
   // --- receipt ------------------------------------------------------------
   // Steps 3 and 4 of a receipt: prepares the fields and starts Timer1. The
@@ -171,6 +185,8 @@ class TPOP3ExcercizerForm {
   void status(const std::string& text);
   void requestDone(net::TPop3Request rq, std::uint16_t error);
   void messageLine();
+  std::string account() const;
+  void testDone(net::TPop3Request rq, std::uint16_t error);
 
   // Receipt.
   void inspectListed(std::uint16_t error);
@@ -213,6 +229,9 @@ class TPOP3ExcercizerForm {
   std::string mail_;       // the move mail as fetched
   bool mailOverflow_ = false;
   std::string firstError_;  // the first request that completed with an error
+  PlainLoginConsent consent_;
+  bool testing_ = false;
+  ConnectionTestOutcome test_;
 
   // Get All.
   std::string msgPath_;

@@ -144,7 +144,6 @@ class TSmtpTestForm {
   bool timedOut_ = false;  // the running send was given up by SendTimer
   bool testing_ = false;   // "Verbindung testen" runs
   ConnectionTestOutcome test_;
-  PasswordStore passwords_;
   PlainLoginConsent consent_;
   std::shared_ptr<char> alive_ = std::make_shared<char>();
 };

@@ -45,13 +45,13 @@ std::string mailAccount(const std::string& kind, const std::string& user, const 
 
 class PasswordStore {
  public:
-  PasswordStore(Keyring& keyring, Dialogs& dialogs) : keyring_(keyring), dialogs_(dialogs) {}
+  explicit PasswordStore(Keyring& keyring) : keyring_(keyring) {}
 
   // The password of an account: remembered this run, else from the keyring,
   // else (keyring empty or unavailable) asked once with `prompt`; nullopt
   // when the player cancels. An answer typed in goes into the keyring when
   // there is one.
-  std::optional<std::string> get(const std::string& account, const std::string& prompt);
+  std::optional<std::string> get(const std::string& account, const std::string& prompt, Dialogs& dialogs);
   // Only what is known without asking.
   std::optional<std::string> known(const std::string& account);
   // Keeps a password the player typed into a settings field: in the keyring
@@ -68,7 +68,6 @@ class PasswordStore {
 
  private:
   Keyring& keyring_;
-  Dialogs& dialogs_;
   std::map<std::string, std::string> remembered_;
   bool keyringAvailable_ = true;
 };
