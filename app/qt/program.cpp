@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <exception>
 
+#include "pp/mailplay/mail_account.h"
+#include "pp/platform/qt_keyring.h"
+
 namespace pp::app {
 
 Program::Program(std::string settingsFile, Dialogs* d)
@@ -70,6 +73,12 @@ int runProgram(int argc, char** argv) {
     QCoreApplication::installTranslator(&qtGerman);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  // Mail passwords in the desktop's keyring (memory only where it has none).
+  QtKeyring keyring;
+  mailplay::setMailKeyring(&keyring);
+  struct Unset {
+    ~Unset() { mailplay::setMailKeyring(nullptr); }
+  } unset;
   Program program;
   app.onError = [&program](const std::string& what) { program.dialogs.showException(what, kAppTitle); };
   // For the start-up benchmark: end right after the window's first paint.

@@ -1,6 +1,7 @@
 #include "receive_window.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,6 +41,40 @@ ReceiveWindow::ReceiveWindow(mailplay::TPOP3ExcercizerForm& model, QtEventLoop& 
     fields->addWidget(edit(f.name, f.edit, f.secret), i / 2, (i % 2) * 2 + 1);
     ++i;
   }
+  security_ = new QComboBox;
+  security_->setObjectName("Verschluesselung");
+  security_->setToolTip(QString::fromUtf8("Verschlüsselung der Verbindung"));
+  for (const auto& item : m.Verschluesselung.items) security_->addItem(qs(item));
+  connect(security_, &QComboBox::currentTextChanged, this, [this](const QString& t) {
+    if (!model_ || syncing_) return;
+    model_->Verschluesselung.text = t.toStdString();
+    run([this] { model_->VerschluesselungChange(); });
+    sync();
+  });
+  presets_ = new QComboBox;
+  presets_->setObjectName("Anbieter");
+  presets_->setToolTip(QString::fromUtf8("Einstellungen eines bekannten Anbieters übernehmen"));
+  presets_->addItem("Anbieter ...");
+  for (const auto& item : m.Anbieter.items) presets_->addItem(qs(item));
+  connect(presets_, &QComboBox::activated, this, [this](int index) {
+    if (!model_ || syncing_ || index <= 0) return;
+    model_->Anbieter.text = presets_->itemText(index).toStdString();
+    run([this] { model_->AnbieterChange(); });
+    sync();
+  });
+  auto* test = new QPushButton(qs(m.VerbindungTesten.caption));
+  test->setObjectName("VerbindungTesten");
+  test->setToolTip(QString::fromUtf8("Verbinden, verschlüsseln und anmelden, ohne abzurufen oder zu löschen"));
+  connect(test, &QPushButton::clicked, this, [this] {
+    run([this] {
+      if (model_) model_->VerbindungTestenClick();
+    });
+    sync();
+  });
+  fields->addWidget(new QLabel(QString::fromUtf8("Verschlüsselung")), 3, 0);
+  fields->addWidget(security_, 3, 1);
+  fields->addWidget(presets_, 3, 2);
+  fields->addWidget(test, 3, 3);
   root->addLayout(fields);
 
   using F = mailplay::TPOP3ExcercizerForm;
@@ -111,6 +146,7 @@ void ReceiveWindow::sync() {
   for (auto& [w, e] : edits_)
     if (w->text() != qs(e->text)) w->setText(qs(e->text));
   if (info_->text() != qs(m.InfoLabel.caption)) info_->setText(qs(m.InfoLabel.caption));
+  if (security_->currentText() != qs(m.Verschluesselung.text)) security_->setCurrentText(qs(m.Verschluesselung.text));
   // The log only grows between clears; add what is new.
   const auto& lines = m.DisplayMemo.Lines;
   if (lines.size() < shownLines_ || (shownLines_ > 0 && lines[shownLines_ - 1] != lastShownLine_)) {

@@ -10,6 +10,7 @@
 #include "pp/mailplay/receive_window.h"
 #include "pp/platform/qt_event_loop.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -39,6 +40,8 @@ class ReceiveWindow : public QDialog {
   QtEventLoop& loop_;
   std::vector<std::pair<QLineEdit*, Edit*>> edits_;
   QLabel* info_ = nullptr;
+  QComboBox* security_ = nullptr;
+  QComboBox* presets_ = nullptr;
   QPlainTextEdit* memo_ = nullptr;
   std::size_t shownLines_ = 0;
   std::string lastShownLine_;

@@ -66,6 +66,25 @@ SendWindow::SendWindow(mailplay::TSmtpTestForm& form, QtEventLoop& loop, QWidget
   connect(auth_, &QComboBox::currentTextChanged, this, [this](const QString& t) {
     if (!syncing_) form_.smtpAuth.text = str(t);
   });
+  security_ = new QComboBox;
+  security_->setObjectName("Verschluesselung");
+  security_->setToolTip(QString::fromUtf8("Verschlüsselung der Verbindung"));
+  for (const auto& item : form_.Verschluesselung.items) security_->addItem(qs(item));
+  connect(security_, &QComboBox::currentTextChanged, this, [this](const QString& t) {
+    if (syncing_) return;
+    form_.Verschluesselung.text = str(t);
+    run([this] { form_.VerschluesselungChange(); });
+  });
+  presets_ = new QComboBox;
+  presets_->setObjectName("Anbieter");
+  presets_->setToolTip("Einstellungen eines bekannten Anbieters übernehmen");
+  presets_->addItem("Anbieter ...");
+  for (const auto& item : form_.Anbieter.items) presets_->addItem(qs(item));
+  connect(presets_, &QComboBox::activated, this, [this](int index) {
+    if (syncing_ || index <= 0) return;
+    form_.Anbieter.text = str(presets_->itemText(index));
+    run([this] { form_.AnbieterChange(); });
+  });
   from_ = edit("FromEdit", "Author's EMail", form_.FromEdit);
   to_ = edit("ToEdit", "Destinators, delimited by semicolons", form_.ToEdit);
   subject_ = edit("SubjectEdit", "Message subject", form_.SubjectEdit);
@@ -74,6 +93,8 @@ SendWindow::SendWindow(mailplay::TSmtpTestForm& form, QtEventLoop& loop, QWidget
   grid->addWidget(host_, 0, 1);
   grid->addWidget(caption("Port", port_), 0, 2);
   grid->addWidget(port_, 0, 3);
+  grid->addWidget(security_, 0, 4);
+  grid->addWidget(presets_, 0, 5);
   grid->addWidget(caption("User-Name", user_), 1, 0);
   grid->addWidget(user_, 1, 1);
   grid->addWidget(caption("Passwort", pwd_), 1, 2);
@@ -117,8 +138,11 @@ SendWindow::SendWindow(mailplay::TSmtpTestForm& form, QtEventLoop& loop, QWidget
   abort_ = button("AbortButton", form_.AbortButton.caption, "Abort current operation and close",
                   [this] { form_.AbortButtonClick(); });
   quit_ = button("BitBtn1", form_.BitBtn1.caption, "", [this] { form_.BitBtn1Click(); });
+  test_ = button("VerbindungTesten", form_.VerbindungTesten.caption, "Verbinden, verschlüsseln und anmelden, ohne zu senden",
+                 [this] { form_.VerbindungTestenClick(); });
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(senden_);
+  buttons->addWidget(test_);
   buttons->addWidget(abort_);
   buttons->addStretch(1);
   buttons->addWidget(quit_);
@@ -185,6 +209,9 @@ void SendWindow::sync() {
   showEdit(to_, form_.ToEdit);
   showEdit(subject_, form_.SubjectEdit);
   if (auth_->currentText() != qs(form_.smtpAuth.text)) auth_->setEditText(qs(form_.smtpAuth.text));
+  if (security_->currentText() != qs(form_.Verschluesselung.text))
+    security_->setCurrentText(qs(form_.Verschluesselung.text));
+  test_->setEnabled(form_.VerbindungTesten.enabled);
   showMemo(msg_, form_.MsgMemo);
   showMemo(attach_, form_.FileAttachMemo);
   // The log grows line by line; only a cleared log is shown afresh.

@@ -39,6 +39,9 @@ class SendWindow : public QDialog {
   QLineEdit *host_ = nullptr, *port_ = nullptr, *user_ = nullptr, *pwd_ = nullptr;
   QLineEdit *from_ = nullptr, *to_ = nullptr, *subject_ = nullptr;
   QComboBox* auth_ = nullptr;
+  QComboBox* security_ = nullptr;
+  QComboBox* presets_ = nullptr;
+  QPushButton* test_ = nullptr;
   QPlainTextEdit *msg_ = nullptr, *attach_ = nullptr, *log_ = nullptr;
   QLabel* status_ = nullptr;
   QPushButton *senden_ = nullptr, *abort_ = nullptr, *quit_ = nullptr;

@@ -15,6 +15,7 @@
 #include "program.h"
 #include "pp/net/testsupport/MailEnv.h"
 #include "pp/net/testsupport/Maildir.h"
+#include "pp/mailplay/mail_account.h"
 #include "pp/platform/ini_file.h"
 #include "pp/testing/temp_dir.h"
 #include "receive_test_mails.h"
@@ -82,7 +83,11 @@ TEST(ReceiveWindowGui, ASettingsWindowAfterAFailureThenTheMoveArrives) {
   QTest::keyClicks(password, QString::fromStdString(env.user(kUser).password));
   settingsWindow->close();
   EXPECT_TRUE(waitUntil([&] { return !settingsWindow->isVisible(); }));
-  EXPECT_EQ(IniFile(tmp.path("config/MAILRCV.INI")).readString("Data", "Password", ""), env.user(kUser).password);
+  // The typed password is kept in the keyring, never in the settings file.
+  EXPECT_FALSE(IniFile(tmp.path("config/MAILRCV.INI")).valueExists("Data", "Password"));
+  std::string kept;
+  EXPECT_EQ(mailplay::mailKeyring().read(mailAccount("pop3", kUser, "127.0.0.1"), kept), Keyring::Result::Ok);
+  EXPECT_EQ(kept, env.user(kUser).password);
 
   sawModal = false;
   QTest::mouseClick(empfangen, Qt::LeftButton);
