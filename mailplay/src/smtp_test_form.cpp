@@ -164,6 +164,16 @@ bool TSmtpTestForm::readyToLogIn() {
   return consent_.allowed(dialogs_, HostEdit.text, SmtpCli.Security, Caption);
 }
 
+void TSmtpTestForm::openConnection(const std::string& status) {
+  timedOut_ = false;
+  Senden.enabled = false;
+  SendTimer.setEnabled(false);
+  SendTimer.setEnabled(true);
+  StatusLabel.caption = status;
+  StatusLabel.fontColor = colors::kBlack;
+  SmtpCli.Open();
+}
+
 void TSmtpTestForm::VerschluesselungChange() {
   followSecurity(net::MailService::Smtp, securityOf(Verschluesselung), PortEdit);
   changed();
@@ -197,14 +207,8 @@ void TSmtpTestForm::VerbindungTestenClick() {
     }
     testing_ = true;
     test_ = {};
-    timedOut_ = false;
-    Senden.enabled = false;
     VerbindungTesten.enabled = false;
-    SendTimer.setEnabled(false);
-    SendTimer.setEnabled(true);
-    StatusLabel.caption = "Verbindung zu " + HostEdit.text + " wird getestet ...";
-    StatusLabel.fontColor = colors::kBlack;
-    SmtpCli.Open();
+    openConnection("Verbindung zu " + HostEdit.text + " wird getestet ...");
   } catch (const std::exception& e) {
     testing_ = false;
     Senden.enabled = true;
@@ -267,13 +271,7 @@ void TSmtpTestForm::SendenClick() {
       return;
     }
     state_ = SendState::Sending;
-    timedOut_ = false;
-    Senden.enabled = false;
-    SendTimer.setEnabled(false);
-    SendTimer.setEnabled(true);
-    StatusLabel.caption = "Verbindung zu " + HostEdit.text + " wird aufgebaut ...";
-    StatusLabel.fontColor = colors::kBlack;
-    SmtpCli.Open();
+    openConnection("Verbindung zu " + HostEdit.text + " wird aufgebaut ...");
   } catch (const std::exception& e) {
     state_ = SendState::Failed;
     SendTimer.setEnabled(false);

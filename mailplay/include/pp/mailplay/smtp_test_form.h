@@ -135,6 +135,8 @@ class TSmtpTestForm {
   // (once per run); false when there is none or the player would not send
   // it unencrypted.
   bool readyToLogIn();
+  // Starts the open request with the send timer running.
+  void openConnection(const std::string& status);
   void testDone(net::TSmtpRequest rqType, std::uint16_t error);
   void loadTextFile(const std::string& path, Memo& memo);
 
