@@ -12,9 +12,12 @@ if(PP_SANITIZE)
   target_link_options(pp_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Tests get their own HOME and configuration folders so nothing touches the
-# user's real settings. Without PP_BUILD_TESTS the target still exists, so the
-# lines that add to it keep working, but it is never built.
+# A test binary: GoogleTest's main unless NO_MAIN, the testing helpers, the
+# label "unit" unless LABELS says otherwise. Tests run offscreen with their
+# scratch folders under the build folder (PP_TEST_TMP); a test that needs the
+# configuration folder elsewhere moves XDG_CONFIG_HOME itself
+# (pp/testing/env_override.h). Without PP_BUILD_TESTS the target still exists,
+# so the lines that add to it keep working, but it is never built.
 function(pp_add_gtest target)
   cmake_parse_arguments(ARG "NO_MAIN" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT PP_BUILD_TESTS)

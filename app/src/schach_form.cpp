@@ -140,96 +140,155 @@ void TSchach_Form::openSettingsKey() {
   settings_.openKey(kSettingsKey, true);
 }
 
+// One stored setting: how its stored value is applied and what is stored
+// for it (nothing, while it has no value to store). The table's order is the
+// reading order: ticking a check box runs its handler, so a later setting may
+// see what an earlier one did.
+struct TSchach_Form::Setting {
+  std::string name;
+  SettingsStore::Type kind;
+  std::function<void(const SettingsStore&, const std::string&)> read;  // throws SettingsError on a wrong type
+  std::function<std::optional<SettingsStore::Value>()> write;
+  std::function<bool()> readsIf;  // empty: always read
+  std::function<void()> absent;   // not stored, or unreadable
+};
+
+namespace {
+
+using Setting = TSchach_Form::Setting;
+using Value = SettingsStore::Value;
+
+Setting flag(std::string name, std::function<void(bool)> apply, std::function<bool()> value) {
+  return {std::move(name), SettingsStore::Type::Integer,
+          [apply](const SettingsStore& s, const std::string& n) { apply(s.readBool(n)); },
+          [value]() -> std::optional<Value> { return SettingsStore::boolValue(value()); }, {}, {}};
+}
+
+Setting text(std::string name, std::function<void(const std::string&)> apply,
+             std::function<std::optional<std::string>()> value) {
+  return {std::move(name), SettingsStore::Type::Text,
+          [apply](const SettingsStore& s, const std::string& n) { apply(s.readString(n)); },
+          [value]() -> std::optional<Value> {
+            if (auto v = value()) return SettingsStore::textValue(*v);
+            return std::nullopt;
+          },
+          {}, {}};
+}
+
+Setting number(std::string name, std::function<void(std::int32_t)> apply,
+               std::function<std::optional<std::int32_t>()> value) {
+  return {std::move(name), SettingsStore::Type::Integer,
+          [apply](const SettingsStore& s, const std::string& n) { apply(s.readInteger(n)); },
+          [value]() -> std::optional<Value> {
+            if (auto v = value()) return SettingsStore::integerValue(*v);
+            return std::nullopt;
+          },
+          {}, {}};
+}
+
+Setting colour(std::string name, Color& field) {
+  return {std::move(name), SettingsStore::Type::Binary,
+          [&field](const SettingsStore& s, const std::string& n) { field = s.readColor(n); },
+          [&field]() -> std::optional<Value> { return SettingsStore::colorValue(field); }, {}, {}};
+}
+
+}  // namespace
+
+std::vector<TSchach_Form::Setting> TSchach_Form::settingsTable() {
+  auto& g = *game_;
+  auto& b = board_;
+  // Whatever the file holds, the window's arithmetic gets values it can add
+  // without overflowing.
+  auto geometry = [this](int& field, int lowest) {
+    return number(
+        "", [&field, lowest](std::int32_t v) { field = std::clamp(v, lowest, kFarGeometry); },
+        [this, &field]() -> std::optional<std::int32_t> {
+          if (windowState != WindowState::Normal) return std::nullopt;
+          return field;
+        });
+  };
+  auto named = [](std::string name, Setting s) {
+    s.name = std::move(name);
+    return s;
+  };
+  auto menuFlag = [](std::string name, pp::MenuItem& item) {
+    return flag(std::move(name), [&item](bool v) { item.checked = v; }, [&item] { return item.checked; });
+  };
+  auto field = [](std::string name, pp::Edit& edit) {
+    return text(std::move(name), [&edit](const std::string& v) { edit.text = fieldText(v); },
+                [&edit]() -> std::optional<std::string> { return edit.text; });
+  };
+
+  Setting mailBar = flag(
+      "Kompakt2", [this](bool hidden) { if (hidden) SpeedButton3Click(); },
+      [this] { return Panel9.visible ? false : !Panel8.visible; });
+  mailBar.readsIf = [this] { return Panel1().visible; };
+  mailBar.absent = [this] { SpeedButton3Click(); };
+
+  return {
+      flag("Brettdrehen", [&g](bool v) { g.CheckBox1.setChecked(v); }, [&g] { return g.CheckBox1.checked(); }),
+      flag("Koordinatenanzeigen1", [&b](bool v) { b.setCoordinates(v); },
+           [&b] { return b.Koordinatenanzeigen1.checked; }),
+      flag("Autoload", [&g](bool v) { g.CheckBox2.setChecked(v); }, [&g] { return g.CheckBox2.checked(); }),
+      flag("AutoEmail", [&g](bool v) { g.CheckBox3.setChecked(v); }, [&g] { return g.CheckBox3.checked(); }),
+      field("Gegner", Edit3),
+      field("GegnerEmail", EmailGegnerEdit()),
+      field("Ich", Edit1),
+      field("IchEmail", EmailMeineEdit),
+      text("Spielfile", [this](const std::string& v) { files_->LoadName = v; },
+           [this]() -> std::optional<std::string> { return files_->LoadName; }),
+      text("Spielordner", [this](const std::string& v) { GamesFolder = v; },
+           [this]() -> std::optional<std::string> {
+             if (GamesFolder.empty()) return std::nullopt;
+             return GamesFolder;
+           }),
+      flag("Kompakt", [this](bool v) { if (v) SpeedButton1Click(); }, [this] { return Panel9.visible; }),
+      mailBar,
+      named("Brettbreit", geometry(Width, 1)),
+      named("Bretthoch", geometry(Height, 1)),
+      named("Brettleft", geometry(Left, -kFarGeometry)),
+      named("Bretttop", geometry(Top, -kFarGeometry)),
+      flag("Brettmax", [this](bool v) { if (v) windowState = WindowState::Maximized; },
+           [this] { return windowState != WindowState::Normal; }),
+      menuFlag("Figurenanpassen", b.Figurengreanpassen1),
+      menuFlag("Figuren1", b.FigurenVariante11),
+      menuFlag("Figuren2", b.FigurenVariante21),
+      menuFlag("Figuren3", b.FigurenVariante31),
+      menuFlag("Zugpruefen", b.Zugeprfen1),
+      colour("SchwarzFarbe", b.SchwarzFarbe),
+      colour("WeissFarbe", b.WeissFarbe),
+      menuFlag("Zugziele", b.Zugziele1),
+  };
+}
+
 void TSchach_Form::readSettings() {
   openSettingsKey();
-  const SettingsStore& r = settings_;
-  auto& g = *game_;
   unread_.clear();
   std::string firstError;
   // A value of the wrong type keeps its default and is not written back
   // unless the player changes it; the values after it are read all the same.
-  auto read = [&](const char* name, const auto& apply) {
-    if (!r.valueExists(name)) return;
-    try {
-      apply();
-    } catch (const SettingsError& e) {
-      unread_.insert(name);
-      if (firstError.empty()) firstError = e.what();
+  for (const Setting& s : settingsTable()) {
+    if (s.readsIf && !s.readsIf()) continue;
+    if (!settings_.valueExists(s.name)) {
+      if (s.absent) s.absent();
+      continue;
     }
-  };
-  read("Brettdrehen", [&] { g.CheckBox1.setChecked(r.readBool("Brettdrehen")); });
-  read("Koordinatenanzeigen1", [&] { board_.setCoordinates(r.readBool("Koordinatenanzeigen1")); });
-  read("Autoload", [&] { g.CheckBox2.setChecked(r.readBool("Autoload")); });
-  read("AutoEmail", [&] { g.CheckBox3.setChecked(r.readBool("AutoEmail")); });
-  read("Gegner", [&] { Edit3.text = fieldText(r.readString("Gegner")); });
-  read("GegnerEmail", [&] { EmailGegnerEdit().text = fieldText(r.readString("GegnerEmail")); });
-  read("Ich", [&] { Edit1.text = fieldText(r.readString("Ich")); });
-  read("IchEmail", [&] { EmailMeineEdit.text = fieldText(r.readString("IchEmail")); });
-  read("Spielfile", [&] { files_->LoadName = r.readString("Spielfile"); });
-  read("Spielordner", [&] { GamesFolder = r.readString("Spielordner"); });
-  read("Kompakt", [&] {
-    if (r.readBool("Kompakt")) SpeedButton1Click();
-  });
-  if (Panel1().visible) {
-    bool mailBarHidden = true;
-    read("Kompakt2", [&] { mailBarHidden = r.readBool("Kompakt2"); });
-    if (mailBarHidden) SpeedButton3Click();
+    try {
+      s.read(settings_, s.name);
+    } catch (const SettingsError& e) {
+      unread_.insert(s.name);
+      if (firstError.empty()) firstError = e.what();
+      if (s.absent) s.absent();
+    }
   }
-  // Whatever the file holds, the window's arithmetic gets values it can add
-  // without overflowing.
-  auto geometry = [&](const char* name, int lowest) {
-    return std::clamp(r.readInteger(name), lowest, kFarGeometry);
-  };
-  read("Brettbreit", [&] { Width = geometry("Brettbreit", 1); });
-  read("Bretthoch", [&] { Height = geometry("Bretthoch", 1); });
-  read("Brettleft", [&] { Left = geometry("Brettleft", -kFarGeometry); });
-  read("Bretttop", [&] { Top = geometry("Bretttop", -kFarGeometry); });
   ++geometryRevision;
-  read("Brettmax", [&] {
-    if (r.readBool("Brettmax")) windowState = WindowState::Maximized;
-  });
-  read("Figurenanpassen", [&] { board_.Figurengreanpassen1.checked = r.readBool("Figurenanpassen"); });
-  read("Figuren1", [&] { board_.FigurenVariante11.checked = r.readBool("Figuren1"); });
-  read("Figuren2", [&] { board_.FigurenVariante21.checked = r.readBool("Figuren2"); });
-  read("Figuren3", [&] { board_.FigurenVariante31.checked = r.readBool("Figuren3"); });
-  read("Zugpruefen", [&] { board_.Zugeprfen1.checked = r.readBool("Zugpruefen"); });
-  read("SchwarzFarbe", [&] { board_.SchwarzFarbe = r.readColor("SchwarzFarbe"); });
-  read("WeissFarbe", [&] { board_.WeissFarbe = r.readColor("WeissFarbe"); });
-  read("Zugziele", [&] { board_.Zugziele1.checked = r.readBool("Zugziele"); });
   if (!firstError.empty()) throw SettingsError(firstError);
 }
 
 SettingsStore::Key TSchach_Form::settingsToStore() {
-  using S = SettingsStore;
-  auto& g = *game_;
   SettingsStore::Key v;
-  v["Brettdrehen"] = S::boolValue(g.CheckBox1.checked());
-  v["Koordinatenanzeigen1"] = S::boolValue(board_.Koordinatenanzeigen1.checked);
-  v["Autoload"] = S::boolValue(g.CheckBox2.checked());
-  v["AutoEmail"] = S::boolValue(g.CheckBox3.checked());
-  v["Gegner"] = S::textValue(Edit3.text);
-  v["GegnerEmail"] = S::textValue(EmailGegnerEdit().text);
-  v["Ich"] = S::textValue(Edit1.text);
-  v["IchEmail"] = S::textValue(EmailMeineEdit.text);
-  v["Spielfile"] = S::textValue(files_->LoadName);
-  if (!GamesFolder.empty()) v["Spielordner"] = S::textValue(GamesFolder);
-  v["Kompakt"] = S::boolValue(Panel9.visible);
-  v["Figurenanpassen"] = S::boolValue(board_.Figurengreanpassen1.checked);
-  v["Figuren1"] = S::boolValue(board_.FigurenVariante11.checked);
-  v["Figuren2"] = S::boolValue(board_.FigurenVariante21.checked);
-  v["Figuren3"] = S::boolValue(board_.FigurenVariante31.checked);
-  v["Zugpruefen"] = S::boolValue(board_.Zugeprfen1.checked);
-  v["SchwarzFarbe"] = S::colorValue(board_.SchwarzFarbe);
-  v["WeissFarbe"] = S::colorValue(board_.WeissFarbe);
-  v["Zugziele"] = S::boolValue(board_.Zugziele1.checked);
-  v["Kompakt2"] = S::boolValue(Panel9.visible ? false : !Panel8.visible);
-  v["Brettmax"] = S::boolValue(windowState != WindowState::Normal);
-  if (windowState == WindowState::Normal) {
-    v["Brettbreit"] = S::integerValue(Width);
-    v["Bretthoch"] = S::integerValue(Height);
-    v["Brettleft"] = S::integerValue(Left);
-    v["Bretttop"] = S::integerValue(Top);
-  }
+  for (const Setting& s : settingsTable())
+    if (auto value = s.write()) v[s.name] = std::move(*value);
   return v;
 }
 

@@ -183,6 +183,13 @@ class TSchach_Form {
   void writeSettings();
   // The values writeSettings stores, by name.
   SettingsStore::Key settingsToStore();
+
+ public:
+  // A row of the settings table (schach_form.cpp): adding a setting is adding a row.
+  struct Setting;
+
+ private:
+  std::vector<Setting> settingsTable();
   void setPanels(bool right, bool mail, bool compact);
   void enterGamesFolder();
   static bool exists(const std::string& path);
