@@ -50,13 +50,7 @@ int pop3Replies(const std::uint8_t* data, std::size_t size) {
         [&] { cli.RSet(); },
         [&] { cli.Quit(); },
     });
-    cli.OnRequestDone = [&](TCustomPop3Cli& c, TPop3Request, std::uint16_t e) {
-      sum += e + c.ErrorMessage().size();
-      steps.next();
-    };
-    steps.next();
-    runUntilStill(loop, steps, feeder);
-    cli.Abort();
+    runSession(loop, feeder, cli, steps, sum);
   }
   feeder.closeConnection();
   drain(loop);

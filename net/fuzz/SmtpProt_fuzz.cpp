@@ -56,13 +56,7 @@ int smtpReplies(const std::uint8_t* data, std::size_t size) {
               [&] { cli.Quit(); }};
     }
     StepRunner steps(std::move(list));
-    cli.OnRequestDone = [&](TCustomSmtpClient& c, TSmtpRequest, std::uint16_t e) {
-      sum += e + c.ErrorMessage().size() + c.LastResponse().size();
-      steps.next();
-    };
-    steps.next();
-    runUntilStill(loop, steps, feeder);
-    cli.Abort();
+    runSession(loop, feeder, cli, steps, sum);
   }
   feeder.closeConnection();
   drain(loop);

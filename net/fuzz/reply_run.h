@@ -54,4 +54,17 @@ inline void drain(PollLoop& loop) {
   for (int i = 0; i < 4; ++i) loop.runOnce(Millis(0));
 }
 
+// Runs the steps on the client, each started from the report of the one
+// before, until nothing moves; then aborts the client.
+template <class Client, class Feeder>
+void runSession(PollLoop& loop, Feeder& feeder, Client& cli, StepRunner& steps, std::size_t& sum) {
+  cli.OnRequestDone = [&](auto& c, auto, std::uint16_t e) {
+    sum += e + c.ErrorMessage().size() + c.LastResponse().size();
+    steps.next();
+  };
+  steps.next();
+  runUntilStill(loop, steps, feeder);
+  cli.Abort();
+}
+
 }  // namespace pp::net::fuzz

@@ -597,18 +597,12 @@ void TCustomPop3Cli::quitTimedOut() {
 
 void TCustomPop3Cli::inactivityTimedOut() {
   if (reported_) return;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(idle_->limit()).count();
-  lastResponse_ = "-ERR No answer from the server for " + std::to_string(seconds) +
-                  " seconds: " + WSocketErrorText(10060);
+  lastResponse_ = "-ERR " + inactivityText();
   if (errorMessage_.empty()) errorMessage_ = lastResponse_;
   requestError_ = 10060;
   quitTimedOut_ = true;
   stopQuitTimer();
-  const auto alive = life_.watch();
-  timingOut_ = true;
-  socket_->Abort();  // a connection reports through its close
-  if (alive.gone()) return;
-  timingOut_ = false;
+  if (!abortForInactivity()) return;
   if (!reported_) {
     connected_ = false;
     protocolState_ = TPop3ProtocolState::pop3Disconnected;

@@ -712,18 +712,11 @@ void TCustomSmtpClient::socketData() {
 }
 
 void TCustomSmtpClient::inactivityTimedOut() {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(idle_->limit()).count();
-  fail("500 No answer from the server for " + std::to_string(seconds) +
-           " seconds: " + WSocketErrorText(WSAETIMEDOUT),
-       WSAETIMEDOUT);
+  fail("500 " + inactivityText(), WSAETIMEDOUT);
   closeReportError_ = WSAETIMEDOUT;
   pumpAttached_ = false;
   CloseAttachmentFile();
-  const auto alive = life_.watch();
-  timingOut_ = true;
-  socket_->Abort();  // a connection reports through its close
-  if (alive.gone()) return;
-  timingOut_ = false;
+  if (!abortForInactivity()) return;
   if (!requestDoneFlag_) {
     connected_ = false;
     closeReportError_ = 0;

@@ -1,6 +1,8 @@
 #include "pp/net/mail_client_core.h"
 
+#include <chrono>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "pp/net/WSocket.h"
@@ -59,5 +61,19 @@ void MailClientCore::postRequestDone(std::function<void()> report) {
 }
 
 void MailClientCore::armInactivity(Millis limit) { idle_->arm(limit); }
+
+std::string MailClientCore::inactivityText() const {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(idle_->limit()).count();
+  return "No answer from the server for " + std::to_string(seconds) + " seconds: " + WSocketErrorText(WSAETIMEDOUT);
+}
+
+bool MailClientCore::abortForInactivity() {
+  const auto alive = life_.watch();
+  timingOut_ = true;
+  socket_->Abort();  // a connection reports through its close
+  if (alive.gone()) return false;
+  timingOut_ = false;
+  return true;
+}
 
 }  // namespace pp::net

@@ -315,6 +315,20 @@ struct Rig {
       case Act::Throw: throw std::runtime_error("from the handler of " + event);
     }
   }
+  // The session runs Open, then its middle request, then QUIT; a client
+  // destroyed from the report goes no further.
+  void reportedStep(int rq, bool open, bool middle, std::uint16_t error, const std::function<void()>& startMiddle,
+                    const std::function<void()>& quit) {
+    reported.push_back(std::to_string(rq));
+    if (open) at("done Open");
+    if (gone) return;
+    if (open && error == 0)
+      next(startMiddle);
+    else if (middle)
+      next(quit);
+    else
+      finished = true;
+  }
   // What a window does with a request it cannot start: note it, go on.
   void next(const std::function<void()>& request) {
     try {
@@ -325,8 +339,16 @@ struct Rig {
   }
 };
 
-struct Pop3Rig : Rig {
-  std::unique_ptr<TPop3Cli> cli;
+template <class Cli>
+struct ClientRig : Rig {
+  std::unique_ptr<Cli> cli = std::make_unique<Cli>(loop);
+  void start() override { cli->Open(); }
+  void abort() override { cli->Abort(); }
+  void destroy() override { cli.reset(); }
+  bool connected() const override { return cli->Connected(); }
+};
+
+struct Pop3Rig : ClientRig<TPop3Cli> {
   static std::vector<std::string> events() {
     return {"state 1", "state 2", "state 5", "response", "display", "connected", "begin",
             "line",    "end",     "closed",  "done Open"};
@@ -341,7 +363,7 @@ struct Pop3Rig : Rig {
     p.send("+OK hi\r\n").expectLine("USER").send("+OK\r\n").expectLine("PASS").send("+OK\r\n");
     p.expectLine("RETR 1").send("+OK\r\nline\r\n.\r\n").expectLine("QUIT").send("+OK bye\r\n").close();
   }
-  explicit Pop3Rig(std::uint16_t port) : cli(std::make_unique<TPop3Cli>(loop)) {
+  explicit Pop3Rig(std::uint16_t port) {
     auto& c = *cli;
     c.Host = "127.0.0.1";
     c.Port = std::to_string(port);
@@ -360,33 +382,22 @@ struct Pop3Rig : Rig {
     c.OnMessageEnd = [this](TCustomPop3Cli&) { at("end"); };
     c.OnSessionClosed = [this](TCustomPop3Cli&, std::uint16_t) { at("closed"); };
     c.OnRequestDone = [this](TCustomPop3Cli& self, TPop3Request rq, std::uint16_t e) {
-      // Destroying the client destroys this handler too: go on through a
-      // copy of what it holds.
+      // Destroying the client destroys this handler too: nothing of it is
+      // used once the step is reported.
       Rig* const rig = this;
-      rig->reported.push_back(std::to_string(static_cast<int>(rq)));
-      if (rq == TPop3Request::pop3Open) rig->at("done Open");
-      if (rig->gone) return;
-      if (rq == TPop3Request::pop3Open && e == 0) {
-        next([&] {
-          self.MsgNum = 1;
-          self.Retr();
-        });
-      } else if (rq == TPop3Request::pop3Retr) {
-        next([&] { self.Quit(); });
-      } else {
-        finished = true;
-      }
+      rig->reportedStep(
+          static_cast<int>(rq), rq == TPop3Request::pop3Open, rq == TPop3Request::pop3Retr, e,
+          [&self] {
+            self.MsgNum = 1;
+            self.Retr();
+          },
+          [&self] { self.Quit(); });
     };
   }
-  void start() override { cli->Open(); }
-  void abort() override { cli->Abort(); }
-  void destroy() override { cli.reset(); }
   bool ready() const override { return cli->State() == 0; }
-  bool connected() const override { return cli->Connected(); }
 };
 
-struct SmtpRig : Rig {
-  std::unique_ptr<TSmtpCli> cli;
+struct SmtpRig : ClientRig<TSmtpCli> {
   static std::vector<std::string> events() {
     return {"response", "display reply", "connected",     "command", "display command",
             "get data", "header line",   "process header", "closed", "done Open"};
@@ -402,7 +413,7 @@ struct SmtpRig : Rig {
     p.expectLine("RCPT").send("250 ok\r\n").expectLine("DATA").send("354 go\r\n").expectUntil("\r\n.\r\n");
     p.send("250 queued\r\n").expectLine("QUIT").send("221 bye\r\n").close();
   }
-  explicit SmtpRig(std::uint16_t port) : cli(std::make_unique<TSmtpCli>(loop)) {
+  explicit SmtpRig(std::uint16_t port) {
     auto& c = *cli;
     c.Host = "127.0.0.1";
     c.Port = std::to_string(port);
@@ -430,26 +441,13 @@ struct SmtpRig : Rig {
     c.OnSessionConnected = [this](TCustomSmtpClient&, std::uint16_t) { at("connected"); };
     c.OnSessionClosed = [this](TCustomSmtpClient&, std::uint16_t) { at("closed"); };
     c.OnRequestDone = [this](TCustomSmtpClient& self, TSmtpRequest rq, std::uint16_t e) {
-      // Destroying the client destroys this handler too: go on through a
-      // copy of what it holds.
       Rig* const rig = this;
-      rig->reported.push_back(std::to_string(static_cast<int>(rq)));
-      if (rq == TSmtpRequest::smtpOpen) rig->at("done Open");
-      if (rig->gone) return;
-      if (rq == TSmtpRequest::smtpOpen && e == 0) {
-        next([&] { self.Mail(); });
-      } else if (rq == TSmtpRequest::smtpMail) {
-        next([&] { self.Quit(); });
-      } else {
-        finished = true;
-      }
+      rig->reportedStep(
+          static_cast<int>(rq), rq == TSmtpRequest::smtpOpen, rq == TSmtpRequest::smtpMail, e, [&self] { self.Mail(); },
+          [&self] { self.Quit(); });
     };
   }
-  void start() override { cli->Open(); }
-  void abort() override { cli->Abort(); }
-  void destroy() override { cli.reset(); }
   bool ready() const override { return cli->State() == TSmtpState::smtpReady; }
-  bool connected() const override { return cli->Connected(); }
 };
 
 // A window closing itself, aborting, or failing from any event of its

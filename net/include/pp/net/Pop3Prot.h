@@ -273,7 +273,6 @@ class TCustomPop3Cli : public MailClientCore {
   std::uint16_t quitReplyError_ = 0;
   bool quitTimedOut_ = false;
   EventLoop::Handle quitTimer_ = 0;
-  bool timingOut_ = false;  // the guard is aborting the connection
 };
 
 // The published component.

@@ -335,7 +335,6 @@ class TCustomSmtpClient : public MailClientCore {
   std::size_t rcptIndex_ = 0;
   bool rcptAccepted_ = false;
   int closeReportError_ = 0;  // what a close we caused reports instead of 10004
-  bool timingOut_ = false;  // the guard is aborting the connection
 
   // Message transfer.
   std::vector<std::string> headerLines_;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "pp/platform/event_loop.h"
 #include "pp/platform/lifetime.h"
@@ -64,6 +65,11 @@ class MailClientCore {
   void postRequestDone(std::function<void()> report);
   // Starts the inactivity guard for a request, from now.
   void armInactivity(Millis limit);
+  // What a request that ran out of time says (after "-ERR " or "500 ").
+  std::string inactivityText() const;
+  // Drops the connection for the guard; false when a handler destroyed the
+  // client meanwhile. The socket's events see timingOut_ while it runs.
+  bool abortForInactivity();
 
   EventLoop& loop_;
   std::unique_ptr<TWSocket> socket_;
@@ -73,6 +79,7 @@ class MailClientCore {
   EventDepth events_;
   std::unique_ptr<IdleGuard> idle_;
   StepSet steps_;
+  bool timingOut_ = false;
 };
 
 }  // namespace pp::net
