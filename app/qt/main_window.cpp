@@ -160,12 +160,20 @@ QPushButton* MainWindow::button(const char* objectName) const { return findChild
 void MainWindow::run(const std::function<void()>& fn) { loop_.guarded(fn); }
 
 void MainWindow::build() {
-  auto& g = form_.game();
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
+  root->addWidget(buildCompactBar());
+  auto* middle = new QHBoxLayout;
+  middle->setSpacing(0);
+  middle->addWidget(buildBoard(), 1);
+  middle->addWidget(buildSidePanel());
+  root->addLayout(middle, 1);
+  root->addWidget(buildMailBar());
+}
 
-  // Compact bar.
+// The bar that replaces the side panel in the compact layout.
+QWidget* MainWindow::buildCompactBar() {
   panel9_ = panel("Panel9", this);
   panel9_->setFixedHeight(form_.Panel9.height);
   auto* p9 = new QHBoxLayout(panel9_);
@@ -189,25 +197,39 @@ void MainWindow::build() {
   stand9_->setObjectName("LabelStand9");
   stand9_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   stand9_->hide();
-  root->addWidget(panel9_);
+  return panel9_;
+}
 
-  // Board and right panel.
-  auto* middle = new QHBoxLayout;
-  middle->setSpacing(0);
+QWidget* MainWindow::buildBoard() {
+  auto& g = form_.game();
   board_ = new BoardWidget(form_.board(), g.state(), pics_, this);
   board_->onClick = [this](int x, int y) { run([this, x, y] { form_.game().Chart1ClickBackground(x, y); }); };
   board_->onMenu = [this](const QPoint& at) { popup1_->exec(at); };
   board_->onResize = [this](int w, int h) {
     run([this, w, h] { form_.FormResize(w, h); });
   };
-  middle->addWidget(new BoardArea(board_, this), 1);
+  return new BoardArea(board_, this);
+}
 
+// The right panel, top to bottom.
+QWidget* MainWindow::buildSidePanel() {
   panel1_ = panel("Panel1", this);
   panel1_->setFixedWidth(form_.Panel1().width);
   auto* p1 = new QVBoxLayout(panel1_);
   p1->setContentsMargins(0, 0, 0, 0);
   p1->setSpacing(0);
 
+  p1->addWidget(buildMovePanel());
+  buildStatusLines(p1);
+  p1->addWidget(buildPromotionPanel());
+  p1->addLayout(buildMoveLists(), 1);
+  p1->addWidget(buildOptionsPanel());
+  return panel1_;
+}
+
+// The move and its verdict, the file buttons, the move count and the clocks.
+QWidget* MainWindow::buildMovePanel() {
+  auto& g = form_.game();
   auto* panel2 = panel("Panel2", panel1_);
   panel2->setFixedHeight(form_.Panel2.height);
   auto* p2 = new QVBoxLayout(panel2);
@@ -264,8 +286,10 @@ void MainWindow::build() {
   p6->addWidget(clickLabel("Label4", qs(form_.Label4.caption), kHintSide, [this] { form_.Label4Click(); }));
   p6->addWidget(label6_ = clickLabel("Label6", "", kHintClock, [this] { form_.Label6Click(); }));
   p2->addWidget(panel6_);
-  p1->addWidget(panel2);
+  return panel2;
+}
 
+void MainWindow::buildStatusLines(QVBoxLayout* p1) {
   // Whose turn it is under the clocks, and why a move was refused.
   auto statusLine = [&](const char* panelName, const char* labelName) {
     auto* line = panel(panelName, panel1_);
@@ -288,6 +312,9 @@ void MainWindow::build() {
   red.setColor(QPalette::WindowText, QColor(255, 0, 0));
   grund_->setPalette(red);
 
+}
+
+QWidget* MainWindow::buildPromotionPanel() {
   // The promotion pieces to pick one directly, while a choice runs.
   promotion_ = panel("Panel12", panel1_);
   auto* p12 = new QGridLayout(promotion_);
@@ -312,8 +339,10 @@ void MainWindow::build() {
   p12->addWidget(hint, 1, 0, 1, 5);
   p12->setColumnStretch(4, 1);
   promotion_->hide();
-  p1->addWidget(promotion_);
+  return promotion_;
+}
 
+QLayout* MainWindow::buildMoveLists() {
   auto* lists = new QHBoxLayout;
   lists->setSpacing(0);
   list1_ = new QListWidget;
@@ -329,8 +358,11 @@ void MainWindow::build() {
   lists->addWidget(list1_, 1);
   lists->addWidget(list2_, 1);
   lists->addWidget(panel5);
-  p1->addLayout(lists, 1);
+  return lists;
+}
 
+// Turning the board, Save/Load, export and a new game.
+QWidget* MainWindow::buildOptionsPanel() {
   auto* panel3 = panel("Panel3", panel1_);
   panel3->setFixedHeight(form_.Panel3.height);
   auto* p3 = new QGridLayout(panel3);
@@ -352,11 +384,12 @@ void MainWindow::build() {
   p3->addWidget(pushButton("Button2", qs(form_.Button2.caption), "", [this] {
                   if (form_.confirmDiscard("Trotzdem ein neues Spiel beginnen?")) form_.game().Button2Click();
                 }), 1, 1);
-  p1->addWidget(panel3);
-  middle->addWidget(panel1_);
-  root->addLayout(middle, 1);
+  return panel3;
+}
 
-  // Mail bar.
+// Names, addresses, sending and receiving.
+QWidget* MainWindow::buildMailBar() {
+  auto& g = form_.game();
   panel8_ = panel("Panel8", this);
   panel8_->setFixedHeight(form_.Panel8.height);
   panel8_->setFrameShape(QFrame::StyledPanel);
@@ -415,7 +448,7 @@ void MainWindow::build() {
   p8->setColumnStretch(1, 2);
   p8->setColumnStretch(2, 3);
   p8->setColumnStretch(3, 2);
-  root->addWidget(panel8_);
+  return panel8_;
 }
 
 void MainWindow::buildMenus() {

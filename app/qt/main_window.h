@@ -14,6 +14,8 @@
 #include "pp/platform/qt_event_loop.h"
 
 class QCheckBox;
+class QLayout;
+class QVBoxLayout;
 class QFrame;
 class QLineEdit;
 class QListWidget;
@@ -65,6 +67,16 @@ class MainWindow : public QWidget {
 
  private:
   void build();
+  // The builders of build(), one a region of the window.
+  QWidget* buildCompactBar();
+  QWidget* buildBoard();
+  QWidget* buildSidePanel();
+  QWidget* buildMovePanel();
+  void buildStatusLines(QVBoxLayout* side);
+  QWidget* buildPromotionPanel();
+  QLayout* buildMoveLists();
+  QWidget* buildOptionsPanel();
+  QWidget* buildMailBar();
   void buildMenus();
   // Runs a handler of the model; an exception goes to the error box.
   void run(const std::function<void()>& fn);
