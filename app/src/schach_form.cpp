@@ -423,7 +423,11 @@ void TSchach_Form::PGNladen1Click() {
 
 namespace pp::app {
 
-std::string TSchach_Form::amZugText() const { return state().WeissAmZug ? "Weiß am Zug" : "Schwarz am Zug"; }
+std::string TSchach_Form::amZugText() const {
+  // A game that has ended takes no move (unless moves go unchecked).
+  if (game_->Zugeprfen1.checked && state().Stand.vorbei()) return {};
+  return state().WeissAmZug ? "Weiß am Zug" : "Schwarz am Zug";
+}
 
 std::string TSchach_Form::grundText() const {
   using game::Ablehnung;

@@ -718,6 +718,10 @@ TEST_F(WindowTest, TheEndOfTheGameHasALineOfItsOwn) {
   move("E2", "E4");
   EXPECT_EQ(text("LabelGrund"), "Die Partie ist beendet");
   EXPECT_EQ(text("LabelStand"), "Schachmatt – Schwarz gewinnt");
+  EXPECT_EQ(text("LabelAmZug"), "");  // nobody is to move any more
+  QTest::mouseClick(p.window.button("Button7"), Qt::LeftButton);  // "<<"
+  EXPECT_EQ(text("LabelStand"), "");  // the pawn moves since broke the repetition
+  EXPECT_EQ(text("LabelAmZug"), "Schwarz am Zug");
 }
 
 TEST_F(WindowTest, TheCompactBarSaysTheGameIsOver) {
