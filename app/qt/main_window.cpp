@@ -192,10 +192,10 @@ QWidget* MainWindow::buildCompactBar() {
   // window past its stored size.
   label9_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   // Without the right panel this is where a player learns that the game is
-  // over, and why every move is now refused.
-  p9->addWidget(stand9_ = new QLabel, 1);
+  // over, and why every move is now refused: the result, short enough for
+  // the narrowest bar, and the whole line as its tooltip.
+  p9->addWidget(stand9_ = new QLabel);
   stand9_->setObjectName("LabelStand9");
-  stand9_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   stand9_->hide();
   return panel9_;
 }
@@ -564,9 +564,9 @@ void MainWindow::sync() {
   setLabel(label13_, g.Label13, true);
   setLabel(label14_, form_.Label14);
   stand_->setText(qs(form_.standText()));
-  stand9_->setText(stand_->text());
-  stand9_->setToolTip(stand_->text());
-  stand9_->setVisible(!stand_->text().isEmpty());
+  stand9_->setText(qs(form_.ergebnisText()));
+  stand9_->setToolTip(stand9_->text().isEmpty() ? QString() : stand_->text());
+  stand9_->setVisible(!stand9_->text().isEmpty());
   label14_->setToolTip(label14_->text());  // a long status is cut in the bar
   button3_->setVisible(g.Button3.visible);
   amZug_->setText(qs(form_.amZugText()));

@@ -349,6 +349,10 @@ void TSchach_Form::SpeedButton3Click() { setPanels(Panel1().visible, !Panel8.vis
 
 std::string TSchach_Form::standText() const { return partiestandText(state().Stand); }
 
+std::string TSchach_Form::ergebnisText() const {
+  return state().Stand.vorbei() ? files::resultToken(state().Stand) : std::string();
+}
+
 void TSchach_Form::PGNspeichern1Click() {
   auto name = dialogs_.saveFileName(kPgnFilter, "partie.pgn");
   if (!name || name->empty()) return;

@@ -734,8 +734,19 @@ TEST_F(WindowTest, TheCompactBarSaysTheGameIsOver) {
   EXPECT_FALSE(stand->isVisible());  // a running game: the bar is the move's
   for (const char* m : {"F2F3", "E7E5", "G2G4", "D8H4"}) move(std::string(m, 2).c_str(), std::string(m + 2, 2).c_str());
   EXPECT_TRUE(stand->isVisible());
-  EXPECT_EQ(stand->text().toStdString(), "Schachmatt – Schwarz gewinnt");
-  EXPECT_EQ(p.window.findChild<QLabel*>("Label9")->text().toStdString(), "Schach");  // the verdict stays
+  EXPECT_EQ(stand->text().toStdString(), "0-1");
+  EXPECT_EQ(stand->toolTip().toStdString(), "Schachmatt – Schwarz gewinnt");
+  // The result is whole even in the narrowest bar; the verdict stays beside
+  // it and is whole once the bar has room.
+  auto* verdict = p.window.findChild<QLabel*>("Label9");
+  EXPECT_EQ(verdict->text().toStdString(), "Schach");
+  auto whole = [](QLabel* l) { return l->width() >= l->fontMetrics().horizontalAdvance(l->text()); };
+  EXPECT_TRUE(whole(stand));
+  EXPECT_LE(stand->geometry().right(), bar->width());
+  p.window.resize(p.window.width() + 120, p.window.height());
+  QApplication::processEvents();
+  EXPECT_TRUE(whole(verdict));
+  EXPECT_TRUE(whole(stand));
   QTest::mouseClick(p.window.findChild<QToolButton*>("SpeedButton2"), Qt::LeftButton);  // normal again
   EXPECT_FALSE(bar->isVisible());
   QTest::mouseClick(p.window.button("Button7"), Qt::LeftButton);  // "<<"

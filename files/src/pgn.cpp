@@ -38,11 +38,6 @@ std::string today() {
   return b;
 }
 
-std::string resultToken(const game::Partiestand& p) {
-  if (p.ende == game::Ende::Schachmatt) return p.weissGewinnt ? "1-0" : "0-1";
-  return p.vorbei() ? "1/2-1/2" : "*";
-}
-
 // "h:mm:ss" of a clock caption; nullopt when it is no time.
 std::optional<std::string> clk(const std::string& caption) {
   const auto secs = parseClockText(caption);
@@ -60,6 +55,11 @@ int candidateIndex(char letter) {
 }
 
 }  // namespace
+
+std::string resultToken(const game::Partiestand& p) {
+  if (p.ende == game::Ende::Schachmatt) return p.weissGewinnt ? "1-0" : "0-1";
+  return p.vorbei() ? "1/2-1/2" : "*";
+}
 
 PgnExport pgnExport(const std::vector<std::string>& white, const std::vector<std::string>& black,
                     const std::string& clockWhite, const std::string& clockBlack, const PgnTags& tags) {

@@ -131,6 +131,9 @@ class TSchach_Form {
   void PGNladen1Click();
   // The state line shown beside the move verdict.
   std::string standText() const;
+  // The result ("1-0", "0-1", "1/2-1/2") once the game is over, for the
+  // compact bar; empty while it runs.
+  std::string ergebnisText() const;
 
   // --- mail receipt ------------------------------------------------------------
   void BitBtn1Click();       // "&Empfangen": one receipt
@@ -154,7 +157,7 @@ class TSchach_Form {
   const mailplay::ReceiptResult& lastReceipt() const { return lastReceipt_; }
 
   // --- status lines beside the verdict -----------------------------------------
-  // "Weiß am Zug" / "Schwarz am Zug".
+  // "Weiß am Zug" / "Schwarz am Zug"; empty once the game is over.
   std::string amZugText() const;
   // Why the latest move was refused, in German; empty when none was.
   std::string grundText() const;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pp/game/GameState.h"
+
 namespace pp::files {
 
 // Larger PGN files are refused unread; a database of many thousand games
@@ -20,6 +22,10 @@ struct PgnTags {
   std::string event = "?", site = "?", date, round = "?";  // date empty: today
   std::string white = "?", black = "?";
 };
+
+// The result as PGN writes it: "1-0", "0-1", "1/2-1/2", or "*" while the
+// game runs (a draw that may only be claimed included).
+std::string resultToken(const game::Partiestand& p);
 
 struct PgnExport {
   std::string text;
