@@ -17,6 +17,7 @@
 #include "pp/mailplay/receive_mail.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/poll_loop.h"
+#include "mailcheck.h"
 
 namespace {
 
@@ -37,10 +38,19 @@ constexpr char kUsage[] =
     "  kvz frompgn IN.pgn OUT.kvz [--game N]\n"
     "                       read the N-th game (default 1) of a PGN file, check\n"
     "                       every move and write the game file the program saves\n"
+    "  kvz mailcheck [--smtp HOST:PORT] [--pop3 HOST:PORT]\n"
+    "                [--security none|starttls|tls] [--ca FILE] [--user NAME]\n"
+    "                       connect, encrypt and log in as the mail windows'\n"
+    "                       \"Verbindung testen\" does (their settings files unless\n"
+    "                       a server is given), one line per step: \"connect\",\n"
+    "                       \"tls VERSION CIPHER\", \"certificate SUBJECT\", \"login\",\n"
+    "                       each with ok or the reason; the password from standard\n"
+    "                       input, else the keyring. Sends and deletes nothing\n"
     "  kvz --help           show this text\n"
     "\n"
     "Exit status: 0 success; 1 \"check\" found refused lines, \"mail\" read\n"
-    "no move mail, or \"frompgn\" refused the game (nothing is written then);\n"
+    "no move mail, \"frompgn\" refused the game (nothing is written then), or\n"
+    "\"mailcheck\" found a step refused;\n"
     "2 a missing or unreadable file, an output that cannot be written, or a\n"
     "wrong command line.\n";
 
@@ -215,6 +225,7 @@ int main(int argc, char** argv) {
     return flushed(mail(args));
   }
   if (cmd == "pgn") return pgnCommand(args);
+  if (cmd == "mailcheck") return mailCheckCommand(args, usageError);
   if (cmd == "frompgn") return fromPgnCommand(args);
   const bool one = cmd == "check" || cmd == "fen" || cmd == "moves";
   if (!one && cmd != "resave") return usageError("unknown command '" + cmd + "'");

@@ -765,6 +765,7 @@ void TWSocket::StartTls(const std::string& host, const TlsSettings& settings) {
   while (::recv(fd_, junk, sizeof junk, MSG_DONTWAIT) > 0) {
   }
   tlsReason_.clear();
+  tlsFailure_ = TlsFailure::None;
   tls_ = std::make_unique<TlsSession>(fd_, host, settings);
   tlsWant_ = pp::EventLoop::kWrite;
   readPaused_ = false;
@@ -806,6 +807,7 @@ void TWSocket::TlsHandshakeStep() {
       break;
   }
   tlsReason_ = tls_->Reason().empty() ? TlsFailureText(TlsFailure::Closed, {}) : tls_->Reason();
+  tlsFailure_ = tls_->Failure() == TlsFailure::None ? TlsFailure::Closed : tls_->Failure();
   lastError_ = WSAECONNABORTED;
   lastErrorMessage_ = tlsReason_;
   if (OnTlsDone) OnTlsDone(*this, WSAECONNABORTED);

@@ -127,6 +127,7 @@ class TCustomPop3Cli : public MailClientCore {
   // for a reply, 7 aborting.
   int State() const { return static_cast<int>(state_); }
   bool Connected() const { return connected_; }
+  const TWSocket& Socket() const { return *socket_; }
   const std::string& ApopTimestamp() const { return apopTimestamp_; }
 
   // Events. OnDisplay gets "> " + each command line before it is sent (the

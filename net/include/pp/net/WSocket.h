@@ -281,6 +281,8 @@ class TWSocket {
   bool TlsEstablished() const { return tls_ && tls_->Established(); }
   // Why the last handshake failed, in German.
   const std::string& TlsReason() const { return tlsReason_; }
+  // What kind of failure that was (a certificate's or the handshake's).
+  TlsFailure TlsFailureKind() const { return tlsFailure_; }
 
   pp::EventLoop& Loop() const { return loop_; }
 
@@ -351,6 +353,7 @@ class TWSocket {
 
   std::unique_ptr<TlsSession> tls_;
   std::string tlsReason_;
+  TlsFailure tlsFailure_ = TlsFailure::None;
   unsigned tlsWant_ = 0;     // what the handshake or a record waits for
   std::string tlsIn_;        // decrypted, not yet read
   std::string tlsOut_;       // taken from the queue, not yet encrypted

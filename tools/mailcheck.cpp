@@ -1,0 +1,221 @@
+// kvz mailcheck: the mail windows' "Verbindung testen" from a terminal.
+// Connects, encrypts and logs in to the SMTP and the POP3 server, prints one
+// line per step, and sends or deletes nothing.
+
+#include "mailcheck.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pp/mailplay/mail_account.h"
+#include "pp/mailplay/receive_window.h"
+#include "pp/mailplay/smtp_test_form.h"
+#include "pp/net/Pop3Prot.h"
+#include "pp/net/SmtpProt.h"
+#include "pp/net/WSocket.h"
+#include "pp/platform/ini_file.h"
+#include "pp/platform/poll_loop.h"
+#include "pp/platform/text.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using pp::net::MailSecurity;
+
+struct Server {
+  std::string kind;  // "SMTP" or "POP3"
+  std::string host, port, user;
+  MailSecurity security = MailSecurity::None;
+  std::string caFile;
+  pp::net::TSmtpAuthType auth = pp::net::TSmtpAuthType::smtpAuthLogin;
+};
+
+// "host:port"; false when it is not of that form.
+bool splitHostPort(const std::string& text, Server& s) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  s.host = text.substr(0, colon);
+  s.port = text.substr(colon + 1);
+  return s.port.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A reply as a reason: without the code's "500 " or "-ERR " in front.
+std::string reason(std::string text) {
+  text = pp::trimmed(text);
+  if (text.rfind("-ERR ", 0) == 0) text.erase(0, 5);
+  if (text.size() > 4 && text.compare(0, 3, "500") == 0 && text[3] == ' ') text.erase(0, 4);
+  return text.empty() ? "keine Antwort" : text;
+}
+
+struct Steps {
+  bool ok = true;
+  void line(const std::string& step, const std::string& result) {
+    std::cout << step << " " << result << "\n";
+    if (result != "ok" && step != "tls" && step != "certificate") ok = false;
+  }
+  void failed(const std::string& step, const std::string& why) {
+    std::cout << step << " " << why << "\n";
+    ok = false;
+  }
+};
+
+// The TLS and certificate lines once the connection got that far.
+void tlsLines(Steps& steps, const Server& s, const pp::net::TWSocket& socket, const std::string& failure) {
+  if (s.security == MailSecurity::None) return;
+  if (const pp::net::TlsSession* tls = socket.Tls(); tls && tls->Established()) {
+    steps.line("tls", tls->Version() + " " + tls->Cipher());
+    steps.line("certificate", tls->PeerSubject());
+    return;
+  }
+  using pp::net::TlsFailure;
+  const TlsFailure kind = socket.TlsFailureKind();
+  const bool certificate = kind == TlsFailure::Expired || kind == TlsFailure::SelfSigned ||
+                           kind == TlsFailure::WrongName || kind == TlsFailure::Untrusted;
+  steps.failed(certificate ? "certificate" : "tls", reason(failure));
+}
+
+// Open, then the lines of what it came to, then QUIT. `seen` follows the
+// client's protocol log, `done` its request completions.
+template <class Client>
+bool runCheck(pp::PollLoop& loop, Client& cli, const Server& s, const pp::mailplay::ConnectionTestOutcome& seen,
+              std::optional<std::uint16_t>& done) {
+  std::cout << s.kind << " " << s.host << ":" << s.port << " (" << pp::net::MailSecurityName(s.security) << ")\n";
+  Steps steps;
+  try {
+    cli.Open();
+  } catch (const std::exception& e) {
+    steps.failed("connect", reason(e.what()));
+    return false;
+  }
+  loop.runUntil([&] { return done.has_value(); }, 60s);
+  const std::string failure = done ? cli.ErrorMessage() : "keine Antwort in 60 s";
+  // Over TLS from the first byte a refused certificate comes before any greeting.
+  const bool tlsRefused = cli.Socket().TlsFailureKind() != pp::net::TlsFailure::None;
+  if (!seen.connected && !tlsRefused) {
+    steps.failed("connect", reason(failure));
+    return false;
+  }
+  steps.line("connect", "ok");
+  tlsLines(steps, s, cli.Socket(), failure);
+  if (s.security != MailSecurity::None && !cli.Socket().TlsEstablished()) return false;
+  if (done == 0u) steps.line("login", "ok");
+  else steps.failed("login", reason(failure));
+  if (cli.Connected()) {
+    done.reset();
+    try {
+      cli.Quit();
+      loop.runUntil([&] { return done.has_value(); }, 10s);
+    } catch (const std::exception&) {
+      // Nothing is left to do on a connection that cannot take QUIT.
+    }
+  }
+  return steps.ok;
+}
+
+bool checkSmtp(const Server& s, const std::string& password) {
+  pp::PollLoop loop;
+  pp::net::TSmtpCli cli(loop);
+  cli.Host = s.host;
+  cli.Port = s.port;
+  cli.Security = s.security;
+  cli.TlsOptions.caFile = s.caFile;
+  cli.Username = s.user;
+  cli.Password = password;
+  cli.AuthType = s.auth;
+  cli.SignOn = "mailcheck";
+  pp::mailplay::ConnectionTestOutcome seen;
+  cli.OnDisplay = [&](pp::net::TCustomSmtpClient&, const std::string& m) { seen.see(m, "< 220", {"> AUTH"}); };
+  std::optional<std::uint16_t> done;
+  cli.OnRequestDone = [&](pp::net::TCustomSmtpClient&, pp::net::TSmtpRequest, std::uint16_t e) { done = e; };
+  return runCheck(loop, cli, s, seen, done);
+}
+
+bool checkPop3(const Server& s, const std::string& password) {
+  pp::PollLoop loop;
+  pp::net::TPop3Cli cli(loop);
+  cli.Host = s.host;
+  cli.Port = s.port;
+  cli.Security = s.security;
+  cli.TlsOptions.caFile = s.caFile;
+  cli.UserName = s.user;
+  cli.PassWord = password;
+  pp::mailplay::ConnectionTestOutcome seen;
+  cli.OnDisplay = [&](pp::net::TCustomPop3Cli&, const std::string& m) { seen.see(m, "< +OK", {"> PASS"}); };
+  std::optional<std::uint16_t> done;
+  cli.OnRequestDone = [&](pp::net::TCustomPop3Cli&, pp::net::TPop3Request, std::uint16_t e) { done = e; };
+  return runCheck(loop, cli, s, seen, done);
+}
+
+}  // namespace
+
+int mailCheckCommand(const std::vector<std::string>& args, int (*usageError)(const std::string&)) {
+  std::optional<Server> smtp, pop3;
+  std::optional<MailSecurity> security;
+  std::optional<std::string> ca, user;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (i + 1 >= args.size()) return usageError("'" + a + "' wants a value");
+    const std::string& v = args[++i];
+    if (a == "--smtp" || a == "--pop3") {
+      Server s;
+      s.kind = a == "--smtp" ? "SMTP" : "POP3";
+      if (!splitHostPort(v, s)) return usageError(a + " wants HOST:PORT");
+      (a == "--smtp" ? smtp : pop3) = s;
+    } else if (a == "--security") {
+      if (v == "none") security = MailSecurity::None;
+      else if (v == "starttls") security = MailSecurity::StartTls;
+      else if (v == "tls") security = MailSecurity::Tls;
+      else return usageError("--security wants none, starttls or tls");
+    } else if (a == "--ca") {
+      ca = v;
+    } else if (a == "--user") {
+      user = v;
+    } else {
+      return usageError("unknown option '" + a + "' for 'mailcheck'");
+    }
+  }
+  if (!smtp && !pop3) {
+    // The two windows' settings files.
+    const pp::IniFile send(pp::mailplay::TSmtpTestForm::defaultIniPath());
+    Server s{"SMTP", send.readString("Data", "HostName", "localhost"), send.readString("Data", "Port", "smtp"),
+             send.readString("Data", "Username", ""),
+             *pp::net::ParseMailSecurity(pp::mailplay::readSecurityText(send, "Data")),
+             send.readString("Data", pp::mailplay::kCaFileKey, "")};
+    const std::string auth = send.readString("Data", "AuthType", "");
+    if (auth == "smtpAuthPlain") s.auth = pp::net::TSmtpAuthType::smtpAuthPlain;
+    if (auth == "smtpAuthCramMD5") s.auth = pp::net::TSmtpAuthType::smtpAuthCramMD5;
+    smtp = s;
+    const pp::IniFile rcv(pp::IniFile::configPath(pp::mailplay::kReceiveIniName));
+    pop3 = Server{"POP3", rcv.readString("Data", "Host", ""), rcv.readString("Data", "Port", "pop3"),
+                  rcv.readString("Data", "UserName", ""),
+                  *pp::net::ParseMailSecurity(pp::mailplay::readSecurityText(rcv, "Data")),
+                  rcv.readString("Data", pp::mailplay::kCaFileKey, "")};
+  }
+  for (auto* s : {&smtp, &pop3}) {
+    if (!*s) continue;
+    if (security) (*s)->security = *security;
+    if (ca) (*s)->caFile = *ca;
+    if (user) (*s)->user = *user;
+  }
+  // The password: from standard input when something is piped in, else
+  // from the keyring the program keeps.
+  std::string piped;
+  if (!::isatty(STDIN_FILENO)) std::getline(std::cin, piped);
+  if (!piped.empty() && piped.back() == '\r') piped.pop_back();
+  auto password = [&](const Server& s) {
+    if (!piped.empty()) return piped;
+    return pp::mailplay::mailPasswords()
+        .known(pp::mailAccount(s.kind == "SMTP" ? "smtp" : "pop3", s.user, s.host))
+        .value_or("");
+  };
+  bool ok = true;
+  if (smtp) ok = checkSmtp(*smtp, password(*smtp)) && ok;
+  if (pop3) ok = checkPop3(*pop3, password(*pop3)) && ok;
+  std::cout.flush();
+  return ok ? 0 : 1;
+}
