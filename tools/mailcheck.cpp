@@ -22,6 +22,12 @@
 #include "pp/platform/poll_loop.h"
 #include "pp/platform/text.h"
 
+#ifdef PP_KVZ_KEYRING
+#include <QCoreApplication>
+
+#include "pp/platform/qt_keyring.h"
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -206,6 +212,18 @@ int mailCheckCommand(const std::vector<std::string>& args, int (*usageError)(con
   // from the keyring the program keeps.
   std::string piped;
   if (!::isatty(STDIN_FILENO)) std::getline(std::cin, piped);
+#ifdef PP_KVZ_KEYRING
+  // The keyring's calls wait in a Qt event loop.
+  int qtArgc = 1;
+  char qtName[] = "kvz";
+  char* qtArgv[] = {qtName, nullptr};
+  QCoreApplication app(qtArgc, qtArgv);
+  pp::QtKeyring keyring;
+  pp::mailplay::setMailKeyring(&keyring);
+  struct Unset {
+    ~Unset() { pp::mailplay::setMailKeyring(nullptr); }
+  } unset;
+#endif
   if (!piped.empty() && piped.back() == '\r') piped.pop_back();
   auto password = [&](const Server& s) {
     if (!piped.empty()) return piped;
