@@ -1,5 +1,6 @@
 // Mailing a move and a 1 MiB attachment to the test Postfix, beside curl's
-// SMTP upload of the same message to the same server. Needs the servers of
+// SMTP upload of the same message to the same server, in the clear and over
+// STARTTLS (the listener that requires it, with the test CA). Needs the servers of
 // scripts/mailservers (source their env.sh first); the mails go to erin,
 // whose mailbox is emptied at the end.
 #include <benchmark/benchmark.h>
@@ -133,9 +134,21 @@ const Files& files(bool big) {
 
 bool serversThere(benchmark::State& state) {
   const auto& env = MailEnv::get();
-  if (env.available()) return true;
-  state.SkipWithError(("test mail servers not started; missing " + env.missing()).c_str());
-  return false;
+  if (!env.available()) {
+    state.SkipWithError(("test mail servers not started; missing " + env.missing()).c_str());
+    return false;
+  }
+  if (state.range(1) != 0 && !env.tlsAvailable()) {
+    state.SkipWithError("the test mail servers have no TLS listeners");
+    return false;
+  }
+  return true;
+}
+
+// The port of the plain or the STARTTLS listener.
+std::string portFor(benchmark::State& state) {
+  const auto& env = MailEnv::get();
+  return std::to_string(state.range(1) != 0 ? env.tls().smtpStarttlsPort : env.smtpPort());
 }
 
 void BM_SmtpCli(benchmark::State& state) {
@@ -147,7 +160,11 @@ void BM_SmtpCli(benchmark::State& state) {
   for (auto _ : state) {
     TSmtpCli cli(loop);
     cli.Host = env.smtpHost();
-    cli.Port = std::to_string(env.smtpPort());
+    cli.Port = portFor(state);
+    if (state.range(1) != 0) {
+      cli.Security = pp::net::MailSecurity::StartTls;
+      cli.TlsOptions.caFile = env.tls().caFile;
+    }
     cli.SignOn = "bench.chess.test";
     cli.FromName = env.user("alice").address;
     cli.HdrFrom = cli.FromName;
@@ -186,11 +203,14 @@ void BM_Curl(benchmark::State& state) {
   const bool big = state.range(0) != 0;
   const auto& env = MailEnv::get();
   const Files& f = files(big);
-  const std::string url = "smtp://" + env.smtpHost() + ":" + std::to_string(env.smtpPort());
+  const std::string url = "smtp://" + env.smtpHost() + ":" + portFor(state);
   const std::string from = env.user("alice").address;
   const std::string rcpt = env.user(kUser).address;
   std::vector<std::string> args = {"curl", "-s", "-S", url, "--mail-from", from, "--mail-rcpt", rcpt, "-T",
                                    f.messagePath};
+  if (state.range(1) != 0) {
+    args.insert(args.end(), {"--ssl-reqd", "--cacert", env.tls().caFile});
+  }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -210,11 +230,21 @@ void BM_Curl(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.messageSize));
 }
 
-// Client and curl side by side for each size.
-BENCHMARK(BM_SmtpCli)->ArgName("MiB")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_Curl)->ArgName("MiB")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_SmtpCli)->ArgName("MiB")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-BENCHMARK(BM_Curl)->ArgName("MiB")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+// Client and curl side by side for each size, in the clear and over STARTTLS.
+void Small(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"MiB", "starttls"})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+}
+void Big(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"MiB", "starttls"})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+}
+BENCHMARK(BM_SmtpCli)->Args({0, 0})->Apply(Small);
+BENCHMARK(BM_Curl)->Args({0, 0})->Apply(Small);
+BENCHMARK(BM_SmtpCli)->Args({0, 1})->Apply(Small);
+BENCHMARK(BM_Curl)->Args({0, 1})->Apply(Small);
+BENCHMARK(BM_SmtpCli)->Args({1, 0})->Apply(Big);
+BENCHMARK(BM_Curl)->Args({1, 0})->Apply(Big);
+BENCHMARK(BM_SmtpCli)->Args({1, 1})->Apply(Big);
+BENCHMARK(BM_Curl)->Args({1, 1})->Apply(Big);
 
 }  // namespace
 

@@ -5,12 +5,15 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
 #include <climits>
+#include <map>
 #include <mutex>
 
 namespace pp::net {
@@ -36,6 +39,13 @@ int BioRead(BIO* b, char* data, int len) {
     n = ::recv(BIO_get_fd(b, nullptr), data, static_cast<std::size_t>(len), MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(b);
+  // Acknowledge at once: a server whose small records after the handshake
+  // (session tickets, then the reply) wait on its Nagle would otherwise
+  // stall on our delayed acknowledgement for some 40 ms each time.
+  if (n > 0) {
+    const int on = 1;
+    ::setsockopt(BIO_get_fd(b, nullptr), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  }
   return static_cast<int>(n);
 }
 
@@ -72,6 +82,34 @@ std::string TakeSslError() {
   if (e == 0) return {};
   const char* reason = ERR_reason_error_string(e);
   return reason ? reason : "error " + std::to_string(e);
+}
+
+// One client context per extra CA file, made once: reading the trusted
+// certificates is most of the cost of a new session. Contexts are kept for
+// the process's life; a file that cannot be read is tried again next time.
+SSL_CTX* SharedContext(const std::string& caFile, bool& caFileBad) {
+  static std::mutex mutex;
+  static std::map<std::string, SSL_CTX*> contexts;
+  std::lock_guard lock(mutex);
+  caFileBad = false;
+  if (auto it = contexts.find(caFile); it != contexts.end()) {
+    SSL_CTX_up_ref(it->second);
+    return it->second;
+  }
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (!ctx) return nullptr;
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_default_verify_paths(ctx);
+  if (!caFile.empty() && SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) != 1) {
+    ERR_clear_error();
+    SSL_CTX_free(ctx);
+    caFileBad = true;
+    return nullptr;
+  }
+  contexts.emplace(caFile, ctx);
+  SSL_CTX_up_ref(ctx);
+  return ctx;
 }
 
 }  // namespace
@@ -113,18 +151,14 @@ struct TlsSession::Impl {
 TlsSession::TlsSession(int fd, const std::string& host, const TlsSettings& settings)
     : impl_(std::make_unique<Impl>()), host_(host) {
   ERR_clear_error();
-  impl_->ctx = SSL_CTX_new(TLS_client_method());
-  if (!impl_->ctx) {
-    Fail(TlsFailure::Handshake, TlsFailureText(TlsFailure::Handshake, host_, TakeSslError()));
+  bool caFileBad = false;
+  impl_->ctx = SharedContext(settings.caFile, caFileBad);
+  if (caFileBad) {
+    Fail(TlsFailure::CaFile, TlsFailureText(TlsFailure::CaFile, host_, settings.caFile));
     return;
   }
-  SSL_CTX_set_min_proto_version(impl_->ctx, TLS1_2_VERSION);
-  SSL_CTX_set_verify(impl_->ctx, SSL_VERIFY_PEER, nullptr);
-  SSL_CTX_set_default_verify_paths(impl_->ctx);
-  if (!settings.caFile.empty() &&
-      SSL_CTX_load_verify_locations(impl_->ctx, settings.caFile.c_str(), nullptr) != 1) {
-    ERR_clear_error();
-    Fail(TlsFailure::CaFile, TlsFailureText(TlsFailure::CaFile, host_, settings.caFile));
+  if (!impl_->ctx) {
+    Fail(TlsFailure::Handshake, TlsFailureText(TlsFailure::Handshake, host_, TakeSslError()));
     return;
   }
   impl_->ssl = SSL_new(impl_->ctx);
