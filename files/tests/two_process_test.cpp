@@ -3,7 +3,6 @@
 // saves: the file must stay whole for everyone else.
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 
 #include "fixture.h"
 #include "pp/game/fen.h"
+#include "pp/testing/child_process.h"
 #include "pp/testing/result_file.h"
 #include "pp/testing/temp_dir.h"
 
@@ -28,43 +28,19 @@ using pp::test::TempDir;
 
 using Clock = std::chrono::steady_clock;
 
-struct Child {
-  pid_t pid = -1;
-  int stdoutFd = -1;
-};
+using Child = std::unique_ptr<pp::test::ChildProcess>;
 
-Child spawn(const std::vector<std::string>& args, bool pipeStdout = false) {
-  int fds[2] = {-1, -1};
-  if (pipeStdout && ::pipe(fds) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (pipeStdout) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      ::close(fds[1]);
-    }
-    std::vector<char*> argv{const_cast<char*>(PLAYER_PATH)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(PLAYER_PATH, argv.data());
-    ::_exit(127);
-  }
-  if (pipeStdout) ::close(fds[1]);
-  return {pid, fds[0]};
+Child spawn(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{PLAYER_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return std::make_unique<pp::test::ChildProcess>(argv, "", "");
 }
 
 // Exit status, or -1 when the child had to be killed after `limit`.
-int waitBounded(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  int st = 0;
-  while (Clock::now() < end) {
-    pid_t r = ::waitpid(pid, &st, WNOHANG);
-    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &st, 0);
-  return -1;
+int waitBounded(const Child& c, std::chrono::milliseconds limit) {
+  const int status = c->wait(limit);
+  if (status < 0) c->kill();
+  return status;
 }
 
 TEST(SharedFileProcesses, TwoPlayersAndASpectatorPlayAWholeGameAndSurviveAKilledSave) {
@@ -77,8 +53,8 @@ TEST(SharedFileProcesses, TwoPlayersAndASpectatorPlayAWholeGameAndSurviveAKilled
     kids[role] = spawn({"--file", file, "--role", role, "--plies", n, "--seed", "11", "--think", "120",
                         "--timeout", "100000", "--out", dir.path(std::string(role) + ".txt")});
   for (auto& [role, k] : kids) {
-    ASSERT_GT(k.pid, 0);
-    EXPECT_EQ(waitBounded(k.pid, std::chrono::seconds(120)), 0) << role;
+    ASSERT_TRUE(k->started());
+    EXPECT_EQ(waitBounded(k, std::chrono::seconds(120)), 0) << role;
   }
   auto white = readResult(dir.path("white.txt"));
   auto black = readResult(dir.path("black.txt"));
@@ -109,24 +85,18 @@ TEST(SharedFileProcesses, TwoPlayersAndASpectatorPlayAWholeGameAndSurviveAKilled
   // Kill a saving process at random moments.
   std::mt19937 rng(5);
   for (int round = 0; round < 12; ++round) {
-    Child h = spawn({"--file", file, "--hammer", "--timeout", "20000"}, true);
-    ASSERT_GT(h.pid, 0);
-    pollfd p{h.stdoutFd, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 20000), 1) << "the saving process did not start";
-    char buf[64];
-    ASSERT_GT(::read(h.stdoutFd, buf, sizeof buf), 0);
+    Child h = spawn({"--file", file, "--hammer", "--timeout", "20000"});
+    ASSERT_TRUE(h->started());
+    ASSERT_TRUE(h->readLine(std::chrono::seconds(20))) << "the saving process did not start";
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
-    ::kill(h.pid, SIGKILL);
-    int st = 0;
-    ::waitpid(h.pid, &st, 0);
-    ::close(h.stdoutFd);
+    h->kill();
     check("after kill " + std::to_string(round));
   }
 
   // Another process still follows the file.
   Child late = spawn({"--file", file, "--role", "watch", "--plies", n, "--timeout", "20000", "--out",
                       dir.path("late.txt")});
-  EXPECT_EQ(waitBounded(late.pid, std::chrono::seconds(30)), 0);
+  EXPECT_EQ(waitBounded(late, std::chrono::seconds(30)), 0);
   auto l = readResult(dir.path("late.txt"));
   EXPECT_EQ(l["white"], white["white"]);
   EXPECT_EQ(l["fen"], white["fen"]);
@@ -147,10 +117,10 @@ TEST(SharedFileProcesses, PromotionsStayWhatTheirPlayerChoseAfterASlowReply) {
   // that long before every move.
   Child black = spawn({"--file", file, "--role", "black", "--script", script, "--think", "1300", "--timeout",
                        "60000", "--out", dir.path("black.txt")});
-  ASSERT_GT(white.pid, 0);
-  ASSERT_GT(black.pid, 0);
-  EXPECT_EQ(waitBounded(white.pid, std::chrono::seconds(90)), 0);
-  EXPECT_EQ(waitBounded(black.pid, std::chrono::seconds(90)), 0);
+  ASSERT_TRUE(white->started());
+  ASSERT_TRUE(black->started());
+  EXPECT_EQ(waitBounded(white, std::chrono::seconds(90)), 0);
+  EXPECT_EQ(waitBounded(black, std::chrono::seconds(90)), 0);
   auto w = readResult(dir.path("white.txt"));
   auto b = readResult(dir.path("black.txt"));
   EXPECT_NE(w["white"].find("[B B7 x A8]"), std::string::npos) << w["white"];

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "pp/testing/child_process.h"
 #include "pp/testing/file_bytes.h"
 #include "pp/testing/temp_dir.h"
 #include "receive_test_mails.h"
@@ -25,25 +26,14 @@ struct KvzRun {
 // Runs kvz in folder `cwd` and collects its output (standard output goes to
 // `out` when given).
 KvzRun kvz(const std::vector<std::string>& args, const std::string& cwd, const std::string& out = {}) {
-  const std::string outFile = out.empty() ? cwd + "/../kvz.out" : out, errFile = cwd + "/../kvz.err";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | (out.empty() ? O_TRUNC : 0), 0600);
-    int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    std::vector<char*> argv{const_cast<char*>(KVZ_PATH)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(KVZ_PATH, argv.data());
-    ::_exit(127);
-  }
+  const std::string errFile = cwd + "/../kvz.err";
+  std::vector<std::string> argv{KVZ_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pp::test::ChildProcess p(argv, errFile, cwd, out);
+  p.closeInput();
   KvzRun r;
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  if (out.empty()) r.out = pp::test::readFile(outFile);
+  if (out.empty()) r.out = p.readAll().value_or("");
+  r.status = p.wait();
   r.err = pp::test::readFile(errFile);
   return r;
 }

@@ -21,9 +21,11 @@ namespace pp::test {
 class ChildProcess {
  public:
   // argv[0] is the program's path. Standard error goes to stderrPath (or
-  // /dev/null); cwd, when given, is the program's working folder.
+  // /dev/null); cwd, when given, is the program's working folder. Standard
+  // output comes through readLine/readAll, unless stdoutPath names a file
+  // (such as /dev/full) that gets it instead.
   explicit ChildProcess(const std::vector<std::string>& argv, const std::string& stderrPath = {},
-                        const std::string& cwd = {}) {
+                        const std::string& cwd = {}, const std::string& stdoutPath = {}) {
     ::signal(SIGPIPE, SIG_IGN);  // a program that died must not take the test with it
     int in[2], out[2];
     if (::pipe(in) != 0) return;
@@ -35,7 +37,12 @@ class ChildProcess {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
+      if (stdoutPath.empty()) {
+        ::dup2(out[1], 1);
+      } else {
+        const int o = ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT, 0600);
+        if (o >= 0) ::dup2(o, 1);
+      }
       const int err = ::open(stderrPath.empty() ? "/dev/null" : stderrPath.c_str(),
                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (err >= 0) ::dup2(err, 2);
@@ -74,6 +81,15 @@ class ChildProcess {
   }
 
   bool started() const { return pid_ > 0; }
+
+  // Ends the program at once (a process killed in the middle of its work).
+  void kill() {
+    if (pid_ <= 0 || status_ >= 0) return;
+    ::kill(pid_, SIGKILL);
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+    status_ = 256;
+  }
 
   // Writes all of text; false when the program no longer reads.
   bool send(std::string_view text) {
