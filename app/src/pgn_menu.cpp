@@ -7,11 +7,11 @@ std::string partiestandText(const game::Partiestand& p) {
     case game::Ende::Schachmatt: return p.weissGewinnt ? "Schachmatt – Weiß gewinnt" : "Schachmatt – Schwarz gewinnt";
     case game::Ende::Patt: return "Patt – remis";
     case game::Ende::UngenuegendesMaterial: return "Remis: ungenügendes Material";
-    case game::Ende::FuenfundsiebzigZuege: return "Remis: 75 Züge ohne Schlagen und Bauernzug";
+    case game::Ende::FuenfundsiebzigZuege: return "Remis: 75-Züge-Regel";
     case game::Ende::FuenffacheWiederholung: return "Remis: fünffache Wiederholung";
     case game::Ende::Laeuft: break;
   }
-  if (p.dreifacheWiederholung && p.fuenfzigZuege) return "Remis möglich: dreifache Wiederholung, 50-Züge-Regel";
+  if (p.dreifacheWiederholung && p.fuenfzigZuege) return "Remis möglich: Wiederholung, 50-Züge-Regel";
   if (p.dreifacheWiederholung) return "Remis möglich: dreifache Wiederholung";
   if (p.fuenfzigZuege) return "Remis möglich: 50-Züge-Regel";
   return {};

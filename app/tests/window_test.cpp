@@ -724,6 +724,37 @@ TEST_F(WindowTest, TheEndOfTheGameHasALineOfItsOwn) {
   EXPECT_EQ(text("LabelAmZug"), "Schwarz am Zug");
 }
 
+TEST_F(WindowTest, EveryStatusLineTextFitsItsLine) {
+  Program& p = start();
+  QLabel* stand = p.window.findChild<QLabel*>("LabelStand");
+  QLabel* grund = p.window.findChild<QLabel*>("LabelGrund");
+  auto fits = [](QLabel* l) {
+    return l->fontMetrics().horizontalAdvance(l->text()) <= l->contentsRect().width();
+  };
+  using game::Ende;
+  game::GameState& s = game().state();
+  for (Ende e : {Ende::Laeuft, Ende::Schachmatt, Ende::Patt, Ende::UngenuegendesMaterial,
+                 Ende::FuenfundsiebzigZuege, Ende::FuenffacheWiederholung})
+    for (int claims = 0; claims < 4; ++claims)
+      for (bool weiss : {true, false}) {
+        s.Stand = {};
+        s.Stand.ende = e;
+        s.Stand.weissGewinnt = weiss;
+        s.Stand.dreifacheWiederholung = claims & 1;
+        s.Stand.fuenfzigZuege = claims & 2;
+        p.window.sync();
+        EXPECT_TRUE(fits(stand)) << stand->text().toStdString();
+      }
+  s.Stand = {};
+  for (int g = 0; g <= static_cast<int>(game::Ablehnung::abPartieVorbei); ++g)
+    for (bool weiss : {true, false}) {
+      s.Grund = static_cast<game::Ablehnung>(g);
+      s.WeissAmZug = weiss;
+      p.window.sync();
+      EXPECT_TRUE(fits(grund)) << grund->text().toStdString();
+    }
+}
+
 TEST_F(WindowTest, TheCompactBarSaysTheGameIsOver) {
   Program& p = start();
   QTest::mouseClick(p.window.findChild<QToolButton*>("SpeedButton1"), Qt::LeftButton);  // compact
