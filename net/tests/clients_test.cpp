@@ -88,25 +88,21 @@ std::vector<Scene> scenes() {
   auto pop3Login = [](ScriptedPeer& p) -> ScriptedPeer& {
     return p.send("+OK hi\r\n").expectLine("USER u").send("+OK\r\n").expectLine("PASS p").send("+OK\r\n");
   };
-  auto pop3Open = [](std::uint16_t port, std::function<void(TPop3Cli&)> request) {
-    auto c = std::make_unique<Pop3Client>();
-    c->cli.Port = std::to_string(port);
-    c->cli.Open();
-    auto* cli = &c->cli;
-    Session s{std::move(c), [cli, request] { request(*cli); }};
+  // A client of the kind made, started (Open or Connect) and reported.
+  auto opened = [](auto made, std::uint16_t port, auto start, auto request) {
+    made->cli.Port = std::to_string(port);
+    start(made->cli);
+    auto* cli = &made->cli;
+    Session s{std::move(made), [cli, request] { request(*cli); }};
     EXPECT_TRUE(s.client->waitReports(1));
     EXPECT_EQ(s.client->reports.at(0), 0);
     return s;
   };
-  auto smtpOpen = [](std::uint16_t port, std::function<void(TSmtpCli&)> request) {
-    auto c = std::make_unique<SmtpClient>();
-    c->cli.Port = std::to_string(port);
-    c->cli.Connect();
-    auto* cli = &c->cli;
-    Session s{std::move(c), [cli, request] { request(*cli); }};
-    EXPECT_TRUE(s.client->waitReports(1));
-    EXPECT_EQ(s.client->reports.at(0), 0);
-    return s;
+  auto pop3Open = [=](std::uint16_t port, std::function<void(TPop3Cli&)> request) {
+    return opened(std::make_unique<Pop3Client>(), port, [](TPop3Cli& c) { c.Open(); }, request);
+  };
+  auto smtpOpen = [=](std::uint16_t port, std::function<void(TSmtpCli&)> request) {
+    return opened(std::make_unique<SmtpClient>(), port, [](TSmtpCli& c) { c.Connect(); }, request);
   };
   return {
       {"POP3 RETR", [=](ScriptedPeer& p) { pop3Login(p).expectLine("RETR 1").send("+OK\r\n"); },
