@@ -393,19 +393,19 @@ void TCustomPop3Cli::Stat() {
 }
 
 void TCustomPop3Cli::List() {
-  if (MsgNum > 0)
-    transactionCommand(TPop3Request::pop3List, "LIST", "LIST " + std::to_string(MsgNum),
-                       &TCustomPop3Cli::afterListOne);
-  else
-    transactionCommand(TPop3Request::pop3List, "LIST", "LIST", &TCustomPop3Cli::startListAll);
+  listing(TPop3Request::pop3List, "LIST", &TCustomPop3Cli::afterListOne, &TCustomPop3Cli::startListAll);
 }
 
 void TCustomPop3Cli::Uidl() {
+  listing(TPop3Request::pop3Uidl, "UIDL", &TCustomPop3Cli::afterUidlOne, &TCustomPop3Cli::startUidlAll);
+}
+
+void TCustomPop3Cli::listing(TPop3Request rq, const std::string& word, Step one, Step all) {
+  // One message's line when MsgNum names one, else the whole listing.
   if (MsgNum > 0)
-    transactionCommand(TPop3Request::pop3Uidl, "UIDL", "UIDL " + std::to_string(MsgNum),
-                       &TCustomPop3Cli::afterUidlOne);
+    transactionCommand(rq, word, word + " " + std::to_string(MsgNum), one);
   else
-    transactionCommand(TPop3Request::pop3Uidl, "UIDL", "UIDL", &TCustomPop3Cli::startUidlAll);
+    transactionCommand(rq, word, word, all);
 }
 
 void TCustomPop3Cli::Retr() {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <span>
 #include <string>
 
 #include "pp/net/WSocket.h"
@@ -59,57 +60,57 @@ constexpr NamedNumber kServices[] = {{"smtp", 25},        {"pop3", 110},  {"subm
                                      {"submissions", 465}, {"pop3s", 995}, {"imap", 143},
                                      {"imaps", 993}};
 
-Resolved ResolveProto(const std::string& proto, int& number) {
-  if (proto.empty() || proto.size() >= 32) return {false, "WSocketResolveProto: Invalid Protocol."};
-  if (proto[0] >= '0' && proto[0] <= '9') {
-    long n = 0;
-    if (!ParseNumber(proto, 255, n))
-      return {false, "WSocketResolveProto: Cannot convert protocol '" + proto + "', Error #" +
-                         std::to_string(WSAEINVAL)};
-    number = static_cast<int>(n);
-    return {true, {}};
-  }
-  protoent pe{};
-  protoent* res = nullptr;
-  char buf[1024];
-  if (::getprotobyname_r(proto.c_str(), &pe, buf, sizeof buf, &res) == 0 && res) {
-    number = res->p_proto;
-    return {true, {}};
-  }
-  for (const auto& p : kProtocols)
-    if (ascii::lower(proto) == p.name) {
-      number = p.number;
+// A decimal number up to max, else a name: the system's database first,
+// then the table built in.
+template <class Database>
+Resolved numberOrName(const std::string& text, long max, const std::string& cannot, Database database,
+                      std::span<const NamedNumber> table, long& out) {
+  auto refused = [&](int error) { return Resolved{false, cannot + " '" + text + "', Error #" + std::to_string(error)}; };
+  if (text[0] >= '0' && text[0] <= '9') return ParseNumber(text, max, out) ? Resolved{true, {}} : refused(WSAEINVAL);
+  if (database(out)) return {true, {}};
+  for (const auto& entry : table)
+    if (ascii::lower(text) == entry.name) {
+      out = entry.number;
       return {true, {}};
     }
-  return {false, "WSocketResolveProto: Cannot convert protocol '" + proto + "', Error #" +
-                     std::to_string(WSANO_DATA)};
+  return refused(WSANO_DATA);
+}
+
+Resolved ResolveProto(const std::string& proto, int& number) {
+  if (proto.empty() || proto.size() >= 32) return {false, "WSocketResolveProto: Invalid Protocol."};
+  long n = 0;
+  const Resolved r = numberOrName(
+      proto, 255, "WSocketResolveProto: Cannot convert protocol",
+      [&](long& out) {
+        protoent pe{};
+        protoent* res = nullptr;
+        char buf[1024];
+        if (::getprotobyname_r(proto.c_str(), &pe, buf, sizeof buf, &res) != 0 || !res) return false;
+        out = res->p_proto;
+        return true;
+      },
+      kProtocols, n);
+  if (r.ok) number = static_cast<int>(n);
+  return r;
 }
 
 Resolved ResolvePort(const std::string& port, const std::string& proto, std::uint16_t& out) {
   if (port.empty() || port.size() >= 32) return {false, "WSocketResolvePort: Invalid Port."};
   if (proto.empty() || proto.size() >= 32) return {false, "WSocketResolvePort: Invalid Proto."};
-  if (port[0] >= '0' && port[0] <= '9') {
-    long n = 0;
-    if (!ParseNumber(port, 65535, n))
-      return {false, "WSocketResolvePort: Cannot convert port '" + port + "', Error #" +
-                         std::to_string(WSAEINVAL)};
-    out = static_cast<std::uint16_t>(n);
-    return {true, {}};
-  }
-  servent se{};
-  servent* res = nullptr;
-  char buf[1024];
-  if (::getservbyname_r(port.c_str(), proto.c_str(), &se, buf, sizeof buf, &res) == 0 && res) {
-    out = ntohs(static_cast<std::uint16_t>(res->s_port));
-    return {true, {}};
-  }
-  for (const auto& s : kServices)
-    if (ascii::lower(port) == s.name) {
-      out = static_cast<std::uint16_t>(s.number);
-      return {true, {}};
-    }
-  return {false, "WSocketResolvePort: Cannot convert port '" + port + "', Error #" +
-                     std::to_string(WSANO_DATA)};
+  long n = 0;
+  const Resolved r = numberOrName(
+      port, 65535, "WSocketResolvePort: Cannot convert port",
+      [&](long& found) {
+        servent se{};
+        servent* res = nullptr;
+        char buf[1024];
+        if (::getservbyname_r(port.c_str(), proto.c_str(), &se, buf, sizeof buf, &res) != 0 || !res) return false;
+        found = ntohs(static_cast<std::uint16_t>(res->s_port));
+        return true;
+      },
+      kServices, n);
+  if (r.ok) out = static_cast<std::uint16_t>(n);
+  return r;
 }
 
 // Blocking; Connect uses it for a name given in Addr.

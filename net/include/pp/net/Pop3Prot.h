@@ -206,6 +206,7 @@ class TCustomPop3Cli : public MailClientCore {
   void startCommand(TPop3Request rq, const std::string& line, const std::string& shown,
                     TPop3ProtocolState onSuccess, Step afterReply);
   void transactionCommand(TPop3Request rq, const std::string& word, const std::string& line, Step afterReply);
+  void listing(TPop3Request rq, const std::string& word, Step one, Step all);
   void reportCompletion(std::uint16_t error);
   void finishQuit(std::uint16_t error);
   void postCompletion(std::uint16_t error);
