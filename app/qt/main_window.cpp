@@ -320,11 +320,11 @@ QWidget* MainWindow::buildPromotionPanel() {
   auto* p12 = new QGridLayout(promotion_);
   p12->setContentsMargins(4, 2, 4, 2);
   p12->setVerticalSpacing(2);
-  const game::Art kinds[4] = {game::Art::Dame, game::Art::Turm, game::Art::Springer, game::Art::Laeufer};
+  // In the order the choice offers them (game::kUmwandlungsfiguren).
   const char* const names[4] = {"Dame", "Turm", "Springer", "Laeufer"};
   const char* const hints[4] = {"Dame", "Turm", "Springer", "Läufer"};
   for (int k = 0; k < 4; ++k) {
-    const game::Art art = kinds[k];
+    const game::Art art = game::kUmwandlungsfiguren[static_cast<std::size_t>(k)].art;
     auto* b = toolButton(QString("Umwandlung") + names[k], "", QString::fromUtf8(hints[k]),
                          [this, art] { form_.game().Umwandeln(art); });
     b->setIconSize(QSize(24, 24));
