@@ -63,8 +63,14 @@ TEST(MailGame, TwoProgramsPlayAWholeGameByMail) {
   // The two mailboxes are this test's alone while it runs.
   net::testsupport::MailboxLock lockA(env, a.name), lockB(env, b.name);
 
-  for (const bool autoMail : {false, true}) {
-    SCOPED_TRACE(autoMail ? "automatic send and receipt" : "by the buttons");
+  struct Run {
+    bool autoMail;
+    bool tls;  // STARTTLS to Postfix, TLS from the first byte to Dovecot
+  };
+  std::vector<Run> runs = {{false, false}, {true, false}};
+  if (env.tlsAvailable()) runs.push_back({false, true});
+  for (const auto [autoMail, tls] : runs) {
+    SCOPED_TRACE(std::string(autoMail ? "automatic send and receipt" : "by the buttons") + (tls ? " over TLS" : ""));
     net::testsupport::emptyMailbox(env, a.name);
     net::testsupport::emptyMailbox(env, b.name);
     pp::test::TempDir dir("mailgame");
@@ -75,11 +81,16 @@ TEST(MailGame, TwoProgramsPlayAWholeGameByMail) {
       std::vector<std::string> v = {
           "--role", white ? "white" : "black", "--dir", dir.path(white ? "a" : "b"),
           "--config", dir.path(white ? "confA" : "confB"), "--host", env.smtpHost(),
-          "--smtp-port", std::to_string(env.smtpPort()), "--pop3-port", std::to_string(env.pop3Port()),
+          "--smtp-port", std::to_string(tls ? env.tls().smtpStarttlsPort : env.smtpPort()),
+          "--pop3-port", std::to_string(tls ? env.tls().pop3sPort : env.pop3Port()),
           "--user", me.name, "--password", me.password, "--me", me.address, "--name", white ? "Carol" : "Dave",
           "--opponent", other.address, "--opponent-name", white ? "Dave" : "Carol", "--script", kScript,
           "--timeout", "150000", "--out", dir.path(white ? "white.txt" : "black.txt")};
       if (autoMail) v.push_back("--auto");
+      if (tls) {
+        // These listeners take nothing unencrypted: every move goes over TLS.
+        v.insert(v.end(), {"--smtp-security", "STARTTLS", "--pop3-security", "SSL/TLS", "--ca", env.tls().caFile});
+      }
       return v;
     };
     auto player = [&](bool white) {

@@ -7,7 +7,10 @@
 //   app_mail_player --role white|black --dir D --config C --host H
 //       --smtp-port P --pop3-port Q --user U --password PW --me ADDR
 //       --name NAME --opponent ADDR --opponent-name NAME --script MOVES
-//       [--auto] [--timeout MS] --out R
+//       [--auto] [--timeout MS] [--smtp-security S --pop3-security S --ca FILE]
+//       --out R
+//
+// S: the mail windows' "Verschlüsselung" ("keine", "STARTTLS", "SSL/TLS").
 //
 // MOVES: "E2E4 E7E5 G7H8=S ..." for both sides; a letter after "=" picks the
 // promoted piece. Without --auto the player presses "&Senden" after each of
@@ -81,11 +84,15 @@ int main(int argc, char** argv) {
     send.writeString("Data", "HostName", o.get("host"));
     send.writeString("Data", "Port", o.get("smtp-port"));
     send.writeString("Data", "AuthType", "smtpAuthNone");
+    if (!o.get("smtp-security").empty()) send.writeString("Data", "Security", o.get("smtp-security"));
+    if (!o.get("ca").empty()) send.writeString("Data", "CAFile", o.get("ca"));
     pp::IniFile receive(conf + "/MAILRCV.INI");
     receive.writeString("Data", "Host", o.get("host"));
     receive.writeString("Data", "Port", o.get("pop3-port"));
     receive.writeString("Data", "UserName", o.get("user"));
     receive.writeString("Data", "Password", o.get("password"));
+    if (!o.get("pop3-security").empty()) receive.writeString("Data", "Security", o.get("pop3-security"));
+    if (!o.get("ca").empty()) receive.writeString("Data", "CAFile", o.get("ca"));
     std::string error;
     if (!send.save(&error) || !receive.save(&error)) {
       std::cerr << "app_mail_player: " << error << "\n";
