@@ -15,7 +15,7 @@
 // MOVES: "E2E4 E7E5 G7H8=S ..." for both sides; a letter after "=" picks the
 // promoted piece. Without --auto the player presses "&Senden" after each of
 // its moves and "&Empfangen" while it waits; with --auto the box
-// "automatisch sendern und empfangen" is ticked and the player only moves.
+// "automatisch senden und empfangen" is ticked and the player only moves.
 // Time runs on a test clock: while nothing happens on the wire it jumps on,
 // so the receipt's one-second steps and the minute of the automatic receipt
 // cost no real time.

@@ -421,7 +421,7 @@ TEST_F(FormTest, PgnLoadedOrRefusedWithTheGameUnharmed) {
 namespace pp::app {
 namespace {
 
-// "automatisch sendern und empfangen": a move on the board opens the
+// "automatisch senden und empfangen": a move on the board opens the
 // composed send window by itself and then switches the automatic receipt on.
 TEST_F(FormTest, AMoveSendsItselfWithAutomaticMail) {
   auto f = start();

@@ -109,10 +109,20 @@ std::optional<std::pair<std::string, std::size_t>> encodedWord(std::string_view 
   return std::make_pair(std::move(utf8), end + 2);
 }
 
-// Control characters would break a one-line field; they become blanks.
-std::string fieldSafe(std::string s) {
-  for (char& c : s)
-    if (isControl(static_cast<unsigned char>(c))) c = ' ';
+// Control characters would break a one-line field or steer a terminal;
+// they become blanks, the C1 ones (U+0080 to U+009F) too.
+std::string fieldSafe(std::string_view in) {
+  std::string s;
+  s.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    if (c == 0xC2 && i + 1 < in.size() && (static_cast<unsigned char>(in[i + 1]) & 0xE0) == 0x80) {
+      s += ' ';
+      ++i;
+    } else {
+      s += isControl(c) ? ' ' : in[i];
+    }
+  }
   std::size_t chars = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
@@ -297,21 +307,23 @@ HeaderVerdict judgeHeader(const MailHeader& h) {
     v.sender = std::move(m.address);
     v.name = std::move(m.name);
   }
-  if (h.to) v.recipient = parseMailbox(*h.to).address;
+  // The recipient may become the player's own address: only a plain one.
+  if (h.to) {
+    std::string to = parseMailbox(*h.to).address;
+    if (senderFileBase(to)) v.recipient = std::move(to);
+  }
+  if (auto base = senderFileBase(v.sender))
+    v.fileBase = *base;
+  else
+    v.sender = fieldSafe(v.sender);  // still shown to the player: one harmless line
   std::optional<std::string> move = h.subject ? moveTextOf(decodeEncodedWords(*h.subject)) : std::nullopt;
   if (!move) {
     v.verdict = MailVerdict::NoMarker;
-    if (auto base = senderFileBase(v.sender)) v.fileBase = *base;
     return v;
   }
-  v.moveText = fieldSafe(std::move(*move));
+  v.moveText = fieldSafe(*move);
   if (!v.moveText.empty()) v.moveText.insert(0, " ");  // as written after the marker
-  if (auto base = senderFileBase(v.sender)) {
-    v.fileBase = *base;
-    v.verdict = MailVerdict::Chess;
-  } else {
-    v.verdict = MailVerdict::UnsafeSender;
-  }
+  v.verdict = v.fileBase.empty() ? MailVerdict::UnsafeSender : MailVerdict::Chess;
   return v;
 }
 

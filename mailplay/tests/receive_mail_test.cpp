@@ -58,6 +58,17 @@ TEST(DecodeMail, VerdictSenderMoveAndGameFile) {
       {"a From naming an absolute file",
        compose(with([](MoveMail& m) { m.headerFrom = "/etc/passwd"; })), V::UnsafeSender, "/etc/passwd", "",
        " S G1 - F3", ""},
+      // What cannot name a file is still shown to the player and printed
+      // by kvz: no escape sequence for the terminal, no endless line.
+      {"a From with terminal escapes",
+       compose(with([](MoveMail& m) { m.headerFrom = "Evil <a\x1B]0;x\x07\rb@x.de>"; })), V::UnsafeSender,
+       "a ]0;x  b@x.de", "Evil", " S G1 - F3", ""},
+      {"a From of 5000 characters",
+       compose(with([](MoveMail& m) { m.headerFrom = "<" + std::string(5000, 'a') + "@x.de>"; })), V::UnsafeSender,
+       std::string(255, 'a'), "", " S G1 - F3", ""},
+      {"an encoded name with C1 controls",
+       compose(with([](MoveMail& m) { m.headerFrom = "=?utf-8?q?Ev=C2=9B31m=C2=85il?= <e@chess.test>"; })),
+       V::Chess, "e@chess.test", "Ev 31m il", " S G1 - F3", kGame},
       {"only the first From counts",
        compose(with([](MoveMail& m) { m.extraHeader = "From: first@chess.test\r\n"; })), V::Chess,
        "first@chess.test", "", " S G1 - F3", kGame},
@@ -89,6 +100,25 @@ TEST(DecodeMail, VerdictSenderMoveAndGameFile) {
       EXPECT_EQ(d.head.fileBase, c.sender);
       EXPECT_NE(d.text.find("Part: 1\r\nHallo Bob,\r\n"), std::string::npos) << d.text;
     }
+  }
+}
+
+// The To address becomes the player's own address when the mail bar has
+// none, and the sender of the next mail: only a plain address is taken.
+TEST(DecodeMail, TheRecipientIsTakenOnlyAsAPlainAddress) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Bob <bob@chess.test>", "bob@chess.test"},
+      {"<b\rRCPT TO:<z@evil.test>@x>", ""},
+      {"<b\x1B[2J@x>", ""},
+      {"<" + std::string(5000, 'b') + "@x>", ""},
+  };
+  for (const auto& [to, taken] : cases) {
+    SCOPED_TRACE(to.substr(0, 40));
+    MoveMail m;
+    m.to = to;
+    const DecodedMail d = decodeMail(compose(m));
+    EXPECT_EQ(d.head.verdict, V::Chess);
+    EXPECT_EQ(d.head.recipient, taken);
   }
 }
 

@@ -123,7 +123,8 @@ TEST_F(KvzTest, MailTellsWhatAReceiptMakesOfASavedMail) {
     std::erase(m, '\r');
     return m;
   };
-  MoveMail lower, path, bare, named;
+  MoveMail lower, path, bare, named, escapes;
+  escapes.headerFrom = "=?UTF-8?Q?=1B]2;x=07?= <\x1B]52;c;eA==\x07@chess.test>";
   lower.subject = "kalvorins-email-schach: B E2 - E4";
   path.headerFrom = "<../../pwn@chess.test>";
   bare.attachments.clear();
@@ -145,6 +146,9 @@ TEST_F(KvzTest, MailTellsWhatAReceiptMakesOfASavedMail) {
        "file: alice@chess.test.kvz\n"},
       {"a sender with a path", compose(path), 1,
        "chess: no (the sender address cannot name a file)\nsender: ../../pwn@chess.test\nname: \n"
+       "move: S G1 - F3\nfile: \n"},
+      {"escape sequences for the terminal in the sender", compose(escapes), 1,
+       "chess: no (the sender address cannot name a file)\nsender: ]52;c;eA== @chess.test\nname: ]2;x\n"
        "move: S G1 - F3\nfile: \n"},
       {"no attachment", compose(bare), 1,
        "chess: no (no game file attached)\nsender: alice@chess.test\nname: Alice\nmove: S G1 - F3\n"
