@@ -158,32 +158,40 @@ namespace {
 using Setting = TSchach_Form::Setting;
 using Value = SettingsStore::Value;
 
+// A row of kind `kind`: decode reads the stored value, encode makes one.
+template <class T, class Decode, class Encode>
+Setting row(std::string name, SettingsStore::Type kind, Decode decode, Encode encode,
+            std::function<void(const T&)> apply, std::function<std::optional<T>()> value) {
+  return {std::move(name), kind,
+          [apply, decode](const SettingsStore& s, const std::string& n) { apply(decode(s, n)); },
+          [value, encode]() -> std::optional<Value> {
+            if (auto v = value()) return encode(*v);
+            return std::nullopt;
+          },
+          {}, {}};
+}
+
 Setting flag(std::string name, std::function<void(bool)> apply, std::function<bool()> value) {
-  return {std::move(name), SettingsStore::Type::Integer,
-          [apply](const SettingsStore& s, const std::string& n) { apply(s.readBool(n)); },
-          [value]() -> std::optional<Value> { return SettingsStore::boolValue(value()); }, {}, {}};
+  return row<bool>(
+      std::move(name), SettingsStore::Type::Integer,
+      [](const SettingsStore& s, const std::string& n) { return s.readBool(n); }, &SettingsStore::boolValue,
+      [apply](const bool& v) { apply(v); }, [value]() -> std::optional<bool> { return value(); });
 }
 
 Setting text(std::string name, std::function<void(const std::string&)> apply,
              std::function<std::optional<std::string>()> value) {
-  return {std::move(name), SettingsStore::Type::Text,
-          [apply](const SettingsStore& s, const std::string& n) { apply(s.readString(n)); },
-          [value]() -> std::optional<Value> {
-            if (auto v = value()) return SettingsStore::textValue(*v);
-            return std::nullopt;
-          },
-          {}, {}};
+  return row<std::string>(
+      std::move(name), SettingsStore::Type::Text,
+      [](const SettingsStore& s, const std::string& n) { return s.readString(n); }, &SettingsStore::textValue,
+      std::move(apply), std::move(value));
 }
 
 Setting number(std::string name, std::function<void(std::int32_t)> apply,
                std::function<std::optional<std::int32_t>()> value) {
-  return {std::move(name), SettingsStore::Type::Integer,
-          [apply](const SettingsStore& s, const std::string& n) { apply(s.readInteger(n)); },
-          [value]() -> std::optional<Value> {
-            if (auto v = value()) return SettingsStore::integerValue(*v);
-            return std::nullopt;
-          },
-          {}, {}};
+  return row<std::int32_t>(
+      std::move(name), SettingsStore::Type::Integer,
+      [](const SettingsStore& s, const std::string& n) { return s.readInteger(n); }, &SettingsStore::integerValue,
+      [apply](const std::int32_t& v) { apply(v); }, std::move(value));
 }
 
 Setting colour(std::string name, Color& field) {
