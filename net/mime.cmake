@@ -25,7 +25,7 @@ target_compile_definitions(net_mime_tests PRIVATE
   PP_MIME_MAILS_DIR="${pp_mime_gen_dir}")
 # A move mail from our SMTP client through the real Postfix, decoded.
 pp_add_gtest(net_mime_mail_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/MimeDecMail_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/MimeDec_mail_test.cpp
   LIBS pp_net pp_net_testsupport
   LABELS mail)
 

@@ -4,9 +4,9 @@ if(NOT PP_BUILD_TESTS)
   return()
 endif()
 add_library(pp_net_testsupport STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/testsupport/src/MailEnv.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/testsupport/src/Maildir.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/testsupport/src/ScriptedPeer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/testsupport/src/mail_env.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/testsupport/src/maildir.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/testsupport/src/scripted_peer.cpp
 )
 target_include_directories(pp_net_testsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR}/testsupport/include)
 target_link_libraries(pp_net_testsupport PUBLIC GTest::gtest Threads::Threads PRIVATE pp_options)

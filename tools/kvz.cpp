@@ -12,7 +12,7 @@
 #include "pp/files/file_io.h"
 #include "pp/files/game_files.h"
 #include "pp/files/pgn.h"
-#include "pp/game/Rules.h"
+#include "pp/game/rules.h"
 #include "pp/game/SchachGame.h"
 #include "pp/mailplay/receive_mail.h"
 #include "pp/platform/dialogs.h"

@@ -20,8 +20,8 @@
 #include <string>
 
 #include "pp/app/schach_form.h"
-#include "pp/net/testsupport/MailEnv.h"
-#include "pp/net/testsupport/Maildir.h"
+#include "pp/net/testsupport/mail_env.h"
+#include "pp/net/testsupport/maildir.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"
 

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "pp/app/board_view.h"
-#include "pp/game/GameState.h"
+#include "pp/game/game_state.h"
 
 class QPainter;
 

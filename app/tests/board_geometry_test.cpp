@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pp/game/Rules.h"
+#include "pp/game/rules.h"
 
 namespace pp::app {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "pp/net/Pop3Prot.h"
 #include "pp/net/SmtpProt.h"
-#include "pp/net/testsupport/ScriptedPeer.h"
+#include "pp/net/testsupport/scripted_peer.h"
 #include "pp/platform/qt_event_loop.h"
 
 namespace pp {

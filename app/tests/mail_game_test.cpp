@@ -17,8 +17,8 @@
 
 #include "pp/game/fen.h"
 #include "pp/files/game_files.h"
-#include "pp/net/testsupport/MailEnv.h"
-#include "pp/net/testsupport/Maildir.h"
+#include "pp/net/testsupport/mail_env.h"
+#include "pp/net/testsupport/maildir.h"
 #include "pp/platform/poll_loop.h"
 #include "pp/testing/child_process.h"
 #include "pp/testing/result_file.h"

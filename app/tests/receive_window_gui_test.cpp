@@ -13,8 +13,8 @@
 #include <filesystem>
 
 #include "program.h"
-#include "pp/net/testsupport/MailEnv.h"
-#include "pp/net/testsupport/Maildir.h"
+#include "pp/net/testsupport/mail_env.h"
+#include "pp/net/testsupport/maildir.h"
 #include "pp/mailplay/mail_account.h"
 #include "pp/platform/ini_file.h"
 #include "pp/testing/temp_dir.h"

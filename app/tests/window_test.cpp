@@ -26,8 +26,8 @@
 
 #include "info_windows.h"
 #include "program.h"
-#include "pp/net/testsupport/MailEnv.h"
-#include "pp/net/testsupport/Maildir.h"
+#include "pp/net/testsupport/mail_env.h"
+#include "pp/net/testsupport/maildir.h"
 #include "pp/testing/env_override.h"
 #include "pp/testing/temp_dir.h"
 

@@ -7,8 +7,8 @@
 #include "pp/files/clock_text.h"
 #include "pp/files/game_files.h"
 #include "pp/files/game_text.h"
-#include "pp/game/Notation.h"
-#include "pp/game/Rules.h"
+#include "pp/game/notation.h"
+#include "pp/game/rules.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/poll_loop.h"
 

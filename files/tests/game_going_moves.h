@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "pp/game/Rules.h"
+#include "pp/game/rules.h"
 #include "pp/game/SchachGame.h"
 
 namespace pp::files::test {

@@ -24,7 +24,7 @@
 #include "pp/files/clocks.h"
 #include "pp/game/fen.h"
 #include "pp/files/game_files.h"
-#include "pp/game/Rules.h"
+#include "pp/game/rules.h"
 #include "pp/game/SchachGame.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/poll_loop.h"

@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "pp/game/Notation.h"
-#include "pp/game/Rules.h"
+#include "pp/game/notation.h"
+#include "pp/game/rules.h"
 
 namespace pp::game {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "pp/game/Notation.h"
+#include "pp/game/notation.h"
 #include "pp/platform/poll_loop.h"
 #include "support.h"
 

@@ -1,6 +1,6 @@
 #include "support.h"
 
-#include "pp/game/Notation.h"
+#include "pp/game/notation.h"
 
 #include <cctype>
 #include <stdexcept>

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "pp/game/GameState.h"
-#include "pp/game/Rules.h"
+#include "pp/game/game_state.h"
+#include "pp/game/rules.h"
 #include "pp/game/SchachGame.h"
 #include "pp/game/fen.h"
 

@@ -7,7 +7,7 @@
 #include "pp/files/file_io.h"
 #include "pp/files/game_text.h"
 #include "pp/files/text.h"
-#include "pp/net/Base64.h"
+#include "pp/net/base64.h"
 #include "pp/net/MimeDec.h"
 #include "pp/platform/cp1252.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pp/net/Base64.h"
+#include "pp/net/base64.h"
 #include "pp/platform/ini_file.h"
 
 namespace pp::mailplay::testmails {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "pp/mailplay/receive_window.h"
-#include "pp/net/testsupport/MailEnv.h"
-#include "pp/net/testsupport/Maildir.h"
-#include "pp/net/testsupport/ScriptedPeer.h"
-#include "pp/net/Base64.h"
+#include "pp/net/testsupport/mail_env.h"
+#include "pp/net/testsupport/maildir.h"
+#include "pp/net/testsupport/scripted_peer.h"
+#include "pp/net/base64.h"
 #include "pp/platform/file_io.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"

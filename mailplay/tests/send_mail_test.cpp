@@ -7,9 +7,9 @@
 #include <random>
 
 #include "pp/mailplay/marker.h"
-#include "pp/net/Base64.h"
-#include "pp/net/testsupport/MailEnv.h"
-#include "pp/net/testsupport/Maildir.h"
+#include "pp/net/base64.h"
+#include "pp/net/testsupport/mail_env.h"
+#include "pp/net/testsupport/maildir.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"
 #include "send_support.h"

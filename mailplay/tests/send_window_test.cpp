@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "pp/mailplay/marker.h"
-#include "pp/net/testsupport/ScriptedPeer.h"
+#include "pp/net/testsupport/scripted_peer.h"
 #include "pp/platform/poll_loop.h"
 #include "send_support.h"
 

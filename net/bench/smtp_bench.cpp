@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "pp/net/Base64.h"
+#include "pp/net/base64.h"
 #include "pp/net/SmtpProt.h"
 #include "pp/net/WSocket.h"
-#include "pp/net/testsupport/MailEnv.h"
-#include "pp/net/testsupport/Maildir.h"
+#include "pp/net/testsupport/mail_env.h"
+#include "pp/net/testsupport/maildir.h"
 #include "pp/platform/poll_loop.h"
 
 extern char** environ;

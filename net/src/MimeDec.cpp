@@ -1,7 +1,7 @@
 #include "pp/net/MimeDec.h"
 
 #include "pp/platform/cp1252.h"
-#include "AsciiText.h"
+#include "ascii_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

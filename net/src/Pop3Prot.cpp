@@ -9,9 +9,9 @@
 #include <limits>
 #include <utility>
 
-#include "pp/net/Md5.h"
+#include "pp/net/md5.h"
 #include "pp/net/WSocket.h"
-#include "AsciiText.h"
+#include "ascii_text.h"
 #include "idle_guard.h"
 
 namespace pp::net {

@@ -7,9 +7,9 @@
 #include <exception>
 #include <utility>
 
-#include "pp/net/Base64.h"
+#include "pp/net/base64.h"
 #include "pp/net/WSocket.h"
-#include "AsciiText.h"
+#include "ascii_text.h"
 #include "idle_guard.h"
 #include "smtp_text.h"
 

@@ -1,6 +1,6 @@
 #include "pp/net/WSocket.h"
 
-#include "AsciiText.h"
+#include "ascii_text.h"
 #include "wsocket_resolve.h"
 
 #include <arpa/inet.h>

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "pp/net/Md5.h"
+#include "pp/net/md5.h"
 #include "pp/net/Pop3Prot.h"
 
 namespace pp::net {

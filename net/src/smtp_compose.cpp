@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "pp/net/Base64.h"
+#include "pp/net/base64.h"
 #include "pp/net/SmtpProt.h"
-#include "AsciiText.h"
+#include "ascii_text.h"
 #include "smtp_text.h"
 
 namespace pp::net {

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "pp/net/Base64.h"
-#include "pp/net/Md5.h"
+#include "pp/net/base64.h"
+#include "pp/net/md5.h"
 #include "pp/net/SmtpProt.h"
 #include "pp/platform/cp1252.h"
-#include "AsciiText.h"
+#include "ascii_text.h"
 
 namespace pp::net {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "pp/net/WSocket.h"
-#include "AsciiText.h"
+#include "ascii_text.h"
 
 namespace pp::net::wsock {
 

@@ -14,7 +14,7 @@
 
 #include "pp/net/Pop3Prot.h"
 #include "pp/net/SmtpProt.h"
-#include "pp/net/testsupport/ScriptedPeer.h"
+#include "pp/net/testsupport/scripted_peer.h"
 #include "pp/platform/poll_loop.h"
 
 namespace pp::net {

@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "pp/net/testsupport/MailEnv.h"
-#include "pp/net/testsupport/Maildir.h"
-#include "pp/net/testsupport/ScriptedPeer.h"
+#include "pp/net/testsupport/mail_env.h"
+#include "pp/net/testsupport/maildir.h"
+#include "pp/net/testsupport/scripted_peer.h"
 #include "pp/testing/env_override.h"
 
 namespace pp::net::testsupport {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pp/net/testsupport/MailEnv.h"
+#include "pp/net/testsupport/mail_env.h"
 #include "pp/testing/file_bytes.h"
 #include "pp/testing/temp_dir.h"
 

@@ -16,7 +16,7 @@
 
 #include "pp/game/fen.h"
 #include "pp/files/game_files.h"
-#include "pp/game/Rules.h"
+#include "pp/game/rules.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/poll_loop.h"
 #include "pp/testing/file_bytes.h"

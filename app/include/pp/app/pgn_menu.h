@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pp/files/pgn.h"
-#include "pp/game/GameState.h"
+#include "pp/game/game_state.h"
 
 namespace pp::app {
 

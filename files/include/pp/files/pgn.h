@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pp/game/GameState.h"
+#include "pp/game/game_state.h"
 
 namespace pp::files {
 

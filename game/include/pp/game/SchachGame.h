@@ -22,7 +22,7 @@
 //  - CheckBox1/2/3 run their onClick when their state changes; the window
 //    sets those handlers (rotation, "Save/Load", automatic mail).
 //  - To judge without side effects use wouldAccept and acceptedMoves of
-//    Rules.h on state(): they try each pair on a copy of the position
+//    rules.h on state(): they try each pair on a copy of the position
 //    (Stellung, the state without the move lists, which the judge never
 //    reads) and fire nothing.
 //  - Button2Click also ends a running promotion choice, so that its next
@@ -31,8 +31,8 @@
 #include <functional>
 #include <string>
 
-#include "pp/game/GameState.h"
-#include "pp/game/Rules.h"
+#include "pp/game/game_state.h"
+#include "pp/game/rules.h"
 #include "pp/platform/controls.h"
 #include "pp/platform/event_loop.h"
 

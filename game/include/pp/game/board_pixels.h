@@ -4,7 +4,7 @@
 // pixels from the left and 3 pixels above the top and are (W - 10) / 8 by
 // (H - 10) / 8; otherwise they fill the control.
 
-#include "pp/game/GameState.h"
+#include "pp/game/game_state.h"
 
 namespace pp::game {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "pp/game/GameState.h"
+#include "pp/game/game_state.h"
 
 namespace pp::game {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "pp/net/MailSecurity.h"
+#include "pp/net/mail_security.h"
 #include "pp/platform/controls.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/ini_file.h"

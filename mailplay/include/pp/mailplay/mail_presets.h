@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pp/net/MailSecurity.h"
+#include "pp/net/mail_security.h"
 
 namespace pp::mailplay {
 

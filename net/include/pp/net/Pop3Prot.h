@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "pp/net/MailSecurity.h"
-#include "pp/net/TlsSession.h"
+#include "pp/net/mail_security.h"
+#include "pp/net/tls_session.h"
 #include "pp/net/line_assembler.h"
 #include "pp/net/mail_client_core.h"
 #include "pp/platform/event_loop.h"

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pp/net/MailSecurity.h"
-#include "pp/net/TlsSession.h"
+#include "pp/net/mail_security.h"
+#include "pp/net/tls_session.h"
 #include "pp/net/line_assembler.h"
 #include "pp/net/mail_client_core.h"
 #include "pp/platform/event_loop.h"

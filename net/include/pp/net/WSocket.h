@@ -30,7 +30,7 @@
 
 #include "pp/platform/event_loop.h"
 #include "pp/platform/lifetime.h"
-#include "pp/net/TlsSession.h"
+#include "pp/net/tls_session.h"
 
 namespace pp::net {
 

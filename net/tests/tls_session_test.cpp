@@ -1,6 +1,6 @@
 // The TLS session against the real test servers' listeners: the good
 // certificate from the test CA, and the refusals a user must be told about.
-#include "pp/net/TlsSession.h"
+#include "pp/net/tls_session.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,8 +13,8 @@
 
 #include <string>
 
-#include "pp/net/testsupport/MailEnv.h"
-#include "pp/net/testsupport/ScriptedPeer.h"
+#include "pp/net/testsupport/mail_env.h"
+#include "pp/net/testsupport/scripted_peer.h"
 
 namespace pp::net {
 namespace {

@@ -1,6 +1,6 @@
-#include "pp/net/MailSecurity.h"
+#include "pp/net/mail_security.h"
 
-#include "AsciiText.h"
+#include "ascii_text.h"
 
 namespace pp::net {
 

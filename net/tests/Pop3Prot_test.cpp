@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "Pop3TestHarness.h"
-#include "pp/net/Md5.h"
+#include "pop3_test_harness.h"
+#include "pp/net/md5.h"
 #include "pp/net/Pop3Prot.h"
-#include "pp/net/testsupport/ScriptedPeer.h"
+#include "pp/net/testsupport/scripted_peer.h"
 
 namespace pp::net {
 namespace {

@@ -1,4 +1,4 @@
-#include "pp/game/Notation.h"
+#include "pp/game/notation.h"
 
 #include <cstdlib>
 #include <vector>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pp/game/GameState.h"
+#include "pp/game/game_state.h"
 #include "pp/game/board_pixels.h"
 
 namespace pp::game {

@@ -1,4 +1,4 @@
-#include "pp/net/TlsSession.h"
+#include "pp/net/tls_session.h"
 
 #include <arpa/inet.h>
 #include <openssl/bio.h>

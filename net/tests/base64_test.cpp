@@ -1,4 +1,4 @@
-#include "pp/net/Base64.h"
+#include "pp/net/base64.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pp/game/Rules.h"
+#include "pp/game/rules.h"
 
 #include <array>
 #include <cmath>

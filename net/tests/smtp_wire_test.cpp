@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "pp/net/Base64.h"
+#include "pp/net/base64.h"
 #include "pp/net/SmtpProt.h"
 #include "pp/testing/temp_dir.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pp/net/testsupport/MailEnv.h"
+#include "pp/net/testsupport/mail_env.h"
 
 namespace pp::net::testsupport {
 

@@ -1,4 +1,4 @@
-#include "pp/net/testsupport/Maildir.h"
+#include "pp/net/testsupport/maildir.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "pp/net/testsupport/ScriptedPeer.h"
+#include "pp/net/testsupport/scripted_peer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "pp/game/GameState.h"
+#include "pp/game/game_state.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "pp/net/Md5.h"
+#include "pp/net/md5.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

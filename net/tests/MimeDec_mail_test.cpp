@@ -17,8 +17,8 @@
 
 #include "pp/net/MimeDec.h"
 #include "pp/net/SmtpProt.h"
-#include "pp/net/testsupport/MailEnv.h"
-#include "pp/net/testsupport/Maildir.h"
+#include "pp/net/testsupport/mail_env.h"
+#include "pp/net/testsupport/maildir.h"
 #include "pp/platform/poll_loop.h"
 #include "pp/testing/temp_dir.h"
 

@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "pp/net/Base64.h"
+#include "pp/net/base64.h"
 #include "pp/net/SmtpProt.h"
 #include "pp/net/WSocket.h"
-#include "pp/net/testsupport/ScriptedPeer.h"
+#include "pp/net/testsupport/scripted_peer.h"
 #include "pp/platform/poll_loop.h"
 #include "pp/testing/temp_dir.h"
 

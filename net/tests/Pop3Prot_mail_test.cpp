@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Pop3TestHarness.h"
+#include "pop3_test_harness.h"
 #include "pp/net/Pop3Prot.h"
-#include "pp/net/testsupport/MailEnv.h"
-#include "pp/net/testsupport/Maildir.h"
+#include "pp/net/testsupport/mail_env.h"
+#include "pp/net/testsupport/maildir.h"
 
 namespace pp::net {
 namespace {

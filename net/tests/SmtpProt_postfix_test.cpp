@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "pp/net/Base64.h"
-#include "pp/net/MailSecurity.h"
+#include "pp/net/base64.h"
+#include "pp/net/mail_security.h"
 #include "pp/net/SmtpProt.h"
 #include "pp/net/WSocket.h"
-#include "pp/net/testsupport/MailEnv.h"
-#include "pp/net/testsupport/Maildir.h"
+#include "pp/net/testsupport/mail_env.h"
+#include "pp/net/testsupport/maildir.h"
 #include "pp/platform/poll_loop.h"
 #include "pp/testing/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "pp/net/testsupport/MailEnv.h"
+#include "pp/net/testsupport/mail_env.h"
 
 #include <charconv>
 #include <cstdlib>
