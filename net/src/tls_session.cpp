@@ -86,10 +86,12 @@ std::string TakeSslError() {
 
 // One client context per extra CA file, made once: reading the trusted
 // certificates is most of the cost of a new session. Contexts are kept for
-// the process's life; a file that cannot be read is tried again next time.
+// the process's life (never destroyed: freeing them after the library's own
+// exit clean-up would crash); a file that cannot be read is tried again next
+// time.
 SSL_CTX* SharedContext(const std::string& caFile, bool& caFileBad) {
   static std::mutex mutex;
-  static std::map<std::string, SSL_CTX*> contexts;
+  static auto& contexts = *new std::map<std::string, SSL_CTX*>;
   std::lock_guard lock(mutex);
   caFileBad = false;
   if (auto it = contexts.find(caFile); it != contexts.end()) {
