@@ -172,9 +172,9 @@ void TSchach_Form::receiptClosed() {
                           kAppTitle, MsgIcon::Error, MsgButtons::Ok);
   }
   // The window goes once the handler that closed it has returned.
-  loop_.post([this, alive = std::weak_ptr<char>(alive_)] {
-    if (!alive.expired()) receipt_.reset();
-    if (!alive.expired()) changed();
+  loop_.post([this, alive = life_.watch()] {
+    if (!alive.gone()) receipt_.reset();
+    if (!alive.gone()) changed();
   });
   if (onReceiptDone) onReceiptDone(r);
   changed();

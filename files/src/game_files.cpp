@@ -333,8 +333,8 @@ void GameFiles::promotionAccepted() {
       // Accepted by a click on the board, the click goes on and clears the
       // status line: say it again once the click is done.
       if (!saveError_.empty())
-        loop_.post([this, alive = std::weak_ptr<char>(alive_)] {
-          if (!alive.expired()) reportSaveFailure();
+        loop_.post([this, alive = life_.watch()] {
+          if (!alive.gone()) reportSaveFailure();
         });
     }
   }

@@ -489,8 +489,8 @@ void TPOP3ExcercizerForm::startHeaderFetch() {
     endReceipt(ReceiptResult::End::Failed, InfoLabel.caption);
     status(InfoLabel.caption);
     POP3Client.Abort();
-    loop_.post([this, alive = std::weak_ptr<char>(alive_)] {
-      if (!alive.expired()) Close();
+    loop_.post([this, alive = life_.watch()] {
+      if (!alive.gone()) Close();
     });
   }
 }

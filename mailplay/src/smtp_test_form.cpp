@@ -334,11 +334,11 @@ void TSmtpTestForm::SmtpClientRequestDone(TSmtpRequest rqType, std::uint16_t err
                               " Error=" + std::to_string(error));
   struct Changed {
     TSmtpTestForm* f;
-    std::weak_ptr<char> alive;
+    LifeToken::Watch alive;
     ~Changed() {
-      if (!alive.expired()) f->changed();
+      if (!alive.gone()) f->changed();
     }
-  } atEnd{this, alive_};
+  } atEnd{this, life_.watch()};
   if (testing_) {
     testDone(rqType, error);
     return;

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <set>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "pp/platform/controls.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/event_loop.h"
+#include "pp/platform/lifetime.h"
 #include "pp/platform/settings_store.h"
 
 namespace pp::app {
@@ -221,7 +221,7 @@ class TSchach_Form {
   std::set<std::string> declinedStrangers_;
   bool fromTimer_ = false;  // the running BitBtn1Click came from Timer4
   // Lets a call posted to the loop see whether this window still exists.
-  std::shared_ptr<char> alive_ = std::make_shared<char>();
+  LifeToken life_;
   bool sending_ = false;  // a send window is open
 };
 

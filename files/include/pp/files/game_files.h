@@ -40,6 +40,7 @@
 #include "pp/platform/event_loop.h"
 #include "pp/platform/file_io.h"
 #include "pp/platform/file_time.h"
+#include "pp/platform/lifetime.h"
 #include "pp/platform/poll_loop.h"
 
 namespace pp::files {
@@ -116,7 +117,7 @@ class GameFiles {
   EventLoop& loop_;
   Dialogs& dialogs_;
   // Lets a call posted to the loop see whether this object still exists.
-  std::shared_ptr<char> alive_ = std::make_shared<char>();
+  LifeToken life_;
   std::vector<std::string> refused_;
   std::vector<std::function<void()>> afterPromotion_;
   bool pendingSave_ = false;

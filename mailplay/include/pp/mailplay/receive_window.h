@@ -28,6 +28,7 @@
 #include "pp/platform/controls.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/event_loop.h"
+#include "pp/platform/lifetime.h"
 
 namespace pp::mailplay {
 
@@ -208,7 +209,7 @@ class TPOP3ExcercizerForm {
   EventLoop& loop_;
   Dialogs& dialogs_;
   std::string iniPath_;
-  std::shared_ptr<char> alive_ = std::make_shared<char>();
+  LifeToken life_;
   bool logFull_ = false;
   std::size_t logBytes_ = 0;
 

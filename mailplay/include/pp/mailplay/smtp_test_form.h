@@ -20,6 +20,7 @@
 #include "pp/platform/controls.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/event_loop.h"
+#include "pp/platform/lifetime.h"
 
 namespace pp::mailplay {
 
@@ -147,7 +148,7 @@ class TSmtpTestForm {
   bool testing_ = false;   // "Verbindung testen" runs
   ConnectionTestOutcome test_;
   PlainLoginConsent consent_;
-  std::shared_ptr<char> alive_ = std::make_shared<char>();
+  LifeToken life_;
 };
 
 }  // namespace pp::mailplay
