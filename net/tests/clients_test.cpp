@@ -186,6 +186,32 @@ std::vector<Stall> stalls() {
     ASSERT_TRUE(c.loop.runUntil([&] { return peer.lines().size() == 1; }, 5s));
   };
   const char* timedOut = "No answer from the server for 60 seconds: Connection timed out (Winsock error #10060)";
+  // Open with TLS from the first byte or by STARTTLS/STLS; the handshake has
+  // begun once the client is connected (and, for STARTTLS, has asked).
+  auto tlsOpen = [=](bool isSmtp, bool startTls) {
+    return [=](Client& c, ScriptedPeer& peer) {
+      const MailSecurity security = startTls ? MailSecurity::StartTls : MailSecurity::Tls;
+      if (isSmtp) {
+        smtp(c).Security = security;
+        smtp(c).Open();
+      } else {
+        pop3(c).Security = security;
+        pop3(c).Open();
+      }
+      // EHLO and STARTTLS, or STLS.
+      const std::size_t commands = !startTls ? 0 : isSmtp ? 2 : 1;
+      ASSERT_TRUE(c.loop.runUntil(
+          [&] { return (c.connected() && peer.lines().size() == commands) || !c.reports.empty(); }, 5s));
+      // The reply that says go ahead, and the client's hello.
+      c.loop.runUntil([] { return false; }, 50ms);
+    };
+  };
+  auto smtpStartTls = [](ScriptedPeer& p) -> ScriptedPeer& {
+    return p.send("220 peer\r\n").expectLine("EHLO").send("250-peer\r\n250 STARTTLS\r\n").expectLine("STARTTLS");
+  };
+  // The first bytes of a ServerHello record, far short of its length.
+  const std::string halfHello("\x16\x03\x03\x00\x5a\x02\x00\x00\x56\x03\x03\x11\x22", 13);
+  const char* brokenOff = "Der Server hat die Verbindung während der Verschlüsselung beendet.";
   return {
       {"POP3 greeting never comes", [](ScriptedPeer& p) { p.hang(); }, false,
        [=](Client& c, ScriptedPeer&) {
@@ -208,6 +234,31 @@ std::vector<Stall> stalls() {
        true, smtpHelo, 1, 10060, timedOut},
       {"SMTP dropped before the reply", [](ScriptedPeer& p) { p.send("220 peer\r\n").expectLine("HELO").close(); }, true,
        smtpHelo, 1, 10004, "500 Connection closed by the server"},
+      // Encrypted connections: a handshake that never ends must end with the
+      // same time-out, and one the peer breaks must say so.
+      {"SMTP TLS, no answer to the hello", [](ScriptedPeer& p) { p.hang(); }, true, tlsOpen(true, false), 0, 10060,
+       timedOut},
+      {"SMTP TLS, the server's hello stops half-way", [=](ScriptedPeer& p) { p.send(halfHello).hang(); }, true,
+       tlsOpen(true, false), 0, 10060, timedOut},
+      {"POP3 TLS, the server's hello stops half-way", [=](ScriptedPeer& p) { p.send(halfHello).hang(); }, false,
+       tlsOpen(false, false), 0, 10060, timedOut},
+      {"SMTP STARTTLS accepted, then silence",
+       [=](ScriptedPeer& p) { smtpStartTls(p).send("220 go ahead\r\n").hang(); }, true, tlsOpen(true, true), 0,
+       10060, timedOut},
+      {"POP3 STLS accepted, then silence",
+       [](ScriptedPeer& p) { p.send("+OK hi\r\n").expectLine("STLS").send("+OK begin\r\n").hang(); }, false,
+       tlsOpen(false, true), 0, 10060, timedOut},
+      {"SMTP TLS, closed during the handshake", [=](ScriptedPeer& p) { p.send(halfHello).close(); }, true,
+       tlsOpen(true, false), 0, 500, brokenOff},
+      {"POP3 STLS, closed during the handshake",
+       [=](ScriptedPeer& p) { p.send("+OK hi\r\n").expectLine("STLS").send("+OK begin\r\n").send(halfHello).close(); },
+       false, tlsOpen(false, true), 0, 500, brokenOff},
+      {"SMTP STARTTLS answered by a flood of garbage",
+       [=](ScriptedPeer& p) { smtpStartTls(p).send("220 go ahead\r\n").flood("garbage\r\n", std::size_t(64) << 20); },
+       true, tlsOpen(true, true), 0, 500, "Die verschlüsselte Verbindung kam nicht zustande"},
+      {"POP3 TLS answered by a flood of garbage",
+       [](ScriptedPeer& p) { p.flood("+OK garbage\r\n", std::size_t(64) << 20); }, false, tlsOpen(false, false), 0,
+       500, "Die verschlüsselte Verbindung kam nicht zustande"},
   };
 }
 
