@@ -7,6 +7,7 @@ add_library(pp_net_testsupport STATIC
   ${CMAKE_CURRENT_LIST_DIR}/testsupport/src/mail_env.cpp
   ${CMAKE_CURRENT_LIST_DIR}/testsupport/src/maildir.cpp
   ${CMAKE_CURRENT_LIST_DIR}/testsupport/src/scripted_peer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/testsupport/src/tampering_relay.cpp
 )
 target_include_directories(pp_net_testsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR}/testsupport/include)
 target_link_libraries(pp_net_testsupport PUBLIC GTest::gtest Threads::Threads PRIVATE pp_options)

@@ -341,12 +341,7 @@ void TCustomSmtpClient::Auth() {
   checkReady();
   checkConnected();
   beginRequest(TSmtpRequest::smtpAuth);
-  if (Security != MailSecurity::None && !socket_->TlsEstablished()) {
-    requestDoneFlag_ = false;
-    fail("500 Die Verbindung ist nicht verschlüsselt: das Passwort wird nicht gesendet.", 500);
-    reportDone(500);
-    return;
-  }
+  if (refuseUnencrypted("das Passwort wird nicht gesendet")) return;
   if (!esmtpSupported_ || AuthType == TSmtpAuthType::smtpAuthNone) {
     requestDoneFlag_ = false;
     fail(!esmtpSupported_ ? "500 ESMTP not supported." : "500 No Authorization Type Selected.", 500);
@@ -409,9 +404,20 @@ void TCustomSmtpClient::Vrfy() {
   executeCommand(TSmtpRequest::smtpVrfy, "VRFY " + SmtpOneLine(HdrTo), {250}, nullptr);
 }
 
+bool TCustomSmtpClient::refuseUnencrypted(const char* what) {
+  if (Security == MailSecurity::None || socket_->TlsEstablished()) return false;
+  requestDoneFlag_ = false;
+  fail(std::string("500 Die Verbindung ist nicht verschlüsselt: ") + what + ".", 500);
+  reportDone(500);
+  return true;
+}
+
 void TCustomSmtpClient::MailFrom() {
   checkReady();
   checkConnected();
+  // With encryption chosen, not even the envelope goes out in the clear.
+  beginRequest(TSmtpRequest::smtpMailFrom);
+  if (refuseUnencrypted("die Mail wird nicht gesendet")) return;
   executeCommand(TSmtpRequest::smtpMailFrom, "MAIL FROM:" + SmtpPathArgument(FromName), {250}, nullptr);
 }
 

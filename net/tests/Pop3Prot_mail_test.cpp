@@ -11,6 +11,7 @@
 #include "pp/net/Pop3Prot.h"
 #include "pp/net/testsupport/mail_env.h"
 #include "pp/net/testsupport/maildir.h"
+#include "pp/net/testsupport/tampering_relay.h"
 
 namespace pp::net {
 namespace {
@@ -280,6 +281,54 @@ TEST_F(Pop3Dovecot, RefusedEncryptionSendsNoLogin) {
     EXPECT_FALSE(h.shownContains("> USER"));
     EXPECT_FALSE(h.shownContains("> PASS"));
     EXPECT_FALSE(h.cli.Connected());
+  }
+}
+
+// A man in the middle before the real Dovecot. Replies smuggled in behind
+// "+OK Begin TLS", in the same packet, must not pass for the encrypted
+// server's answers to USER and PASS; an STLS it refuses itself gets no login.
+TEST_F(Pop3Dovecot, AManInTheMiddleCanNeitherInjectNorStripTheEncryption) {
+  PP_REQUIRE_TLS_MAIL_SERVERS();
+  const MailEnv& env = MailEnv::get();
+  putMail(env, kUser, kPlain);
+  const std::string goAhead = "+OK Begin TLS negotiation now.\r\n";
+  std::string many;
+  for (int i = 0; i < 2000; ++i) many += "+OK INJECTED-" + std::to_string(i) + "\r\n";
+  struct Case {
+    const char* what;
+    TamperingRelay::Rule rule;
+    bool encrypted;
+  } cases[] = {
+      {"replies behind the go-ahead", {"+OK Begin TLS", goAhead + "+OK INJECTED\r\n+OK INJECTED\r\n"}, true},
+      {"more behind it than one read takes", {"+OK Begin TLS", goAhead + many}, true},
+      {"STLS refused in the middle", {"+OK Begin TLS", "-ERR no STLS here\r\n"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TamperingRelay relay(env.pop3Port(), {c.rule});
+    h.shown.clear();
+    h.cli.Port = std::to_string(relay.port());
+    h.cli.Security = MailSecurity::StartTls;
+    h.cli.TlsOptions.caFile = env.tls().caFile;
+    const std::uint16_t opened = h.run([&] { h.cli.Open(); });
+    EXPECT_EQ(relay.rewrites(), 1);
+    if (c.encrypted) {
+      ASSERT_EQ(opened, 0) << h.cli.ErrorMessage();
+      EXPECT_EQ(h.cli.ProtocolState(), PS::pop3Transaction);
+      ASSERT_EQ(h.run([&] { h.cli.Stat(); }), 0);
+      EXPECT_EQ(h.cli.MsgCount(), 1);
+      for (const auto& l : h.shown) EXPECT_EQ(l.find("INJECTED"), std::string::npos) << l;
+      ASSERT_EQ(h.run([&] { h.cli.Quit(); }), 0);
+    } else {
+      EXPECT_NE(opened, 0);
+      EXPECT_NE(h.cli.ErrorMessage().find("bietet kein STLS an"), std::string::npos) << h.cli.ErrorMessage();
+      if (h.cli.Connected()) h.cli.Abort();
+      h.loop.runUntil([] { return false; }, 10ms);
+      const std::string sent = relay.fromClient();
+      EXPECT_EQ(sent.find("USER"), std::string::npos) << sent;
+      EXPECT_EQ(sent.find(h.cli.PassWord), std::string::npos) << sent;
+    }
+    relay.stop();
   }
 }
 

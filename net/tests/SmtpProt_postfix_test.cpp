@@ -23,6 +23,7 @@
 #include "pp/net/WSocket.h"
 #include "pp/net/testsupport/mail_env.h"
 #include "pp/net/testsupport/maildir.h"
+#include "pp/net/testsupport/tampering_relay.h"
 #include "pp/platform/poll_loop.h"
 #include "pp/testing/temp_dir.h"
 
@@ -339,6 +340,81 @@ TEST_F(SmtpPostfixTest, RefusedEncryptionSendsNoPassword) {
     EXPECT_TRUE(loop.runUntil([&] { return cli->Socket().State() == wsClosed || cli->Connected(); }, 10s));
     if (cli->Connected()) quit();
     loop.runOnce(0ms);
+  }
+}
+
+// A man in the middle before the real Postfix. Lines smuggled in behind the
+// go-ahead, in the same packet (a few, or more than one read takes), must
+// not be read as the encrypted server's answer to the second EHLO; with
+// STARTTLS dropped from the EHLO answer neither the password nor the mail
+// goes out.
+TEST_F(SmtpPostfixTest, AManInTheMiddleCanNeitherInjectNorStripTheEncryption) {
+  PP_REQUIRE_TLS_MAIL_SERVERS();
+  const auto& tls = env->tls();
+  const auto& alice = env->user("alice");
+  const auto& bob = env->user("bob");
+  const std::string goAhead = "220 2.0.0 Ready to start TLS\r\n";
+  std::string many;
+  for (int i = 0; i < 2000; ++i) many += "250-INJECTED-" + std::to_string(i) + "\r\n";
+  struct Case {
+    const char* what;
+    testsupport::TamperingRelay::Rule rule;
+    bool encrypted;
+  } cases[] = {
+      {"lines behind the go-ahead", {"220 2.0.0", goAhead + "250-INJECTED.test\r\n250 AUTH INJECTED\r\n"}, true},
+      {"more behind it than one read takes", {"220 2.0.0", goAhead + many + "250 AUTH INJECTED\r\n"}, true},
+      {"STARTTLS dropped from the EHLO answer", {"250-STARTTLS", ""}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TamperingRelay relay(tls.smtpStarttlsPort, {c.rule});
+    log.clear();
+    const std::string marker = uniqueMarker("mitm");
+    cli->Host = "127.0.0.1";
+    cli->Port = std::to_string(relay.port());
+    cli->Security = MailSecurity::StartTls;
+    cli->TlsOptions.caFile = tls.caFile;
+    cli->AuthType = TSmtpAuthType::smtpAuthLogin;
+    cli->Username = alice.name;
+    cli->Password = alice.password;
+    cli->FromName = alice.address;
+    cli->HdrFrom = alice.address;
+    cli->HdrTo = bob.address;
+    cli->HdrSubject = marker;
+    cli->RcptName = {bob.address};
+    cli->OnGetData = [](TCustomSmtpClient&, int n, std::string& line, int, bool& more) {
+      line = "durch die Mitte " + std::to_string(n);
+      more = n <= 1;
+    };
+    const std::uint16_t opened = run(&TCustomSmtpClient::Open, Rq::smtpOpen);
+    EXPECT_GT(relay.rewrites(), 0) << "the relay did not see what it rewrites";
+    if (c.encrypted) {
+      ASSERT_EQ(opened, 0) << cli->ErrorMessage();
+      EXPECT_TRUE(relay.answeredStartTls());
+      for (const auto& l : log) EXPECT_EQ(l.find("INJECTED"), std::string::npos) << l;
+      const auto& kw = cli->EhloKeywords();
+      EXPECT_NE(std::find(kw.begin(), kw.end(), "AUTH PLAIN LOGIN CRAM-MD5"), kw.end());
+      EXPECT_EQ(std::find(kw.begin(), kw.end(), "AUTH INJECTED"), kw.end());
+      EXPECT_EQ(run(&TCustomSmtpClient::Mail, Rq::smtpMail), 0) << cli->ErrorMessage();
+      quit();
+      EXPECT_TRUE(testsupport::waitForMail(*env, "bob", marker).has_value()) << marker;
+    } else {
+      EXPECT_NE(opened, 0);
+      EXPECT_NE(cli->ErrorMessage().find("bietet kein STARTTLS an"), std::string::npos) << cli->ErrorMessage();
+      // Not even a Mail asked for after the refusal goes out in the clear.
+      if (cli->Connected()) {
+        EXPECT_NE(run(&TCustomSmtpClient::Mail, Rq::smtpMail), 0);
+        EXPECT_NE(cli->ErrorMessage().find("nicht verschlüsselt"), std::string::npos) << cli->ErrorMessage();
+        cli->Abort();
+      }
+      loop.runOnce(0ms);
+      const std::string sent = relay.fromClient();
+      EXPECT_EQ(sent.find("AUTH"), std::string::npos) << sent;
+      EXPECT_EQ(sent.find(base64Encode(alice.password)), std::string::npos);
+      EXPECT_EQ(sent.find("MAIL FROM"), std::string::npos) << sent;
+      EXPECT_EQ(sent.find(marker), std::string::npos);
+    }
+    relay.stop();
   }
 }
 

@@ -277,6 +277,9 @@ class TCustomSmtpClient : public MailClientCore {
   void reportDone(std::uint16_t error);
   void postDone(TSmtpRequest rq, std::uint16_t error);
   void fail(const std::string& response, int result);
+  // With encryption chosen but not in place: ends the request, saying that
+  // `what` is not sent; true then.
+  bool refuseUnencrypted(const char* what);
   void startSequence(TSmtpRequest rq, unsigned steps);
   void nextStep();
   void runStep(unsigned step);
