@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "pp/files/file_io.h"
+#include "pp/files/game_files.h"
 #include "pp/files/game_text.h"
 #include "pp/files/text.h"
 #include "pp/net/base64.h"
@@ -386,6 +387,15 @@ class TextCollector {
   bool inGame_ = false;
 };
 
+// Every line a load would take: a game with a line the board refuses would
+// be loaded in part, written over the player's own game file and deleted
+// from the server.
+bool replaysWhole(const std::string& gameFile) {
+  files::HeadlessGame h;
+  h.files.replay(gameFile, false);
+  return h.files.refusedLines().empty();
+}
+
 }  // namespace
 
 DecodedMail decodeMail(std::string_view mail) {
@@ -404,7 +414,7 @@ DecodedMail decodeMail(std::string_view mail) {
   out.gameAttachments = collect.games();
   if (out.gameAttachments == 0) {
     out.head.verdict = MailVerdict::NoGameAttachment;
-  } else if (!looksLikeGameFile(collect.game())) {
+  } else if (!looksLikeGameFile(collect.game()) || !replaysWhole(collect.game())) {
     out.head.verdict = MailVerdict::BrokenGameFile;
   } else {
     out.gameFile = collect.game();

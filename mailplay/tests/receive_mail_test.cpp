@@ -81,6 +81,14 @@ TEST(DecodeMail, VerdictSenderMoveAndGameFile) {
       {"broken base64",
        compose(with([](MoveMail& m) { m.attachments[0].brokenBase64 = true; })), V::BrokenGameFile,
        "alice@chess.test", "Alice", " S G1 - F3", ""},
+      // Every line reads as a move, but the queen jumps over her pawn: a
+      // load would take the game in part, over the player's own file.
+      {"a game file whose moves break the rules",
+       compose(with([](MoveMail& m) {
+         m.attachments[0].bytes = "B E2 - E4\r\nB E7 - E5\r\nD D1 - D8\r\nZeit wei\xDF: 00:00:14\r\n"
+                                  "Zeit schwarz: 00:00:06\r\nInvers: NEIN\r\n";
+       })),
+       V::BrokenGameFile, "alice@chess.test", "Alice", " S G1 - F3", ""},
       {"a picture before the game file, then a second game",
        compose(with([](MoveMail& m) {
          m.attachments = {{"brett.gif", "GIF89a"}, {"bob@chess.test.kvz", kGame}, {"alt.kvz", "x"}};

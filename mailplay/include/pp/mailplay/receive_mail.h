@@ -83,7 +83,7 @@ enum class MailVerdict {
   UnsafeSender,      // the sender cannot name a file
   TooLarge,          // larger than kMaxChessMailSize
   NoGameAttachment,  // marked as a move, but no "*.kvz" attached
-  BrokenGameFile,    // the attachment does not decode to a game file
+  BrokenGameFile,    // the attachment is no game file, or one with a line a load refuses
 };
 // English, for the command-line tool.
 std::string_view verdictReason(MailVerdict v);
