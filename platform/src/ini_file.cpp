@@ -173,6 +173,11 @@ std::string IniFile::text() const {
 }
 
 bool IniFile::save(std::string* error) {
+  // What could not be read would be lost with the file.
+  if (!loadError_.empty()) {
+    if (error) *error = "the file could not be read and is kept as it is (" + loadError_ + ")";
+    return false;
+  }
   if (const std::string folder = dirOf(path_); folder != "." && folder != "/") {
     // A configuration folder made here is private like the file.
     const std::filesystem::path dir = folder;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "pp/platform/settings_store.h"
 #include "pp/testing/env_override.h"
@@ -206,6 +207,30 @@ TEST(IniFile, WhatIsNoSettingsFileReadsAsEmpty) {
   IniFile pipe(fifo);
   EXPECT_FALSE(pipe.loadError().empty());
   EXPECT_EQ(pipe.readString("Data", "Host", "d"), "d");
+}
+
+// The windows save their settings at close: a file that was there but could
+// not be read must not be replaced by the few values set meanwhile.
+TEST(IniFile, AFileThatCouldNotBeReadIsNotWrittenOver) {
+  TempDir dir("ini");
+  const std::string big = "[Data]\nHost=mail.example.org\nUserName=anna\n" + std::string(IniFile::kMaxFileSize, ';');
+  const std::string locked = "[Data]\nHost=mail.example.org\n";
+  std::vector<std::pair<std::string, std::string>> files{{dir.file("big.ini", big), big}};
+  if (::geteuid() != 0) {  // root reads anyway
+    files.emplace_back(dir.file("locked.ini", locked), locked);
+    ::chmod(files.back().first.c_str(), 0200);
+  }
+  for (const auto& [path, before] : files) {
+    SCOPED_TRACE(path);
+    IniFile ini(path);
+    ASSERT_FALSE(ini.loadError().empty());
+    ini.writeString("Data", "Host", "");
+    std::string error;
+    EXPECT_FALSE(ini.save(&error));
+    EXPECT_NE(error.find(ini.loadError()), std::string::npos) << error;
+    ::chmod(path.c_str(), 0600);
+    EXPECT_TRUE(slurp(path) == before) << "the file is as it was";
+  }
 }
 
 TEST(IniFile, LivesBesideTheSettings) {

@@ -48,7 +48,8 @@ class IniFile {
   bool removeKey(const std::string& section, const std::string& key);
 
   // Writes the file (making the configuration folder when needed). On failure
-  // the old file stays as it was and error, when given, says why.
+  // the old file stays as it was and error, when given, says why. A file that
+  // was there but could not be read is never written over.
   bool save(std::string* error = nullptr);
 
   // The file's text as save() writes it.
