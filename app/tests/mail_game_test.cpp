@@ -21,6 +21,7 @@
 #include "pp/net/testsupport/maildir.h"
 #include "pp/platform/poll_loop.h"
 #include "pp/testing/child_process.h"
+#include "pp/testing/file_bytes.h"
 #include "pp/testing/result_file.h"
 #include "pp/testing/temp_dir.h"
 
@@ -37,12 +38,7 @@ const char* const kScript =
     "D2D3 E8C8 B1C3 C8B8 C1G5 E7G7 G5H6 G7H6";
 constexpr int kPlies = 24;
 
-std::string slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using pp::test::readFile;
 
 // One rank of a FEN's placement, as written there.
 std::string rankOf(const std::string& fen, int rank) {
@@ -102,8 +98,8 @@ TEST(MailGame, TwoProgramsPlayAWholeGameByMail) {
     auto white = player(true);
     ASSERT_TRUE(white->started());
     ASSERT_TRUE(black->started());
-    EXPECT_EQ(white->wait(std::chrono::seconds(170)), 0) << slurp(dir.path("white.log"));
-    EXPECT_EQ(black->wait(std::chrono::seconds(170)), 0) << slurp(dir.path("black.log"));
+    EXPECT_EQ(white->wait(std::chrono::seconds(170)), 0) << readFile(dir.path("white.log"));
+    EXPECT_EQ(black->wait(std::chrono::seconds(170)), 0) << readFile(dir.path("black.log"));
 
     auto w = pp::test::readResult(dir.path("white.txt"));
     auto bl = pp::test::readResult(dir.path("black.txt"));
@@ -136,8 +132,8 @@ TEST(MailGame, TwoProgramsPlayAWholeGameByMail) {
 
     // Black's last send and White's last receipt hold the same game file,
     // and it replays to the boards' position.
-    const std::string sent = slurp(dir.path("b/" + a.address + ".kvz"));
-    const std::string received = slurp(dir.path("a/" + b.address + ".kvz"));
+    const std::string sent = readFile(dir.path("b/" + a.address + ".kvz"));
+    const std::string received = readFile(dir.path("a/" + b.address + ".kvz"));
     EXPECT_FALSE(sent.empty());
     EXPECT_EQ(sent, received);
     ManualClock clock;

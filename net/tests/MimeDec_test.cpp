@@ -21,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include "pp/testing/file_bytes.h"
 #include "pp/testing/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -28,12 +29,7 @@ using pp::net::TMimeDecode;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using pp::test::readFile;
 
 std::string escape(std::string_view s) {
   std::string r;
@@ -204,7 +200,7 @@ TEST(MimeDecode, CorpusMailsGiveTheirRecordedEvents) {
     r.dec.DecodeFile(m.string());
     fs::path events = m;
     events.replace_extension(".events");
-    if (rewrite) std::ofstream(events, std::ios::binary) << r.text();
+    if (rewrite) pp::test::writeFile(events, r.text());
     EXPECT_EQ(r.text(), readFile(events));
   }
 }

@@ -5,12 +5,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "pp/platform/settings_store.h"
 #include "pp/testing/env_override.h"
+#include "pp/testing/file_bytes.h"
 #include "pp/testing/temp_dir.h"
 
 namespace pp {
@@ -18,12 +17,7 @@ namespace {
 
 using pp::test::TempDir;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using pp::test::readFile;
 
 const char* const kSample =
     "; written by hand\r\n"
@@ -110,7 +104,7 @@ TEST(IniFile, WritingKeepsEveryOtherLine) {
   std::string error;
   ASSERT_TRUE(ini.save(&error)) << error;
 
-  EXPECT_EQ(slurp(path),
+  EXPECT_EQ(readFile(path),
             "; my settings\r\n"
             "[Data]\r\n"
             "HOST=new.example.org\r\n"
@@ -148,7 +142,7 @@ TEST(IniFile, RemovedKeyGoesFromEverySectionOfTheName) {
   EXPECT_TRUE(ini.removeKey("Data", "Password"));
   EXPECT_FALSE(ini.removeKey("Data", "Password"));
   ASSERT_TRUE(ini.save());
-  EXPECT_EQ(slurp(path), "[Data]\r\nHost=h\r\n[Other]\r\nPassword=stays\r\n[data]\r\n");
+  EXPECT_EQ(readFile(path), "[Data]\r\nHost=h\r\n[Other]\r\nPassword=stays\r\n[data]\r\n");
 }
 
 TEST(IniFile, ANewFileAndItsFolderAreTheOwnersOnly) {
@@ -180,7 +174,7 @@ TEST(IniFile, AFailedSaveLeavesTheOldFile) {
   if (::geteuid() != 0) {  // root writes anyway
     EXPECT_FALSE(saved);
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(slurp(path), "[Data]\nA=1\n");
+    EXPECT_EQ(readFile(path), "[Data]\nA=1\n");
   }
 
   // A folder in the file's place: nothing is written, the reason is given.
@@ -229,7 +223,7 @@ TEST(IniFile, AFileThatCouldNotBeReadIsNotWrittenOver) {
     EXPECT_FALSE(ini.save(&error));
     EXPECT_NE(error.find(ini.loadError()), std::string::npos) << error;
     ::chmod(path.c_str(), 0600);
-    EXPECT_TRUE(slurp(path) == before) << "the file is as it was";
+    EXPECT_TRUE(readFile(path) == before) << "the file is as it was";
   }
 }
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "pp/testing/env_override.h"
+#include "pp/testing/file_bytes.h"
 #include "pp/testing/temp_dir.h"
 
 namespace pp {
@@ -25,15 +25,10 @@ class SettingsStoreTest : public ::testing::Test {
     file_ = (dir_ / "cfg" / "partiepost" / "settings.conf").string();
   }
 
-  std::string slurp() const {
-    std::ifstream in(file_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string slurp() const { return pp::test::readFile(file_); }
   void spit(const std::string& s) const {
     fs::create_directories(fs::path(file_).parent_path());
-    std::ofstream(file_, std::ios::binary) << s;
+    pp::test::writeFile(file_, s);
   }
 
   pp::test::TempDir tmp_{"settings"};

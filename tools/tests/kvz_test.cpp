@@ -110,8 +110,7 @@ TEST_F(KvzTest, FenAndMovesShowThePositionAfterTheReplay) {
 TEST_F(KvzTest, ResaveWritesOnlyOutAsTheProgramSaves) {
   KvzRun r = kvz({"resave", "partie.kvz", "sauber.kvz"}, work);
   EXPECT_EQ(r.status, 0) << r.err;
-  std::ifstream in(work + "/sauber.kvz", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+  EXPECT_EQ(pp::test::readFile(work + "/sauber.kvz"),
             "B E2 - E4\r\nB E7 - E5\r\nS G1 - F3\r\nS B8 - C6\r\n"
             "Zeit wei\xDF: 00:00:14\r\nZeit schwarz: 00:00:06\r\nInvers: JA\r\n");
   EXPECT_EQ(filesInWork(), (std::vector<std::string>{"partie.kvz", "sauber.kvz"}));
@@ -163,7 +162,7 @@ TEST_F(KvzTest, MailTellsWhatAReceiptMakesOfASavedMail) {
     std::ifstream in(work + "/out.kvz", std::ios::binary);
     EXPECT_EQ(in.good(), c.status == 0) << "the game file is written for a move mail only";
     if (c.status == 0) {
-      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kGame);
+      EXPECT_EQ(pp::test::readFile(work + "/out.kvz"), kGame);
     }
     std::filesystem::remove(work + "/out.kvz");
   }
@@ -197,8 +196,7 @@ TEST_F(KvzTest, ResaveToDashWritesStandardOutputAndRefusesWhatIsNoRegularFile) {
   }
   EXPECT_TRUE(std::filesystem::is_fifo(work + "/pipe.kvz"));
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
-  std::ifstream in(outside);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "alias ll='ls -l'\n");
+  EXPECT_EQ(pp::test::readFile(outside), "alias ll='ls -l'\n");
 }
 
 // A received file's refused lines must not reach the terminal as control
