@@ -69,6 +69,17 @@ TEST(DecodeMail, VerdictSenderMoveAndGameFile) {
       {"an encoded name with C1 controls",
        compose(with([](MoveMail& m) { m.headerFrom = "=?utf-8?q?Ev=C2=9B31m=C2=85il?= <e@chess.test>"; })),
        V::Chess, "e@chess.test", "Ev 31m il", " S G1 - F3", kGame},
+      // Invisible or direction-changing characters would make a stranger's
+      // address look like the opponent's in the question and in file names.
+      {"an address with a right-to-left override",
+       compose(with([](MoveMail& m) { m.headerFrom = "<alice\xE2\x80\xAE@chess.test>"; })), V::UnsafeSender,
+       "alice @chess.test", "", " S G1 - F3", ""},
+      {"an address with a zero-width space",
+       compose(with([](MoveMail& m) { m.headerFrom = "Alice <alice\xE2\x80\x8B@chess.test>"; })), V::UnsafeSender,
+       "alice @chess.test", "Alice", " S G1 - F3", ""},
+      {"a name with a direction isolate",
+       compose(with([](MoveMail& m) { m.headerFrom = "\"Eve\xE2\x81\xA7 evil\" <e@chess.test>"; })), V::Chess,
+       "e@chess.test", "Eve  evil", " S G1 - F3", kGame},
       {"only the first From counts",
        compose(with([](MoveMail& m) { m.extraHeader = "From: first@chess.test\r\n"; })), V::Chess,
        "first@chess.test", "", " S G1 - F3", kGame},

@@ -63,8 +63,9 @@ struct Mailbox {
 Mailbox parseMailbox(std::string_view value);
 
 // The address when it can name the files "<address>.kvz" and "<address>.txt"
-// in the working folder: one "@", no directory part, no blanks or control
-// characters, not starting with "." or "-", at most 200 bytes of UTF-8.
+// in the working folder: one "@", no directory part, no blanks, control,
+// invisible or direction-changing characters, not starting with "." or "-",
+// at most 200 bytes of UTF-8.
 std::optional<std::string> senderFileBase(std::string_view address);
 
 // A server's message id as part of a file name: every byte outside
