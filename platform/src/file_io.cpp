@@ -184,6 +184,33 @@ FileResult writeFileAtomic(const std::string& pathIn, std::string_view bytes, co
   return r;
 }
 
+FileResult makePrivateFolders(const std::string& dir) {
+  std::string acc;
+  std::size_t i = 0;
+  if (!dir.empty() && dir[0] == '/') {
+    acc = "/";
+    i = 1;
+  }
+  while (i <= dir.size()) {
+    std::size_t j = dir.find('/', i);
+    if (j == std::string::npos) j = dir.size();
+    if (j > i) {
+      acc += dir.substr(i, j - i);
+      struct stat st{};
+      if (::stat(acc.c_str(), &st) != 0) {
+        if (::mkdir(acc.c_str(), 0700) != 0 && errno != EEXIST) return failedErrno(errno);
+      } else if (!S_ISDIR(st.st_mode)) {
+        return failedErrno(ENOTDIR);
+      }
+      acc += "/";
+    }
+    i = j + 1;
+  }
+  FileResult r;
+  r.ok = true;
+  return r;
+}
+
 std::string dirOf(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";

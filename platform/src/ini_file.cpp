@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <charconv>
-#include <filesystem>
 
 #include "pp/platform/cp1252.h"
 #include "pp/platform/file_io.h"
@@ -178,16 +177,10 @@ bool IniFile::save(std::string* error) {
     if (error) *error = "the file could not be read and is kept as it is (" + loadError_ + ")";
     return false;
   }
-  if (const std::string folder = dirOf(path_); folder != "." && folder != "/") {
-    // A configuration folder made here is private like the file.
-    const std::filesystem::path dir = folder;
-    std::error_code ec;
-    if (std::filesystem::create_directories(dir, ec))
-      std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
-    if (ec) {
-      if (error) *error = ec.message();
-      return false;
-    }
+  // A configuration folder made here is private like the file.
+  if (const FileResult d = makePrivateFolders(dirOf(path_)); !d.ok) {
+    if (error) *error = d.error;
+    return false;
   }
   // Private: the file may hold a mail password.
   FileResult r = writeFileAtomic(path_, text(), {.newFileMode = 0600});

@@ -45,33 +45,6 @@ std::string normaliseKey(const std::string& key) {
   return chain.empty() ? std::string("\\") : chain.back();
 }
 
-bool makeDirs(const std::string& dir) {
-  if (dir.empty()) return true;
-  std::string acc;
-  std::size_t i = 0;
-  if (dir[0] == '/') {
-    acc = "/";
-    i = 1;
-  }
-  while (i <= dir.size()) {
-    std::size_t j = dir.find('/', i);
-    if (j == std::string::npos) j = dir.size();
-    if (j > i) {
-      acc += dir.substr(i, j - i);
-      struct stat st{};
-      if (::stat(acc.c_str(), &st) != 0) {
-        if (::mkdir(acc.c_str(), 0700) != 0 && errno != EEXIST) return false;
-      } else if (!S_ISDIR(st.st_mode)) {
-        errno = ENOTDIR;
-        return false;
-      }
-      acc += "/";
-    }
-    i = j + 1;
-  }
-  return true;
-}
-
 std::string quote(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -271,7 +244,7 @@ std::string SettingsStore::serialise(const Keys& keys) {
 void SettingsStore::save() {
   const std::string key = current_.empty() ? std::string("\\") : current_;
   if (!unreadable_.empty()) throw SettingsError(keyError(key, path_, unreadable_));
-  if (!makeDirs(dirOf(path_))) throw SettingsError(keyError(key, path_, std::strerror(errno)));
+  if (const FileResult d = makePrivateFolders(dirOf(path_)); !d.ok) throw SettingsError(keyError(key, path_, d.error));
   // Only the user reads their settings; a settings file kept elsewhere (a
   // dotfiles folder) stays linked.
   const FileResult w = writeFileAtomic(path_, serialise(), {.newFileMode = 0600, .links = Links::Follow});
@@ -286,7 +259,8 @@ void SettingsStore::createKey(const std::string& key) {
     if (keys_.count(k)) continue;
     // Named after the key asked for: a missing parent alone tells nobody
     // which settings could not be kept.
-    if (!makeDirs(dirOf(path_))) throw SettingsError(keyError(normaliseKey(key), path_, std::strerror(errno)));
+    if (const FileResult d = makePrivateFolders(dirOf(path_)); !d.ok)
+      throw SettingsError(keyError(normaliseKey(key), path_, d.error));
     keys_[k];
     dirty_ = true;
   }

@@ -261,5 +261,34 @@ TEST(AtomicWrite, FolderThatRefusesTheRenameGetsTheFileRewrittenInPlace) {
   }
 }
 
+// The settings store and the INI files make their configuration folder this
+// way: every folder made on the way is the owner's alone, one that exists is
+// left as it is, and a file in the way is named as such.
+TEST(PrivateFolders, MadeOwnerOnlyOnTheWholeWay) {
+  TempDir dir;
+  const std::string top = dir.path("shared");
+  ASSERT_EQ(::mkdir(top.c_str(), 0755), 0);
+  const mode_t oldMask = ::umask(022);
+  const FileResult r = makePrivateFolders(top + "/a/b/c");
+  ::umask(oldMask);
+  ASSERT_TRUE(r.ok) << r.error;
+  for (const std::string sub : {"/a", "/a/b", "/a/b/c"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((top + sub).c_str(), &st), 0) << sub;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << sub;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << sub;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(top.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u) << "a folder that was there keeps its mode";
+  EXPECT_TRUE(makePrivateFolders(top + "/a/b/c").ok) << "there already";
+
+  pp::test::writeFile(top + "/file", "x");
+  const FileResult blocked = makePrivateFolders(top + "/file/d");
+  EXPECT_FALSE(blocked.ok);
+  EXPECT_EQ(blocked.error, "Not a directory");
+  EXPECT_FALSE(std::filesystem::exists(top + "/file/d"));
+}
+
 }  // namespace
 }  // namespace pp

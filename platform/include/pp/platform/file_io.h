@@ -56,6 +56,11 @@ struct WriteOptions {
 // the old file is untouched, except when a rewrite in place fails halfway.
 FileResult writeFileAtomic(const std::string& path, std::string_view bytes, const WriteOptions& options = {});
 
+// Makes the folder dir and those on the way to it that are missing, each
+// for its owner only (a configuration folder). Fine when dir is a folder
+// already; a file in the way fails with its reason.
+FileResult makePrivateFolders(const std::string& dir);
+
 // The folder of a path ("." for a bare name, "/" for a name in the root) and
 // its last part (the whole path when it has no slash).
 std::string dirOf(const std::string& path);
