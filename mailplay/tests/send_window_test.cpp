@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "pp/mailplay/marker.h"
 #include "pp/net/testsupport/scripted_peer.h"
@@ -136,6 +137,7 @@ TEST(SendWindow, ReadsItsSettingsOnceAtFirstShowing) {
     EXPECT_EQ(f.smtpAuth.text, "smtpAuthNone");
     EXPECT_EQ(f.UserName.text, "");
     EXPECT_EQ(f.PWDEdit.text, "");
+    EXPECT_EQ(f.Verschluesselung.text, "keine");
     EXPECT_EQ(f.SubjectEdit.text, "Hier schreiben sie einen Betreff für Ihre Email ein");
     EXPECT_TRUE(f.MsgMemo.Lines.empty());
   }
@@ -157,6 +159,8 @@ TEST(SendWindow, ReadsItsSettingsOnceAtFirstShowing) {
   EXPECT_EQ(f.PWDEdit.text, "geheim");
   EXPECT_EQ(f.UserName.text, "alice");
   EXPECT_EQ(f.smtpAuth.text, "smtpAuthPlain");
+  // A file from before the security setting: no encryption, as it was.
+  EXPECT_EQ(f.Verschluesselung.text, "keine");
   EXPECT_EQ(f.SubjectEdit.text, "Hallo");
   EXPECT_EQ(f.Top, 10);
   EXPECT_EQ(f.Left, (1000 - 621) / 2);  // not a number: the default
@@ -207,6 +211,84 @@ TEST(SendWindow, LogAndMessageLines) {
     f.SmtpClientGetData(c.line, text, 1023, more);
     EXPECT_EQ(more, c.more) << c.line;
     EXPECT_EQ(text, c.text) << c.line;
+  }
+}
+
+TEST(SendWindow, TheSecurityWordAndThePortThatGoesWithIt) {
+  TempDir dir("send");
+  PollLoop loop;
+  HeadlessDialogs dialogs;
+  struct Read {
+    std::string word, shown;
+  } reads[] = {{"STARTTLS", "STARTTLS"}, {"ssl/tls", "SSL/TLS"}, {"ja", "keine"}, {"", "keine"}};
+  for (const auto& r : reads) {
+    const std::string ini = dir.file("s.ini", "[Data]\r\nSecurity=" + r.word + "\r\n");
+    TSmtpTestForm f(loop, dialogs, ini);
+    f.Show();
+    EXPECT_EQ(f.Verschluesselung.text, r.shown) << r.word;
+  }
+
+  TSmtpTestForm f(loop, dialogs, dir.path("none.ini"));
+  f.Show();
+  // The port follows the choice only while it holds a usual one.
+  struct Case {
+    std::string port, security, want;
+  } cases[] = {
+      {"smtp", "STARTTLS", "587"}, {"587", "SSL/TLS", "465"}, {"465", "keine", "25"},
+      {"", "STARTTLS", "587"},     {"2525", "SSL/TLS", "2525"}, {"110", "STARTTLS", "110"},
+  };
+  for (const auto& c : cases) {
+    f.PortEdit.text = c.port;
+    f.Verschluesselung.text = c.security;
+    f.VerschluesselungChange();
+    EXPECT_EQ(f.PortEdit.text, c.want) << c.port << " -> " << c.security;
+  }
+  f.Anbieter.text = "GMX";
+  f.AnbieterChange();
+  EXPECT_EQ(f.HostEdit.text, "mail.gmx.net");
+  EXPECT_EQ(f.PortEdit.text, "587");
+  EXPECT_EQ(f.Verschluesselung.text, "STARTTLS");
+  EXPECT_EQ(f.smtpAuth.text, "smtpAuthLogin");
+  EXPECT_NE(f.StatusLabel.caption.find("POP3"), std::string::npos) << f.StatusLabel.caption;
+}
+
+// The question before a password goes out unencrypted: once per host for
+// the window's life, never for the local machine or an encrypted
+// connection; a no is asked again next time.
+TEST(PlainLogin, AskedOncePerOtherHostNeverForTheLocalMachine) {
+  using net::MailSecurity;
+  HeadlessDialogs dialogs;
+  PlainLoginConsent consent;
+  struct Step {
+    std::string host;
+    MailSecurity security;
+    std::optional<MsgResult> answer;  // asked, and answered so
+    bool allowed;
+  } steps[] = {
+      {"mail.example.org", MailSecurity::None, MsgResult::Yes, true},
+      {" MAIL.example.org", MailSecurity::None, std::nullopt, true},
+      {"other.example.org", MailSecurity::None, MsgResult::No, false},
+      {"other.example.org", MailSecurity::None, MsgResult::No, false},
+      {"other.example.org", MailSecurity::StartTls, std::nullopt, true},
+      {"other.example.org", MailSecurity::Tls, std::nullopt, true},
+      {"127.0.0.1", MailSecurity::None, std::nullopt, true},
+      {"127.8.9.10", MailSecurity::None, std::nullopt, true},
+      {"LocalHost", MailSecurity::None, std::nullopt, true},
+      {"::1", MailSecurity::None, std::nullopt, true},
+      {"128.0.0.1", MailSecurity::None, MsgResult::No, false},
+      {"127.0.0.1.example.org", MailSecurity::None, MsgResult::No, false},
+      {"localhost.example.org", MailSecurity::None, MsgResult::No, false},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.host);
+    const std::size_t before = dialogs.messages.size();
+    if (s.answer) dialogs.messageAnswers = {*s.answer};
+    EXPECT_EQ(consent.allowed(dialogs, s.host, s.security, "Senden"), s.allowed);
+    EXPECT_EQ(dialogs.messages.size(), before + (s.answer ? 1 : 0));
+    if (s.answer) {
+      EXPECT_NE(dialogs.messages.back().text.find(s.host), std::string::npos);
+    }
+    dialogs.messageAnswers.clear();
   }
 }
 
