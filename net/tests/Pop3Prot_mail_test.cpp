@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -238,8 +239,11 @@ TEST_F(Pop3Dovecot, StlsAndTlsFromTheFirstByteLogInAndRead) {
     h.cli.TlsOptions.caFile = tls.caFile;
     ASSERT_EQ(h.run([&] { h.cli.Open(); }), 0) << h.cli.ErrorMessage();
     EXPECT_EQ(h.cli.ProtocolState(), PS::pop3Transaction);
-    EXPECT_TRUE(h.shownContains("* Verbindung verschlüsselt: TLSv1."));
-    EXPECT_TRUE(h.shownContains("Zertifikat: O=Partiepost Test, CN=" + tls.hostname));
+    const std::regex shown("\\* Verbindung verschlüsselt: TLSv1\\.[23], [A-Z0-9_-]+, Zertifikat: O=Partiepost Test, CN=" +
+                           tls.hostname);
+    EXPECT_EQ(std::count_if(h.shown.begin(), h.shown.end(), [&](const std::string& l) { return std::regex_match(l, shown); }),
+              1)
+        << ::testing::PrintToString(h.shown);
     EXPECT_EQ(h.shownContains("> STLS"), c.security == MailSecurity::StartTls);
     ASSERT_EQ(h.run([&] { h.cli.Stat(); }), 0);
     EXPECT_EQ(h.cli.MsgCount(), 1);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -287,8 +288,11 @@ TEST_F(SmtpPostfixTest, StartTlsAndTlsFromTheFirstByteLogInAndSend) {
       more = n <= 2;
     };
     ASSERT_EQ(run(&TCustomSmtpClient::Open, Rq::smtpOpen), 0) << cli->ErrorMessage();
-    EXPECT_TRUE(logHas("* Verbindung verschlüsselt: TLSv1.")) << ::testing::PrintToString(log);
-    EXPECT_TRUE(logHas("Zertifikat: O=Partiepost Test, CN=" + tls.hostname));
+    // One line says with what: protocol version, cipher and the certificate's subject.
+    const std::regex shown("\\* Verbindung verschlüsselt: TLSv1\\.[23], [A-Z0-9_-]+, Zertifikat: O=Partiepost Test, CN=" +
+                           tls.hostname);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return std::regex_match(l, shown); }), 1)
+        << ::testing::PrintToString(log);
     // This listener offers AUTH only under TLS: the second EHLO's answer
     // replaced the first one's.
     const auto& kw = cli->EhloKeywords();
