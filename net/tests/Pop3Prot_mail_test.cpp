@@ -218,10 +218,16 @@ TEST_F(Pop3Dovecot, ApopWithTheGreetingsTimestamp) {
   EXPECT_EQ(h.cli.ProtocolState(), PS::pop3WaitingUser);
 }
 
-TEST_F(Pop3Dovecot, StlsAndTlsFromTheFirstByteLogInAndRead) {
+TEST_F(Pop3Dovecot, StlsAndTlsFromTheFirstByteLogInAndReadSmallAndLargeMail) {
   PP_REQUIRE_TLS_MAIL_SERVERS();
   const auto& tls = MailEnv::get().tls();
   putMail(MailEnv::get(), kUser, kPlain);
+  // Far more than one read's budget: the rest waits decrypted inside the
+  // session, where no readiness notice points at it.
+  std::string big = "From: erin@chess.test\nSubject: big\n\n";
+  constexpr int kBigLines = 40000;
+  for (int i = 0; i < kBigLines; ++i) big += "line " + std::to_string(i) + " " + std::string(60, 'x') + "\n";
+  putMail(MailEnv::get(), kUser, big);
   struct Case {
     MailSecurity security;
     std::uint16_t port;
@@ -246,11 +252,18 @@ TEST_F(Pop3Dovecot, StlsAndTlsFromTheFirstByteLogInAndRead) {
         << ::testing::PrintToString(h.shown);
     EXPECT_EQ(h.shownContains("> STLS"), c.security == MailSecurity::StartTls);
     ASSERT_EQ(h.run([&] { h.cli.Stat(); }), 0);
-    EXPECT_EQ(h.cli.MsgCount(), 1);
-    h.cli.MsgNum = 1;
+    EXPECT_EQ(h.cli.MsgCount(), 2);
     h.data.clear();
-    ASSERT_EQ(h.run([&] { h.cli.Retr(); }), 0);
+    for (int n : {1, 2}) {
+      h.cli.MsgNum = n;
+      ASSERT_EQ(h.run([&] { h.cli.Retr(); }), 0);
+    }
     EXPECT_NE(std::find(h.data.begin(), h.data.end(), "just text"), h.data.end());
+    const auto first = std::find(h.data.begin(), h.data.end(), "line 0 " + std::string(60, 'x'));
+    ASSERT_NE(first, h.data.end());
+    ASSERT_GE(h.data.end() - first, kBigLines);
+    for (int i = 0; i < kBigLines; ++i)
+      ASSERT_EQ(first[i], "line " + std::to_string(i) + " " + std::string(60, 'x'));
     ASSERT_EQ(h.run([&] { h.cli.Quit(); }), 0);
   }
 }
