@@ -160,5 +160,34 @@ TEST(TlsSessionTest, APeerThatSpeaksPlainTextOrHangsUpFailsTheHandshake) {
   }
 }
 
+// The name the user typed goes to the server in the hello (SNI), so a
+// server with several names can show the right certificate; an address
+// never does (the extension is for names only).
+TEST(TlsSessionTest, TheHelloNamesTheServerButNeverAnAddress) {
+  struct Case {
+    std::string host;
+    bool named;
+  } cases[] = {{"sni.chess.test", true}, {"127.0.0.1", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    testsupport::ScriptedPeer peer(std::chrono::seconds(2));
+    peer.waitForClose();
+    peer.start();
+    {
+      Fd fd{ConnectNonBlocking(peer.port())};
+      ASSERT_GE(fd.fd, 0);
+      TlsSession session(fd.fd, c.host, {});
+      EXPECT_EQ(session.Handshake(), Status::WantRead);
+      // Until the hello has been read; the client then hangs up.
+      for (int i = 0; i < 100 && peer.received().size() < 100; ++i) ::poll(nullptr, 0, 10);
+    }
+    ASSERT_TRUE(peer.waitDone());
+    const std::string hello = peer.received();
+    ASSERT_GE(hello.size(), 100u);
+    EXPECT_EQ(hello[0], '\x16') << "not a TLS handshake record";
+    EXPECT_EQ(hello.find(c.host) != std::string::npos, c.named);
+  }
+}
+
 }  // namespace
 }  // namespace pp::net
