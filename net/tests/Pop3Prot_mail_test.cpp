@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <regex>
 #include <string>
@@ -285,9 +286,25 @@ TEST_F(Pop3Dovecot, RefusedEncryptionSendsNoLogin) {
        "gilt nicht für den Namen"},
       {"self-signed", MailSecurity::Tls, tls.smtpsSelfSignedPort, "127.0.0.1", tls.caFile, "selbst signiert"},
       {"expired", MailSecurity::Tls, tls.smtpsExpiredPort, "127.0.0.1", tls.caFile, "abgelaufen"},
+      // Dovecot itself with the bad certificates, after STLS and from the first byte.
+      {"Dovecot, STLS, certificate for another name", MailSecurity::StartTls, MailEnv::get().pop3Port(),
+       tls.pop3WrongNameAddr, tls.caFile, "gilt nicht für den Namen \"" + tls.pop3WrongNameAddr + "\""},
+      {"Dovecot, TLS, certificate for another name", MailSecurity::Tls, tls.pop3sPort, tls.pop3WrongNameAddr,
+       tls.caFile, "gilt nicht für den Namen"},
+      {"Dovecot, STLS, self-signed", MailSecurity::StartTls, MailEnv::get().pop3Port(), tls.pop3SelfSignedAddr,
+       tls.caFile, "selbst signiert"},
+      {"Dovecot, TLS, self-signed", MailSecurity::Tls, tls.pop3sPort, tls.pop3SelfSignedAddr, tls.caFile,
+       "selbst signiert"},
+      {"Dovecot, STLS, expired", MailSecurity::StartTls, MailEnv::get().pop3Port(), tls.pop3ExpiredAddr, tls.caFile,
+       "abgelaufen"},
+      {"Dovecot, TLS, expired", MailSecurity::Tls, tls.pop3sPort, tls.pop3ExpiredAddr, tls.caFile, "abgelaufen"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.host.empty()) {
+      std::printf("skipped \"%s\": the running test servers are older than these listeners\n", c.what);
+      continue;
+    }
     h.shown.clear();
     h.cli.Host = c.host;
     h.cli.Port = std::to_string(c.port);

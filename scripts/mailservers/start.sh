@@ -92,6 +92,12 @@ PY
 
 instance=pp-mail-$(printf '%s' "$state" | md5sum | cut -c1-8)
 
+# Dovecot shows its certificate by the local address it was reached on:
+# on these loopback addresses (both POP3 ports) it shows the bad ones.
+pop3_wrongname_addr=127.0.0.2
+pop3_selfsigned_addr=127.0.0.3
+pop3_expired_addr=127.0.0.4
+
 fill() {  # fill TEMPLATE TARGET: replaces the @NAME@ placeholders
   local text
   text=$(<"$templates/$1")
@@ -107,6 +113,9 @@ fill() {  # fill TEMPLATE TARGET: replaces the @NAME@ placeholders
   text=${text//@SMTPS_SELFSIGNED_LISTEN@/127.0.0.1:$smtps_selfsigned_port}
   text=${text//@SMTPS_EXPIRED_LISTEN@/127.0.0.1:$smtps_expired_port}
   text=${text//@POP3S_PORT@/$pop3s_port}
+  text=${text//@POP3_WRONGNAME_ADDR@/$pop3_wrongname_addr}
+  text=${text//@POP3_SELFSIGNED_ADDR@/$pop3_selfsigned_addr}
+  text=${text//@POP3_EXPIRED_ADDR@/$pop3_expired_addr}
   text=${text//@TLS@/$tls}
   printf '%s\n' "$text" >"$2"
 }
@@ -133,11 +142,14 @@ chmod 0755 "$tls"
     -out ca.crt 2>/dev/null
   sign good "$hostname" "DNS:$hostname,DNS:localhost,IP:127.0.0.1" 3650
   sign wrongname wrong.example "DNS:wrong.example" 3650
-  # Valid from now until a day ago: expired whatever the clock's second.
-  sign expired "$hostname" "DNS:$hostname,DNS:localhost,IP:127.0.0.1" -1
+  # The two bad ones name every address Dovecot shows them on, so only
+  # their own fault is found. Valid from now until a day ago: expired
+  # whatever the clock's second.
+  sign expired "$hostname" "DNS:$hostname,DNS:localhost,IP:127.0.0.1,IP:$pop3_expired_addr" -1
   key selfsigned.key
   openssl req -x509 -new -key selfsigned.key -days 3650 -subj "/O=Partiepost Test/CN=$hostname" \
-    -addext "subjectAltName=DNS:$hostname,DNS:localhost,IP:127.0.0.1" -out selfsigned.crt 2>/dev/null
+    -addext "subjectAltName=DNS:$hostname,DNS:localhost,IP:127.0.0.1,IP:$pop3_selfsigned_addr" \
+    -out selfsigned.crt 2>/dev/null
   rm -f ca.srl
   for c in good wrongname expired selfsigned; do
     [ -s "$c.crt" ] && [ -s "$c.key" ] || exit 1
@@ -227,6 +239,9 @@ mkdir -p "$(dirname "$envfile")"
   q PP_SMTPS_WRONGNAME_PORT "$smtps_wrongname_port"
   q PP_SMTPS_SELFSIGNED_PORT "$smtps_selfsigned_port"
   q PP_SMTPS_EXPIRED_PORT "$smtps_expired_port"
+  q PP_POP3_WRONGNAME_ADDR "$pop3_wrongname_addr"
+  q PP_POP3_SELFSIGNED_ADDR "$pop3_selfsigned_addr"
+  q PP_POP3_EXPIRED_ADDR "$pop3_expired_addr"
   q PP_MAIL_CA_FILE "$tls/ca.crt"
   q PP_MAIL_DOMAIN "$domain"
   q PP_MAIL_HOSTNAME "$hostname"

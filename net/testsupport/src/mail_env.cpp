@@ -67,6 +67,9 @@ MailEnv MailEnv::fromEnvironment() {
   t.smtpsExpiredPort = parsePort(var("PP_SMTPS_EXPIRED_PORT"));
   t.caFile = var("PP_MAIL_CA_FILE");
   t.hostname = var("PP_MAIL_HOSTNAME");
+  t.pop3WrongNameAddr = var("PP_POP3_WRONGNAME_ADDR");
+  t.pop3SelfSignedAddr = var("PP_POP3_SELFSIGNED_ADDR");
+  t.pop3ExpiredAddr = var("PP_POP3_EXPIRED_ADDR");
   if (t.smtpStarttlsPort && t.smtpsPort && t.pop3sPort && t.smtpsWrongNamePort && t.smtpsSelfSignedPort &&
       t.smtpsExpiredPort && !t.caFile.empty() && !t.hostname.empty())
     e.tls_ = t;

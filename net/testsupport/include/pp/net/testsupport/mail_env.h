@@ -55,6 +55,12 @@ class MailEnv {
     std::uint16_t smtpsExpiredPort = 0;     // expired certificate
     std::string caFile;                  // the CA of the good and the two bad ones
     std::string hostname;                // the name in the good certificate
+    // Loopback addresses where Dovecot shows, on both its ports, a
+    // certificate for another name, a self-signed one, an expired one;
+    // empty on a stack started by an older script.
+    std::string pop3WrongNameAddr;
+    std::string pop3SelfSignedAddr;
+    std::string pop3ExpiredAddr;
   };
   bool tlsAvailable() const { return tls_.has_value(); }
   const Tls& tls() const { return *tls_; }
