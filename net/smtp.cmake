@@ -12,6 +12,7 @@ pp_add_gtest(net_base64_tests
 pp_add_gtest(net_smtp_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/smtp_wire_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/SmtpProt_peer_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/hostile_smtp_test.cpp
   LIBS pp_net pp_net_testsupport)
 pp_add_gtest(net_smtp_mail_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SmtpProt_postfix_test.cpp

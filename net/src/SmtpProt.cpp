@@ -783,7 +783,8 @@ void TCustomSmtpClient::judgeReply(const std::string& line) {
   const SmtpReplyCode rc = SmtpParseReplyCode(line);
   if (collectEhlo_ && rc.valid && rc.code == 250 && line.size() > 4) {
     // The first line is the greeting; every further one names an extension.
-    if (sawEhloGreeting_) ehloKeywords_.push_back(ascii::upper(ascii::trimmed(line.substr(4))));
+    if (sawEhloGreeting_ && ehloKeywords_.size() < kMaxEhloKeywords)
+      ehloKeywords_.push_back(ascii::upper(ascii::trimmed(line.substr(4))));
     sawEhloGreeting_ = true;
   }
   if (rc.valid && rc.continuation) return;

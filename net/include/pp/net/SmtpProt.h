@@ -137,6 +137,9 @@ class TCustomSmtpClient : public MailClientCore {
   static constexpr int kMaxMessageLine = kLineBufferSize - 1;
   // Message bytes handed to the socket per turn of the loop.
   static constexpr std::size_t kDataBatchBytes = 16 * 1024;
+  // Extensions kept from an EHLO reply; a server offers a dozen or so, and
+  // one that goes on for ever must not fill the memory.
+  static constexpr std::size_t kMaxEhloKeywords = 100;
 
   explicit TCustomSmtpClient(EventLoop& loop);
   virtual ~TCustomSmtpClient();
@@ -180,7 +183,8 @@ class TCustomSmtpClient : public MailClientCore {
   const std::string& LastResponse() const { return lastResponse_; }
   const std::string& ErrorMessage() const { return errorMessage_; }
   bool Connected() const { return connected_; }
-  // What the last EHLO reply offered ("STARTTLS", "AUTH PLAIN LOGIN", ...).
+  // What the last EHLO reply offered ("STARTTLS", "AUTH PLAIN LOGIN", ...),
+  // its first kMaxEhloKeywords lines.
   const std::vector<std::string>& EhloKeywords() const { return ehloKeywords_; }
   TWSocket& Socket() { return *socket_; }
 
