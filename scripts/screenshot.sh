@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Takes the README's picture of the real window: starts the program under
-# Xvfb with fresh settings (first-start layout, 623 x 362 at 211, 124, with
-# the coordinates shown) and a game in the middle loaded, grabs the screen
-# and cuts the window out into docs/window.png.
+# Takes the README's picture of the real window as a desktop shows it: the
+# program under Xvfb with a window manager (openbox), fresh settings
+# (first-start layout, 623 x 362, with the coordinates shown) and a game in
+# the middle loaded, its last move marked. The window is grabbed with its
+# frame into docs/window.png.
 # Usage: scripts/screenshot.sh [build-dir]
+#   needs: apt-get install xvfb xauth imagemagick openbox xdotool
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 exe="$build/app/partiepost"
 [ -x "$exe" ] || { echo "no $exe: build first (scripts/run.sh)" >&2; exit 1; }
-for tool in xvfb-run /usr/bin/import; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (xvfb, imagemagick)" >&2; exit 1; }
+for tool in xvfb-run openbox xdotool /usr/bin/import; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (xvfb, openbox, xdotool, imagemagick)" >&2; exit 1; }
 done
 
 work="$(mktemp -d)"
@@ -28,10 +30,24 @@ printf '%s\r\n' "B E2 - E4" "B E7 - E5" "S G1 - F3" "S B8 - C6" "L F1 - C4" "L F
 cd "$work"
 HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
 xvfb-run -a -s "-screen 0 1024x640x24" bash -c '
-  "$1" eroeffnung.kvz & pid=$!
-  for i in $(seq 1 50); do sleep 0.1; done
-  /usr/bin/import -window root -crop 623x362+211+124 +repage "$2"
-  kill $pid; wait $pid 2>/dev/null || true
+  set -euo pipefail
+  exe=$1 out=$2
+  # The window manager first, so the window is placed and framed by it.
+  openbox --startup "touch wm-ready" >/dev/null 2>&1 & wm=$!
+  for _ in $(seq 1 100); do [ -e wm-ready ] && break; sleep 0.05; done
+  [ -e wm-ready ] || { echo "openbox did not start" >&2; exit 1; }
+  "$exe" "$PWD/eroeffnung.kvz" & pid=$!
+  win=
+  for _ in $(seq 1 200); do
+    win=$(xdotool search --all --onlyvisible --pid $pid --name . 2>/dev/null | head -n1) && [ -n "$win" ] && break
+    sleep 0.02
+  done
+  [ -n "$win" ] || { echo "the window did not appear" >&2; exit 1; }
+  # Painted by now, and well before the clock of the side to move ticks
+  # (a second after the load): the picture shows the times of the file.
+  sleep 0.3
+  /usr/bin/import -window "$win" -frame "$out"
+  kill $pid $wm; wait $pid $wm 2>/dev/null || true
 ' _ "$exe" "$work/window.png"
 mkdir -p "$root/docs"
 cp "$work/window.png" "$root/docs/window.png"
