@@ -41,11 +41,11 @@ run() {
 
 mkdir -p "$dir/mime-corpus"
 cp -n net/tests/mime/*.eml "$dir/mime-corpus"/ 2>/dev/null || true
-run mime 65536 "$dir/net/mime-mails"
+run mime 65536 "$dir/net/tests/mime-mails"
 for kind in pop3 smtp; do
   run "$kind" 16384 "net/fuzz/corpus/$kind" $(test -d "net/fuzz/regressions/$kind" && echo "net/fuzz/regressions/$kind")
 done
 run game 65536 files/fuzz/corpus/game files/fuzz/regressions/game
 run settings 16384 platform/fuzz/corpus/settings platform/fuzz/regressions/settings
-run receive 65536 net/tests/mime "$dir/net/mime-mails"
+run receive 65536 net/tests/mime "$dir/net/tests/mime-mails"
 exit $status
