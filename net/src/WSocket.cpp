@@ -760,9 +760,13 @@ void TWSocket::StartTls(const std::string& host, const TlsSettings& settings) {
   if (state_ != wsConnected || fd_ < 0) return SocketError("StartTls", WSAENOTCONN);
   if (tls_) return RaiseException("StartTls: the connection is already encrypted");
   // Whatever came in the clear after the reply that said go ahead cannot
-  // pass for encrypted data.
-  char junk[1024];
-  while (::recv(fd_, junk, sizeof junk, MSG_DONTWAIT) > 0) {
+  // pass for encrypted data. Bounded: from a peer that keeps sending, the
+  // rest fails the handshake instead of holding the loop here.
+  char junk[4096];
+  for (std::int64_t dropped = 0; dropped < kReadBudget;) {
+    const ssize_t n = ::recv(fd_, junk, sizeof junk, MSG_DONTWAIT);
+    if (n <= 0) break;
+    dropped += n;
   }
   tlsReason_.clear();
   tlsFailure_ = TlsFailure::None;
