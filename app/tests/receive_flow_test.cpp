@@ -313,6 +313,26 @@ TEST_F(ReceiptDovecot, AMissingUserNameAndPasswordAreAskedFor) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// Ordinary mails are never deleted, so a chess address gathers spam. At one
+// message a second the receipt's minute once ran out before it reached a
+// move behind some sixty of them, on every receipt from then on.
+TEST_F(ReceiptDovecot, AMoveBehindManyOrdinaryMailsIsFoundWithinTheMinute) {
+  for (int i = 0; i < 70; ++i) put(plainMail("spam" + std::to_string(i) + "@chess.test", "Angebot", "Text\r\n"));
+  put(compose({}));
+  ManualClock clock;
+  PollLoop loop(clock);
+  Player p(loop, fs::path(tmp_.root()) / "b");
+  p.settings("127.0.0.1", env().pop3Port(), kUser, env().user(kUser).password);
+  p.form->BitBtn1Click();
+  // The test clock moves only while the program waits for nothing but time.
+  for (int i = 0; i < 20000 && p.form->receiptRunning(); ++i)
+    if (!loop.runOnce(20ms)) loop.advance(250ms);
+  const ReceiptResult& r = p.form->lastReceipt();
+  EXPECT_EQ(r.end, ReceiptResult::End::Delivered) << p.form->Label14.caption;
+  EXPECT_EQ(p.form->state().ListBox1.items.size(), 2u);
+  EXPECT_EQ(onServer(), 70u) << "the ordinary mails stay";
+}
+
 // A server that greets and then never answers: the receipt gives up after
 // 60 s of the loop's clock, and the automatic receipt starts no second one
 // meanwhile.

@@ -514,6 +514,12 @@ void TPOP3ExcercizerForm::headerFetched(std::uint16_t error) {
 void TPOP3ExcercizerForm::judgeListed() {
   verdict_ = judgeHeader(header_.header());
   StepReady = true;
+  // The next step at once, not on the next tick: ordinary mails stay on the
+  // server and pile up, and at one a second the receipt's time would run out
+  // before it reached a move behind some sixty of them.
+  loop_.post([this, alive = life_.watch()] {
+    if (!alive.gone()) Timer1Timer();
+  });
   switch (verdict_.verdict) {
     case MailVerdict::Chess:
       break;
