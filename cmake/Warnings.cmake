@@ -40,3 +40,20 @@ function(pp_add_gtest target)
     PROPERTIES LABELS "${labels}" TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PP_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 endfunction()
+
+# A libFuzzer target (PP_FUZZ with clang; scripts/fuzz.sh): the entry's
+# sources linked with the fuzzer and the sanitizers. INSTRUMENT names the
+# project's libraries that are compiled for the fuzzer's coverage too, so it
+# sees their branches.
+function(pp_add_fuzzer target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INSTRUMENT" ${ARGN})
+  foreach(lib ${ARG_INSTRUMENT})
+    target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  endforeach()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE pp_options ${ARG_LIBS})
+  target_compile_options(${target} PRIVATE -Wno-unknown-warning-option -fsanitize=fuzzer,address,undefined
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+endfunction()
