@@ -14,16 +14,9 @@
 namespace pp::net::fuzz {
 
 int pop3Replies(const std::uint8_t* data, std::size_t size) {
-  static PollLoop loop;
-  static ReplyFeeder feeder(loop);
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  feeder.load(input);
   const bool apop = size > 0 && (data[0] & 1);
-  std::size_t sum = 0;
-  {
-    TPop3Cli cli(loop);
-    cli.Host = "127.0.0.1";
-    cli.Port = std::to_string(feeder.port());
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  return replySession<TPop3Cli>(input, [&](TPop3Cli& cli, std::size_t& sum) {
     cli.UserName = "user";
     cli.PassWord = " pass word ";
     auto touch = [&](TCustomPop3Cli& c) { sum += c.LastResponse().size() + c.MsgUidl().size() + c.MsgSize(); };
@@ -33,28 +26,23 @@ int pop3Replies(const std::uint8_t* data, std::size_t size) {
     cli.OnStateChange = touch;
     cli.OnDisplay = cli.OnResponse = [&](TCustomPop3Cli&, const std::string& m) { sum += m.size(); };
     cli.OnSessionConnected = cli.OnSessionClosed = [&](TCustomPop3Cli&, std::uint16_t e) { sum += e; };
-    auto msg = [&](std::int32_t n) { cli.MsgNum = n; };
-    StepRunner steps({
+    return StepRunner({
         [&] { cli.Connect(); },
         [&] { apop ? cli.APop() : cli.User(); },
         [&] { if (!apop) cli.Pass(); else cli.Noop(); },
         [&] { cli.Stat(); },
-        [&] { msg(0); cli.List(); },
-        [&] { msg(0); cli.Uidl(); },
-        [&] { msg(1); cli.Retr(); },
+        [&] { cli.MsgNum = 0; cli.List(); },
+        [&] { cli.MsgNum = 0; cli.Uidl(); },
+        [&] { cli.MsgNum = 1; cli.Retr(); },
         [&] { cli.MsgLines = 2; cli.Top(); },
-        [&] { msg(1); cli.List(); },
-        [&] { msg(1); cli.Uidl(); },
+        [&] { cli.MsgNum = 1; cli.List(); },
+        [&] { cli.MsgNum = 1; cli.Uidl(); },
         [&] { cli.Last(); },
         [&] { cli.Dele(); },
         [&] { cli.RSet(); },
         [&] { cli.Quit(); },
     });
-    runSession(loop, feeder, cli, steps, sum);
-  }
-  feeder.closeConnection();
-  drain(loop);
-  return sum == 0xFFFFFFFFu ? 1 : 0;
+  });
 }
 
 }  // namespace pp::net::fuzz

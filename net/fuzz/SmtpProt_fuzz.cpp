@@ -17,16 +17,10 @@
 namespace pp::net::fuzz {
 
 int smtpReplies(const std::uint8_t* data, std::size_t size) {
-  static PollLoop loop;
-  static ReplyFeeder feeder(loop);
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  feeder.load(input);
   const unsigned mode = size > 0 ? data[0] : 0;
-  std::size_t sum = 0;
-  {
-    TSmtpCli cli(loop);
-    cli.Host = "127.0.0.1";
-    cli.Port = std::to_string(feeder.port());
+  int owned = 0;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  return replySession<TSmtpCli>(input, [&](TSmtpCli& cli, std::size_t& sum) {
     cli.SignOn = "client.test";
     cli.Username = "user";
     cli.Password = "secret";
@@ -41,7 +35,6 @@ int smtpReplies(const std::uint8_t* data, std::size_t size) {
       sum += m.size();
     };
     cli.OnSessionConnected = cli.OnSessionClosed = [&](TCustomSmtpClient&, std::uint16_t e) { sum += e; };
-    int owned = 0;
     cli.OnGetData = [&](TCustomSmtpClient&, int, std::string& line, int, bool& more) {
       line = "owner line";
       more = ++owned < 3;
@@ -55,12 +48,8 @@ int smtpReplies(const std::uint8_t* data, std::size_t size) {
               [&] { cli.Data(); },    [&] { cli.Rset(); },     [&] { cli.Helo(); },
               [&] { cli.Quit(); }};
     }
-    StepRunner steps(std::move(list));
-    runSession(loop, feeder, cli, steps, sum);
-  }
-  feeder.closeConnection();
-  drain(loop);
-  return sum == 0xFFFFFFFFu ? 1 : 0;
+    return StepRunner(std::move(list));
+  });
 }
 
 }  // namespace pp::net::fuzz

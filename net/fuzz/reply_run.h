@@ -5,7 +5,11 @@
 #include <functional>
 #include <vector>
 
+#include <string>
+#include <string_view>
+
 #include "pp/platform/poll_loop.h"
+#include "reply_feeder.h"
 
 namespace pp::net::fuzz {
 
@@ -65,6 +69,28 @@ void runSession(PollLoop& loop, Feeder& feeder, Client& cli, StepRunner& steps, 
   steps.next();
   runUntilStill(loop, steps, feeder);
   cli.Abort();
+}
+
+// One input against a fresh client of the kind: the feeder serves the
+// input's segments, setUp(cli, sum) sets the client up, binds its events
+// (adding what they see to sum) and returns its steps. The result depends on
+// sum, so nothing the events read can be left out by the optimiser.
+template <class Client, class SetUp>
+int replySession(std::string_view input, SetUp&& setUp) {
+  static PollLoop loop;
+  static ReplyFeeder feeder(loop);
+  feeder.load(input);
+  std::size_t sum = 0;
+  {
+    Client cli(loop);
+    cli.Host = "127.0.0.1";
+    cli.Port = std::to_string(feeder.port());
+    StepRunner steps = setUp(cli, sum);
+    runSession(loop, feeder, cli, steps, sum);
+  }
+  feeder.closeConnection();
+  drain(loop);
+  return sum == 0xFFFFFFFFu ? 1 : 0;
 }
 
 }  // namespace pp::net::fuzz
