@@ -1,0 +1,177 @@
+// The two Qt mail windows on Qt's offscreen platform: the security choice
+// and its port, a provider preset, and "Verbindung testen" over TLS against
+// the real Postfix and Dovecot, with the password out of the settings file
+// and out of the protocol log.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <functional>
+#include <string>
+
+#include "pp/mailplay/mail_account.h"
+#include "pp/mailplay/receive_window.h"
+#include "pp/mailplay/smtp_test_form.h"
+#include "pp/net/testsupport/mail_env.h"
+#include "pp/net/testsupport/maildir.h"
+#include "pp/platform/dialogs.h"
+#include "pp/platform/file_io.h"
+#include "pp/platform/ini_file.h"
+#include "pp/platform/qt_event_loop.h"
+#include "pp/testing/temp_dir.h"
+#include "receive_window.h"
+#include "send_window.h"
+
+namespace pp::app {
+namespace {
+
+using net::testsupport::MailEnv;
+
+bool waitUntil(const std::function<bool()>& pred) {
+  for (int i = 0; i < 2000 && !pred(); ++i) QTest::qWait(10);
+  return pred();
+}
+
+struct KeyringInMemory {
+  MemoryKeyring keyring;
+  KeyringInMemory() { mailplay::setMailKeyring(&keyring); }
+  ~KeyringInMemory() { mailplay::setMailKeyring(nullptr); }
+};
+
+template <class W>
+W* child(QWidget& window, const char* name) {
+  W* w = window.findChild<W*>(name);
+  EXPECT_TRUE(w) << name;
+  return w;
+}
+
+TEST(MailWindowsGui, SendWindowChoosesStartTlsAndTestsTheLogin) {
+  PP_REQUIRE_TLS_MAIL_SERVERS();
+  const MailEnv& env = MailEnv::get();
+  const auto& alice = env.user("alice");
+  pp::test::TempDir tmp("send-window-gui");
+  pp::test::WorkingDir cwd(tmp.root());
+  KeyringInMemory keyring;
+  // A file from before the security setting, with the password still in it.
+  const std::string ini = tmp.path("partiepost.ini");
+  {
+    IniFile f(ini);
+    f.writeString("Data", "HostName", "127.0.0.1");
+    f.writeString("Data", "AuthType", "smtpAuthLogin");
+    f.writeString("Data", "Username", alice.name);
+    f.writeString("Data", "Password", alice.password);
+    f.writeString("Data", "CAFile", env.tls().caFile);
+    ASSERT_TRUE(f.save());
+  }
+  QtEventLoop loop;
+  HeadlessDialogs dialogs;
+  mailplay::TSmtpTestForm form(loop, dialogs, ini);
+  form.Show();
+  SendWindow w(form, loop);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto* security = child<QComboBox>(w, "Verschluesselung");
+  auto* port = child<QLineEdit>(w, "PortEdit");
+  ASSERT_TRUE(security && port);
+  EXPECT_EQ(security->currentText().toStdString(), "keine");
+  EXPECT_EQ(port->text().toStdString(), "smtp");
+
+  // The usual port follows the choice; a port of the player's own stays.
+  QTest::keyClick(security, Qt::Key_Down);
+  EXPECT_EQ(security->currentText().toStdString(), "STARTTLS");
+  EXPECT_EQ(port->text().toStdString(), "587");
+  port->selectAll();
+  QTest::keyClicks(port, QString::number(env.tls().smtpStarttlsPort));
+  QTest::keyClick(security, Qt::Key_Down);
+  EXPECT_EQ(security->currentText().toStdString(), "SSL/TLS");
+  EXPECT_EQ(port->text().toInt(), env.tls().smtpStarttlsPort);
+  QTest::keyClick(security, Qt::Key_Up);
+
+  QTest::mouseClick(child<QPushButton>(w, "VerbindungTesten"), Qt::LeftButton);
+  auto* status = child<QLabel>(w, "StatusLabel");
+  ASSERT_TRUE(waitUntil([&] { return !form.testing(); }));
+  const std::string line = status->text().toStdString();
+  EXPECT_EQ(line.rfind("Verbindung testen: Verbindung ok, verschlüsselt (TLSv1.", 0), 0u) << line;
+  EXPECT_NE(line.find("Anmeldung ok"), std::string::npos) << line;
+  const std::string log = child<QPlainTextEdit>(w, "DisplayMemo")->toPlainText().toStdString();
+  EXPECT_NE(log.find("> STARTTLS"), std::string::npos) << log;
+  EXPECT_EQ(log.find(alice.password), std::string::npos) << log;
+  EXPECT_EQ(readWholeFile(ini, 1 << 20).bytes.find(alice.password), std::string::npos);
+
+  // A provider from the list: its host, port and security, all editable.
+  auto* presets = child<QComboBox>(w, "Anbieter");
+  QTest::keyClick(presets, Qt::Key_Down);
+  EXPECT_EQ(child<QLineEdit>(w, "HostEdit")->text().toStdString(), "mail.gmx.net");
+  EXPECT_EQ(port->text().toStdString(), "587");
+  EXPECT_EQ(security->currentText().toStdString(), "STARTTLS");
+  EXPECT_TRUE(status->text().contains("POP3")) << status->text().toStdString();
+  EXPECT_TRUE(port->isEnabled() && !port->isReadOnly());
+  w.close();
+}
+
+TEST(MailWindowsGui, ReceiveWindowChoosesTlsAndTestsTheLoginWithoutFetching) {
+  PP_REQUIRE_TLS_MAIL_SERVERS();
+  const MailEnv& env = MailEnv::get();
+  constexpr const char* kUser = "dave";
+  net::testsupport::MailboxLock lock(env, kUser);
+  net::testsupport::emptyMailbox(env, kUser);
+  net::testsupport::putMail(env, kUser, "From: erin@chess.test\nSubject: bleibt\n\nda\n");
+  pp::test::TempDir tmp("receive-window-gui");
+  KeyringInMemory keyring;
+  const std::string ini = tmp.path(mailplay::kReceiveIniName);
+  {
+    IniFile f(ini);
+    f.writeString("Data", "Host", "localhost");
+    f.writeString("Data", "UserName", kUser);
+    f.writeString("Data", "Password", env.user(kUser).password);
+    f.writeString("Data", "CAFile", env.tls().caFile);
+    ASSERT_TRUE(f.save());
+  }
+  QtEventLoop loop;
+  HeadlessDialogs dialogs;
+  mailplay::TPOP3ExcercizerForm model(loop, dialogs, ini);
+  ReceiveWindow w(model, loop);
+  model.onChange = [&] { w.sync(); };
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto* security = child<QComboBox>(w, "Verschluesselung");
+  auto* port = child<QLineEdit>(w, "PortEdit");
+  ASSERT_TRUE(security && port);
+  EXPECT_EQ(security->currentText().toStdString(), "keine");
+  EXPECT_EQ(port->text().toStdString(), "");
+  EXPECT_FALSE(IniFile(ini).valueExists("Data", "Password"));
+
+  QTest::keyClick(security, Qt::Key_End);
+  EXPECT_EQ(security->currentText().toStdString(), "SSL/TLS");
+  EXPECT_EQ(port->text().toStdString(), "995");
+  port->selectAll();
+  QTest::keyClicks(port, QString::number(env.tls().pop3sPort));
+
+  QTest::mouseClick(child<QPushButton>(w, "VerbindungTesten"), Qt::LeftButton);
+  auto* info = child<QLabel>(w, "InfoLabel");
+  ASSERT_TRUE(waitUntil([&] { return !model.testing(); }));
+  const std::string line = info->text().toStdString();
+  EXPECT_EQ(line.rfind("Verbindung testen: Verbindung ok, verschlüsselt (TLSv1.", 0), 0u) << line;
+  EXPECT_NE(line.find("Anmeldung ok"), std::string::npos) << line;
+  const std::string log = child<QPlainTextEdit>(w, "DisplayMemo")->toPlainText().toStdString();
+  EXPECT_EQ(log.find("> RETR"), std::string::npos) << log;
+  EXPECT_EQ(log.find("> DELE"), std::string::npos) << log;
+  EXPECT_EQ(log.find(env.user(kUser).password), std::string::npos) << log;
+  EXPECT_EQ(net::testsupport::readMaildir(env, kUser).size(), 1u);
+
+  auto* presets = child<QComboBox>(w, "Anbieter");
+  QTest::keyClick(presets, Qt::Key_Down);
+  EXPECT_EQ(child<QLineEdit>(w, "HostEdit")->text().toStdString(), "pop.gmx.net");
+  EXPECT_EQ(port->text().toStdString(), "995");
+  EXPECT_EQ(security->currentText().toStdString(), "SSL/TLS");
+  model.onChange = {};
+  w.close();
+}
+
+}  // namespace
+}  // namespace pp::app
