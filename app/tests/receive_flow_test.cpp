@@ -333,6 +333,24 @@ TEST_F(ReceiptDovecot, AMoveBehindManyOrdinaryMailsIsFoundWithinTheMinute) {
   EXPECT_EQ(onServer(), 70u) << "the ordinary mails stay";
 }
 
+// The question about a stranger is a modal dialog that turns the loop while
+// it waits: the receipt must not go on to the next mail meanwhile.
+TEST_F(ReceiptDovecot, TheReceiptWaitsWhileTheQuestionAboutAStrangerIsOpen) {
+  MoveMail m;
+  m.headerFrom = "mallory@chess.test";
+  put(compose(m));
+  for (int i = 0; i < 3; ++i) put(plainMail("spam" + std::to_string(i) + "@chess.test", "Angebot", "Text\r\n"));
+  auto p = player("b");
+  p->form->EmailGegnerEdit().text = "alice@chess.test";
+  p->move({5, 2}, {5, 4});
+  p->dialogs.messageAnswers = {MsgResult::Yes};
+  p->dialogs.whileMessageShown = [&] { loop_.runUntil([] { return false; }, 300ms); };
+  const ReceiptResult& r = receive(*p);
+  EXPECT_EQ(r.end, ReceiptResult::End::Delivered) << p->form->Label14.caption;
+  EXPECT_EQ(p->form->EmailGegnerEdit().text, "mallory@chess.test");
+  EXPECT_EQ(onServer(), 3u);
+}
+
 // A server that greets and then never answers: the receipt gives up after
 // 60 s of the loop's clock, and the automatic receipt starts no second one
 // meanwhile.

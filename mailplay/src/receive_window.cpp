@@ -516,9 +516,11 @@ void TPOP3ExcercizerForm::judgeListed() {
   StepReady = true;
   // The next step at once, not on the next tick: ordinary mails stay on the
   // server and pile up, and at one a second the receipt's time would run out
-  // before it reached a move behind some sixty of them.
+  // before it reached a move behind some sixty of them. Not while the
+  // question about a stranger is open (its dialog runs the loop; Timer1 is
+  // off meanwhile).
   loop_.post([this, alive = life_.watch()] {
-    if (!alive.gone()) Timer1Timer();
+    if (!alive.gone() && Timer1.enabled()) Timer1Timer();
   });
   switch (verdict_.verdict) {
     case MailVerdict::Chess:

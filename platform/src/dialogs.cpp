@@ -14,6 +14,7 @@ void Dialogs::showException(const std::string& what, const std::string& appTitle
 MsgResult HeadlessDialogs::messageBox(const std::string& text, const std::string& title, MsgIcon icon,
                                       MsgButtons buttons) {
   messages.push_back({text, title, icon, buttons});
+  if (whileMessageShown) whileMessageShown();
   if (!messageAnswers.empty()) {
     auto r = messageAnswers.front();
     messageAnswers.pop_front();

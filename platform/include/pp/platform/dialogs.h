@@ -4,6 +4,7 @@
 // was asked and answers from a script.
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ class HeadlessDialogs final : public Dialogs {
 
   // Answers handed out in order; defaults when a queue is empty.
   std::deque<MsgResult> messageAnswers;
+  // Runs while a message box is open, as a modal dialog turns the event loop.
+  std::function<void()> whileMessageShown;
   std::deque<std::optional<std::string>> inputAnswers;
   std::deque<std::optional<std::string>> fileAnswers;
   std::deque<std::optional<Color>> colorAnswers;
