@@ -43,4 +43,20 @@ lintian --fail-on error,warning --suppress-tags package-section-games-but-contai
 top=$(zcat <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/partiepost/changelog.gz) | head -n1)
 [[ "$top" == "partiepost ($(field Version))"* ]] || fail "the changelog starts with '$top', not version $(field Version)"
 
+# apt-get would install it here: every package it depends on is one this
+# Debian has, in a version it has (lintian does not know the archive).
+apt-get --simulate -o Debug::NoLocking=1 install "$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")" \
+  >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log" >&2; fail "apt-get cannot install the package"; }
+
+# The packaged program itself (stripped, built for /usr) starts by its menu
+# entry's command and paints its window.
+tree=$scratch/tree
+dpkg-deb -x "$deb" "$tree"
+exec_line=$(sed -n 's/^Exec=//p' "$tree/usr/share/applications/$id.desktop" | head -n1)
+program=${exec_line%% *}
+home=$scratch/home
+mkdir -p "$home"
+(cd "$home" && HOME=$home XDG_CONFIG_HOME=$home/config QT_QPA_PLATFORM=offscreen PP_EXIT_AFTER_FIRST_PAINT=1 \
+  timeout 60 "$tree/usr/bin/$program") || fail "the packaged $program did not start"
+
 finish "package $(basename "$deb") is complete"
