@@ -18,7 +18,7 @@ test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3 stockfish pgn-extract nodejs npm
-  xvfb xauth imagemagick
+  xvfb xauth x11-utils imagemagick
   postfix dovecot-core dovecot-pop3d curl
   openssl gnome-keyring dbus-daemon
   desktop-file-utils appstream shared-mime-info libglib2.0-bin librsvg2-bin file lintian

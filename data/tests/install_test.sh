@@ -91,4 +91,28 @@ done
   timeout 60 "${cmd[@]}") || fail "the menu entry's command failed: ${cmd[*]}"
 [ -d "$home/Eigene Dokumente/Partiepost" ] || fail "the program did not make its games folder"
 
+# On an X11 desktop the dock and the task list find the menu entry of a
+# running window by its class: the window's WM_CLASS must be the entry's
+# StartupWMClass, or the window shows up as an unknown program beside its
+# launcher.
+wm_class=$(key StartupWMClass)
+[ -n "$wm_class" ] || fail "the menu entry has no StartupWMClass"
+if ! command -v xvfb-run >/dev/null || ! command -v xwininfo >/dev/null; then
+  fail "xvfb-run or xwininfo is missing (scripts/install-deps.sh test)"
+else
+  # The classes of the program's top-level windows once one is shown with
+  # the entry's class, or all it had when it did not come within ten seconds.
+  classes=$(cd "$home" && timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
+    QT_QPA_PLATFORM=xcb "$1" & pid=$!
+    for _ in $(seq 1 200); do
+      seen=$(xwininfo -root -children | grep -o "([^)]*)" | sort -u)
+      echo "$seen" | grep -qxF "$2" && break
+      sleep 0.05
+    done
+    kill $pid; wait $pid 2>/dev/null
+    echo "$seen"' _ "$prefix/bin/$program" "(\"$program\" \"$wm_class\")" 2>/dev/null || true)
+  grep -qxF "(\"$program\" \"$wm_class\")" <<<"$classes" \
+    || fail "no window of class $wm_class (StartupWMClass) came up; the program's windows: $classes"
+fi
+
 finish "installed files are complete and valid"
