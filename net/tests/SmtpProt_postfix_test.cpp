@@ -26,6 +26,7 @@
 #include "pp/net/testsupport/maildir.h"
 #include "pp/net/testsupport/tampering_relay.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/child_process.h"
 #include "pp/testing/temp_dir.h"
 
 namespace pp::net {
@@ -200,20 +201,13 @@ if msg.defects:
 print("; ".join(problems) if problems else "OK")
 )PY";
 
+// What the script printed, its error messages included.
 std::string runPython(const std::vector<std::string>& args) {
-  std::string cmd = "python3";
-  for (const auto& a : args) {
-    cmd += " '";
-    for (char c : a) cmd += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    cmd += "'";
-  }
-  cmd += " 2>&1";
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return "popen failed";
-  std::string out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  ::pclose(p);
+  std::vector<std::string> argv{"python3"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pp::test::ChildProcess p(argv, pp::test::ChildProcess::kStderrToStdout);
+  p.closeInput();
+  std::string out = p.readAll().value_or("python3 did not finish in time");
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }

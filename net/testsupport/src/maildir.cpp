@@ -1,13 +1,9 @@
 #include "pp/net/testsupport/maildir.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "pp/testing/child_process.h"
 
 namespace pp::net::testsupport {
 namespace fs = std::filesystem;
@@ -145,52 +141,19 @@ std::string putMail(const MailEnv& env, const std::string& user, std::string_vie
 }
 
 void emptyMailbox(const MailEnv& env, const std::string& user) {
-  int errPipe[2];
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error(errnoText("pipe", errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  std::vector<std::string> args = {"doveadm", "-c", env.doveadmConf(), "expunge", "-u", user, "mailbox", "INBOX",
-                                   "all"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "doveadm", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(errPipe[1]);
-  if (rc != 0) {
-    ::close(errPipe[0]);
-    throw std::runtime_error(errnoText("cannot run doveadm", rc));
-  }
-
   // Bounded: doveadm takes milliseconds; a stuck one is killed.
-  std::string errText;
-  const auto end = Clock::now() + std::chrono::seconds(30);
-  int status = 0;
-  bool exited = false;
-  while (!exited) {
-    pollfd p{errPipe[0], POLLIN, 0};
-    if (::poll(&p, 1, 20) > 0) {
-      char buf[512];
-      ssize_t n = ::read(errPipe[0], buf, sizeof buf);
-      if (n > 0) errText.append(buf, static_cast<std::size_t>(n));
-    }
-    pid_t w = ::waitpid(pid, &status, WNOHANG);
-    if (w == pid) exited = true;
-    else if (w < 0 && errno != EINTR) break;
-    else if (Clock::now() >= end) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ::close(errPipe[0]);
-      throw std::runtime_error("doveadm expunge for " + user + " did not finish in 30 s");
-    }
+  pp::test::ChildProcess p({"doveadm", "-c", env.doveadmConf(), "expunge", "-u", user, "mailbox", "INBOX", "all"},
+                           pp::test::ChildProcess::kStderrToStdout);
+  if (!p.started()) throw std::runtime_error(errnoText("cannot run doveadm", errno));
+  p.closeInput();
+  const auto said = p.readAll(std::chrono::seconds(30));
+  const int status = said ? p.wait(std::chrono::seconds(30)) : -1;
+  if (status < 0) {
+    p.kill();
+    throw std::runtime_error("doveadm expunge for " + user + " did not finish in 30 s");
   }
-  ::close(errPipe[0]);
-  if (!exited || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("doveadm expunge for " + user + " failed: " + errText);
+  if (status == 127) throw std::runtime_error("cannot run doveadm");
+  if (status != 0) throw std::runtime_error("doveadm expunge for " + user + " failed: " + *said);
 }
 
 MailboxLock::MailboxLock(const MailEnv& env, const std::string& user, std::chrono::milliseconds timeout) {

@@ -20,10 +20,13 @@ namespace pp::test {
 
 class ChildProcess {
  public:
-  // argv[0] is the program's path. Standard error goes to stderrPath (or
-  // /dev/null); cwd, when given, is the program's working folder. Standard
-  // output comes through readLine/readAll, unless stdoutPath names a file
-  // (such as /dev/full) that gets it instead.
+  // argv[0] is the program's path, or a name looked up on PATH. Standard
+  // error goes to stderrPath (or /dev/null), or with kStderrToStdout along
+  // with standard output; cwd, when given, is the program's working folder.
+  // Standard output comes through readLine/readAll, unless stdoutPath names
+  // a file (such as /dev/full) that gets it instead. A program that cannot
+  // be started exits with 127.
+  static constexpr const char* kStderrToStdout = "&1";
   explicit ChildProcess(const std::vector<std::string>& argv, const std::string& stderrPath = {},
                         const std::string& cwd = {}, const std::string& stdoutPath = {}) {
     ::signal(SIGPIPE, SIG_IGN);  // a program that died must not take the test with it
@@ -34,6 +37,11 @@ class ChildProcess {
       ::close(in[1]);
       return;
     }
+    // Made before the fork: the child of a process with threads must not
+    // allocate before exec.
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);
@@ -43,18 +51,19 @@ class ChildProcess {
         const int o = ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT, 0600);
         if (o >= 0) ::dup2(o, 1);
       }
-      const int err = ::open(stderrPath.empty() ? "/dev/null" : stderrPath.c_str(),
-                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (err >= 0) ::dup2(err, 2);
+      if (stderrPath == kStderrToStdout) {
+        ::dup2(1, 2);
+      } else {
+        const int err = ::open(stderrPath.empty() ? "/dev/null" : stderrPath.c_str(),
+                               O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err >= 0) ::dup2(err, 2);
+      }
       ::close(in[0]);
       ::close(in[1]);
       ::close(out[0]);
       ::close(out[1]);
       if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
+      ::execvp(args[0], args.data());
       ::_exit(127);
     }
     ::close(in[0]);
