@@ -76,15 +76,18 @@ bool PlainLoginConsent::allowed(Dialogs& dialogs, const std::string& host, net::
                                 const std::string& title) {
   if (security != net::MailSecurity::None || isLocalHost(host)) return true;
   const std::string key = asciiLower(trimmed(host));
-  if (allowed_.count(key)) return true;
+  if (auto it = answers_.find(key); it != answers_.end()) return it->second;
   const MsgResult r = dialogs.messageBox(
       "Die Verbindung zu " + host +
           " ist nicht verschlüsselt: das Passwort ginge lesbar über das Netz. Trotzdem unverschlüsselt anmelden?\n"
           "(Besser: unter \"Verschlüsselung\" STARTTLS oder SSL/TLS wählen.)",
       title, MsgIcon::Warning, MsgButtons::YesNo);
-  if (r != MsgResult::Yes) return false;
-  allowed_.insert(key);
-  return true;
+  return answers_[key] = r == MsgResult::Yes;
+}
+
+PlainLoginConsent& mailPlainLoginConsent() {
+  static PlainLoginConsent consent;
+  return consent;
 }
 
 void ConnectionTestOutcome::see(const std::string& logLine, std::string_view greeting,

@@ -191,7 +191,7 @@ void TPOP3ExcercizerForm::ExecCmd(const std::string& name, Request rq) {
   try {
     const bool login = rq == &net::TCustomPop3Cli::Pass || rq == &net::TCustomPop3Cli::APop ||
                        rq == &net::TCustomPop3Cli::RPop || rq == &net::TCustomPop3Cli::Open;
-    if (login && !consent_.allowed(dialogs_, HostEdit.text, c.Security, Caption))
+    if (login && !mailPlainLoginConsent().allowed(dialogs_, HostEdit.text, c.Security, Caption))
       throw std::runtime_error("keine unverschlüsselte Anmeldung bei " + HostEdit.text);
     (c.*rq)();
     InfoLabel.caption = name + " ok";

@@ -161,7 +161,7 @@ bool TSmtpTestForm::readyToLogIn() {
     mailPasswords().put(account(), PWDEdit.text);
   }
   SmtpCli.Password = PWDEdit.text;
-  return consent_.allowed(dialogs_, HostEdit.text, SmtpCli.Security, Caption);
+  return mailPlainLoginConsent().allowed(dialogs_, HostEdit.text, SmtpCli.Security, Caption);
 }
 
 void TSmtpTestForm::openConnection(const std::string& status) {

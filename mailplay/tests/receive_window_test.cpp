@@ -216,35 +216,39 @@ TEST(ReceiveWindowSettings, ThePortFollowsTheSecurityWhenItHeldAUsualOne) {
 }
 
 // A login over a plain connection to another machine waits for a yes; a no
-// leaves the client unconnected (not even the name is looked up).
-TEST(ReceiveWindowSettings, APlainLoginToAnotherMachineAsksFirst) {
+// leaves the client unconnected (not even the name is looked up). The answer
+// holds for the run: the receipt makes a window afresh every time, and must
+// not ask again each minute.
+TEST(ReceiveWindowSettings, APlainLoginToAnotherMachineAsksOncePerRun) {
   pp::test::TempDir dir("rcv-plain");
   PollLoop loop;
   HeadlessDialogs dialogs;
-  TPOP3ExcercizerForm f(loop, dialogs, dir.path(kReceiveIniName));
-  f.HostEdit.text = "pop.example.invalid";
-  f.Verschluesselung.text = "keine";
-  f.UserNameEdit.text = "carol";
-  f.PassWordEdit.text = "geheim";
-  dialogs.messageAnswers = {MsgResult::No, MsgResult::No};
-  f.OpenButtonClick();
-  EXPECT_NE(f.InfoLabel.caption.find("keine unverschlüsselte Anmeldung bei pop.example.invalid"), std::string::npos)
-      << f.InfoLabel.caption;
-  f.VerbindungTestenClick();
-  EXPECT_EQ(f.InfoLabel.caption.rfind("Verbindung testen: keine unverschlüsselte Anmeldung", 0), 0u)
-      << f.InfoLabel.caption;
-  ASSERT_EQ(dialogs.messages.size(), 2u);
+  dialogs.messageAnswers = {MsgResult::No};
+  for (int window = 0; window < 2; ++window) {
+    SCOPED_TRACE(window);
+    TPOP3ExcercizerForm f(loop, dialogs, dir.path(kReceiveIniName));
+    f.HostEdit.text = "pop.refused.invalid";
+    f.Verschluesselung.text = "keine";
+    f.UserNameEdit.text = "carol";
+    f.PassWordEdit.text = "geheim";
+    f.OpenButtonClick();
+    EXPECT_NE(f.InfoLabel.caption.find("keine unverschlüsselte Anmeldung bei pop.refused.invalid"), std::string::npos)
+        << f.InfoLabel.caption;
+    f.VerbindungTestenClick();
+    EXPECT_EQ(f.InfoLabel.caption.rfind("Verbindung testen: keine unverschlüsselte Anmeldung", 0), 0u)
+        << f.InfoLabel.caption;
+    EXPECT_FALSE(f.POP3Client.Connected());
+    EXPECT_EQ(f.POP3Client.State(), 0);
+    for (const auto& l : f.DisplayMemo.Lines) EXPECT_EQ(l.find("geheim"), std::string::npos) << l;
+    // Connecting without a login asks nothing.
+    f.HostEdit.text = "127.0.0.1";
+    f.PortEdit.text = "1";
+    f.ConnectButtonClick();
+    f.POP3Client.Abort();
+    loop.runUntil([] { return false; }, std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_NE(dialogs.messages[0].text.find("nicht verschlüsselt"), std::string::npos);
-  EXPECT_FALSE(f.POP3Client.Connected());
-  EXPECT_EQ(f.POP3Client.State(), 0);
-  for (const auto& l : f.DisplayMemo.Lines) EXPECT_EQ(l.find("geheim"), std::string::npos) << l;
-  // Connecting without a login asks nothing.
-  f.HostEdit.text = "127.0.0.1";
-  f.PortEdit.text = "1";
-  f.ConnectButtonClick();
-  EXPECT_EQ(dialogs.messages.size(), 2u);
-  f.POP3Client.Abort();
-  loop.runUntil([] { return false; }, std::chrono::milliseconds(20));
 }
 
 TEST_F(ReceiveWindowDovecot, GetAllSavesEachMailOnceAndNextShowsTheFollowingOne) {

@@ -252,9 +252,8 @@ TEST(SendWindow, TheSecurityWordAndThePortThatGoesWithIt) {
   EXPECT_NE(f.StatusLabel.caption.find("POP3"), std::string::npos) << f.StatusLabel.caption;
 }
 
-// The question before a password goes out unencrypted: once per host for
-// the window's life, never for the local machine or an encrypted
-// connection; a no is asked again next time.
+// The question before a password goes out unencrypted: once per host, its
+// answer kept, never for the local machine or an encrypted connection.
 TEST(PlainLogin, AskedOncePerOtherHostNeverForTheLocalMachine) {
   using net::MailSecurity;
   HeadlessDialogs dialogs;
@@ -268,7 +267,7 @@ TEST(PlainLogin, AskedOncePerOtherHostNeverForTheLocalMachine) {
       {"mail.example.org", MailSecurity::None, MsgResult::Yes, true},
       {" MAIL.example.org", MailSecurity::None, std::nullopt, true},
       {"other.example.org", MailSecurity::None, MsgResult::No, false},
-      {"other.example.org", MailSecurity::None, MsgResult::No, false},
+      {"Other.example.org", MailSecurity::None, std::nullopt, false},
       {"other.example.org", MailSecurity::StartTls, std::nullopt, true},
       {"other.example.org", MailSecurity::Tls, std::nullopt, true},
       {"127.0.0.1", MailSecurity::None, std::nullopt, true},

@@ -5,7 +5,7 @@
 // unencrypted, and the connection test's one-line verdict.
 
 #include <initializer_list>
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -49,15 +49,18 @@ std::string takePasswordFromIni(IniFile& ini, const std::string& section, Passwo
 // 127.0.0.0/8, ::1 and "localhost": a password sent there never leaves the machine.
 bool isLocalHost(std::string_view host);
 
-// Asks once per host (for the window's life) before a password goes over an
-// unencrypted connection to another machine. True: go ahead.
+// Asks once per host before a password goes over an unencrypted connection
+// to another machine, and keeps the answer: true, go ahead.
 class PlainLoginConsent {
  public:
   bool allowed(Dialogs& dialogs, const std::string& host, net::MailSecurity security, const std::string& title);
 
  private:
-  std::set<std::string> allowed_;
+  std::map<std::string, bool> answers_;
 };
+// The answers of this run, shared by every mail window: a receipt window made
+// afresh for each receipt (every minute, from the timer) must not ask again.
+PlainLoginConsent& mailPlainLoginConsent();
 
 // What a connection test found, and its line: "Verbindung ok, verschlüsselt
 // (TLSv1.3, TLS_AES_256_GCM_SHA384), Anmeldung ok".

@@ -230,7 +230,6 @@ class TPOP3ExcercizerForm {
   std::string mail_;       // the move mail as fetched
   bool mailOverflow_ = false;
   std::string firstError_;  // the first request that completed with an error
-  PlainLoginConsent consent_;
   bool testing_ = false;
   ConnectionTestOutcome test_;
 

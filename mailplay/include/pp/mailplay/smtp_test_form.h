@@ -147,7 +147,6 @@ class TSmtpTestForm {
   bool timedOut_ = false;  // the running send was given up by SendTimer
   bool testing_ = false;   // "Verbindung testen" runs
   ConnectionTestOutcome test_;
-  PlainLoginConsent consent_;
   LifeToken life_;
 };
 
