@@ -16,14 +16,7 @@
 
 namespace pp::files::fuzz {
 
-namespace {
-struct Board {
-  explicit Board(PollLoop& loop) : game(loop), files(game, loop, dialogs) {}
-  HeadlessDialogs dialogs;
-  game::SchachGame game;
-  GameFiles files;
-};
-}  // namespace
+using Board = HeadlessGame;
 
 // 0 when the replay held; 1 when the saved game did not load back the same.
 int gameFileReplay(const std::uint8_t* data, std::size_t size) {
