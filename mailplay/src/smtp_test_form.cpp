@@ -164,6 +164,14 @@ bool TSmtpTestForm::readyToLogIn() {
   return mailPlainLoginConsent().allowed(dialogs_, HostEdit.text, SmtpCli.Security, Caption);
 }
 
+bool TSmtpTestForm::prepareSession() {
+  if (SmtpCli.Connected() && SmtpCli.State() == TSmtpState::smtpReady) SmtpCli.Abort();
+  fillClient();
+  chooseAuth(TSmtpAuthType::smtpAuthLogin);
+  SmtpCli.SignOn = UserName.text;
+  return readyToLogIn();
+}
+
 void TSmtpTestForm::openConnection(const std::string& status) {
   timedOut_ = false;
   Senden.enabled = false;
@@ -195,11 +203,7 @@ void TSmtpTestForm::AnbieterChange() {
 void TSmtpTestForm::VerbindungTestenClick() {
   if (state_ == SendState::Sending || quitting_ || testing_) return;
   try {
-    if (SmtpCli.Connected() && SmtpCli.State() == TSmtpState::smtpReady) SmtpCli.Abort();
-    fillClient();
-    chooseAuth(TSmtpAuthType::smtpAuthLogin);
-    SmtpCli.SignOn = UserName.text;
-    if (!readyToLogIn()) {
+    if (!prepareSession()) {
       StatusLabel.caption = "Verbindung testen: keine Anmeldung ohne Passwort bzw. Zustimmung.";
       StatusLabel.fontColor = colors::kRed;
       changed();
@@ -259,11 +263,7 @@ void TSmtpTestForm::chooseAuth(TSmtpAuthType fallback) {
 void TSmtpTestForm::SendenClick() {
   if (state_ == SendState::Sending || quitting_) return;
   try {
-    if (SmtpCli.Connected() && SmtpCli.State() == TSmtpState::smtpReady) SmtpCli.Abort();
-    fillClient();
-    chooseAuth(TSmtpAuthType::smtpAuthLogin);
-    SmtpCli.SignOn = UserName.text;
-    if (!readyToLogIn()) {
+    if (!prepareSession()) {
       state_ = SendState::Failed;
       StatusLabel.caption = "Nicht gesendet: ohne Passwort bzw. Zustimmung keine Anmeldung." + std::string(kTryAgain);
       StatusLabel.fontColor = colors::kRed;

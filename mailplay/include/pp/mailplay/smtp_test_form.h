@@ -136,6 +136,9 @@ class TSmtpTestForm {
   // (once per run); false when there is none or the player would not send
   // it unencrypted.
   bool readyToLogIn();
+  // What "Senden" and "Verbindung testen" start from: a ready connection
+  // from before goes, the client takes the fields; readyToLogIn's answer.
+  bool prepareSession();
   // Starts the open request with the send timer running.
   void openConnection(const std::string& status);
   void testDone(net::TSmtpRequest rqType, std::uint16_t error);
