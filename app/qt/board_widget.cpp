@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "piece_shapes.h"
@@ -42,26 +43,29 @@ void PiecePictures::load(int series, const std::string& path) {
   scaled_[i] = QImage();
 }
 
-const QImage& PiecePictures::scaled(int series, int w, int h) const {
+const QImage& PiecePictures::scaled(int series, int w, int h, qreal dpr) const {
   const auto i = static_cast<std::size_t>(series);
   QImage& s = scaled_[i];
-  w = std::max(1, w);
-  h = std::max(1, h);
-  if (!s.isNull() && s.width() == w && s.height() == h) return s;
-  if (builtIn_[i]) {
-    s = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
-    s.fill(Qt::transparent);
+  dpr = std::max<qreal>(1, dpr);
+  // In the screen's own pixels: drawn at its logical size, the picture is
+  // not blown up again by the window system.
+  const int pw = std::max(1, static_cast<int>(std::lround(w * dpr)));
+  const int ph = std::max(1, static_cast<int>(std::lround(h * dpr)));
+  if (!s.isNull() && s.width() == pw && s.height() == ph && s.devicePixelRatio() == dpr) return s;
+  s = QImage(pw, ph, QImage::Format_ARGB32_Premultiplied);
+  s.fill(Qt::transparent);
+  {
     QPainter p(&s);
-    drawBuiltInPiece(p, series, QRectF(0, 0, w, h));
-  } else {
-    const QImage& src = images_[i];
-    s = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
-    s.fill(Qt::transparent);
-    const QImage fit =
-        src.size() == QSize(w, h) ? src : src.scaled(w, h, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QPainter p(&s);
-    p.drawImage((w - fit.width()) / 2, (h - fit.height()) / 2, fit);
+    if (builtIn_[i]) {
+      drawBuiltInPiece(p, series, QRectF(0, 0, pw, ph));
+    } else {
+      const QImage& src = images_[i];
+      const QImage fit =
+          src.size() == QSize(pw, ph) ? src : src.scaled(pw, ph, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+      p.drawImage((pw - fit.width()) / 2, (ph - fit.height()) / 2, fit);
+    }
   }
+  s.setDevicePixelRatio(dpr);
   return s;
 }
 
@@ -74,7 +78,7 @@ void PiecePictures::draw(QPainter& p, int series, const QRect& box, bool vector)
   if (vector && isBuiltIn(series))
     drawBuiltInPiece(p, series, QRectF(box));
   else
-    p.drawImage(box.topLeft(), scaled(series, box.width(), box.height()));
+    p.drawImage(box.topLeft(), scaled(series, box.width(), box.height(), p.device()->devicePixelRatioF()));
 }
 
 namespace {

@@ -31,8 +31,10 @@ class PiecePictures {
   static QImage builtIn(int series);
   // The picture drawn into a transparent w x h box: as large as fits, its
   // proportions kept, centred; the built-in set rendered sharp at that size.
-  // Kept until the size or the picture changes.
-  const QImage& scaled(int series, int w, int h) const;
+  // With a device pixel ratio above 1 (a high-density screen) it has that
+  // many pixels more each way, so it stays sharp there too. Kept until the
+  // size or the picture changes.
+  const QImage& scaled(int series, int w, int h, qreal dpr = 1) const;
   // The same as a new picture, leaving the board's kept one alone (icons).
   QImage picture(int series, int side) const;
   // Draws the picture into box; with vector set, the built-in set as shapes

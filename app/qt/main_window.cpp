@@ -576,9 +576,12 @@ void MainWindow::sync() {
     // In the promoting side's colours, the pieces as the board draws them.
     const bool white = s.Umwandlungsstufe <= 5;
     const int series[4] = {4, 3, 2, 1};  // queen, rook, knight, bishop
-    for (std::size_t k = 0; k < 4; ++k)
-      promotionButtons_[k]->setIcon(
-          QIcon(QPixmap::fromImage(pics_.picture(series[k] + (white ? 0 : 6), 24))));
+    for (std::size_t k = 0; k < 4; ++k) {
+      // Twice the size too, which a high-density screen takes.
+      QIcon icon;
+      for (int side : {24, 48}) icon.addPixmap(QPixmap::fromImage(pics_.picture(series[k] + (white ? 0 : 6), side)));
+      promotionButtons_[k]->setIcon(icon);
+    }
   }
   promotion_->setVisible(choosing);
   setList(list1_, s.ListBox1);

@@ -22,18 +22,27 @@ struct Box {
   int height() const { return bottom - top + 1; }
 };
 
+struct Piece {
+  int file, rank;
+};
+
 class BoardPaintTest : public ::testing::Test {
  protected:
-  QImage paint(int side) {
+  // dpr: a high-density screen's, with that many pixels each way for every
+  // one of the board.
+  QImage paint(int side, int dpr = 1) {
     form_.FormResize(side, side);
-    QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+    QImage img(side * dpr, side * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
     QPainter p(&img);
     paintBoard(p, form_.board(), form_.state(), pics_, form_.board().marks());
     return img;
   }
   // The pixels of a square that are not the square's colour: the piece.
   Box pieceOn(const QImage& img, int file, int rank, int* inBetween = nullptr, int* inked = nullptr) {
-    const PixelRect r = form_.board().geometry().squareRect(file, rank);
+    const int dpr = static_cast<int>(img.devicePixelRatio());
+    PixelRect r = form_.board().geometry().squareRect(file, rank);
+    r = {r.left * dpr, r.top * dpr, r.width * dpr, r.height * dpr};
     const Color sc = form_.board().squareColor(file, rank);
     const QColor square(sc.red(), sc.green(), sc.blue());
     Box b;
@@ -68,9 +77,6 @@ class BoardPaintTest : public ::testing::Test {
 TEST_F(BoardPaintTest, PiecesKeepTheirProportionsAndStaySharpAtEverySize) {
   // The white king on E1 and the black knight on G8, from a small board to
   // a large screen's.
-  struct Piece {
-    int file, rank;
-  };
   const Piece pieces[] = {{5, 1}, {7, 8}, {3, 1}};
   std::vector<double> aspect(std::size(pieces), 0), blend400(std::size(pieces), 0), blend1600(std::size(pieces), 0);
   for (int side : {1600, 1200, 800, 400, 240}) {
@@ -100,6 +106,29 @@ TEST_F(BoardPaintTest, PiecesKeepTheirProportionsAndStaySharpAtEverySize) {
     EXPECT_LT(blend1600[k], blend400[k] * 0.5) << "piece " << k;
   // A king is about as wide as it is high, not squeezed to half.
   EXPECT_GT(aspect[0], 0.85);
+}
+
+TEST_F(BoardPaintTest, PiecesOnAHighDensityScreenHaveItsSharpness) {
+  // A 400-pixel board at twice the density has the pixels of an 800-pixel
+  // one: its pieces must be as sharp as there, not the 400-pixel ones
+  // blown up.
+  const Piece pieces[] = {{5, 1}, {7, 8}, {3, 1}};
+  for (const Piece& piece : pieces) {
+    double blend[3] = {};  // 400, 800, 400 at double density
+    int height[3] = {};
+    const std::pair<int, int> boards[3] = {{400, 1}, {800, 1}, {400, 2}};
+    for (int k = 0; k < 3; ++k) {
+      int between = 0, ink = 0;
+      const QImage img = paint(boards[k].first, boards[k].second);
+      const Box b = pieceOn(img, piece.file, piece.rank, &between, &ink);
+      ASSERT_GT(ink, 0);
+      blend[k] = double(between) / ink;
+      height[k] = b.height();
+    }
+    EXPECT_NEAR(height[2], height[1], 2) << piece.file;
+    EXPECT_LT(blend[2], blend[0] * 0.7) << piece.file;
+    EXPECT_NEAR(blend[2], blend[1], blend[1] * 0.2) << piece.file;
+  }
 }
 
 TEST_F(BoardPaintTest, PictureFromASetKeepsItsProportions) {
