@@ -41,11 +41,14 @@ function(pp_add_gtest target)
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PP_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 endfunction()
 
-# A libFuzzer target (PP_FUZZ with clang; scripts/fuzz.sh): the entry's
-# sources linked with the fuzzer and the sanitizers. INSTRUMENT names the
-# project's libraries that are compiled for the fuzzer's coverage too, so it
-# sees their branches.
+# A libFuzzer target, made only with PP_FUZZ and clang (scripts/fuzz.sh):
+# the entry's sources linked with the fuzzer and the sanitizers. INSTRUMENT
+# names the project's libraries that are compiled for the fuzzer's coverage
+# too, so it sees their branches.
 function(pp_add_fuzzer target)
+  if(NOT PP_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INSTRUMENT" ${ARGN})
   foreach(lib ${ARG_INSTRUMENT})
     target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
