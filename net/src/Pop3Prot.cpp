@@ -245,7 +245,10 @@ void TCustomPop3Cli::socketData() {
 }
 
 void TCustomPop3Cli::handlePiece(const Pop3LineAssembler::Piece& piece) {
-  idle_->feed();
+  // The dropped rest of an overlong status line is no answer: a server that
+  // never ends one still runs out of time.
+  const bool data = dataContinues_ && state_ == St::WaitingReply && next_ == Next::MultiLine;
+  if (piece.startsLine || data) idle_->feed();
   const auto alive = life_.watch();
   lastResponse_ = piece.text;
   events_.call(life_, [this] { TriggerResponse(lastResponse_); });

@@ -222,6 +222,16 @@ std::vector<Stall> stalls() {
       {"POP3 RETR without its end",
        [=](ScriptedPeer& p) { pop3Login(p).expectLine("RETR 1").send("+OK\r\nSubject: x\r\n").hang(); }, false,
        pop3Retr, 1, 10060, timedOut},
+      // The rest of an overlong status line is dropped: it is no answer, and
+      // a greeting that never ends must not keep the login waiting for ever.
+      {"POP3 greeting line that never ends",
+       [](ScriptedPeer& p) { p.send("+OK ").flood(std::string(1024, 'G'), std::size_t(1) << 36); }, false,
+       [=](Client& c, ScriptedPeer&) {
+         pop3(c).Open();
+         ASSERT_TRUE(c.loop.runUntil([&] { return pop3(c).LastResponse().starts_with("GGG"); }, 5s));
+         c.loop.runUntil([] { return false; }, 100ms);
+       },
+       0, 10060, timedOut},
       {"POP3 RETR dropped", [=](ScriptedPeer& p) { pop3Login(p).expectLine("RETR 1").send("+OK\r\nSubject: x\r\n").close(); },
        false, pop3Retr, 1, 10004, "-ERR Connection closed by the server"},
       {"SMTP open, greeting never comes", [](ScriptedPeer& p) { p.hang(); }, true,
