@@ -89,6 +89,9 @@ MainWindow::MainWindow(TSchach_Form& form, QtEventLoop& loop, QWidget* parent)
   form_.onChange = [this] { sync(); };
   form_.files().MessageForm.onShowModal = [this](files::TMessageForm& m) { showMessageForm(m); };
   form_.showSendWindow = [this](mailplay::TSmtpTestForm& m) {
+    // Opened from inside a move: the window behind must show that move
+    // while the player decides to send it.
+    sync();
     SendWindow w(m, loop_, this);
     w.runModal();
   };

@@ -1,0 +1,84 @@
+// What a player sees of the main window while one of its own windows is up,
+// on the real widgets of the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+
+#include "program.h"
+#include "pp/testing/temp_dir.h"
+
+namespace pp::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlayerJourneyTest : public ::testing::Test {
+ protected:
+  Program& start() {
+    program_ = std::make_unique<Program>((dir_ / "config" / "settings.conf").string(), &dialogs_);
+    program_->start({});
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&program_->window));
+    QApplication::processEvents();
+    return *program_;
+  }
+  void click(const char* square) {
+    QWidget* board = program_->window.boardWidget();
+    PixelRect r = program_->form.board().geometry().squareRect(square[0] - 'A' + 1, square[1] - '0');
+    QTest::mouseClick(board, Qt::LeftButton, {}, QPoint(r.left + r.width / 2, r.top + r.height / 2));
+  }
+  std::string text(const char* label) { return program_->window.findChild<QLabel*>(label)->text().toStdString(); }
+  std::string newest(const char* list) {
+    auto* w = program_->window.findChild<QListWidget*>(list);
+    return w->count() ? w->item(0)->text().toStdString() : std::string();
+  }
+
+  HeadlessDialogs dialogs_;
+  std::unique_ptr<Program> program_;
+  pp::test::TempDir tmp_{"journey"};
+  fs::path dir_ = tmp_.root();
+  pp::test::WorkingDir cwd_{dir_};
+};
+
+// With "automatisch senden und empfangen" the send window opens from the
+// move itself. The player checks behind it what is being sent: the move,
+// the move list and the turn must already show it, not its first click.
+TEST_F(PlayerJourneyTest, TheMoveIsOnTheBoardBehindTheSendWindowItOpened) {
+  Program& p = start();
+  const std::string ini = (dir_ / "partiepost.ini").string();
+  std::ofstream(ini) << "[Data]\nHostName=127.0.0.1\nPort=1\n";
+  p.form.sendIniPath = ini;
+  p.form.EmailGegnerEdit().text = "bob@chess.test";
+  p.form.EmailMeineEdit.text = "alice@chess.test";
+  auto* mailBar = p.window.findChild<QToolButton*>("SpeedButton3");  // "✉"
+  QTest::mouseClick(mailBar, Qt::LeftButton);
+  QTest::mouseClick(p.window.findChild<QCheckBox*>("CheckBox3"), Qt::LeftButton);
+  ASSERT_TRUE(p.form.game().CheckBox3.checked());
+
+  click("E2");
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(text("Label1"), "B E2 - E4");
+    EXPECT_EQ(newest("ListBox1"), "B E2 - E4");
+    EXPECT_EQ(text("LabelAmZug"), "Schwarz am Zug");
+    seen = true;
+    QTest::mouseClick(w->findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);  // "Beenden"
+  });
+  click("E4");
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace
+}  // namespace pp::app
