@@ -80,5 +80,28 @@ TEST_F(PlayerJourneyTest, TheMoveIsOnTheBoardBehindTheSendWindowItOpened) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+// Black's player with "Save/Load" closes the program in the middle of a
+// game and starts it again: the game comes back, and so does the board as
+// that player looks at it, turned.
+TEST_F(PlayerJourneyTest, ARestartWithSaveLoadKeepsTheGameAndTheTurnedBoard) {
+  {
+    Program& p = start();
+    QTest::mouseClick(p.window.findChild<QCheckBox*>("CheckBox1"), Qt::LeftButton);  // "Brett drehen"
+    QTest::mouseClick(p.window.findChild<QCheckBox*>("CheckBox2"), Qt::LeftButton);  // "Save/Load"
+    click("E2");
+    click("E4");
+    click("E7");
+    click("E5");
+    ASSERT_EQ(newest("ListBox2"), "B E7 - E5");
+    p.window.close();
+    program_.reset();
+  }
+  Program& p = start();
+  EXPECT_EQ(newest("ListBox1"), "B E2 - E4");
+  EXPECT_EQ(newest("ListBox2"), "B E7 - E5");
+  EXPECT_TRUE(p.window.findChild<QCheckBox*>("CheckBox1")->isChecked());
+  EXPECT_TRUE(p.window.findChild<QCheckBox*>("CheckBox2")->isChecked());
+}
+
 }  // namespace
 }  // namespace pp::app
