@@ -324,8 +324,11 @@ void TSchach_Form::FormShow(const std::vector<std::string>& args) {
     files_->LoadName = resolveAgainst(startFolder_, first);
     if (exists(files_->LoadName)) files_->autoload();
   } else if (game_->CheckBox2.checked() && exists(files_->LoadName)) {
-    // A shared file does not say from which side this player looks; the
+    // The game goes on in the file it was played in: saved there too, or
+    // the next move would land in a file the opponent does not watch. A
+    // shared file does not say from which side this player looks; the
     // stored setting does, and the load's new game would undo it.
+    files_->SaveName = files_->LoadName;
     const bool turned = game_->CheckBox1.checked();
     files_->autoload();
     game_->CheckBox1.setChecked(turned);

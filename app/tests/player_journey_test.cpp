@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "program.h"
 #include "pp/testing/temp_dir.h"
@@ -80,27 +81,36 @@ TEST_F(PlayerJourneyTest, TheMoveIsOnTheBoardBehindTheSendWindowItOpened) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-// Black's player with "Save/Load" closes the program in the middle of a
-// game and starts it again: the game comes back, and so does the board as
-// that player looks at it, turned.
-TEST_F(PlayerJourneyTest, ARestartWithSaveLoadKeepsTheGameAndTheTurnedBoard) {
+// A player of a shared-file game closes the program in the middle of the
+// game and starts it again: the game comes back, the board is turned as that
+// player left it, and the next move still goes into the shared file, not
+// into a file of the program's own.
+TEST_F(PlayerJourneyTest, ARestartInTheMiddleOfASharedFileGame) {
+  const fs::path shared = dir_ / "netz" / "partie.kvz";
+  fs::create_directories(shared.parent_path());
   {
     Program& p = start();
+    dialogs_.fileAnswers.push_back(shared.string());
+    p.window.button("Button5")->click();  // "Speichern"
+    ASSERT_TRUE(fs::exists(shared));
     QTest::mouseClick(p.window.findChild<QCheckBox*>("CheckBox1"), Qt::LeftButton);  // "Brett drehen"
     QTest::mouseClick(p.window.findChild<QCheckBox*>("CheckBox2"), Qt::LeftButton);  // "Save/Load"
     click("E2");
     click("E4");
-    click("E7");
-    click("E5");
-    ASSERT_EQ(newest("ListBox2"), "B E7 - E5");
+    ASSERT_EQ(newest("ListBox1"), "B E2 - E4");
     p.window.close();
     program_.reset();
   }
   Program& p = start();
   EXPECT_EQ(newest("ListBox1"), "B E2 - E4");
-  EXPECT_EQ(newest("ListBox2"), "B E7 - E5");
   EXPECT_TRUE(p.window.findChild<QCheckBox*>("CheckBox1")->isChecked());
   EXPECT_TRUE(p.window.findChild<QCheckBox*>("CheckBox2")->isChecked());
+  click("E7");
+  click("E5");
+  ASSERT_EQ(newest("ListBox2"), "B E7 - E5");
+  std::ifstream in(shared, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(file.find("B E7 - E5\r\n"), std::string::npos) << file;
 }
 
 }  // namespace
