@@ -85,6 +85,21 @@ void tlsLines(Steps& steps, const Server& s, const pp::net::TWSocket& socket, co
   steps.failed(certificate ? "certificate" : "tls", reason(failure));
 }
 
+// A password goes unencrypted to another machine only after a yes typed at
+// the terminal; without one (input piped in) it does not go at all. Asked
+// before connecting, so a no sends nothing.
+bool plainLoginAllowed(const Server& s) {
+  if (s.security != MailSecurity::None || pp::mailplay::isLocalHost(s.host)) return true;
+  if (!::isatty(STDIN_FILENO)) return false;
+  std::cout << "Die Verbindung zu " << s.host
+            << " ist nicht verschlüsselt: das Passwort ginge lesbar über das Netz. Trotzdem anmelden? [j/N] "
+            << std::flush;
+  std::string answer;
+  std::getline(std::cin, answer);
+  answer = pp::asciiLower(pp::trimmed(answer));
+  return answer == "j" || answer == "ja";
+}
+
 // Open, then the lines of what it came to, then QUIT. `seen` follows the
 // client's protocol log, `done` its request completions.
 template <class Client>
@@ -92,6 +107,11 @@ bool runCheck(pp::PollLoop& loop, Client& cli, const Server& s, const pp::mailpl
               std::optional<std::uint16_t>& done) {
   std::cout << s.kind << " " << s.host << ":" << s.port << " (" << pp::net::MailSecurityName(s.security) << ")\n";
   Steps steps;
+  if (!plainLoginAllowed(s)) {
+    steps.failed("login", "Die Verbindung zu " + s.host +
+                              " ist nicht verschlüsselt: das Passwort wird nicht gesendet (--security starttls oder tls).");
+    return false;
+  }
   try {
     cli.Open();
   } catch (const std::exception& e) {

@@ -50,6 +50,7 @@ TEST(MailCheck, OneLinePerStepAndTheExitStatus) {
     std::string password;
     int status;
     std::vector<std::string> lines;  // each must be in the output, in order
+    bool connects = true;
   } cases[] = {
       {"SMTP STARTTLS",
        {"--smtp", at(tls.smtpStarttlsPort), "--security", "starttls", "--ca", tls.caFile, "--user", "alice"},
@@ -67,6 +68,16 @@ TEST(MailCheck, OneLinePerStepAndTheExitStatus) {
       {"no STARTTLS offered",
        {"--smtp", at(env.smtpPort()), "--security", "starttls", "--user", "alice"}, alice.password, 1,
        {"connect ok\n", "tls Der Server bietet kein STARTTLS an"}},
+      {"unencrypted to this machine", {"--pop3", at(env.pop3Port()), "--security", "none", "--user", "alice"},
+       alice.password, 0, {"POP3 127.0.0.1:", "connect ok\n", "login ok\n"}},
+      // Nobody at a terminal to say yes: nothing is sent, not even a connect.
+      {"unencrypted to another machine",
+       {"--pop3", "pop.refused.invalid:110", "--smtp", "smtp.refused.invalid:25", "--security", "none", "--user",
+        "alice"},
+       alice.password, 1,
+       {"SMTP smtp.refused.invalid:25 (keine)\nlogin Die Verbindung zu smtp.refused.invalid ist nicht verschlüsselt",
+        "POP3 pop.refused.invalid:110 (keine)\nlogin Die Verbindung zu pop.refused.invalid ist nicht verschlüsselt"},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -81,6 +92,9 @@ TEST(MailCheck, OneLinePerStepAndTheExitStatus) {
     EXPECT_EQ(r.out.find(c.password), std::string::npos) << "the password shows";
     if (c.status != 0) {
       EXPECT_EQ(r.out.find("login ok"), std::string::npos) << r.out;
+    }
+    if (!c.connects) {
+      EXPECT_EQ(r.out.find("connect"), std::string::npos) << r.out;
     }
   }
 }
