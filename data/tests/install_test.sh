@@ -102,15 +102,21 @@ if ! command -v xvfb-run >/dev/null || ! command -v xwininfo >/dev/null; then
 else
   # The classes of the program's top-level windows once one is shown with
   # the entry's class, or all it had when it did not come within ten seconds.
-  classes=$(cd "$home" && timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
-    QT_QPA_PLATFORM=xcb "$1" & pid=$!
-    for _ in $(seq 1 200); do
-      seen=$(xwininfo -root -children | grep -o "([^)]*)" | sort -u)
-      echo "$seen" | grep -qxF "$2" && break
-      sleep 0.05
-    done
-    kill $pid; wait $pid 2>/dev/null
-    echo "$seen"' _ "$prefix/bin/$program" "(\"$program\" \"$wm_class\")" 2>/dev/null || true)
+  # Twice more when no display came up: xvfb-run -a can lose the race for a
+  # free display number to another X server starting at the same moment.
+  classes=
+  for _ in 1 2 3; do
+    [ -n "$classes" ] && break
+    classes=$(cd "$home" && timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
+      QT_QPA_PLATFORM=xcb "$1" & pid=$!
+      for _ in $(seq 1 200); do
+        seen=$(xwininfo -root -children | grep -o "([^)]*)" | sort -u)
+        echo "$seen" | grep -qxF "$2" && break
+        sleep 0.05
+      done
+      kill $pid; wait $pid 2>/dev/null
+      echo "$seen"' _ "$prefix/bin/$program" "(\"$program\" \"$wm_class\")" 2>/dev/null || true)
+  done
   grep -qxF "(\"$program\" \"$wm_class\")" <<<"$classes" \
     || fail "no window of class $wm_class (StartupWMClass) came up; the program's windows: $classes"
 fi
