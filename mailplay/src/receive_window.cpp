@@ -175,7 +175,7 @@ void TPOP3ExcercizerForm::bindWindowHandlers() {
   c.OnUidlLine = [this](net::TCustomPop3Cli& cli) { log(cli.LastResponse()); };
 }
 
-void TPOP3ExcercizerForm::ExecCmd(const std::string& name, Request rq) {
+std::optional<std::string> TPOP3ExcercizerForm::ExecCmd(const std::string& name, Request rq) {
   auto& c = POP3Client;
   c.Host = HostEdit.text;
   c.Port = PortEdit.text;
@@ -187,7 +187,7 @@ void TPOP3ExcercizerForm::ExecCmd(const std::string& name, Request rq) {
   c.TlsOptions.caFile = CaFile;
   bindWindowHandlers();
   InfoLabel.caption = name + " started";
-  bool failed = false;
+  std::optional<std::string> failure;
   try {
     const bool login = rq == &net::TCustomPop3Cli::Pass || rq == &net::TCustomPop3Cli::APop ||
                        rq == &net::TCustomPop3Cli::RPop || rq == &net::TCustomPop3Cli::Open;
@@ -197,15 +197,16 @@ void TPOP3ExcercizerForm::ExecCmd(const std::string& name, Request rq) {
     InfoLabel.caption = name + " ok";
   } catch (const std::exception& e) {
     InfoLabel.caption = name + " failed (" + e.what() + ")";
-    failed = true;
+    failure = e.what();
   }
   status(InfoLabel.caption);
   // A receipt that cannot go on ends here instead of resting for ever.
-  if (failed && receiptRunning()) {
+  if (failure && receiptRunning()) {
     endReceipt(ReceiptResult::End::Failed, firstError_.empty() ? InfoLabel.caption : firstError_);
     POP3Client.Abort();
     Close();
   }
+  return failure;
 }
 
 void TPOP3ExcercizerForm::ConnectButtonClick() { ExecCmd("Connect", &net::TCustomPop3Cli::Connect); }
@@ -309,11 +310,9 @@ void TPOP3ExcercizerForm::VerbindungTestenClick() {
   }
   testing_ = true;
   test_ = {};
-  ExecCmd("Verbindung testen", &net::TCustomPop3Cli::Open);
-  if (InfoLabel.caption.find(" failed (") != std::string::npos) {
+  if (const auto failure = ExecCmd("Verbindung testen", &net::TCustomPop3Cli::Open)) {
     testing_ = false;
-    InfoLabel.caption = "Verbindung testen: " + InfoLabel.caption.substr(InfoLabel.caption.find('(') + 1);
-    if (!InfoLabel.caption.empty() && InfoLabel.caption.back() == ')') InfoLabel.caption.pop_back();
+    InfoLabel.caption = "Verbindung testen: " + *failure;
     status(InfoLabel.caption);
   }
   if (onChange) onChange();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -180,7 +181,9 @@ class TPOP3ExcercizerForm {
 
  private:
   using Request = void (net::TCustomPop3Cli::*)();
-  void ExecCmd(const std::string& name, Request rq);
+  // Starts the request with the window's settings; what refused it, if
+  // anything did.
+  std::optional<std::string> ExecCmd(const std::string& name, Request rq);
   void bindWindowHandlers();
   void log(const std::string& line);
   void status(const std::string& text);
