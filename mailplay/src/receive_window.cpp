@@ -136,6 +136,11 @@ void TPOP3ExcercizerForm::Close() {
   if (receipt_ && !receiptEnded_) {
     POP3Client.Abort();
     endReceipt(ReceiptResult::End::ClosedByPlayer);
+  } else if (!receipt_ && requestRunning()) {
+    // The window has no Abort: a request that never ends (a server that
+    // floods) would otherwise run on unseen. (A receipt's QUIT is left to
+    // finish: it commits the deletion.)
+    POP3Client.Abort();
   }
   FormCloseQuery();
   Visible = false;
@@ -278,6 +283,11 @@ void TPOP3ExcercizerForm::requestDone(Rq rq, std::uint16_t error) {
   }
   status(InfoLabel.caption);
   if (onChange) onChange();
+}
+
+bool TPOP3ExcercizerForm::requestRunning() const {
+  const int st = POP3Client.State();
+  return st != 0 && st != 7;  // neither ready nor aborting
 }
 
 std::string TPOP3ExcercizerForm::account() const {

@@ -339,6 +339,32 @@ TEST(ReceiveWindowPeer, WithoutTopTheHeaderComesByRetr) {
   EXPECT_EQ(pp::readWholeFile("alice@chess.test.kvz", 1 << 20).bytes, testmails::kGame);
 }
 
+// A server that answers "List All" without end: the window has no Abort, so
+// closing it must end the request instead of leaving it to run unseen.
+TEST(ReceiveWindowPeer, ClosingTheWindowEndsARequestThatNeverEnds) {
+  pp::test::TempDir root("rcv-flood");
+  ScriptedPeer peer;
+  peer.send("+OK ready\r\n")
+      .expectLine("USER u").send("+OK\r\n")
+      .expectLine("PASS p").send("+OK\r\n")
+      .expectLine("LIST").send("+OK\r\n")
+      .flood("1 100\r\n", std::size_t(1) << 36);
+  peer.start();
+  Window w(root.path(kReceiveIniName));
+  auto& f = w.form;
+  f.HostEdit.text = "127.0.0.1";
+  f.PortEdit.text = std::to_string(peer.port());
+  f.UserNameEdit.text = "u";
+  f.PassWordEdit.text = "p";
+  w.press([&] { f.OpenButtonClick(); });
+  ASSERT_TRUE(f.POP3Client.Connected());
+  f.ListAllButtonClick();
+  ASSERT_TRUE(w.waitFor("1 100"));
+  f.Close();
+  EXPECT_TRUE(w.loop.runUntil([&] { return !f.POP3Client.Connected(); }, 5s)) << "the flood goes on unseen";
+  peer.stop();
+}
+
 // A server whose message ids name paths: the files stay in MsgPath.
 TEST(ReceiveWindowPeer, GetAllKeepsHostileIdsInsideItsFolder) {
   pp::test::TempDir root("rcv-peer");

@@ -177,6 +177,8 @@ class TPOP3ExcercizerForm {
   void startReceipt(const ReceiptSetup& setup);
   void Timer1Timer();
   bool receiptRunning() const { return receipt_ && !receiptEnded_; }
+  // A request of the client has not reported yet.
+  bool requestRunning() const;
   const ReceiptResult& result() const { return result_; }
 
  private:
