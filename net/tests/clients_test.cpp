@@ -14,6 +14,7 @@
 
 #include "pp/net/Pop3Prot.h"
 #include "pp/net/SmtpProt.h"
+#include "pp/net/WSocket.h"
 #include "pp/net/testsupport/scripted_peer.h"
 #include "pp/platform/poll_loop.h"
 
@@ -198,12 +199,11 @@ std::vector<Stall> stalls() {
         pop3(c).Security = security;
         pop3(c).Open();
       }
-      // EHLO and STARTTLS, or STLS.
-      const std::size_t commands = !startTls ? 0 : isSmtp ? 2 : 1;
-      ASSERT_TRUE(c.loop.runUntil(
-          [&] { return (c.connected() && peer.lines().size() == commands) || !c.reports.empty(); }, 5s));
-      // The reply that says go ahead, and the client's hello.
-      c.loop.runUntil([] { return false; }, 50ms);
+      // Until the handshake is under way (after the go-ahead, for STARTTLS
+      // and STLS), or the request has ended.
+      auto tlsBegun = [&] { return isSmtp ? smtp(c).Socket().Tls() != nullptr : pop3(c).Socket().Tls() != nullptr; };
+      ASSERT_TRUE(c.loop.runUntil([&] { return (c.connected() && tlsBegun()) || !c.reports.empty(); }, 5s));
+      (void)peer;
     };
   };
   auto smtpStartTls = [](ScriptedPeer& p) -> ScriptedPeer& {
