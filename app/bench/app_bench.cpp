@@ -30,13 +30,14 @@ std::string scratch() {
   return dir;
 }
 
-// Process start to the first paint of the main window, offscreen, with
-// fresh settings; the program ends itself right after that paint.
-void BM_StartToFirstPaint(benchmark::State& state) {
+// Process start to the first paint of the main window with fresh settings;
+// the program ends itself right after that paint. platform: the variables
+// that choose where the window goes.
+void startToFirstPaint(benchmark::State& state, const std::vector<std::string>& platform) {
   const std::string dir = scratch();
-  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "PP_EXIT_AFTER_FIRST_PAINT=1", "HOME=" + dir,
-                                  "XDG_CONFIG_HOME=" + dir + "/config", "XDG_RUNTIME_DIR=" + dir,
-                                  "PATH=/usr/bin:/bin"};
+  std::vector<std::string> env = {"PP_EXIT_AFTER_FIRST_PAINT=1", "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/config",
+                                  "XDG_RUNTIME_DIR=" + dir, "PATH=/usr/bin:/bin"};
+  env.insert(env.end(), platform.begin(), platform.end());
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -59,7 +60,24 @@ void BM_StartToFirstPaint(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
   }
 }
+
+// Offscreen: the program's own start-up, without any window system.
+void BM_StartToFirstPaint(benchmark::State& state) { startToFirstPaint(state, {"QT_QPA_PLATFORM=offscreen"}); }
 BENCHMARK(BM_StartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// On the X display the benchmark was started on (Xvfb with a window manager,
+// or a desktop): what a player waits for, the window manager's part in it.
+void BM_StartToFirstPaintOnDisplay(benchmark::State& state) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    state.SkipWithError("no DISPLAY to start the window on");
+    return;
+  }
+  std::string where = "DISPLAY=";
+  where.append(display);
+  startToFirstPaint(state, {"QT_QPA_PLATFORM=xcb", where});
+}
+BENCHMARK(BM_StartToFirstPaintOnDisplay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Squares, coordinates and all 32 pieces into an 800 x 800 picture.
 void BM_BoardRepaint800(benchmark::State& state) {
