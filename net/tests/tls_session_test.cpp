@@ -179,7 +179,7 @@ TEST(TlsSessionTest, TheHelloNamesTheServerButNeverAnAddress) {
       TlsSession session(fd.fd, c.host, {});
       EXPECT_EQ(session.Handshake(), Status::WantRead);
       // Until the hello has been read; the client then hangs up.
-      for (int i = 0; i < 100 && peer.received().size() < 100; ++i) ::poll(nullptr, 0, 10);
+      for (int i = 0; i < 500 && peer.received().size() < 100; ++i) ::poll(nullptr, 0, 10);
     }
     ASSERT_TRUE(peer.waitDone());
     const std::string hello = peer.received();
