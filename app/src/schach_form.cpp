@@ -323,12 +323,15 @@ void TSchach_Form::FormShow(const std::vector<std::string>& args) {
   if (upper.find("KVZ") != std::string::npos) {
     files_->LoadName = resolveAgainst(startFolder_, first);
     if (exists(files_->LoadName)) files_->autoload();
-  } else if (game_->CheckBox2.checked() && exists(files_->LoadName)) {
-    // The game goes on in the file it was played in: saved there too, or
-    // the next move would land in a file the opponent does not watch. A
-    // shared file does not say from which side this player looks; the
-    // stored setting does, and the load's new game would undo it.
-    files_->SaveName = files_->LoadName;
+  } else if ((game_->CheckBox2.checked() || files::GameFiles::namesAnAddress(files_->LoadName)) &&
+             exists(files_->LoadName)) {
+    // The game goes on where it was left: a shared file, or a game by mail,
+    // which an empty board would have the player answer with a new game.
+    // A shared game is saved in its file too, or the next move would land
+    // in a file the opponent does not watch. The file does not say from
+    // which side this player looks (a received one holds the sender's);
+    // the stored setting does, and the load's new game would undo it.
+    if (game_->CheckBox2.checked()) files_->SaveName = files_->LoadName;
     const bool turned = game_->CheckBox1.checked();
     files_->autoload();
     game_->CheckBox1.setChecked(turned);

@@ -113,5 +113,29 @@ TEST_F(PlayerJourneyTest, ARestartInTheMiddleOfASharedFileGame) {
   EXPECT_NE(file.find("B E7 - E5\r\n"), std::string::npos) << file;
 }
 
+// A game by mail, closed while the opponent's move is on the board and not
+// yet answered: started again, the program shows that game, with the board
+// turned as its player left it. An empty board here would be answered with
+// a new game mailed over the opponent's.
+TEST_F(PlayerJourneyTest, ARestartInTheMiddleOfAGameByMail) {
+  std::ofstream(dir_ / "anna@chess.test.kvz", std::ios::binary)
+      << "B E2 - E4\r\nB E7 - E5\r\nS G1 - F3\r\nZeit wei\xDF: 00:01:02\r\nZeit schwarz: 00:00:30\r\nInvers: NEIN\r\n";
+  {
+    Program& p = start();
+    dialogs_.fileAnswers.push_back((dir_ / "anna@chess.test.kvz").string());
+    p.window.button("Button6")->click();  // "Laden", as a receipt loads it
+    ASSERT_EQ(newest("ListBox1"), "S G1 - F3");
+    QTest::mouseClick(p.window.findChild<QCheckBox*>("CheckBox1"), Qt::LeftButton);  // Black's view
+    p.window.close();
+    program_.reset();
+  }
+  Program& p = start();
+  EXPECT_EQ(newest("ListBox1"), "S G1 - F3");
+  EXPECT_EQ(newest("ListBox2"), "B E7 - E5");
+  EXPECT_EQ(text("Label5"), "00:01:02");
+  EXPECT_TRUE(p.window.findChild<QCheckBox*>("CheckBox1")->isChecked());
+  EXPECT_EQ(p.form.EmailGegnerEdit().text, "anna@chess.test");
+}
+
 }  // namespace
 }  // namespace pp::app

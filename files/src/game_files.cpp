@@ -115,11 +115,15 @@ void GameFiles::remember(const FileStamp& stamp) {
   DateiZeit = dosFileTime(stamp);
 }
 
+bool GameFiles::namesAnAddress(const std::string& path) {
+  return path.find(".kvz") != std::string::npos && path.find('@') != std::string::npos;
+}
+
 void GameFiles::opponentFromFileName(const std::string& path) {
   // Only a name that is an address ("partner@example.org.kvz", as a receipt
   // stores it) names the opponent; "partie1.kvz" would become the next
   // mail's recipient.
-  if (path.find(".kvz") == std::string::npos || path.find('@') == std::string::npos) return;
+  if (!namesAnAddress(path)) return;
   std::string base = baseName(path);
   auto p = base.find(".kvz");
   if (p != std::string::npos) base.erase(p);

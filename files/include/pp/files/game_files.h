@@ -58,6 +58,8 @@ class GameFiles {
 
   std::string SaveName;  // the save dialog's file name
   std::string LoadName;  // the open dialog's file name
+  // A game file named after an address, as a receipt stores a game by mail.
+  static bool namesAnAddress(const std::string& path);
   pp::Edit EmailGegnerEdit;
   // Last-seen write time of the shared file as a DOS date-time (-1: none),
   // and the full stamp that decides whether the file has changed.
