@@ -83,7 +83,14 @@ FileResult writeInPlace(const std::string& path, std::string_view bytes, const s
   // Swapped for something else since it was looked at: leave that alone.
   if (!S_ISREG(now.st_mode) || now.st_dev != old.st_dev || now.st_ino != old.st_ino)
     return failed(FileFailure::NotRegular, kNotRegularText);
-  if (::ftruncate(fd.get(), 0) != 0 || !writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0)
+  // Room first: a full disk or a quota must fail before any byte of the old
+  // game is gone. Then the new bytes over the old ones, and the rest cut off.
+  const auto size = static_cast<off_t>(bytes.size());
+  if (size > now.st_size) {
+    const int e = ::posix_fallocate(fd.get(), 0, size);
+    if (e != 0 && e != EOPNOTSUPP && e != EINVAL) return failedErrno(e);
+  }
+  if (!writeAll(fd.get(), bytes) || ::ftruncate(fd.get(), size) != 0 || ::fsync(fd.get()) != 0)
     return failedErrno(errno);
   FileResult r;
   r.stamp = fileStamp(fd.get());

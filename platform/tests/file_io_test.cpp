@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -259,6 +261,31 @@ TEST(AtomicWrite, FolderThatRefusesTheRenameGetsTheFileRewrittenInPlace) {
     EXPECT_EQ(entries, 1u);
     ::chmod(shared.c_str(), 0755);
   }
+}
+
+// A rewrite in place that runs out of room (a full disk, a quota, here the
+// file size limit) once had emptied the file before the first byte failed:
+// the game was lost for both players. The room is taken first.
+TEST(AtomicWrite, ARewriteInPlaceWithoutRoomLeavesTheOldFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the file as another user";
+  TempDir top;
+  ASSERT_EQ(::chmod(top.root().c_str(), 0755), 0);
+  const std::string shared = top.path("shared");
+  std::filesystem::create_directory(shared);
+  const std::string f = shared + "/spiel.kvz";
+  const std::string game = "B E2 - E4\r\nB E7 - E5\r\nS G1 - F3\r\n";
+  std::ofstream(f, std::ios::binary) << game;
+  ASSERT_EQ(::chmod(f.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0555), 0);
+  asOtherUser(65534, [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit{64, 64};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    const FileResult w = writeFileAtomic(f, game + std::string(200, 'x'));
+    return !w.ok && !w.error.empty();
+  });
+  EXPECT_EQ(slurp(f), game);
+  ::chmod(shared.c_str(), 0755);
 }
 
 // The settings store and the INI files make their configuration folder this

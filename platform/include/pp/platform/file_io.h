@@ -53,7 +53,8 @@ struct WriteOptions {
 
 // Replaces path's content with bytes. Only a regular file (or none) is
 // replaced. On failure no temporary file is left behind and error says why;
-// the old file is untouched, except when a rewrite in place fails halfway.
+// the old file is untouched, except when a rewrite in place fails halfway
+// (not for want of room: that is known before the first byte is written).
 FileResult writeFileAtomic(const std::string& path, std::string_view bytes, const WriteOptions& options = {});
 
 // Makes the folder dir and those on the way to it that are missing, each
