@@ -204,11 +204,8 @@ class TPOP3ExcercizerForm {
   void storeMoveMail();
   void notice(ReceiptNotice::Kind kind, std::string detail);
   void endReceipt(ReceiptResult::End end, const std::string& failure = {});
-  void closeLater();
 
   // Get All.
-  void getAllDone(net::TPop3Request rq, std::uint16_t error);
-  void getAllNext();
   void getAllStep(std::uint16_t error);
 
   EventLoop& loop_;

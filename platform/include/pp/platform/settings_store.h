@@ -64,7 +64,6 @@ class SettingsStore {
   // "Erzeugung von Schlüssel %s misslungen" when it cannot be written.
   void closeKey();
   bool keyExists(const std::string& key);
-  const std::string& currentKey() const { return current_; }
 
   // On the current key.
   bool valueExists(const std::string& name) const;
