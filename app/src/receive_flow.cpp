@@ -124,6 +124,7 @@ void TSchach_Form::BitBtn1Click() {
   mailplay::ReceiptSetup setup;
   setup.ownAddress = IchAdresse;
   setup.automatic = !game_->SpeedButton6.visible;
+  setup.checkMoves = game_->Zugeprfen1.checked;
   // A game in progress with a known opponent: a move from anyone else asks first.
   if (!game_->state().ListBox1.items.empty()) setup.opponent = trimmed(EmailGegnerEdit().text);
   if (fromTimer_) setup.declined = declinedStrangers_;

@@ -313,6 +313,17 @@ TEST_F(ReceiptDovecot, AMissingUserNameAndPasswordAreAskedFor) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(ReceiptDovecot, ABoardThatDoesNotCheckMovesTakesAGameTheRulesRefuse) {
+  MoveMail m;
+  m.attachments[0].bytes = "B E2 - E5\r\nZeit wei\xDF: 00:00:01\r\nInvers: NEIN\r\n";
+  put(compose(m));
+  auto p = player("b");
+  p->form->game().Zugeprfen1Click();
+  const ReceiptResult& r = receive(*p);
+  EXPECT_EQ(r.end, ReceiptResult::End::Delivered) << p->form->Label14.caption;
+  EXPECT_EQ(p->form->state().ListBox1.items, std::vector<std::string>{"B E2 - E5"});
+}
+
 // Ordinary mails are never deleted, so a chess address gathers spam. At one
 // message a second the receipt's minute once ran out before it reached a
 // move behind some sixty of them, on every receipt from then on.

@@ -411,15 +411,16 @@ class TextCollector {
 // Every line a load would take: a game with a line the board refuses would
 // be loaded in part, written over the player's own game file and deleted
 // from the server.
-bool replaysWhole(const std::string& gameFile) {
+bool replaysWhole(const std::string& gameFile, bool checkMoves) {
   files::HeadlessGame h;
+  h.game.Zugeprfen1.checked = checkMoves;
   h.files.replay(gameFile, false);
   return h.files.refusedLines().empty();
 }
 
 }  // namespace
 
-DecodedMail decodeMail(std::string_view mail) {
+DecodedMail decodeMail(std::string_view mail, bool checkMoves) {
   DecodedMail out;
   out.head = judgeHeader(parseHeader(mail));
   if (mail.size() > kMaxChessMailSize && out.head.verdict == MailVerdict::Chess) {
@@ -435,7 +436,7 @@ DecodedMail decodeMail(std::string_view mail) {
   out.gameAttachments = collect.games();
   if (out.gameAttachments == 0) {
     out.head.verdict = MailVerdict::NoGameAttachment;
-  } else if (!looksLikeGameFile(collect.game()) || !replaysWhole(collect.game())) {
+  } else if (!looksLikeGameFile(collect.game()) || !replaysWhole(collect.game(), checkMoves)) {
     out.head.verdict = MailVerdict::BrokenGameFile;
   } else {
     out.gameFile = collect.game();

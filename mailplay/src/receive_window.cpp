@@ -611,7 +611,7 @@ void TPOP3ExcercizerForm::storeMoveMail() {
   if (mailOverflow_) return skip(ReceiptNotice::Kind::TooLarge, "> " + std::to_string(kMaxChessMailSize));
   DecodedMail d;
   try {
-    d = decodeMail(mail_);
+    d = decodeMail(mail_, setup_.checkMoves);
   } catch (const std::exception& e) {
     return skip(ReceiptNotice::Kind::BrokenGameFile, e.what());
   }

@@ -122,6 +122,19 @@ TEST(DecodeMail, VerdictSenderMoveAndGameFile) {
   }
 }
 
+// Players who play without move checking send games the rules refuse; a
+// board that does not check takes them whole, so its receipt does too.
+TEST(DecodeMail, MovesTheRulesRefuseAreTakenWhenTheBoardDoesNotCheckThem) {
+  MoveMail m;
+  m.attachments[0].bytes = "B E2 - E5\r\nZeit wei\xDF: 00:00:01\r\nZeit schwarz: 00:00:00\r\nInvers: NEIN\r\n";
+  EXPECT_EQ(decodeMail(compose(m)).head.verdict, V::BrokenGameFile);
+  const DecodedMail d = decodeMail(compose(m), false);
+  EXPECT_EQ(d.head.verdict, V::Chess);
+  EXPECT_EQ(d.gameFile, m.attachments[0].bytes);
+  m.attachments[0].bytes = "B E2 - X9\r\nInvers: NEIN\r\n";
+  EXPECT_EQ(decodeMail(compose(m), false).head.verdict, V::BrokenGameFile) << "no square, whatever the checking";
+}
+
 // The To address becomes the player's own address when the mail bar has
 // none, and the sender of the next mail: only a plain address is taken.
 TEST(DecodeMail, TheRecipientIsTakenOnlyAsAPlainAddress) {

@@ -107,7 +107,9 @@ struct DecodedMail {
   std::string gameFile;   // the attachment's game file, as the ".kvz" keeps it
   int gameAttachments = 0;  // "*.kvz" parts found; the first one is used
 };
-DecodedMail decodeMail(std::string_view mail);
+// checkMoves: the receiving board judges moves, so a game with a move the
+// rules refuse is no game file for it.
+DecodedMail decodeMail(std::string_view mail, bool checkMoves = true);
 
 // Whether bytes read as a game file: at most the game files' size limit,
 // and every line a move line, a clock line or the rotation line.

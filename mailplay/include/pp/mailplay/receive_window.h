@@ -75,6 +75,9 @@ struct ReceiptSetup {
   // none. A move mail from another address is loaded only after a yes.
   std::string opponent;
   bool automatic = false;  // automatic receipt: the window stays hidden
+  // The board judges moves ("Züge überprüfen"): a game with a move the rules
+  // refuse is not taken.
+  bool checkMoves = true;
   // Move mails from strangers the player declined before (strangerKey):
   // they are left on the server without asking again.
   std::set<std::string> declined;
