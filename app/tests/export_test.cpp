@@ -15,23 +15,16 @@
 #include <memory>
 
 #include "info_windows.h"
-#include "program.h"
-#include "pp/testing/temp_dir.h"
+#include "program_fixture.h"
 
 namespace pp::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ExportTest : public ::testing::Test {
+class ExportTest : public test::ProgramTest {
  protected:
-  Program& start() {
-    program_ = std::make_unique<Program>((dir_ / "config" / "settings.conf").string(), &dialogs_);
-    program_->start({});
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&program_->window));
-    QApplication::processEvents();
-    return *program_;
-  }
+  ExportTest() : ProgramTest("export") {}
   // Reads back an exported file: PNG as it is, SVG rendered at its own size.
   static QImage readBack(const std::string& name) {
     if (!QString::fromStdString(name).endsWith(".svg")) return QImage(QString::fromStdString(name));
@@ -44,11 +37,6 @@ class ExportTest : public ::testing::Test {
     return img;
   }
 
-  HeadlessDialogs dialogs_;
-  pp::test::TempDir tmp_{"export"};
-  fs::path dir_ = tmp_.root();
-  pp::test::WorkingDir cwd_{dir_};
-  std::unique_ptr<Program> program_;
 };
 
 TEST_F(ExportTest, WidthIsKeptInRangeAndSquaresLandWhereTheBoardHasThem) {

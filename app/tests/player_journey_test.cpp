@@ -15,23 +15,16 @@
 #include <fstream>
 #include <iterator>
 
-#include "program.h"
-#include "pp/testing/temp_dir.h"
+#include "program_fixture.h"
 
 namespace pp::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-class PlayerJourneyTest : public ::testing::Test {
+class PlayerJourneyTest : public test::ProgramTest {
  protected:
-  Program& start() {
-    program_ = std::make_unique<Program>((dir_ / "config" / "settings.conf").string(), &dialogs_);
-    program_->start({});
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&program_->window));
-    QApplication::processEvents();
-    return *program_;
-  }
+  PlayerJourneyTest() : ProgramTest("journey") {}
   void click(const char* square) {
     QWidget* board = program_->window.boardWidget();
     PixelRect r = program_->form.board().geometry().squareRect(square[0] - 'A' + 1, square[1] - '0');
@@ -43,11 +36,6 @@ class PlayerJourneyTest : public ::testing::Test {
     return w->count() ? w->item(0)->text().toStdString() : std::string();
   }
 
-  HeadlessDialogs dialogs_;
-  std::unique_ptr<Program> program_;
-  pp::test::TempDir tmp_{"journey"};
-  fs::path dir_ = tmp_.root();
-  pp::test::WorkingDir cwd_{dir_};
 };
 
 // With "automatisch senden und empfangen" the send window opens from the
