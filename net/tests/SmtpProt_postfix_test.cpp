@@ -83,6 +83,26 @@ class SmtpPostfixTest : public ::testing::Test {
     EXPECT_EQ(loop.liveHandles(), 0u);
   }
 
+  // A mail from alice to bob under `subject`, sent with her login over an
+  // encrypted connection to host:port.
+  void encryptedMailFromAliceToBob(const std::string& host, std::uint16_t port, MailSecurity security,
+                                   const std::string& subject) {
+    const auto& alice = env->user("alice");
+    const auto& bob = env->user("bob");
+    cli->Host = host;
+    cli->Port = std::to_string(port);
+    cli->Security = security;
+    cli->TlsOptions.caFile = env->tls().caFile;
+    cli->AuthType = TSmtpAuthType::smtpAuthLogin;
+    cli->Username = alice.name;
+    cli->Password = alice.password;
+    cli->FromName = alice.address;
+    cli->HdrFrom = alice.address;
+    cli->HdrTo = bob.address;
+    cli->HdrSubject = subject;
+    cli->RcptName = {bob.address};
+  }
+
   bool logHas(const std::string& part) const {
     for (const auto& l : log)
       if (l.find(part) != std::string::npos) return true;
@@ -251,8 +271,6 @@ TEST_F(SmtpPostfixTest, MoveMailReadBackByAnIndependentParser) {
 TEST_F(SmtpPostfixTest, StartTlsAndTlsFromTheFirstByteLogInAndSend) {
   PP_REQUIRE_TLS_MAIL_SERVERS();
   const auto& tls = env->tls();
-  const auto& alice = env->user("alice");
-  const auto& bob = env->user("bob");
   struct Case {
     MailSecurity security;
     std::uint16_t port;
@@ -265,18 +283,7 @@ TEST_F(SmtpPostfixTest, StartTlsAndTlsFromTheFirstByteLogInAndSend) {
     SCOPED_TRACE(MailSecurityName(c.security));
     log.clear();
     const std::string marker = uniqueMarker("tls");
-    cli->Host = c.host;
-    cli->Port = std::to_string(c.port);
-    cli->Security = c.security;
-    cli->TlsOptions.caFile = tls.caFile;
-    cli->AuthType = TSmtpAuthType::smtpAuthLogin;
-    cli->Username = alice.name;
-    cli->Password = alice.password;
-    cli->FromName = alice.address;
-    cli->HdrFrom = alice.address;
-    cli->HdrTo = bob.address;
-    cli->HdrSubject = marker;
-    cli->RcptName = {bob.address};
+    encryptedMailFromAliceToBob(c.host, c.port, c.security, marker);
     cli->OnGetData = [](TCustomSmtpClient&, int n, std::string& line, int, bool& more) {
       line = "verschluesselt " + std::to_string(n);
       more = n <= 2;
@@ -350,7 +357,6 @@ TEST_F(SmtpPostfixTest, AManInTheMiddleCanNeitherInjectNorStripTheEncryption) {
   PP_REQUIRE_TLS_MAIL_SERVERS();
   const auto& tls = env->tls();
   const auto& alice = env->user("alice");
-  const auto& bob = env->user("bob");
   const std::string goAhead = "220 2.0.0 Ready to start TLS\r\n";
   std::string many;
   for (int i = 0; i < 2000; ++i) many += "250-INJECTED-" + std::to_string(i) + "\r\n";
@@ -368,18 +374,7 @@ TEST_F(SmtpPostfixTest, AManInTheMiddleCanNeitherInjectNorStripTheEncryption) {
     testsupport::TamperingRelay relay(tls.smtpStarttlsPort, {c.rule});
     log.clear();
     const std::string marker = uniqueMarker("mitm");
-    cli->Host = "127.0.0.1";
-    cli->Port = std::to_string(relay.port());
-    cli->Security = MailSecurity::StartTls;
-    cli->TlsOptions.caFile = tls.caFile;
-    cli->AuthType = TSmtpAuthType::smtpAuthLogin;
-    cli->Username = alice.name;
-    cli->Password = alice.password;
-    cli->FromName = alice.address;
-    cli->HdrFrom = alice.address;
-    cli->HdrTo = bob.address;
-    cli->HdrSubject = marker;
-    cli->RcptName = {bob.address};
+    encryptedMailFromAliceToBob("127.0.0.1", relay.port(), MailSecurity::StartTls, marker);
     cli->OnGetData = [](TCustomSmtpClient&, int n, std::string& line, int, bool& more) {
       line = "durch die Mitte " + std::to_string(n);
       more = n <= 1;
