@@ -20,6 +20,7 @@
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"
 #include "pp/testing/temp_dir.h"
+#include "port_follows.h"
 #include "receive_test_mails.h"
 
 namespace pp::mailplay {
@@ -195,18 +196,11 @@ TEST(ReceiveWindowSettings, ThePortFollowsTheSecurityWhenItHeldAUsualOne) {
   PollLoop loop;
   HeadlessDialogs dialogs;
   TPOP3ExcercizerForm f(loop, dialogs, dir.path(kReceiveIniName));
-  struct Case {
-    std::string port, security, want;
-  } cases[] = {
+  const test::PortCase cases[] = {
       {"", "SSL/TLS", "995"},     {"110", "SSL/TLS", "995"},  {"995", "STARTTLS", "110"},
       {"pop3", "keine", "110"},   {"1995", "SSL/TLS", "1995"},
   };
-  for (const auto& c : cases) {
-    f.PortEdit.text = c.port;
-    f.Verschluesselung.text = c.security;
-    f.VerschluesselungChange();
-    EXPECT_EQ(f.PortEdit.text, c.want) << c.port << " -> " << c.security;
-  }
+  test::expectPortFollowsSecurity(f, cases);
   f.Anbieter.text = "GMX";
   f.AnbieterChange();
   EXPECT_EQ(f.HostEdit.text, "pop.gmx.net");

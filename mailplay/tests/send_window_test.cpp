@@ -8,6 +8,7 @@
 #include "pp/mailplay/marker.h"
 #include "pp/net/testsupport/scripted_peer.h"
 #include "pp/platform/poll_loop.h"
+#include "port_follows.h"
 #include "send_support.h"
 
 namespace pp::mailplay {
@@ -231,18 +232,11 @@ TEST(SendWindow, TheSecurityWordAndThePortThatGoesWithIt) {
   TSmtpTestForm f(loop, dialogs, dir.path("none.ini"));
   f.Show();
   // The port follows the choice only while it holds a usual one.
-  struct Case {
-    std::string port, security, want;
-  } cases[] = {
+  const test::PortCase cases[] = {
       {"smtp", "STARTTLS", "587"}, {"587", "SSL/TLS", "465"}, {"465", "keine", "25"},
       {"", "STARTTLS", "587"},     {"2525", "SSL/TLS", "2525"}, {"110", "STARTTLS", "110"},
   };
-  for (const auto& c : cases) {
-    f.PortEdit.text = c.port;
-    f.Verschluesselung.text = c.security;
-    f.VerschluesselungChange();
-    EXPECT_EQ(f.PortEdit.text, c.want) << c.port << " -> " << c.security;
-  }
+  test::expectPortFollowsSecurity(f, cases);
   f.Anbieter.text = "GMX";
   f.AnbieterChange();
   EXPECT_EQ(f.HostEdit.text, "mail.gmx.net");
