@@ -32,6 +32,11 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUser = "dave";
 
+// The greeting and the login "u" / "p", for a peer's script to go on from.
+ScriptedPeer& takesTheLogin(ScriptedPeer& peer) {
+  return peer.send("+OK ready\r\n").expectLine("USER u").send("+OK\r\n").expectLine("PASS p").send("+OK\r\n");
+}
+
 struct Window {
   explicit Window(const std::string& ini) : form(loop, dialogs, ini), startup(loop, dialogs, ini) {
     form.StartupWindow = &startup;
@@ -53,6 +58,14 @@ struct Window {
     const std::size_t before = requestsDone();
     click();
     loop.runUntil([&] { return requestsDone() > before; }, 10s);
+  }
+  // Opens the connection to a peer that takes the login "u" / "p".
+  void logInTo(const ScriptedPeer& peer) {
+    form.HostEdit.text = "127.0.0.1";
+    form.PortEdit.text = std::to_string(peer.port());
+    form.UserNameEdit.text = "u";
+    form.PassWordEdit.text = "p";
+    press([&] { form.OpenButtonClick(); });
   }
   // Runs until the log says `text`.
   bool waitFor(const std::string& text) {
@@ -308,9 +321,7 @@ TEST(ReceiveWindowPeer, WithoutTopTheHeaderComesByRetr) {
                            "Content-Transfer-Encoding: base64\r\n\r\n" +
                            net::base64Encode(testmails::kGame) + "\r\n--b--\r\n.\r\n";
   ScriptedPeer peer;
-  peer.send("+OK ready\r\n")
-      .expectLine("USER u").send("+OK\r\n")
-      .expectLine("PASS p").send("+OK\r\n")
+  takesTheLogin(peer)
       .expectLine("STAT").send("+OK 1 400\r\n")
       .expectLine("LIST 1").send("+OK 1 400\r\n")
       .expectLine("TOP 1 0").send("-ERR no such command\r\n")
@@ -338,19 +349,13 @@ TEST(ReceiveWindowPeer, WithoutTopTheHeaderComesByRetr) {
 TEST(ReceiveWindowPeer, ClosingTheWindowEndsARequestThatNeverEnds) {
   pp::test::TempDir root("rcv-flood");
   ScriptedPeer peer;
-  peer.send("+OK ready\r\n")
-      .expectLine("USER u").send("+OK\r\n")
-      .expectLine("PASS p").send("+OK\r\n")
+  takesTheLogin(peer)
       .expectLine("LIST").send("+OK\r\n")
       .flood("1 100\r\n", std::size_t(1) << 36);
   peer.start();
   Window w(root.path(kReceiveIniName));
   auto& f = w.form;
-  f.HostEdit.text = "127.0.0.1";
-  f.PortEdit.text = std::to_string(peer.port());
-  f.UserNameEdit.text = "u";
-  f.PassWordEdit.text = "p";
-  w.press([&] { f.OpenButtonClick(); });
+  w.logInTo(peer);
   ASSERT_TRUE(f.POP3Client.Connected());
   f.ListAllButtonClick();
   ASSERT_TRUE(w.waitFor("1 100"));
@@ -367,9 +372,7 @@ TEST(ReceiveWindowPeer, GetAllKeepsHostileIdsInsideItsFolder) {
   ini.writeString("Data", "MsgPath", root.path("saved"));
   ASSERT_TRUE(ini.save());
   ScriptedPeer peer;
-  peer.send("+OK ready\r\n")
-      .expectLine("USER u").send("+OK\r\n")
-      .expectLine("PASS p").send("+OK\r\n")
+  takesTheLogin(peer)
       .expectLine("STAT").send("+OK 2 20\r\n")
       .expectLine("UIDL 1").send("+OK 1 ../../escape\r\n")
       .expectLine("RETR 1").send("+OK\r\nSubject: x\r\n\r\nbody\r\n.\r\n")
@@ -378,11 +381,7 @@ TEST(ReceiveWindowPeer, GetAllKeepsHostileIdsInsideItsFolder) {
   peer.start();
   Window w(root.path(kReceiveIniName));
   auto& f = w.form;
-  f.HostEdit.text = "127.0.0.1";
-  f.PortEdit.text = std::to_string(peer.port());
-  f.UserNameEdit.text = "u";
-  f.PassWordEdit.text = "p";
-  w.press([&] { f.OpenButtonClick(); });
+  w.logInTo(peer);
   f.GetAllButtonClick();
   ASSERT_TRUE(w.waitFor("Finished"));
   EXPECT_TRUE(w.logHas("Message 2: the server gave no usable id, skipped"));
