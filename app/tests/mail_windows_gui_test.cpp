@@ -50,6 +50,17 @@ W* child(QWidget& window, const char* name) {
   return w;
 }
 
+// Presses "Verbindung testen" and waits until the test has ended: the line
+// must tell of an encrypted connection and a login. The log comes back in `log`.
+void testEncryptedLogin(QWidget& w, const std::function<bool()>& testing, QLabel* line, std::string& log) {
+  QTest::mouseClick(child<QPushButton>(w, "VerbindungTesten"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !testing(); }));
+  const std::string said = line->text().toStdString();
+  EXPECT_EQ(said.rfind("Verbindung testen: Verbindung ok, verschlüsselt (TLSv1.", 0), 0u) << said;
+  EXPECT_NE(said.find("Anmeldung ok"), std::string::npos) << said;
+  log = child<QPlainTextEdit>(w, "DisplayMemo")->toPlainText().toStdString();
+}
+
 TEST(MailWindowsGui, SendWindowChoosesStartTlsAndTestsTheLogin) {
   PP_REQUIRE_TLS_MAIL_SERVERS();
   const MailEnv& env = MailEnv::get();
@@ -92,13 +103,9 @@ TEST(MailWindowsGui, SendWindowChoosesStartTlsAndTestsTheLogin) {
   EXPECT_EQ(port->text().toInt(), env.tls().smtpStarttlsPort);
   QTest::keyClick(security, Qt::Key_Up);
 
-  QTest::mouseClick(child<QPushButton>(w, "VerbindungTesten"), Qt::LeftButton);
   auto* status = child<QLabel>(w, "StatusLabel");
-  ASSERT_TRUE(waitUntil([&] { return !form.testing(); }));
-  const std::string line = status->text().toStdString();
-  EXPECT_EQ(line.rfind("Verbindung testen: Verbindung ok, verschlüsselt (TLSv1.", 0), 0u) << line;
-  EXPECT_NE(line.find("Anmeldung ok"), std::string::npos) << line;
-  const std::string log = child<QPlainTextEdit>(w, "DisplayMemo")->toPlainText().toStdString();
+  std::string log;
+  ASSERT_NO_FATAL_FAILURE(testEncryptedLogin(w, [&] { return form.testing(); }, status, log));
   EXPECT_NE(log.find("> STARTTLS"), std::string::npos) << log;
   EXPECT_EQ(log.find(alice.password), std::string::npos) << log;
   EXPECT_EQ(readWholeFile(ini, 1 << 20).bytes.find(alice.password), std::string::npos);
@@ -152,13 +159,9 @@ TEST(MailWindowsGui, ReceiveWindowChoosesTlsAndTestsTheLoginWithoutFetching) {
   port->selectAll();
   QTest::keyClicks(port, QString::number(env.tls().pop3sPort));
 
-  QTest::mouseClick(child<QPushButton>(w, "VerbindungTesten"), Qt::LeftButton);
   auto* info = child<QLabel>(w, "InfoLabel");
-  ASSERT_TRUE(waitUntil([&] { return !model.testing(); }));
-  const std::string line = info->text().toStdString();
-  EXPECT_EQ(line.rfind("Verbindung testen: Verbindung ok, verschlüsselt (TLSv1.", 0), 0u) << line;
-  EXPECT_NE(line.find("Anmeldung ok"), std::string::npos) << line;
-  const std::string log = child<QPlainTextEdit>(w, "DisplayMemo")->toPlainText().toStdString();
+  std::string log;
+  ASSERT_NO_FATAL_FAILURE(testEncryptedLogin(w, [&] { return model.testing(); }, info, log));
   EXPECT_EQ(log.find("> RETR"), std::string::npos) << log;
   EXPECT_EQ(log.find("> DELE"), std::string::npos) << log;
   EXPECT_EQ(log.find(env.user(kUser).password), std::string::npos) << log;
