@@ -72,6 +72,16 @@ class SmtpPeerTest : public ::testing::Test {
   bool waitDone(std::size_t n, std::chrono::milliseconds timeout = 5s) {
     return loop.runUntil([&] { return done.size() >= n; }, timeout);
   }
+  // Opens (connect, greeting, HELO) or only connects; that one request must
+  // end as `want`.
+  void openOrConnect(bool open, const Done& want) {
+    if (open)
+      cli->Open();
+    else
+      cli->Connect();
+    ASSERT_TRUE(waitDone(1));
+    EXPECT_EQ(done[0], want);
+  }
   // The connection is gone and nothing of it is left in the loop.
   void expectClean() {
     EXPECT_TRUE(loop.runUntil([&] { return !cli->Connected() && cli->Socket().State() == wsClosed; }, 5s));
@@ -104,12 +114,7 @@ TEST_F(SmtpPeerTest, GreetingOtherThan220) {
     ScriptedPeer peer(3s);
     peer.send("421 too busy\r\n").waitForClose();
     use(peer);
-    if (open)
-      cli->Open();
-    else
-      cli->Connect();
-    ASSERT_TRUE(waitDone(1));
-    EXPECT_EQ(done[0], want);
+    ASSERT_NO_FATAL_FAILURE(openOrConnect(open, want));
     EXPECT_EQ(cli->ErrorMessage(), "421 too busy");
     EXPECT_TRUE(peer.waitDone(3s));
     EXPECT_TRUE(peer.lines().empty());
@@ -127,12 +132,7 @@ TEST_F(SmtpPeerTest, ConnectionRefused) {
   const std::pair<bool, Done> cases[] = {{false, {Rq::smtpConnect, 10061}}, {true, {Rq::smtpOpen, 500}}};
   for (const auto& [open, want] : cases) {
     done.clear();
-    if (open)
-      cli->Open();
-    else
-      cli->Connect();
-    ASSERT_TRUE(waitDone(1));
-    EXPECT_EQ(done[0], want);
+    ASSERT_NO_FATAL_FAILURE(openOrConnect(open, want));
     EXPECT_EQ(cli->LastResponse(), "500 Connection refused (Winsock error #10061)");
     expectClean();
     EXPECT_EQ(cli->State(), TSmtpState::smtpReady);
