@@ -38,6 +38,8 @@ std::string noticeText(const ReceiptNotice& n) {
       return "Schach-" + mail + " konnte nicht abgeholt werden: " + n.detail;
     case ReceiptNotice::Kind::WriteFailed:
       return "Spielstand nicht gespeichert: " + n.detail;
+    case ReceiptNotice::Kind::AlreadyLoaded:
+      return "Schach-" + mail + " von " + n.detail + " war schon geladen und wurde nur gelöscht";
     case ReceiptNotice::Kind::DeleteFailed:
       return "Schach-" + mail + " konnte auf dem Server nicht gelöscht werden: " + n.detail;
   }
@@ -128,6 +130,7 @@ void TSchach_Form::BitBtn1Click() {
   // A game in progress with a known opponent: a move from anyone else asks first.
   if (!game_->state().ListBox1.items.empty()) setup.opponent = trimmed(EmailGegnerEdit().text);
   if (fromTimer_) setup.declined = declinedStrangers_;
+  setup.loaded = loadedGames_;
   w.startReceipt(setup);
   w.Visible = !setup.automatic;
   if (onReceiptWindow) onReceiptWindow(w);
@@ -140,6 +143,7 @@ void TSchach_Form::receiptClosed() {
   const ReceiptResult r = w.result();
   lastReceipt_ = r;
   declinedStrangers_.insert(r.declined.begin(), r.declined.end());
+  if (r.delivered) loadedGames_.insert(r.loadedKey);
   auto& g = *game_;
   if (r.delivered) {
     files_->LoadName = r.gameFileName;

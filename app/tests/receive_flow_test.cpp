@@ -313,6 +313,26 @@ TEST_F(ReceiptDovecot, AMissingUserNameAndPasswordAreAskedFor) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// A deletion the server did not keep (DELE refused, or the line dropped
+// before QUIT committed it) leaves the move mail there. Loaded a second
+// time it once took the player's own reply off the board and out of the
+// file; now it is only deleted.
+TEST_F(ReceiptDovecot, AMoveMailTheServerKeptIsNotLoadedAgain) {
+  put(compose({}));
+  auto p = player("b");
+  ASSERT_TRUE(receive(*p).delivered);
+  put(compose({}));  // the copy the server kept
+  p->move({2, 7}, {2, 6});
+  const std::string after = p->board();
+  const std::string file = files::readWholeFile("alice@chess.test.kvz").bytes;
+  const ReceiptResult& r = receive(*p);
+  EXPECT_FALSE(r.delivered);
+  EXPECT_EQ(p->board(), after) << "the reply stays on the board";
+  EXPECT_EQ(files::readWholeFile("alice@chess.test.kvz").bytes, file);
+  EXPECT_NE(p->form->Label14.caption.find("schon geladen"), std::string::npos) << p->form->Label14.caption;
+  EXPECT_EQ(onServer(), 0u) << "the copy is deleted";
+}
+
 TEST_F(ReceiptDovecot, ABoardThatDoesNotCheckMovesTakesAGameTheRulesRefuse) {
   MoveMail m;
   m.attachments[0].bytes = "B E2 - E5\r\nZeit wei\xDF: 00:00:01\r\nInvers: NEIN\r\n";

@@ -627,6 +627,14 @@ void TPOP3ExcercizerForm::storeMoveMail() {
     case MailVerdict::UnsafeSender: return skip(ReceiptNotice::Kind::UnsafeSender, d.head.sender);
     default: return skip(ReceiptNotice::Kind::NoGameAttachment, d.head.sender);  // changed since its header came
   }
+  const std::string key = lower(d.head.sender) + '\n' + d.gameFile;
+  if (setup_.loaded.count(key)) {
+    log("Message " + std::to_string(listedNum_) + ": schon geladen, wird gelöscht");
+    result_.notices.push_back(ReceiptNotice{ReceiptNotice::Kind::AlreadyLoaded, listedNum_, d.head.sender});
+    Step = 8;
+    StepReady = true;
+    return;
+  }
   if (d.gameAttachments > 1) notice(ReceiptNotice::Kind::SeveralGames, std::to_string(d.gameAttachments));
   const std::string base = d.head.fileBase;
   for (const auto& [name, bytes] : {std::pair{base + ".txt", &d.text}, std::pair{base + ".kvz", &d.gameFile}}) {
@@ -645,6 +653,7 @@ void TPOP3ExcercizerForm::storeMoveMail() {
   MailFileName = base + ".kvz";
   result_.delivered = true;
   result_.gameFileName = MailFileName;
+  result_.loadedKey = key;
   Step = 8;
   StepReady = true;
 }

@@ -219,6 +219,8 @@ class TSchach_Form {
   // Strangers' move mails the player declined: automatic receipts do not ask
   // again; "&Empfangen" does.
   std::set<std::string> declinedStrangers_;
+  // The games receipts loaded in this run: a copy the server kept is not loaded again.
+  std::set<std::string> loadedGames_;
   bool fromTimer_ = false;  // the running BitBtn1Click came from Timer4
   // Lets a call posted to the loop see whether this window still exists.
   LifeToken life_;

@@ -51,6 +51,7 @@ struct ReceiptNotice {
     FetchFailed,       // RETR of the move mail failed
     WriteFailed,       // a file could not be written
     DeleteFailed,      // DELE failed: the move comes again next time
+    AlreadyLoaded,     // the same game from the same sender was loaded before: deleted, not loaded again
   };
   Kind kind;
   int msgNum = 0;
@@ -66,6 +67,7 @@ struct ReceiptResult {
   std::string failure;       // the request and the error for Failed
   std::vector<ReceiptNotice> notices;
   std::vector<std::string> declined;  // strangerKey of each mail declined in this receipt
+  std::string loadedKey;              // what tells the delivered game when it comes again
 };
 
 // What the receipt needs to know of the main window.
@@ -81,6 +83,10 @@ struct ReceiptSetup {
   // Move mails from strangers the player declined before (strangerKey):
   // they are left on the server without asking again.
   std::set<std::string> declined;
+  // Games loaded before (ReceiptResult::loadedKey). A copy the server kept
+  // (its deletion refused or never committed) would take the player's
+  // replies since off the board.
+  std::set<std::string> loaded;
 };
 
 // What tells one stranger's move mail from another: sender, move and size.
