@@ -10,6 +10,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pp/mailplay/mail_account.h"
@@ -100,11 +101,19 @@ bool plainLoginAllowed(const Server& s) {
   return answer == "j" || answer == "ja";
 }
 
-// Open, then the lines of what it came to, then QUIT. `seen` follows the
-// client's protocol log, `done` its request completions.
+// Open on the server `s`, then the lines of what it came to, then QUIT. The
+// protocol log shows `greeting` once connected and `login` once the password
+// went out.
 template <class Client>
-bool runCheck(pp::PollLoop& loop, Client& cli, const Server& s, const pp::mailplay::ConnectionTestOutcome& seen,
-              std::optional<std::uint16_t>& done) {
+bool runCheck(pp::PollLoop& loop, Client& cli, const Server& s, std::string_view greeting, std::string_view login) {
+  cli.Host = s.host;
+  cli.Port = s.port;
+  cli.Security = s.security;
+  cli.TlsOptions.caFile = s.caFile;
+  pp::mailplay::ConnectionTestOutcome seen;
+  cli.OnDisplay = [&](auto&, const std::string& m) { seen.see(m, greeting, {login}); };
+  std::optional<std::uint16_t> done;
+  cli.OnRequestDone = [&](auto&, auto, std::uint16_t e) { done = e; };
   std::cout << s.kind << " " << s.host << ":" << s.port << " (" << pp::net::MailSecurityName(s.security) << ")\n";
   Steps steps;
   if (!plainLoginAllowed(s)) {
@@ -146,35 +155,19 @@ bool runCheck(pp::PollLoop& loop, Client& cli, const Server& s, const pp::mailpl
 bool checkSmtp(const Server& s, const std::string& password) {
   pp::PollLoop loop;
   pp::net::TSmtpCli cli(loop);
-  cli.Host = s.host;
-  cli.Port = s.port;
-  cli.Security = s.security;
-  cli.TlsOptions.caFile = s.caFile;
   cli.Username = s.user;
   cli.Password = password;
   cli.AuthType = s.auth;
   cli.SignOn = "mailcheck";
-  pp::mailplay::ConnectionTestOutcome seen;
-  cli.OnDisplay = [&](pp::net::TCustomSmtpClient&, const std::string& m) { seen.see(m, "< 220", {"> AUTH"}); };
-  std::optional<std::uint16_t> done;
-  cli.OnRequestDone = [&](pp::net::TCustomSmtpClient&, pp::net::TSmtpRequest, std::uint16_t e) { done = e; };
-  return runCheck(loop, cli, s, seen, done);
+  return runCheck(loop, cli, s, "< 220", "> AUTH");
 }
 
 bool checkPop3(const Server& s, const std::string& password) {
   pp::PollLoop loop;
   pp::net::TPop3Cli cli(loop);
-  cli.Host = s.host;
-  cli.Port = s.port;
-  cli.Security = s.security;
-  cli.TlsOptions.caFile = s.caFile;
   cli.UserName = s.user;
   cli.PassWord = password;
-  pp::mailplay::ConnectionTestOutcome seen;
-  cli.OnDisplay = [&](pp::net::TCustomPop3Cli&, const std::string& m) { seen.see(m, "< +OK", {"> PASS"}); };
-  std::optional<std::uint16_t> done;
-  cli.OnRequestDone = [&](pp::net::TCustomPop3Cli&, pp::net::TPop3Request, std::uint16_t e) { done = e; };
-  return runCheck(loop, cli, s, seen, done);
+  return runCheck(loop, cli, s, "< +OK", "> PASS");
 }
 
 }  // namespace
