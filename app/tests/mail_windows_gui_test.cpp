@@ -125,8 +125,7 @@ TEST(MailWindowsGui, ReceiveWindowChoosesTlsAndTestsTheLoginWithoutFetching) {
   PP_REQUIRE_TLS_MAIL_SERVERS();
   const MailEnv& env = MailEnv::get();
   constexpr const char* kUser = "dave";
-  net::testsupport::MailboxLock lock(env, kUser);
-  net::testsupport::emptyMailbox(env, kUser);
+  net::testsupport::LockedEmptyMailbox mailbox(env, kUser);
   net::testsupport::putMail(env, kUser, "From: erin@chess.test\nSubject: bleibt\n\nda\n");
   pp::test::TempDir tmp("receive-window-gui");
   KeyringInMemory keyring;

@@ -76,8 +76,7 @@ class ReceiptDovecot : public ::testing::Test {
  protected:
   void SetUp() override {
     PP_REQUIRE_MAIL_SERVERS();
-    lock_.emplace(env(), kUser);
-    emptyMailbox(env(), kUser);
+    mailbox_.emplace(env(), kUser);
   }
   static const MailEnv& env() { return MailEnv::get(); }
   std::unique_ptr<Player> player(const std::string& name) {
@@ -97,7 +96,7 @@ class ReceiptDovecot : public ::testing::Test {
 
   PollLoop loop_;
   pp::test::TempDir tmp_{"receipt"};
-  std::optional<MailboxLock> lock_;
+  std::optional<LockedEmptyMailbox> mailbox_;
 };
 
 TEST_F(ReceiptDovecot, AMoveMailIsLoadedAndDeletedOrdinaryMailsStay) {

@@ -42,8 +42,7 @@ bool waitUntil(const std::function<bool()>& pred) {
 TEST(ReceiveWindowGui, ASettingsWindowAfterAFailureThenTheMoveArrives) {
   PP_REQUIRE_MAIL_SERVERS();
   const MailEnv& env = MailEnv::get();
-  MailboxLock lock(env, kUser);
-  emptyMailbox(env, kUser);
+  LockedEmptyMailbox mailbox(env, kUser);
   putMail(env, kUser, lf(mailplay::testmails::compose({})));
 
   pp::test::TempDir tmp("receive-gui");

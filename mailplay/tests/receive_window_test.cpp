@@ -85,8 +85,7 @@ class ReceiveWindowDovecot : public ::testing::Test {
   void SetUp() override {
     PP_REQUIRE_MAIL_SERVERS();
     const MailEnv& env = MailEnv::get();
-    lock_.emplace(env, kUser);
-    emptyMailbox(env, kUser);
+    mailbox_.emplace(env, kUser);
     ASSERT_TRUE(testmails::writeReceiveSettings(config_.path(kReceiveIniName), "127.0.0.1",
                                                 std::to_string(env.pop3Port()), kUser, env.user(kUser).password,
                                                 saved_.root()));
@@ -94,7 +93,7 @@ class ReceiveWindowDovecot : public ::testing::Test {
 
   pp::test::TempDir config_{"rcv-config"};
   pp::test::TempDir saved_{"rcv-saved"};
-  std::optional<MailboxLock> lock_;
+  std::optional<LockedEmptyMailbox> mailbox_;
 };
 
 TEST_F(ReceiveWindowDovecot, EveryButtonThroughOneSession) {

@@ -70,8 +70,7 @@ class Pop3Dovecot : public ::testing::Test {
   void SetUp() override {
     PP_REQUIRE_MAIL_SERVERS();
     const MailEnv& env = MailEnv::get();
-    lock_.emplace(env, kUser);
-    emptyMailbox(env, kUser);
+    mailbox_.emplace(env, kUser);
     h.cli.Host = "127.0.0.1";
     h.cli.Port = std::to_string(env.pop3Port());
     h.cli.UserName = kUser;
@@ -90,7 +89,7 @@ class Pop3Dovecot : public ::testing::Test {
   }
 
   Pop3Harness h;
-  std::optional<MailboxLock> lock_;
+  std::optional<LockedEmptyMailbox> mailbox_;
 };
 
 TEST_F(Pop3Dovecot, EveryTransactionCommand) {

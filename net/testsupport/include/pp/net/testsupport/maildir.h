@@ -60,4 +60,13 @@ class MailboxLock {
   int fd_ = -1;
 };
 
+// A user's mailbox for this test alone: locked, then emptied.
+class LockedEmptyMailbox {
+ public:
+  LockedEmptyMailbox(const MailEnv& env, const std::string& user) : lock_(env, user) { emptyMailbox(env, user); }
+
+ private:
+  MailboxLock lock_;
+};
+
 }  // namespace pp::net::testsupport
