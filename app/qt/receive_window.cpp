@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "mail_choices.h"
+
 namespace pp::app {
 
 namespace {
@@ -41,24 +43,15 @@ ReceiveWindow::ReceiveWindow(mailplay::TPOP3ExcercizerForm& model, QtEventLoop& 
     fields->addWidget(edit(f.name, f.edit, f.secret), i / 2, (i % 2) * 2 + 1);
     ++i;
   }
-  security_ = new QComboBox;
-  security_->setObjectName("Verschluesselung");
-  security_->setToolTip(QString::fromUtf8("Verschlüsselung der Verbindung"));
-  for (const auto& item : m.Verschluesselung.items) security_->addItem(qs(item));
-  connect(security_, &QComboBox::currentTextChanged, this, [this](const QString& t) {
+  security_ = securityChoice(m.Verschluesselung.items, this, [this](const std::string& t) {
     if (!model_ || syncing_) return;
-    model_->Verschluesselung.text = t.toStdString();
+    model_->Verschluesselung.text = t;
     run([this] { model_->VerschluesselungChange(); });
     sync();
   });
-  presets_ = new QComboBox;
-  presets_->setObjectName("Anbieter");
-  presets_->setToolTip(QString::fromUtf8("Einstellungen eines bekannten Anbieters übernehmen"));
-  presets_->addItem("Anbieter ...");
-  for (const auto& item : m.Anbieter.items) presets_->addItem(qs(item));
-  connect(presets_, &QComboBox::activated, this, [this](int index) {
-    if (!model_ || syncing_ || index <= 0) return;
-    model_->Anbieter.text = presets_->itemText(index).toStdString();
+  presets_ = presetChoice(m.Anbieter.items, this, [this](const std::string& name) {
+    if (!model_ || syncing_) return;
+    model_->Anbieter.text = name;
     run([this] { model_->AnbieterChange(); });
     sync();
   });

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "mail_choices.h"
 #include "pp/platform/text.h"
 
 namespace pp::app {
@@ -66,23 +67,14 @@ SendWindow::SendWindow(mailplay::TSmtpTestForm& form, QtEventLoop& loop, QWidget
   connect(auth_, &QComboBox::currentTextChanged, this, [this](const QString& t) {
     if (!syncing_) form_.smtpAuth.text = str(t);
   });
-  security_ = new QComboBox;
-  security_->setObjectName("Verschluesselung");
-  security_->setToolTip(QString::fromUtf8("Verschlüsselung der Verbindung"));
-  for (const auto& item : form_.Verschluesselung.items) security_->addItem(qs(item));
-  connect(security_, &QComboBox::currentTextChanged, this, [this](const QString& t) {
+  security_ = securityChoice(form_.Verschluesselung.items, this, [this](const std::string& t) {
     if (syncing_) return;
-    form_.Verschluesselung.text = str(t);
+    form_.Verschluesselung.text = t;
     run([this] { form_.VerschluesselungChange(); });
   });
-  presets_ = new QComboBox;
-  presets_->setObjectName("Anbieter");
-  presets_->setToolTip("Einstellungen eines bekannten Anbieters übernehmen");
-  presets_->addItem("Anbieter ...");
-  for (const auto& item : form_.Anbieter.items) presets_->addItem(qs(item));
-  connect(presets_, &QComboBox::activated, this, [this](int index) {
-    if (syncing_ || index <= 0) return;
-    form_.Anbieter.text = str(presets_->itemText(index));
+  presets_ = presetChoice(form_.Anbieter.items, this, [this](const std::string& name) {
+    if (syncing_) return;
+    form_.Anbieter.text = name;
     run([this] { form_.AnbieterChange(); });
   });
   from_ = edit("FromEdit", "Author's EMail", form_.FromEdit);
