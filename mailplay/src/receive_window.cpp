@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <stdexcept>
 
 #include "pp/files/text.h"
@@ -119,8 +120,11 @@ void TPOP3ExcercizerForm::FormCloseQuery() {
   std::string error;
   if (!ini.save(&error)) {
     log("MAILRCV.INI: " + error);
-    dialogs_.messageBox("Die Einstellungen konnten nicht gespeichert werden: " + error, "POP3 Excercizer",
-                        MsgIcon::Error, MsgButtons::Ok);
+    // Said once a run: the automatic receipt closes a window every minute.
+    static std::set<std::string> told;
+    if (told.insert(iniPath_).second)
+      dialogs_.messageBox("Die Einstellungen konnten nicht gespeichert werden: " + error, "POP3 Excercizer",
+                          MsgIcon::Error, MsgButtons::Ok);
   }
 }
 

@@ -3,6 +3,7 @@
 // that hands out hostile message ids.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -255,6 +256,24 @@ TEST(ReceiveWindowSettings, APlainLoginToAnotherMachineAsksOncePerRun) {
   }
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_NE(dialogs.messages[0].text.find("nicht verschlüsselt"), std::string::npos);
+}
+
+// A settings file that could not be read is kept, and said so once a run,
+// not at every automatic receipt's close.
+TEST(ReceiveWindowSettings, AnUnreadableSettingsFileIsKeptAndToldOnce) {
+  pp::test::TempDir dir("rcv-unreadable");
+  const std::string ini = dir.path(kReceiveIniName);
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+  PollLoop loop;
+  HeadlessDialogs dialogs;
+  for (int window = 0; window < 3; ++window) {
+    TPOP3ExcercizerForm f(loop, dialogs, ini);
+    f.HostEdit.text = "pop.example.org";
+    f.FormCloseQuery();
+  }
+  EXPECT_TRUE(fs::is_fifo(ini));
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_NE(dialogs.messages[0].text.find("nicht gespeichert"), std::string::npos) << dialogs.messages[0].text;
 }
 
 TEST_F(ReceiveWindowDovecot, GetAllSavesEachMailOnceAndNextShowsTheFollowingOne) {
