@@ -25,16 +25,7 @@ namespace fs = std::filesystem;
 class PlayerJourneyTest : public test::ProgramTest {
  protected:
   PlayerJourneyTest() : ProgramTest("journey") {}
-  void click(const char* square) {
-    QWidget* board = program_->window.boardWidget();
-    PixelRect r = program_->form.board().geometry().squareRect(square[0] - 'A' + 1, square[1] - '0');
-    QTest::mouseClick(board, Qt::LeftButton, {}, QPoint(r.left + r.width / 2, r.top + r.height / 2));
-  }
   std::string text(const char* label) { return program_->window.findChild<QLabel*>(label)->text().toStdString(); }
-  std::string newest(const char* list) {
-    auto* w = program_->window.findChild<QListWidget*>(list);
-    return w->count() ? w->item(0)->text().toStdString() : std::string();
-  }
 
 };
 

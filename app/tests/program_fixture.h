@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
 #include <QTest>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "program.h"
 #include "pp/testing/temp_dir.h"
@@ -18,17 +20,32 @@ class ProgramTest : public ::testing::Test {
   explicit ProgramTest(const char* folder) : tmp_(folder) {}
 
   Program& start() {
-    program_ = std::make_unique<Program>((dir_ / "config" / "settings.conf").string(), &dialogs_);
+    program_ = std::make_unique<Program>(settingsFile_, &dialogs_);
     program_->start({});
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&program_->window));
     QApplication::processEvents();
     return *program_;
+  }
+  QWidget* board() { return program_->window.boardWidget(); }
+  // A real click on the centre of a square as the board is drawn now.
+  void click(const char* square) {
+    const BoardGeometry g = program_->form.board().geometry();
+    ASSERT_EQ(g.width(), board()->width());
+    ASSERT_EQ(g.height(), board()->height());
+    PixelRect r = g.squareRect(square[0] - 'A' + 1, square[1] - '0');
+    QTest::mouseClick(board(), Qt::LeftButton, {}, QPoint(r.left + r.width / 2, r.top + r.height / 2));
+  }
+  // The entry on top of a list: the newest.
+  std::string newest(const char* list) {
+    auto* w = program_->window.findChild<QListWidget*>(list);
+    return w->count() ? w->item(0)->text().toStdString() : std::string();
   }
 
   HeadlessDialogs dialogs_;
   pp::test::TempDir tmp_;
   std::filesystem::path dir_ = tmp_.root();
   pp::test::WorkingDir cwd_{dir_};
+  std::string settingsFile_ = (dir_ / "config" / "settings.conf").string();
   // Last, so the program is gone before its folder is.
   std::unique_ptr<Program> program_;
 };

@@ -25,7 +25,7 @@
 #include <QMouseEvent>
 
 #include "info_windows.h"
-#include "program.h"
+#include "program_fixture.h"
 #include "pp/net/testsupport/mail_env.h"
 #include "pp/net/testsupport/maildir.h"
 #include "pp/testing/env_override.h"
@@ -36,49 +36,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public test::ProgramTest {
  protected:
-  void SetUp() override {
-    settingsFile_ = (dir_ / "config" / "settings.conf").string();
-  }
+  WindowTest() : ProgramTest("window") {}
   void TearDown() override {
     program_.reset();
     xdg_.reset();
   }
-  Program& start() {
-    program_ = std::make_unique<Program>(settingsFile_, &dialogs_);
-    program_->start({});
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&program_->window));
-    QApplication::processEvents();
-    return *program_;
-  }
-  QWidget* board() { return program_->window.boardWidget(); }
   game::SchachGame& game() { return program_->form.game(); }
-  // A real click on the centre of a square as the board is drawn now.
-  void click(const char* square) {
-    const BoardGeometry g = program_->form.board().geometry();
-    ASSERT_EQ(g.width(), board()->width());
-    ASSERT_EQ(g.height(), board()->height());
-    PixelRect r = g.squareRect(square[0] - 'A' + 1, square[1] - '0');
-    QTest::mouseClick(board(), Qt::LeftButton, {}, QPoint(r.left + r.width / 2, r.top + r.height / 2));
-  }
   void move(const char* from, const char* to) {
     click(from);
     click(to);
   }
   std::string label1() { return program_->window.findChild<QLabel*>("Label1")->text().toStdString(); }
-  std::string newest(const char* list) {
-    auto* w = program_->window.findChild<QListWidget*>(list);
-    return w->count() ? w->item(0)->text().toStdString() : std::string();
-  }
   QAction* action(const char* name) { return program_->window.findChild<QAction*>(name); }
 
-  HeadlessDialogs dialogs_;
-  std::unique_ptr<Program> program_;
-  pp::test::TempDir tmp_{"window"};
-  fs::path dir_ = tmp_.root();
-  pp::test::WorkingDir cwd_{dir_};
-  std::string settingsFile_;
   std::unique_ptr<pp::test::EnvOverride> xdg_;  // the user's configuration folder, where a test moves it
 };
 
