@@ -21,7 +21,7 @@
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"
 #include "pp/testing/temp_dir.h"
-#include "port_follows.h"
+#include "server_choices.h"
 #include "receive_test_mails.h"
 
 namespace pp::mailplay {
@@ -214,11 +214,7 @@ TEST(ReceiveWindowSettings, ThePortFollowsTheSecurityWhenItHeldAUsualOne) {
       {"pop3", "keine", "110"},   {"1995", "SSL/TLS", "1995"},
   };
   test::expectPortFollowsSecurity(f, cases);
-  f.Anbieter.text = "GMX";
-  f.AnbieterChange();
-  EXPECT_EQ(f.HostEdit.text, "pop.gmx.net");
-  EXPECT_EQ(f.PortEdit.text, "995");
-  EXPECT_EQ(f.Verschluesselung.text, "SSL/TLS");
+  test::expectPresetFillsIn(f, "GMX", {"pop.gmx.net", "995", "SSL/TLS"});
   EXPECT_NE(f.InfoLabel.caption.find("POP3"), std::string::npos) << f.InfoLabel.caption;
 }
 

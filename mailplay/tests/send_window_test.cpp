@@ -8,8 +8,8 @@
 #include "pp/mailplay/marker.h"
 #include "pp/net/testsupport/scripted_peer.h"
 #include "pp/platform/poll_loop.h"
-#include "port_follows.h"
 #include "send_support.h"
+#include "server_choices.h"
 
 namespace pp::mailplay {
 namespace {
@@ -237,11 +237,7 @@ TEST(SendWindow, TheSecurityWordAndThePortThatGoesWithIt) {
       {"", "STARTTLS", "587"},     {"2525", "SSL/TLS", "2525"}, {"110", "STARTTLS", "110"},
   };
   test::expectPortFollowsSecurity(f, cases);
-  f.Anbieter.text = "GMX";
-  f.AnbieterChange();
-  EXPECT_EQ(f.HostEdit.text, "mail.gmx.net");
-  EXPECT_EQ(f.PortEdit.text, "587");
-  EXPECT_EQ(f.Verschluesselung.text, "STARTTLS");
+  test::expectPresetFillsIn(f, "GMX", {"mail.gmx.net", "587", "STARTTLS"});
   EXPECT_EQ(f.smtpAuth.text, "smtpAuthLogin");
   EXPECT_NE(f.StatusLabel.caption.find("POP3"), std::string::npos) << f.StatusLabel.caption;
 }
