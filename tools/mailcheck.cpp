@@ -10,7 +10,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "pp/mailplay/mail_account.h"
@@ -72,11 +71,12 @@ struct Steps {
 };
 
 // The TLS and certificate lines once the connection got that far.
-void tlsLines(Steps& steps, const Server& s, const pp::net::TWSocket& socket, const std::string& failure) {
+void tlsLines(Steps& steps, const Server& s, const pp::net::MailConnectionFacts& facts,
+              const pp::net::TWSocket& socket, const std::string& failure) {
   if (s.security == MailSecurity::None) return;
-  if (const pp::net::TlsSession* tls = socket.Tls(); tls && tls->Established()) {
-    steps.line("tls", tls->Version() + " " + tls->Cipher());
-    steps.line("certificate", tls->PeerSubject());
+  if (facts.tls) {
+    steps.line("tls", facts.tls->version + " " + facts.tls->cipher);
+    steps.line("certificate", facts.tls->subject);
     return;
   }
   using pp::net::TlsFailure;
@@ -101,17 +101,14 @@ bool plainLoginAllowed(const Server& s) {
   return answer == "j" || answer == "ja";
 }
 
-// Open on the server `s`, then the lines of what it came to, then QUIT. The
-// protocol log shows `greeting` once connected and `login` once the password
-// went out.
+// Open on the server `s`, then the lines of what it came to (from what the
+// client found on the way), then QUIT.
 template <class Client>
-bool runCheck(pp::PollLoop& loop, Client& cli, const Server& s, std::string_view greeting, std::string_view login) {
+bool runCheck(pp::PollLoop& loop, Client& cli, const Server& s) {
   cli.Host = s.host;
   cli.Port = s.port;
   cli.Security = s.security;
   cli.TlsOptions.caFile = s.caFile;
-  pp::mailplay::ConnectionTestOutcome seen;
-  cli.OnDisplay = [&](auto&, const std::string& m) { seen.see(m, greeting, {login}); };
   std::optional<std::uint16_t> done;
   cli.OnRequestDone = [&](auto&, auto, std::uint16_t e) { done = e; };
   std::cout << s.kind << " " << s.host << ":" << s.port << " (" << pp::net::MailSecurityName(s.security) << ")\n";
@@ -131,13 +128,14 @@ bool runCheck(pp::PollLoop& loop, Client& cli, const Server& s, std::string_view
   const std::string failure = done ? cli.ErrorMessage() : "keine Antwort in 60 s";
   // Over TLS from the first byte a refused certificate comes before any greeting.
   const bool tlsRefused = cli.Socket().TlsFailureKind() != pp::net::TlsFailure::None;
-  if (!seen.connected && !tlsRefused) {
+  const pp::net::MailConnectionFacts& facts = cli.Facts();
+  if (!facts.greeted && !tlsRefused) {
     steps.failed("connect", reason(failure));
     return false;
   }
   steps.line("connect", "ok");
-  tlsLines(steps, s, cli.Socket(), failure);
-  if (s.security != MailSecurity::None && !cli.Socket().TlsEstablished()) return false;
+  tlsLines(steps, s, facts, cli.Socket(), failure);
+  if (s.security != MailSecurity::None && !facts.tls) return false;
   if (done == 0u) steps.line("login", "ok");
   else steps.failed("login", reason(failure));
   if (cli.Connected()) {
@@ -159,7 +157,7 @@ bool checkSmtp(const Server& s, const std::string& password) {
   cli.Password = password;
   cli.AuthType = s.auth;
   cli.SignOn = "mailcheck";
-  return runCheck(loop, cli, s, "< 220", "> AUTH");
+  return runCheck(loop, cli, s);
 }
 
 bool checkPop3(const Server& s, const std::string& password) {
@@ -167,7 +165,7 @@ bool checkPop3(const Server& s, const std::string& password) {
   pp::net::TPop3Cli cli(loop);
   cli.UserName = s.user;
   cli.PassWord = password;
-  return runCheck(loop, cli, s, "< +OK", "> PASS");
+  return runCheck(loop, cli, s);
 }
 
 }  // namespace

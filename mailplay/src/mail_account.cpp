@@ -90,25 +90,13 @@ PlainLoginConsent& mailPlainLoginConsent() {
   return consent;
 }
 
-void ConnectionTestOutcome::see(const std::string& logLine, std::string_view greeting,
-                                std::initializer_list<std::string_view> logins) {
-  const std::string_view l(logLine);
-  if (l.substr(0, greeting.size()) == greeting) connected = true;
-  for (auto login : logins)
-    if (l.substr(0, login.size()) == login) loginTried = true;
-  const std::string_view enc = "* Verbindung verschlüsselt: ";
-  if (l.substr(0, enc.size()) == enc) {
-    const std::string_view rest = l.substr(enc.size());
-    tls = std::string(rest.substr(0, rest.find(", Zertifikat")));
-  }
-}
-
 std::string connectionTestLine(const ConnectionTestOutcome& o) {
-  if (!o.connected) return "Keine Verbindung: " + o.failure;
+  const net::MailConnectionFacts& f = o.facts;
+  if (!f.greeted) return "Keine Verbindung: " + o.failure;
   std::string line = "Verbindung ok, ";
-  line += o.tls.empty() ? "unverschlüsselt" : "verschlüsselt (" + o.tls + ")";
-  if (!o.loginTried) return line + (o.failure.empty() ? "" : ", " + o.failure);
-  if (o.loggedIn) return line + ", Anmeldung ok";
+  line += f.tls ? "verschlüsselt (" + f.tls->version + ", " + f.tls->cipher + ")" : "unverschlüsselt";
+  if (!f.loginSent) return line + (o.failure.empty() ? "" : ", " + o.failure);
+  if (f.loginAccepted) return line + ", Anmeldung ok";
   return line + ", Anmeldung fehlgeschlagen: " + o.failure;
 }
 

@@ -177,7 +177,6 @@ void TPOP3ExcercizerForm::bindWindowHandlers() {
   };
   c.OnMessageLine = [this](net::TCustomPop3Cli&) { messageLine(); };
   c.OnDisplay = [this](net::TCustomPop3Cli&, const std::string& msg) {
-    if (testing_) test_.see(msg, "< +OK", {"> PASS", "> APOP", "> RPOP"});
     log(msg);
   };
   c.OnListLine = [this](net::TCustomPop3Cli& cli) { log(cli.LastResponse()); };
@@ -323,7 +322,6 @@ void TPOP3ExcercizerForm::VerbindungTestenClick() {
       PassWordEdit.text = *p;
   }
   testing_ = true;
-  test_ = {};
   if (const auto failure = ExecCmd("Verbindung testen", &net::TCustomPop3Cli::Open)) {
     testing_ = false;
     InfoLabel.caption = "Verbindung testen: " + *failure;
@@ -335,8 +333,7 @@ void TPOP3ExcercizerForm::VerbindungTestenClick() {
 void TPOP3ExcercizerForm::testDone(Rq rq, std::uint16_t error) {
   auto& c = POP3Client;
   if (rq == Rq::pop3Open) {
-    ConnectionTestOutcome o = test_;
-    o.loggedIn = error == 0 && o.loginTried;
+    ConnectionTestOutcome o{c.Facts(), {}};
     if (error != 0) o.failure = c.ErrorMessage().empty() ? "Fehler " + std::to_string(error) : c.ErrorMessage();
     InfoLabel.caption = "Verbindung testen: " + connectionTestLine(o);
     if (c.Connected()) {

@@ -210,7 +210,6 @@ void TSmtpTestForm::VerbindungTestenClick() {
       return;
     }
     testing_ = true;
-    test_ = {};
     VerbindungTesten.enabled = false;
     openConnection("Verbindung zu " + HostEdit.text + " wird getestet ...");
   } catch (const std::exception& e) {
@@ -226,10 +225,9 @@ void TSmtpTestForm::VerbindungTestenClick() {
 
 void TSmtpTestForm::testDone(TSmtpRequest rqType, std::uint16_t error) {
   if (rqType == TSmtpRequest::smtpOpen) {
-    // What got through is what the protocol log showed on the way.
-    ConnectionTestOutcome o = test_;
+    // What got through is what the client found on the way.
+    ConnectionTestOutcome o{SmtpCli.Facts(), {}};
     const std::string reply = trimmed(SmtpCli.ErrorMessage());
-    o.loggedIn = error == 0 && o.loginTried;
     if (error != 0)
       o.failure = timedOut_ ? "keine Antwort in " + std::to_string(kSendTimeoutMs / 1000) + " s"
                             : (reply.empty() ? "Fehler " + std::to_string(error) : reply);
@@ -381,7 +379,6 @@ void TSmtpTestForm::SmtpClientRequestDone(TSmtpRequest rqType, std::uint16_t err
 }
 
 void TSmtpTestForm::SmtpCliDisplay(const std::string& msg) {
-  if (testing_) test_.see(msg, "< 220", {"> AUTH"});
   if (DisplayMemo.Lines.size() > kMaxLogLines) DisplayMemo.Clear();
   DisplayMemo.Lines.push_back(msg);
 }

@@ -90,6 +90,7 @@ void TCustomPop3Cli::Connect() {
   requestError_ = 0;
   apopTimestamp_.clear();  // belongs to the greeting still to come
   quitReplied_ = false;
+  facts_ = {};
   errorMessage_.clear();
   armInactivity(InactivityTimeout);
   const auto alive = life_.watch();
@@ -202,6 +203,7 @@ void TCustomPop3Cli::greeting(const std::string& line) {
     return;
   }
   apopTimestamp_ = Pop3GreetingTimestamp(line);
+  facts_.greeted = true;
   protocolState_ = TPop3ProtocolState::pop3WaitingUser;
   setState(St::Connected);
   if (alive.gone()) return;
@@ -321,8 +323,11 @@ void TCustomPop3Cli::startCommand(TPop3Request rq, const std::string& line, cons
       return;
     }
   }
-  if (state_ == St::WaitingReply && !reported_ && connected_)  // else aborted or closed meanwhile
+  if (state_ == St::WaitingReply && !reported_ && connected_) {  // else aborted or closed meanwhile
+    // PASS, APOP and RPOP are the commands that lead into the transaction.
+    if (loginCommand()) facts_.loginSent = true;
     socket_->SendText(line + "\r\n");
+  }
   if (raised) std::rethrow_exception(raised);
 }
 
@@ -444,6 +449,7 @@ void TCustomPop3Cli::replyCheck(const std::string& line) {
   if (alive.gone() || reported_) return;
   const bool good = !line.empty() && line[0] == '+';
   requestError_ = good ? 0 : 500;
+  if (good && loginCommand()) facts_.loginAccepted = true;
   if (good)
     protocolState_ = protocolStateOnSuccess_;
   else if (errorMessage_.empty() && afterReply_ == &TCustomPop3Cli::stlsAccepted)

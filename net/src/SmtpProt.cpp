@@ -133,6 +133,8 @@ void TCustomSmtpClient::fail(const std::string& response, int result) {
 void TCustomSmtpClient::reportDone(std::uint16_t error) {
   if (requestDoneFlag_) return;
   requestDoneFlag_ = true;
+  const bool authEnds = highLevelFlag_ ? currentStep_ == stepAuth : requestType_ == TSmtpRequest::smtpAuth;
+  if (authEnds && facts_.loginSent) facts_.loginAccepted = error == 0;
   if (highLevelFlag_) {
     if (state_ != TSmtpState::smtpAbort) setState(TSmtpState::smtpInternalReady);
     nextStep();
@@ -248,6 +250,7 @@ void TCustomSmtpClient::Connect() {
   ehloKeywords_.clear();
   closeReportError_ = 0;
   pumpAttached_ = false;
+  facts_ = {};
   armInactivity(InactivityTimeout);
   setState(TSmtpState::smtpDnsLookup);
   try {
@@ -348,6 +351,7 @@ void TCustomSmtpClient::Auth() {
     reportDone(500);
     return;
   }
+  facts_.loginSent = true;
   switch (AuthType) {
     case TSmtpAuthType::smtpAuthPlain:
       executeCommand(TSmtpRequest::smtpAuth, "AUTH PLAIN " + SmtpAuthPlainPayload(Username, Password), {235},
@@ -765,6 +769,7 @@ void TCustomSmtpClient::handleLine(const std::string& raw) {
         socket_->Close();
         return;
       }
+      facts_.greeted = true;
       setState(TSmtpState::smtpConnected);
       events_.call(life_, [this] { TriggerSessionConnected(0); });
       if (alive.gone()) return;

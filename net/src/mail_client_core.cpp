@@ -38,7 +38,10 @@ MailClientCore::MailClientCore(EventLoop& loop)
   socket_->OnDataAvailable = event([this](std::uint16_t) { socketData(); });
   socket_->OnSessionClosed = event([this](std::uint16_t e) { socketClosed(e); });
   socket_->OnDataSent = event([this](std::uint16_t) { socketSent(); });
-  socket_->OnTlsDone = event([this](std::uint16_t e) { socketTlsDone(e); });
+  socket_->OnTlsDone = event([this](std::uint16_t e) {
+    if (const TlsSession* tls = socket_->Tls(); e == 0 && tls && tls->Established()) facts_.tls = tls->Facts();
+    socketTlsDone(e);
+  });
 }
 
 MailClientCore::~MailClientCore() {

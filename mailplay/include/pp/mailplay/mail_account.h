@@ -4,11 +4,11 @@
 // instead of the settings file, the question before a password goes out
 // unencrypted, and the connection test's one-line verdict.
 
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
 
+#include "pp/net/mail_client_core.h"
 #include "pp/net/mail_security.h"
 #include "pp/platform/controls.h"
 #include "pp/platform/dialogs.h"
@@ -65,17 +65,8 @@ PlainLoginConsent& mailPlainLoginConsent();
 // What a connection test found, and its line: "Verbindung ok, verschlüsselt
 // (TLSv1.3, TLS_AES_256_GCM_SHA384), Anmeldung ok".
 struct ConnectionTestOutcome {
-  bool connected = false;
-  std::string tls;  // "TLSv1.3, <cipher>" when encrypted
-  bool loginTried = false;
-  bool loggedIn = false;
-  std::string failure;  // the server's or the client's text of what failed
-
-  // Follows the protocol log: a line starting with `greeting` ("< 220",
-  // "< +OK") shows the server answered, one starting with a login prefix
-  // ("> AUTH", "> PASS", "> APOP") that the login went out, the client's
-  // "* Verbindung verschlüsselt: ..." line with what it was encrypted.
-  void see(const std::string& logLine, std::string_view greeting, std::initializer_list<std::string_view> logins);
+  net::MailConnectionFacts facts;  // what the client's connection came to
+  std::string failure;             // the server's or the client's text of what failed
 };
 std::string connectionTestLine(const ConnectionTestOutcome& outcome);
 

@@ -242,7 +242,6 @@ class TPOP3ExcercizerForm {
   bool mailOverflow_ = false;
   std::string firstError_;  // the first request that completed with an error
   bool testing_ = false;
-  ConnectionTestOutcome test_;
 
   // Get All.
   std::string msgPath_;

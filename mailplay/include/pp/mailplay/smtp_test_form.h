@@ -149,7 +149,6 @@ class TSmtpTestForm {
   bool quitting_ = false;  // a QUIT after a failure is still under way
   bool timedOut_ = false;  // the running send was given up by SendTimer
   bool testing_ = false;   // "Verbindung testen" runs
-  ConnectionTestOutcome test_;
   LifeToken life_;
 };
 

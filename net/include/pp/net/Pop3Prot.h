@@ -207,6 +207,11 @@ class TCustomPop3Cli : public MailClientCore {
                     TPop3ProtocolState onSuccess, Step afterReply);
   void transactionCommand(TPop3Request rq, const std::string& word, const std::string& line, Step afterReply);
   void listing(TPop3Request rq, const std::string& word, Step one, Step all);
+  // The running command is a login: on success it leads into the transaction.
+  bool loginCommand() const {
+    return protocolStateOnSuccess_ == TPop3ProtocolState::pop3Transaction &&
+           protocolState_ != TPop3ProtocolState::pop3Transaction;
+  }
   void reportCompletion(std::uint16_t error);
   void finishQuit(std::uint16_t error);
   void postCompletion(std::uint16_t error);

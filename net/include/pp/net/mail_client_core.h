@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "pp/net/tls_session.h"
 
 #include "pp/platform/event_loop.h"
 #include "pp/platform/lifetime.h"
@@ -36,10 +39,22 @@ class StepSet {
   unsigned pending_ = 0;
 };
 
+// What the last connection came to, for a caller that judges it (a
+// connection test): kept after the connection ends, cleared when the next
+// one starts.
+struct MailConnectionFacts {
+  bool greeted = false;           // the server's greeting came, and was positive
+  std::optional<TlsFacts> tls;    // the connection was encrypted, so
+  bool loginSent = false;         // the password (or its digest) went out
+  bool loginAccepted = false;     // and the server took it
+};
+
 class MailClientCore {
  public:
   MailClientCore(const MailClientCore&) = delete;
   MailClientCore& operator=(const MailClientCore&) = delete;
+
+  const MailConnectionFacts& Facts() const { return facts_; }
 
  protected:
   explicit MailClientCore(EventLoop& loop);
@@ -80,6 +95,8 @@ class MailClientCore {
   std::unique_ptr<IdleGuard> idle_;
   StepSet steps_;
   bool timingOut_ = false;
+  // Set by the client as its connection goes; the TLS facts by the core.
+  MailConnectionFacts facts_;
 };
 
 }  // namespace pp::net

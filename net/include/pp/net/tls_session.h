@@ -17,6 +17,14 @@ struct TlsSettings {
   std::string caFile;  // extra trusted CAs (PEM), besides the system's; empty: none
 };
 
+// What an established session is, for a caller that judges or shows it:
+// "TLSv1.3", "TLS_AES_256_GCM_SHA384", "O=Example, CN=mail.example.org".
+struct TlsFacts {
+  std::string version;
+  std::string cipher;
+  std::string subject;  // without control characters (see PeerSubject)
+};
+
 // Why a session failed.
 enum class TlsFailure {
   None,
@@ -66,7 +74,11 @@ class TlsSession {
   // "O=Example, CN=mail.example.org".
   std::string Version() const;
   std::string Cipher() const;
+  // The subject's control characters (C0, DEL, C1) become "?": the name
+  // comes from the peer and goes into log lines and onto terminals.
   std::string PeerSubject() const;
+  // The three together; empty fields before the handshake.
+  TlsFacts Facts() const { return {Version(), Cipher(), PeerSubject()}; }
 
   TlsFailure Failure() const { return failure_; }
   // German, one sentence, e.g. "Das Zertifikat des Servers ist abgelaufen."

@@ -1,0 +1,165 @@
+// The connection test's line comes from what the clients found, not from
+// their protocol log: with no log handler at all each line stays what the
+// windows show, against the real Postfix and Dovecot.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "pp/mailplay/mail_account.h"
+#include "pp/net/Pop3Prot.h"
+#include "pp/net/SmtpProt.h"
+#include "pp/net/testsupport/mail_env.h"
+#include "pp/platform/poll_loop.h"
+
+namespace pp::mailplay {
+namespace {
+
+using namespace std::chrono_literals;
+using net::MailSecurity;
+using net::testsupport::MailEnv;
+
+struct Case {
+  const char* what;
+  MailSecurity security;
+  std::uint16_t port;
+  std::string host;
+  bool rightPassword;
+  std::string line;  // a pattern of the whole line
+};
+
+// What the windows make of a finished Open: the client's findings and, on
+// failure, its error text.
+template <class Client>
+ConnectionTestOutcome outcomeOf(const Client& cli, std::uint16_t error) {
+  return {cli.Facts(), error == 0 ? std::string() : cli.ErrorMessage()};
+}
+
+const std::string kEncrypted = "verschlüsselt \\(TLSv1\\.[23], [A-Z0-9_-]+\\)";
+
+// The subject the log line showed, for the facts to be checked against.
+std::string loggedSubject(const std::vector<std::string>& log) {
+  const std::string mark = ", Zertifikat: ";
+  for (const auto& l : log)
+    if (l.rfind("* Verbindung verschlüsselt: ", 0) == 0) return l.substr(l.find(mark) + mark.size());
+  return {};
+}
+
+TEST(ConnectionOutcome, SmtpLineWithoutTheProtocolLog) {
+  PP_REQUIRE_TLS_MAIL_SERVERS();
+  const MailEnv& env = MailEnv::get();
+  const auto& tls = env.tls();
+  const auto& alice = env.user("alice");
+  // In this order, so what one connection found would show in the next.
+  const Case cases[] = {
+      {"STARTTLS, login", MailSecurity::StartTls, tls.smtpStarttlsPort, "127.0.0.1", true,
+       "Verbindung ok, " + kEncrypted + ", Anmeldung ok"},
+      {"plain, no login", MailSecurity::None, env.smtpPort(), env.smtpHost(), true, "Verbindung ok, unverschlüsselt"},
+      {"TLS, wrong password", MailSecurity::Tls, tls.smtpsPort, "localhost", false,
+       "Verbindung ok, " + kEncrypted + ", Anmeldung fehlgeschlagen: 535 .*"},
+      {"TLS, certificate refused", MailSecurity::Tls, tls.smtpsSelfSignedPort, "127.0.0.1", true,
+       "Keine Verbindung: 500 .*selbst signiert.*"},
+  };
+  PollLoop loop;
+  net::TSmtpCli cli(loop);
+  std::optional<std::uint16_t> done;
+  cli.OnRequestDone = [&](net::TCustomSmtpClient&, net::TSmtpRequest rq, std::uint16_t e) {
+    if (rq == net::TSmtpRequest::smtpOpen || rq == net::TSmtpRequest::smtpQuit) done = e;
+  };
+  for (const bool logged : {false, true}) {
+    std::vector<std::string> log;
+    if (logged) cli.OnDisplay = [&](net::TCustomSmtpClient&, const std::string& m) { log.push_back(m); };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (logged ? ", logged" : ", no log"));
+      log.clear();
+      cli.Host = c.host;
+      cli.Port = std::to_string(c.port);
+      cli.Security = c.security;
+      cli.TlsOptions.caFile = tls.caFile;
+      cli.AuthType = c.security == MailSecurity::None ? net::TSmtpAuthType::smtpAuthNone
+                                                      : net::TSmtpAuthType::smtpAuthLogin;
+      cli.Username = alice.name;
+      cli.Password = c.rightPassword ? alice.password : alice.password + "x";
+      done.reset();
+      cli.Open();
+      ASSERT_TRUE(loop.runUntil([&] { return done.has_value(); }, 20s));
+      const std::string line = connectionTestLine(outcomeOf(cli, *done));
+      EXPECT_TRUE(std::regex_match(line, std::regex(c.line))) << line;
+      if (const auto& t = cli.Facts().tls) {
+        EXPECT_NE(t->subject.find("CN=" + tls.hostname), std::string::npos) << t->subject;
+        if (logged) {
+          EXPECT_EQ(t->subject, loggedSubject(log));
+        }
+      }
+      if (cli.Connected()) {
+        done.reset();
+        cli.Quit();
+        loop.runUntil([&] { return done.has_value(); }, 10s);
+      }
+      if (cli.Connected()) cli.Abort();
+      loop.runUntil([&] { return !cli.Connected(); }, 5s);
+    }
+  }
+}
+
+TEST(ConnectionOutcome, Pop3LineWithoutTheProtocolLog) {
+  PP_REQUIRE_TLS_MAIL_SERVERS();
+  const MailEnv& env = MailEnv::get();
+  const auto& tls = env.tls();
+  const auto& erin = env.user("erin");
+  const Case cases[] = {
+      {"TLS, login", MailSecurity::Tls, tls.pop3sPort, "127.0.0.1", true,
+       "Verbindung ok, " + kEncrypted + ", Anmeldung ok"},
+      {"plain, wrong password", MailSecurity::None, env.pop3Port(), "127.0.0.1", false,
+       "Verbindung ok, unverschlüsselt, Anmeldung fehlgeschlagen: -ERR .*"},
+      {"STLS, login", MailSecurity::StartTls, env.pop3Port(), "127.0.0.1", true,
+       "Verbindung ok, " + kEncrypted + ", Anmeldung ok"},
+      {"plain, login", MailSecurity::None, env.pop3Port(), "127.0.0.1", true,
+       "Verbindung ok, unverschlüsselt, Anmeldung ok"},
+      {"TLS, certificate refused", MailSecurity::Tls, tls.pop3sPort, tls.pop3SelfSignedAddr, true,
+       "Keine Verbindung: -ERR .*selbst signiert.*"},
+  };
+  PollLoop loop;
+  net::TPop3Cli cli(loop);
+  std::optional<std::uint16_t> done;
+  cli.OnRequestDone = [&](net::TCustomPop3Cli&, net::TPop3Request rq, std::uint16_t e) {
+    if (rq == net::TPop3Request::pop3Open || rq == net::TPop3Request::pop3Quit) done = e;
+  };
+  for (const bool logged : {false, true}) {
+    std::vector<std::string> log;
+    if (logged) cli.OnDisplay = [&](net::TCustomPop3Cli&, const std::string& m) { log.push_back(m); };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (logged ? ", logged" : ", no log"));
+      log.clear();
+      cli.Host = c.host;
+      cli.Port = std::to_string(c.port);
+      cli.Security = c.security;
+      cli.TlsOptions.caFile = tls.caFile;
+      cli.UserName = erin.name;
+      cli.PassWord = c.rightPassword ? erin.password : erin.password + "x";
+      done.reset();
+      cli.Open();
+      ASSERT_TRUE(loop.runUntil([&] { return done.has_value(); }, 20s));
+      const std::string line = connectionTestLine(outcomeOf(cli, *done));
+      EXPECT_TRUE(std::regex_match(line, std::regex(c.line))) << line;
+      if (const auto& t = cli.Facts().tls) {
+        EXPECT_NE(t->subject.find("CN=" + tls.hostname), std::string::npos) << t->subject;
+        if (logged) {
+          EXPECT_EQ(t->subject, loggedSubject(log));
+        }
+      }
+      if (cli.Connected()) {
+        done.reset();
+        cli.Quit();
+        loop.runUntil([&] { return done.has_value(); }, 15s);
+      }
+      if (cli.Connected()) cli.Abort();
+      loop.runUntil([&] { return !cli.Connected(); }, 5s);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pp::mailplay
