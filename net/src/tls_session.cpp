@@ -315,10 +315,23 @@ std::string TlsSession::PeerSubject() const {
     BIO_free(mem);
   }
   X509_free(cert);
-  // A hostile subject must not bring control characters into a log line.
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return out;
+  // A hostile subject must not bring control characters into a log line:
+  // C0 and DEL as bytes, the C1 range as the UTF-8 the conversion made of it.
+  std::string safe;
+  safe.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    const auto next = i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0;
+    if (c < 0x20 || c == 0x7f) {
+      safe += '?';
+    } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      safe += '?';
+      ++i;
+    } else {
+      safe += static_cast<char>(c);
+    }
+  }
+  return safe;
 }
 
 }  // namespace pp::net

@@ -10,11 +10,15 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <string>
+#include <thread>
 
 #include "pp/net/testsupport/mail_env.h"
 #include "pp/net/testsupport/scripted_peer.h"
+#include "pp/testing/child_process.h"
+#include "pp/testing/temp_dir.h"
 
 namespace pp::net {
 namespace {
@@ -187,6 +191,71 @@ TEST(TlsSessionTest, TheHelloNamesTheServerButNeverAnAddress) {
     EXPECT_EQ(hello[0], '\x16') << "not a TLS handshake record";
     EXPECT_EQ(hello.find(c.host) != std::string::npos, c.named);
   }
+}
+
+// A certificate made here with control characters in its subject (ESC and
+// BEL of a terminal's title sequence, and U+009B, the one-character CSI),
+// shown once by a small TLS server on a thread: none of them comes out.
+TEST(TlsSessionTest, ControlCharactersOfTheSubjectDoNotComeOut) {
+  pp::test::TempDir dir("tls-subject");
+  const std::string key = dir.path("key.pem"), cert = dir.path("cert.pem");
+  pp::test::ChildProcess req({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                              "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-utf8", "-subj",
+                              "/O=Evil\x1b]0;title\x07\xc2\x9b" "2J/CN=localhost", "-addext",
+                              "subjectAltName=DNS:localhost"});
+  ASSERT_EQ(req.wait(), 0);
+
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t len = sizeof sa;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+  Fd listening{listener};
+
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  ASSERT_EQ(SSL_CTX_use_certificate_file(ctx, cert.c_str(), SSL_FILETYPE_PEM), 1);
+  ASSERT_EQ(SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM), 1);
+  std::thread server([&] {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) return;
+    Fd conn{::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)};
+    const timeval limit{5, 0};
+    ::setsockopt(conn.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, conn.fd);
+    if (SSL_accept(ssl) == 1) {
+      char c = 0;
+      SSL_read(ssl, &c, 1);  // until the client goes
+    }
+    SSL_free(ssl);
+  });
+
+  Fd fd{ConnectNonBlocking(ntohs(sa.sin_port))};
+  ASSERT_GE(fd.fd, 0);
+  std::string subject;
+  {
+    TlsSession session(fd.fd, "localhost", {cert});
+    EXPECT_EQ(Drive(fd.fd, [&] { return session.Handshake(); }), Status::Ok) << session.Reason();
+    subject = session.PeerSubject();
+    EXPECT_EQ(session.Facts().subject, subject);
+    session.Shutdown();
+  }
+  ::shutdown(fd.fd, SHUT_RDWR);
+  server.join();
+  SSL_CTX_free(ctx);
+
+  EXPECT_NE(subject.find("CN=localhost"), std::string::npos) << subject;
+  EXPECT_NE(subject.find("title"), std::string::npos) << subject;
+  std::size_t control = std::string::npos;  // the first C0, DEL or (as UTF-8) C1 character
+  for (std::size_t i = 0; i < subject.size() && control == std::string::npos; ++i) {
+    const auto c = static_cast<unsigned char>(subject[i]);
+    const auto next = i + 1 < subject.size() ? static_cast<unsigned char>(subject[i + 1]) : 0;
+    if (c < 0x20 || c == 0x7f || (c == 0xc2 && next >= 0x80 && next <= 0x9f)) control = i;
+  }
+  EXPECT_EQ(control, std::string::npos) << subject;
 }
 
 }  // namespace
