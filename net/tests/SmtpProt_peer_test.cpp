@@ -82,6 +82,13 @@ class SmtpPeerTest : public ::testing::Test {
     ASSERT_TRUE(waitDone(1));
     EXPECT_EQ(done[0], want);
   }
+  // The mail once the open has ended, QUIT once the mail has.
+  void mailThenQuitAfterOpen() {
+    onDone = [this](Rq rq, std::uint16_t) {
+      if (rq == Rq::smtpOpen) cli->Mail();
+      if (rq == Rq::smtpMail) cli->Quit();
+    };
+  }
   // The connection is gone and nothing of it is left in the loop.
   void expectClean() {
     EXPECT_TRUE(loop.runUntil([&] { return !cli->Connected() && cli->Socket().State() == wsClosed; }, 5s));
@@ -204,10 +211,7 @@ TEST_F(SmtpPeerTest, DataRefusedSendsNoMessageLine) {
   cli->FromName = "alice@chess.test";
   cli->RcptName = {"bob@chess.test"};
   cli->HdrSubject = "never sent";
-  onDone = [this](Rq rq, std::uint16_t) {
-    if (rq == Rq::smtpOpen) cli->Mail();
-    if (rq == Rq::smtpMail) cli->Quit();
-  };
+  mailThenQuitAfterOpen();
   cli->Open();
   ASSERT_TRUE(waitDone(3));
   EXPECT_EQ(done, (std::vector<Done>{{Rq::smtpOpen, 0}, {Rq::smtpMail, 554}, {Rq::smtpQuit, 0}}));
@@ -242,10 +246,7 @@ TEST_F(SmtpPeerTest, RepliesCutAndBunchedAcrossReads) {
   cli->RcptName = {"bob@chess.test"};
   std::vector<std::string> responses;
   cli->OnResponse = [&](TCustomSmtpClient&, const std::string& m) { responses.push_back(m); };
-  onDone = [this](Rq rq, std::uint16_t) {
-    if (rq == Rq::smtpOpen) cli->Mail();
-    if (rq == Rq::smtpMail) cli->Quit();
-  };
+  mailThenQuitAfterOpen();
   cli->Open();
   ASSERT_TRUE(waitDone(3));
   EXPECT_EQ(done, (std::vector<Done>{{Rq::smtpOpen, 0}, {Rq::smtpMail, 0}, {Rq::smtpQuit, 0}}));
@@ -515,10 +516,7 @@ class SmtpCompositionTest : public SmtpPeerTest {
       else
         line = text[static_cast<std::size_t>(n - 1)];
     };
-    onDone = [this](Rq rq, std::uint16_t) {
-      if (rq == Rq::smtpOpen) cli->Mail();
-      if (rq == Rq::smtpMail) cli->Quit();
-    };
+    mailThenQuitAfterOpen();
     done.clear();
     cli->Open();
     EXPECT_TRUE(waitDone(3));
