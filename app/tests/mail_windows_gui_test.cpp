@@ -50,6 +50,18 @@ W* child(QWidget& window, const char* name) {
   return w;
 }
 
+// Shows a mail window and finds its security box and port field: no
+// encryption chosen yet, and the port `shown`.
+void showUnencrypted(QWidget& w, const std::string& shown, QComboBox*& security, QLineEdit*& port) {
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  security = child<QComboBox>(w, "Verschluesselung");
+  port = child<QLineEdit>(w, "PortEdit");
+  ASSERT_TRUE(security && port);
+  EXPECT_EQ(security->currentText().toStdString(), "keine");
+  EXPECT_EQ(port->text().toStdString(), shown);
+}
+
 // Presses "Verbindung testen" and waits until the test has ended: the line
 // must tell of an encrypted connection and a login. The log comes back in `log`.
 void testEncryptedLogin(QWidget& w, const std::function<bool()>& testing, QLabel* line, std::string& log) {
@@ -84,13 +96,9 @@ TEST(MailWindowsGui, SendWindowChoosesStartTlsAndTestsTheLogin) {
   mailplay::TSmtpTestForm form(loop, dialogs, ini);
   form.Show();
   SendWindow w(form, loop);
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  auto* security = child<QComboBox>(w, "Verschluesselung");
-  auto* port = child<QLineEdit>(w, "PortEdit");
-  ASSERT_TRUE(security && port);
-  EXPECT_EQ(security->currentText().toStdString(), "keine");
-  EXPECT_EQ(port->text().toStdString(), "smtp");
+  QComboBox* security = nullptr;
+  QLineEdit* port = nullptr;
+  ASSERT_NO_FATAL_FAILURE(showUnencrypted(w, "smtp", security, port));
 
   // The usual port follows the choice; a port of the player's own stays.
   QTest::keyClick(security, Qt::Key_Down);
@@ -143,13 +151,9 @@ TEST(MailWindowsGui, ReceiveWindowChoosesTlsAndTestsTheLoginWithoutFetching) {
   mailplay::TPOP3ExcercizerForm model(loop, dialogs, ini);
   ReceiveWindow w(model, loop);
   model.onChange = [&] { w.sync(); };
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  auto* security = child<QComboBox>(w, "Verschluesselung");
-  auto* port = child<QLineEdit>(w, "PortEdit");
-  ASSERT_TRUE(security && port);
-  EXPECT_EQ(security->currentText().toStdString(), "keine");
-  EXPECT_EQ(port->text().toStdString(), "");
+  QComboBox* security = nullptr;
+  QLineEdit* port = nullptr;
+  ASSERT_NO_FATAL_FAILURE(showUnencrypted(w, "", security, port));
   EXPECT_FALSE(IniFile(ini).valueExists("Data", "Password"));
 
   QTest::keyClick(security, Qt::Key_End);
