@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -47,6 +48,31 @@ std::string loggedSubject(const std::vector<std::string>& log) {
   return {};
 }
 
+// Opens, checks the line and the facts against the case, and closes again,
+// so the next case starts from a client that has been used.
+template <class Client>
+void openCheckAndClose(PollLoop& loop, Client& cli, std::optional<std::uint16_t>& done, const Case& c,
+                       const std::vector<std::string>* log) {
+  done.reset();
+  cli.Open();
+  ASSERT_TRUE(loop.runUntil([&] { return done.has_value(); }, 20s));
+  const std::string line = connectionTestLine(outcomeOf(cli, *done));
+  EXPECT_TRUE(std::regex_match(line, std::regex(c.line))) << line;
+  if (const auto& t = cli.Facts().tls) {
+    EXPECT_NE(t->subject.find("CN=" + MailEnv::get().tls().hostname), std::string::npos) << t->subject;
+    if (log) {
+      EXPECT_EQ(t->subject, loggedSubject(*log));
+    }
+  }
+  if (cli.Connected()) {
+    done.reset();
+    cli.Quit();
+    loop.runUntil([&] { return done.has_value(); }, 15s);
+  }
+  if (cli.Connected()) cli.Abort();
+  loop.runUntil([&] { return !cli.Connected(); }, 5s);
+}
+
 TEST(ConnectionOutcome, SmtpLineWithoutTheProtocolLog) {
   PP_REQUIRE_TLS_MAIL_SERVERS();
   const MailEnv& env = MailEnv::get();
@@ -82,24 +108,7 @@ TEST(ConnectionOutcome, SmtpLineWithoutTheProtocolLog) {
                                                       : net::TSmtpAuthType::smtpAuthLogin;
       cli.Username = alice.name;
       cli.Password = c.rightPassword ? alice.password : alice.password + "x";
-      done.reset();
-      cli.Open();
-      ASSERT_TRUE(loop.runUntil([&] { return done.has_value(); }, 20s));
-      const std::string line = connectionTestLine(outcomeOf(cli, *done));
-      EXPECT_TRUE(std::regex_match(line, std::regex(c.line))) << line;
-      if (const auto& t = cli.Facts().tls) {
-        EXPECT_NE(t->subject.find("CN=" + tls.hostname), std::string::npos) << t->subject;
-        if (logged) {
-          EXPECT_EQ(t->subject, loggedSubject(log));
-        }
-      }
-      if (cli.Connected()) {
-        done.reset();
-        cli.Quit();
-        loop.runUntil([&] { return done.has_value(); }, 10s);
-      }
-      if (cli.Connected()) cli.Abort();
-      loop.runUntil([&] { return !cli.Connected(); }, 5s);
+      openCheckAndClose(loop, cli, done, c, logged ? &log : nullptr);
     }
   }
 }
@@ -139,24 +148,7 @@ TEST(ConnectionOutcome, Pop3LineWithoutTheProtocolLog) {
       cli.TlsOptions.caFile = tls.caFile;
       cli.UserName = erin.name;
       cli.PassWord = c.rightPassword ? erin.password : erin.password + "x";
-      done.reset();
-      cli.Open();
-      ASSERT_TRUE(loop.runUntil([&] { return done.has_value(); }, 20s));
-      const std::string line = connectionTestLine(outcomeOf(cli, *done));
-      EXPECT_TRUE(std::regex_match(line, std::regex(c.line))) << line;
-      if (const auto& t = cli.Facts().tls) {
-        EXPECT_NE(t->subject.find("CN=" + tls.hostname), std::string::npos) << t->subject;
-        if (logged) {
-          EXPECT_EQ(t->subject, loggedSubject(log));
-        }
-      }
-      if (cli.Connected()) {
-        done.reset();
-        cli.Quit();
-        loop.runUntil([&] { return done.has_value(); }, 15s);
-      }
-      if (cli.Connected()) cli.Abort();
-      loop.runUntil([&] { return !cli.Connected(); }, 5s);
+      openCheckAndClose(loop, cli, done, c, logged ? &log : nullptr);
     }
   }
 }
