@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,27 @@ void openCheckAndClose(PollLoop& loop, Client& cli, std::optional<std::uint16_t>
   loop.runUntil([&] { return !cli.Connected(); }, 5s);
 }
 
+// Every case twice on one client, without a log handler and with one; the
+// credentials are the client's own to set.
+template <class Client, class Credentials>
+void runCases(PollLoop& loop, Client& cli, std::optional<std::uint16_t>& done, const Case* cases, std::size_t n,
+              const Credentials& credentials) {
+  for (const bool logged : {false, true}) {
+    std::vector<std::string> log;
+    if (logged) cli.OnDisplay = [&](auto&, const std::string& m) { log.push_back(m); };
+    for (const Case& c : std::span(cases, n)) {
+      SCOPED_TRACE(std::string(c.what) + (logged ? ", logged" : ", no log"));
+      log.clear();
+      cli.Host = c.host;
+      cli.Port = std::to_string(c.port);
+      cli.Security = c.security;
+      cli.TlsOptions.caFile = MailEnv::get().tls().caFile;
+      credentials(c);
+      openCheckAndClose(loop, cli, done, c, logged ? &log : nullptr);
+    }
+  }
+}
+
 TEST(ConnectionOutcome, SmtpLineWithoutTheProtocolLog) {
   PP_REQUIRE_TLS_MAIL_SERVERS();
   const MailEnv& env = MailEnv::get();
@@ -94,23 +116,12 @@ TEST(ConnectionOutcome, SmtpLineWithoutTheProtocolLog) {
   cli.OnRequestDone = [&](net::TCustomSmtpClient&, net::TSmtpRequest rq, std::uint16_t e) {
     if (rq == net::TSmtpRequest::smtpOpen || rq == net::TSmtpRequest::smtpQuit) done = e;
   };
-  for (const bool logged : {false, true}) {
-    std::vector<std::string> log;
-    if (logged) cli.OnDisplay = [&](net::TCustomSmtpClient&, const std::string& m) { log.push_back(m); };
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (logged ? ", logged" : ", no log"));
-      log.clear();
-      cli.Host = c.host;
-      cli.Port = std::to_string(c.port);
-      cli.Security = c.security;
-      cli.TlsOptions.caFile = tls.caFile;
-      cli.AuthType = c.security == MailSecurity::None ? net::TSmtpAuthType::smtpAuthNone
-                                                      : net::TSmtpAuthType::smtpAuthLogin;
-      cli.Username = alice.name;
-      cli.Password = c.rightPassword ? alice.password : alice.password + "x";
-      openCheckAndClose(loop, cli, done, c, logged ? &log : nullptr);
-    }
-  }
+  runCases(loop, cli, done, cases, std::size(cases), [&](const Case& c) {
+    cli.AuthType = c.security == MailSecurity::None ? net::TSmtpAuthType::smtpAuthNone
+                                                    : net::TSmtpAuthType::smtpAuthLogin;
+    cli.Username = alice.name;
+    cli.Password = c.rightPassword ? alice.password : alice.password + "x";
+  });
 }
 
 TEST(ConnectionOutcome, Pop3LineWithoutTheProtocolLog) {
@@ -136,21 +147,10 @@ TEST(ConnectionOutcome, Pop3LineWithoutTheProtocolLog) {
   cli.OnRequestDone = [&](net::TCustomPop3Cli&, net::TPop3Request rq, std::uint16_t e) {
     if (rq == net::TPop3Request::pop3Open || rq == net::TPop3Request::pop3Quit) done = e;
   };
-  for (const bool logged : {false, true}) {
-    std::vector<std::string> log;
-    if (logged) cli.OnDisplay = [&](net::TCustomPop3Cli&, const std::string& m) { log.push_back(m); };
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (logged ? ", logged" : ", no log"));
-      log.clear();
-      cli.Host = c.host;
-      cli.Port = std::to_string(c.port);
-      cli.Security = c.security;
-      cli.TlsOptions.caFile = tls.caFile;
-      cli.UserName = erin.name;
-      cli.PassWord = c.rightPassword ? erin.password : erin.password + "x";
-      openCheckAndClose(loop, cli, done, c, logged ? &log : nullptr);
-    }
-  }
+  runCases(loop, cli, done, cases, std::size(cases), [&](const Case& c) {
+    cli.UserName = erin.name;
+    cli.PassWord = c.rightPassword ? erin.password : erin.password + "x";
+  });
 }
 
 }  // namespace
