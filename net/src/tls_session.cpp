@@ -253,7 +253,10 @@ TlsSession::Status TlsSession::Handshake() {
 TlsSession::Status TlsSession::Read(void* buffer, int size) {
   bytes_ = 0;
   if (failure_ != TlsFailure::None) return Status::Failed;
-  if (!established_) return Handshake() == Status::Ok ? Read(buffer, size) : Handshake();
+  if (!established_) {
+    const Status s = Handshake();
+    if (s != Status::Ok) return s;
+  }
   if (size <= 0) return Status::Ok;
   ERR_clear_error();
   const int rc = SSL_read(impl_->ssl, buffer, size);
