@@ -250,7 +250,10 @@ TlsSession::Status TlsSession::Handshake() {
   return Outcome(rc, "handshake");
 }
 
-TlsSession::Status TlsSession::Read(void* buffer, int size) {
+// A read or a write runs the handshake first while it is not done, so the
+// first one after connecting may only step the handshake.
+template <class Io>
+TlsSession::Status TlsSession::Transfer(int size, const char* what, Io io) {
   bytes_ = 0;
   if (failure_ != TlsFailure::None) return Status::Failed;
   if (!established_) {
@@ -259,29 +262,20 @@ TlsSession::Status TlsSession::Read(void* buffer, int size) {
   }
   if (size <= 0) return Status::Ok;
   ERR_clear_error();
-  const int rc = SSL_read(impl_->ssl, buffer, size);
+  const int rc = io(impl_->ssl, size);
   if (rc > 0) {
     bytes_ = rc;
     return Status::Ok;
   }
-  return Outcome(rc, "read");
+  return Outcome(rc, what);
+}
+
+TlsSession::Status TlsSession::Read(void* buffer, int size) {
+  return Transfer(size, "read", [buffer](SSL* ssl, int n) { return SSL_read(ssl, buffer, n); });
 }
 
 TlsSession::Status TlsSession::Write(const void* data, int len) {
-  bytes_ = 0;
-  if (failure_ != TlsFailure::None) return Status::Failed;
-  if (!established_) {
-    const Status s = Handshake();
-    if (s != Status::Ok) return s;
-  }
-  if (len <= 0) return Status::Ok;
-  ERR_clear_error();
-  const int rc = SSL_write(impl_->ssl, data, len);
-  if (rc > 0) {
-    bytes_ = rc;
-    return Status::Ok;
-  }
-  return Outcome(rc, "write");
+  return Transfer(len, "write", [data](SSL* ssl, int n) { return SSL_write(ssl, data, n); });
 }
 
 bool TlsSession::Pending() const { return impl_->ssl && SSL_pending(impl_->ssl) > 0; }

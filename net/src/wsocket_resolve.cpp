@@ -60,17 +60,24 @@ constexpr NamedNumber kServices[] = {{"smtp", 25},        {"pop3", 110},  {"subm
                                      {"submissions", 465}, {"pop3s", 995}, {"imap", 143},
                                      {"imaps", 993}};
 
-// A decimal number up to max, else a name: the system's database first,
+// A decimal number up to max, else a name: the system's database first
+// (`lookup`, a reentrant getXbyname_r, and the `number` its entry holds),
 // then the table built in.
-template <class Database>
-Resolved numberOrName(const std::string& text, long max, const std::string& cannot, Database database,
+template <class Entry, class Lookup, class Number>
+Resolved numberOrName(const std::string& text, long max, const std::string& cannot, Lookup lookup, Number number,
                       std::span<const NamedNumber> table, long& out) {
   auto refused = [&](int error) { return Resolved{false, cannot + " '" + text + "', Error #" + std::to_string(error)}; };
   if (text[0] >= '0' && text[0] <= '9') return ParseNumber(text, max, out) ? Resolved{true, {}} : refused(WSAEINVAL);
-  if (database(out)) return {true, {}};
-  for (const auto& entry : table)
-    if (ascii::lower(text) == entry.name) {
-      out = entry.number;
+  Entry entry{};
+  Entry* found = nullptr;
+  char buf[1024];
+  if (lookup(&entry, buf, sizeof buf, &found) == 0 && found) {
+    out = number(*found);
+    return {true, {}};
+  }
+  for (const auto& e : table)
+    if (ascii::lower(text) == e.name) {
+      out = e.number;
       return {true, {}};
     }
   return refused(WSANO_DATA);
@@ -79,17 +86,12 @@ Resolved numberOrName(const std::string& text, long max, const std::string& cann
 Resolved ResolveProto(const std::string& proto, int& number) {
   if (proto.empty() || proto.size() >= 32) return {false, "WSocketResolveProto: Invalid Protocol."};
   long n = 0;
-  const Resolved r = numberOrName(
+  const Resolved r = numberOrName<protoent>(
       proto, 255, "WSocketResolveProto: Cannot convert protocol",
-      [&](long& out) {
-        protoent pe{};
-        protoent* res = nullptr;
-        char buf[1024];
-        if (::getprotobyname_r(proto.c_str(), &pe, buf, sizeof buf, &res) != 0 || !res) return false;
-        out = res->p_proto;
-        return true;
+      [&](protoent* pe, char* buf, std::size_t size, protoent** res) {
+        return ::getprotobyname_r(proto.c_str(), pe, buf, size, res);
       },
-      kProtocols, n);
+      [](const protoent& pe) { return pe.p_proto; }, kProtocols, n);
   if (r.ok) number = static_cast<int>(n);
   return r;
 }
@@ -98,17 +100,12 @@ Resolved ResolvePort(const std::string& port, const std::string& proto, std::uin
   if (port.empty() || port.size() >= 32) return {false, "WSocketResolvePort: Invalid Port."};
   if (proto.empty() || proto.size() >= 32) return {false, "WSocketResolvePort: Invalid Proto."};
   long n = 0;
-  const Resolved r = numberOrName(
+  const Resolved r = numberOrName<servent>(
       port, 65535, "WSocketResolvePort: Cannot convert port",
-      [&](long& found) {
-        servent se{};
-        servent* res = nullptr;
-        char buf[1024];
-        if (::getservbyname_r(port.c_str(), proto.c_str(), &se, buf, sizeof buf, &res) != 0 || !res) return false;
-        found = ntohs(static_cast<std::uint16_t>(res->s_port));
-        return true;
+      [&](servent* se, char* buf, std::size_t size, servent** res) {
+        return ::getservbyname_r(port.c_str(), proto.c_str(), se, buf, size, res);
       },
-      kServices, n);
+      [](const servent& se) { return ntohs(static_cast<std::uint16_t>(se.s_port)); }, kServices, n);
   if (r.ok) out = static_cast<std::uint16_t>(n);
   return r;
 }

@@ -88,6 +88,9 @@ class TlsSession {
   struct Impl;
   Status Fail(TlsFailure f, std::string reason);
   Status Outcome(int rc, const char* what);
+  // Read and Write: `io` moves up to `size` bytes once the handshake is done.
+  template <class Io>
+  Status Transfer(int size, const char* what, Io io);
 
   std::unique_ptr<Impl> impl_;
   std::string host_;
