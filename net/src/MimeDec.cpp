@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <system_error>
@@ -207,6 +208,46 @@ std::string rawRest(const Cursor& t) {
   const char* q = t.p;
   while (q < t.e && *q != '\0') ++q;
   return std::string(t.p, q);
+}
+
+// A header's value and its parameters: `param` gets each name (in lower
+// case) with its value, in the order they stand.
+template <class Param>
+std::string valueWithParams(Cursor& t, char& delim, Param param) {
+  std::string value = textAsUtf8(commentToken(t, delim));
+  while (delim == ';') {
+    const std::string name = keyToken(t, delim);
+    if (delim != '=') continue;
+    param(name, quotedValue(t, delim));
+  }
+  return value;
+}
+
+// A Content-Type value with its name and charset; `boundary` gets each
+// boundary parameter.
+template <class Boundary>
+void readContentType(Cursor& t, char& delim, std::string& type, std::string& typeName, std::string& charset,
+                     Boundary boundary) {
+  type = valueWithParams(t, delim, [&](const std::string& name, const std::string& value) {
+    if (name == "name")
+      typeName = textAsUtf8(value);
+    else if (name == "charset")
+      charset = textAsUtf8(value);
+    else if (name == "boundary")
+      boundary(value);
+  });
+}
+
+// Reads parameters from the cursor on up to the first filename, which is
+// taken as written (see plainQuotedValue); none when there is no filename.
+std::optional<std::string> plainFilename(Cursor& t, char& delim) {
+  do {
+    const std::string name = keyToken(t, delim);
+    if (delim != '=') continue;
+    if (name == "filename") return textAsUtf8(plainQuotedValue(t));
+    quotedValue(t, delim);
+  } while (delim == ';');
+  return std::nullopt;
 }
 
 }  // namespace
@@ -490,28 +531,14 @@ void TMimeDecode::processMessageHeader(char* line, std::size_t len) {
     } else if (key == "return-path") {
       headerReturnPath_ = textAsUtf8(stripAngles(rawRest(t)));
     } else if (key == "content-type") {
-      msgType_ = textAsUtf8(commentToken(t, delim));
-      while (delim == ';') {
-        const std::string name = keyToken(t, delim);
-        if (delim != '=') continue;
-        const std::string value = quotedValue(t, delim);
-        if (name == "name")
-          msgTypeName_ = textAsUtf8(value);
-        else if (name == "charset")
-          msgCharset_ = textAsUtf8(value);
-        else if (name == "boundary")
-          boundary_ = "--" + lower(value);
-      }
+      readContentType(t, delim, msgType_, msgTypeName_, msgCharset_,
+                      [this](const std::string& value) { boundary_ = "--" + lower(value); });
     } else if (key == "content-transfer-encoding") {
       msgTransferEncoding_ = textAsUtf8(commentToken(t, delim));
     } else if (key == "content-disposition") {
-      msgDispositionType_ = textAsUtf8(commentToken(t, delim));
-      while (delim == ';') {
-        const std::string name = keyToken(t, delim);
-        if (delim != '=') continue;
-        const std::string value = quotedValue(t, delim);
+      msgDispositionType_ = valueWithParams(t, delim, [this](const std::string& name, const std::string& value) {
         if (name == "filename") msgAttachmentName_ = textAsUtf8(value);
-      }
+      });
     }
   }
   if (headerListBytes_ + len + 64 <= kMaxHeaderListBytes) {
@@ -572,43 +599,20 @@ void TMimeDecode::parsePartHeaderLine(const char* line, std::size_t len) {
   char delim = 0;
   const std::string key = keyToken(t, delim);
   if (key == "content-type") {
-    partType_ = textAsUtf8(commentToken(t, delim));
-    while (delim == ';') {
-      const std::string name = keyToken(t, delim);
-      if (delim != '=') continue;
-      const std::string value = quotedValue(t, delim);
-      if (name == "name")
-        partTypeName_ = textAsUtf8(value);
-      else if (name == "charset")
-        partCharset_ = textAsUtf8(value);
-      else if (name == "boundary")
-        addNestedBoundary(value);
-    }
+    readContentType(t, delim, partType_, partTypeName_, partCharset_,
+                    [this](const std::string& value) { addNestedBoundary(value); });
   } else if (key == "content-transfer-encoding") {
     partTransferEncoding_ = textAsUtf8(commentToken(t, delim));
   } else if (key == "content-id") {
     partId_ = textAsUtf8(stripAngles(rawRest(t)));
   } else if (key == "content-disposition") {
     partDispositionType_ = textAsUtf8(commentToken(t, delim));
-    while (delim == ';') {
-      const std::string name = keyToken(t, delim);
-      if (delim != '=') continue;
-      if (name == "filename") {
-        partAttachmentName_ = textAsUtf8(plainQuotedValue(t));
-        break;
-      }
-      quotedValue(t, delim);
+    if (delim == ';') {
+      if (auto name = plainFilename(t, delim)) partAttachmentName_ = std::move(*name);
     }
   } else if (key == "content-description" && partAttachmentName_.empty()) {
-    do {
-      const std::string name = keyToken(t, delim);
-      if (delim != '=') continue;
-      if (name == "filename") {
-        partAttachmentName_ = textAsUtf8(plainQuotedValue(t));
-        break;
-      }
-      quotedValue(t, delim);
-    } while (delim == ';');
+    // No value of its own: the parameters start right after the colon.
+    if (auto name = plainFilename(t, delim)) partAttachmentName_ = std::move(*name);
   }
 }
 
