@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace pp::net::testsupport {
 namespace {
@@ -64,63 +65,31 @@ void requireNotStarted(bool started) {
 }
 }  // namespace
 
-ScriptedPeer& ScriptedPeer::send(std::string bytes) {
+ScriptedPeer& ScriptedPeer::add(Step step) {
   requireNotStarted(started_);
-  steps_.push_back({Kind::Send, {std::move(bytes)}, {}});
+  steps_.push_back(std::move(step));
   return *this;
 }
+
+ScriptedPeer& ScriptedPeer::send(std::string bytes) { return add({Kind::Send, {std::move(bytes)}, {}}); }
 ScriptedPeer& ScriptedPeer::sendPieces(std::vector<std::string> pieces, Millis pauseBetween) {
-  requireNotStarted(started_);
-  steps_.push_back({Kind::SendPieces, std::move(pieces), pauseBetween});
-  return *this;
+  return add({Kind::SendPieces, std::move(pieces), pauseBetween});
 }
 ScriptedPeer& ScriptedPeer::flood(std::string unit, std::size_t total) {
-  requireNotStarted(started_);
   if (unit.empty()) throw std::invalid_argument("ScriptedPeer::flood: empty unit");
-  steps_.push_back({Kind::Flood, {std::move(unit)}, {}, total});
-  return *this;
+  return add({Kind::Flood, {std::move(unit)}, {}, total});
 }
-ScriptedPeer& ScriptedPeer::expectLine(std::string prefix) {
-  requireNotStarted(started_);
-  steps_.push_back({Kind::ExpectLine, {std::move(prefix)}, {}});
-  return *this;
-}
+ScriptedPeer& ScriptedPeer::expectLine(std::string prefix) { return add({Kind::ExpectLine, {std::move(prefix)}, {}}); }
 ScriptedPeer& ScriptedPeer::expectUntil(std::string terminator) {
-  requireNotStarted(started_);
   if (terminator.empty()) throw std::invalid_argument("ScriptedPeer::expectUntil: empty terminator");
-  steps_.push_back({Kind::ExpectUntil, {std::move(terminator)}, {}});
-  return *this;
+  return add({Kind::ExpectUntil, {std::move(terminator)}, {}});
 }
-ScriptedPeer& ScriptedPeer::pause(Millis d) {
-  requireNotStarted(started_);
-  steps_.push_back({Kind::Pause, {}, d});
-  return *this;
-}
-ScriptedPeer& ScriptedPeer::waitForClose() {
-  requireNotStarted(started_);
-  steps_.push_back({Kind::WaitClose, {}, {}});
-  return *this;
-}
-ScriptedPeer& ScriptedPeer::close() {
-  requireNotStarted(started_);
-  steps_.push_back({Kind::Close, {}, {}});
-  return *this;
-}
-ScriptedPeer& ScriptedPeer::reset() {
-  requireNotStarted(started_);
-  steps_.push_back({Kind::Reset, {}, {}});
-  return *this;
-}
-ScriptedPeer& ScriptedPeer::hang() {
-  requireNotStarted(started_);
-  steps_.push_back({Kind::Hang, {}, {}});
-  return *this;
-}
-ScriptedPeer& ScriptedPeer::acceptNext() {
-  requireNotStarted(started_);
-  steps_.push_back({Kind::AcceptNext, {}, {}});
-  return *this;
-}
+ScriptedPeer& ScriptedPeer::pause(Millis d) { return add({Kind::Pause, {}, d}); }
+ScriptedPeer& ScriptedPeer::waitForClose() { return add({Kind::WaitClose, {}, {}}); }
+ScriptedPeer& ScriptedPeer::close() { return add({Kind::Close, {}, {}}); }
+ScriptedPeer& ScriptedPeer::reset() { return add({Kind::Reset, {}, {}}); }
+ScriptedPeer& ScriptedPeer::hang() { return add({Kind::Hang, {}, {}}); }
+ScriptedPeer& ScriptedPeer::acceptNext() { return add({Kind::AcceptNext, {}, {}}); }
 
 void ScriptedPeer::start() {
   requireNotStarted(started_);

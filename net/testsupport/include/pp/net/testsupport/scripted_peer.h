@@ -93,6 +93,8 @@ class ScriptedPeer {
     std::size_t total = 0;
   };
 
+  // Appends a step; refused once the script runs.
+  ScriptedPeer& add(Step step);
   void run();
   bool acceptClient();
   void closeClient(bool abortive);
