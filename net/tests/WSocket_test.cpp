@@ -147,8 +147,10 @@ class WSocketTest : public ::testing::Test {
   }
   bool Run(const std::function<bool()>& pred) { return loop.runUntil(pred, 5s); }
 
-  // Connects s to the listener and returns the server end.
-  std::unique_ptr<ServerConn> ConnectTo(TWSocket& s, Listener& l, Recorder& r) {
+  // Connects s to the listener, its events going to r, and returns the
+  // server end.
+  std::unique_ptr<ServerConn> ConnectTo(TWSocket& s, Recorder& r) {
+    r.Attach(s);
     s.SetAddr("127.0.0.1");
     s.SetPort(l.Port());
     s.Connect();
@@ -157,7 +159,17 @@ class WSocketTest : public ::testing::Test {
     return l.Accept();
   }
 
+  // A socket with its events recorded, connected to the listener, and the
+  // server end (null when the connect failed).
+  struct Connection {
+    explicit Connection(WSocketTest& t) : s(t.loop), server(t.ConnectTo(s, r)) {}
+    TWSocket s;
+    Recorder r;
+    std::unique_ptr<ServerConn> server;
+  };
+
   pp::PollLoop loop;
+  Listener l;
 };
 
 TEST(WSocketErrors, DescriptionsAndMapping) {
@@ -223,10 +235,8 @@ TEST(WSocketBuffer, ChunkReusedOnceRead) {
 }
 
 TEST_F(WSocketTest, ConnectExchangeAndClose) {
-  Listener l;
   TWSocket s(loop);
   Recorder r;
-  r.Attach(s);
   bool inSend = false;
   int sentEvents = 0;
   s.OnDataSent = [&](TWSocket&, std::uint16_t e) {
@@ -235,7 +245,7 @@ TEST_F(WSocketTest, ConnectExchangeAndClose) {
     ++sentEvents;
   };
 
-  auto server = ConnectTo(s, l, r);
+  auto server = ConnectTo(s, r);
   ASSERT_TRUE(server);
   EXPECT_EQ(r.events, (std::vector<std::string>{"state 1", "state 3", "state 4", "connected 0"}));
   EXPECT_EQ(s.State(), wsConnected);
@@ -275,20 +285,16 @@ TEST_F(WSocketTest, ConnectExchangeAndClose) {
 }
 
 TEST_F(WSocketTest, SettingsRefusedUnlessClosed) {
-  Listener l;
-  TWSocket s(loop);
-  Recorder r;
-  r.Attach(s);
-  auto server = ConnectTo(s, l, r);
-  ASSERT_TRUE(server);
+  Connection c(*this);
+  ASSERT_TRUE(c.server);
 
   const std::pair<std::function<void()>, const char*> setters[] = {
-      {[&] { s.SetAddr("x"); }, "Cannot change Addr if not closed"},
-      {[&] { s.SetPort("25"); }, "Cannot change Port if not closed"},
-      {[&] { s.SetProto("udp"); }, "Cannot change Proto if not closed"},
-      {[&] { s.SetLocalAddr("127.0.0.1"); }, "Cannot change LocalAddr if not closed"},
-      {[&] { s.SetLocalPort("0"); }, "Cannot change LocalPort if not closed"},
-      {[&] { s.Connect(); }, "Connect: Socket already in use"},
+      {[&] { c.s.SetAddr("x"); }, "Cannot change Addr if not closed"},
+      {[&] { c.s.SetPort("25"); }, "Cannot change Port if not closed"},
+      {[&] { c.s.SetProto("udp"); }, "Cannot change Proto if not closed"},
+      {[&] { c.s.SetLocalAddr("127.0.0.1"); }, "Cannot change LocalAddr if not closed"},
+      {[&] { c.s.SetLocalPort("0"); }, "Cannot change LocalPort if not closed"},
+      {[&] { c.s.Connect(); }, "Connect: Socket already in use"},
   };
   for (const auto& [call, text] : setters) {
     try {
@@ -298,16 +304,16 @@ TEST_F(WSocketTest, SettingsRefusedUnlessClosed) {
       EXPECT_STREQ(e.what(), text);
     }
   }
-  EXPECT_EQ(s.Addr(), "127.0.0.1");
+  EXPECT_EQ(c.s.Addr(), "127.0.0.1");
 
   // With OnError assigned the failure goes there instead.
   int errors = 0;
-  s.OnError = [&](TWSocket&) { ++errors; };
-  s.SetPort("110");
+  c.s.OnError = [&](TWSocket&) { ++errors; };
+  c.s.SetPort("110");
   EXPECT_EQ(errors, 1);
-  EXPECT_EQ(s.LastErrorMessage(), "Cannot change Port if not closed");
-  EXPECT_EQ(s.Port(), l.Port());
-  s.Abort();
+  EXPECT_EQ(c.s.LastErrorMessage(), "Cannot change Port if not closed");
+  EXPECT_EQ(c.s.Port(), l.Port());
+  c.s.Abort();
 }
 
 TEST_F(WSocketTest, ConnectRefusalsBeforeAnythingIsSent) {
@@ -429,11 +435,9 @@ TEST_F(WSocketTest, DestroyedWhileBusyRaisesNothing) {
   loop.runUntil([] { return false; }, 100ms);
   EXPECT_EQ(answers, 0);
 
-  Listener l;
   auto s = std::make_unique<TWSocket>(loop);
   Recorder r;
-  r.Attach(*s);
-  auto server = ConnectTo(*s, l, r);
+  auto server = ConnectTo(*s, r);
   ASSERT_TRUE(server);
   s->SendText("HELO x\r\n");
   r.events.clear();
@@ -446,72 +450,63 @@ TEST_F(WSocketTest, DestroyedWhileBusyRaisesNothing) {
 }
 
 TEST_F(WSocketTest, LargeSendArrivesWholeAndDataSentAfterDrain) {
-  Listener l;
-  TWSocket s(loop);
-  Recorder r;
-  r.Attach(s);
-  auto server = ConnectTo(s, l, r);
-  ASSERT_TRUE(server);
+  Connection c(*this);
+  ASSERT_TRUE(c.server);
 
   std::string payload(3 * 1024 * 1024 + 77, '\0');
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>('a' + i % 23);
   std::int64_t reported = 0;
-  s.OnSendData = [&](TWSocket&, int n) { reported += n; };
+  c.s.OnSendData = [&](TWSocket&, int n) { reported += n; };
   int sentEvents = 0;
-  s.OnDataSent = [&](TWSocket& sock, std::uint16_t) {
+  c.s.OnDataSent = [&](TWSocket& sock, std::uint16_t) {
     EXPECT_EQ(sock.BufferedByteCount(), 0u);
     // Sending the next piece from here must not recurse.
     if (++sentEvents == 1) sock.SendText("END");
   };
 
-  EXPECT_EQ(s.Send(payload.data(), static_cast<int>(payload.size())), static_cast<int>(payload.size()));
+  EXPECT_EQ(c.s.Send(payload.data(), static_cast<int>(payload.size())), static_cast<int>(payload.size()));
   EXPECT_EQ(sentEvents, 0);
   ASSERT_TRUE(Run([&] {
-    server->Drain();
-    return sentEvents == 2 && server->received.size() == payload.size() + 3;
+    c.server->Drain();
+    return sentEvents == 2 && c.server->received.size() == payload.size() + 3;
   }));
-  EXPECT_TRUE(server->received == payload + "END");
+  EXPECT_TRUE(c.server->received == payload + "END");
   EXPECT_EQ(reported, static_cast<std::int64_t>(payload.size() + 3));
-  s.Close();
+  c.s.Close();
 }
 
 TEST_F(WSocketTest, PeerClosesAfterLastBytes) {
-  Listener l;
   std::string text;
   for (int i = 0; i < 200; ++i) text += "+OK line " + std::to_string(i) + "\r\n";
   // A reader taking small pieces still gets everything before the close;
   // without a reader the bytes are read and dropped.
   for (bool reader : {true, false}) {
     SCOPED_TRACE(reader ? "reader" : "no reader");
-    TWSocket s(loop);
-    Recorder r;
-    r.Attach(s);
-    s.OnDataAvailable = nullptr;
+    Connection c(*this);
+    ASSERT_TRUE(c.server);
+    c.s.OnDataAvailable = nullptr;
     if (reader)
-      s.OnDataAvailable = [&](TWSocket& sock, std::uint16_t) {
-        EXPECT_EQ(r.closed, 0);
+      c.s.OnDataAvailable = [&](TWSocket& sock, std::uint16_t) {
+        EXPECT_EQ(c.r.closed, 0);
         char buf[7];
         const int n = sock.Receive(buf, sizeof buf);
-        if (n > 0) r.data.append(buf, static_cast<std::size_t>(n));
+        if (n > 0) c.r.data.append(buf, static_cast<std::size_t>(n));
       };
-    auto server = ConnectTo(s, l, r);
-    ASSERT_TRUE(server);
-    server->SendAll(text);
-    server->Close();
-    ASSERT_TRUE(Run([&] { return r.closed > 0; }));
+    c.server->SendAll(text);
+    c.server->Close();
+    ASSERT_TRUE(Run([&] { return c.r.closed > 0; }));
     if (reader) {
-      EXPECT_EQ(r.data, text);
+      EXPECT_EQ(c.r.data, text);
     }
-    EXPECT_EQ(s.ReadCount(), static_cast<std::int64_t>(text.size()));
-    EXPECT_EQ(r.closedError, 0);
-    EXPECT_EQ(s.State(), wsClosed);
+    EXPECT_EQ(c.s.ReadCount(), static_cast<std::int64_t>(text.size()));
+    EXPECT_EQ(c.r.closedError, 0);
+    EXPECT_EQ(c.s.State(), wsClosed);
     loop.runUntil([] { return false; }, 30ms);
-    EXPECT_EQ(r.closed, 1);
+    EXPECT_EQ(c.r.closed, 1);
   }
 }
 
 TEST_F(WSocketTest, BytesStillWaitingWhenThePeerClosesReachTheReaderFirst) {
-  Listener l;
   // A reader that held back when the bytes came, and more bytes than one
   // notice reads, both with the close right behind them.
   struct Case {
@@ -521,108 +516,96 @@ TEST_F(WSocketTest, BytesStillWaitingWhenThePeerClosesReachTheReaderFirst) {
   };
   for (const Case& c : {Case{"held back", 5, true}, Case{"several notices", 1 << 20, false}}) {
     SCOPED_TRACE(c.name);
-    TWSocket s(loop);
-    Recorder r;
-    r.Attach(s);
-    auto server = ConnectTo(s, l, r);
-    ASSERT_TRUE(server);
+    Connection conn(*this);
+    ASSERT_TRUE(conn.server);
     std::string text(c.size, '\0');
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
     bool held = false;
-    s.OnDataAvailable = [&](TWSocket& sock, std::uint16_t) {
-      EXPECT_EQ(r.closed, 0);
+    conn.s.OnDataAvailable = [&](TWSocket& sock, std::uint16_t) {
+      EXPECT_EQ(conn.r.closed, 0);
       if (c.holdBack && !held) {
         held = true;
         return;
       }
       char buf[1000];
       const int n = sock.Receive(buf, sizeof buf);
-      if (n > 0) r.data.append(buf, static_cast<std::size_t>(n));
+      if (n > 0) conn.r.data.append(buf, static_cast<std::size_t>(n));
     };
     std::thread sender([&] {
-      server->SendAll(text);
-      if (!c.holdBack) server->Close();
+      conn.server->SendAll(text);
+      if (!c.holdBack) conn.server->Close();
     });
     if (c.holdBack) {
       ASSERT_TRUE(Run([&] { return held; }));
       sender.join();
-      server->Close();
+      conn.server->Close();
       // The close waits behind the bytes until the reader comes back.
       loop.runUntil([] { return false; }, 30ms);
-      EXPECT_EQ(r.closed, 0);
+      EXPECT_EQ(conn.r.closed, 0);
       char two[2];
-      ASSERT_EQ(s.Receive(two, sizeof two), 2);
-      r.data.append(two, 2);
+      ASSERT_EQ(conn.s.Receive(two, sizeof two), 2);
+      conn.r.data.append(two, 2);
     }
-    ASSERT_TRUE(Run([&] { return r.closed > 0; }));
+    ASSERT_TRUE(Run([&] { return conn.r.closed > 0; }));
     if (sender.joinable()) sender.join();
-    EXPECT_EQ(r.data.size(), text.size());
-    EXPECT_TRUE(r.data == text);
-    EXPECT_EQ(r.closedError, 0);
+    EXPECT_EQ(conn.r.data.size(), text.size());
+    EXPECT_TRUE(conn.r.data == text);
+    EXPECT_EQ(conn.r.closedError, 0);
   }
 }
 
 TEST_F(WSocketTest, PeerResetIsReportedOnce) {
-  Listener l;
   // Noticed by the loop, or by a send that finds the connection gone (then
   // inside Send, which fails).
   for (bool bySend : {false, true}) {
     SCOPED_TRACE(bySend ? "send" : "notice");
-    TWSocket s(loop);
-    Recorder r;
-    r.Attach(s);
-    auto server = ConnectTo(s, l, r);
-    ASSERT_TRUE(server);
-    server->Reset();
+    Connection c(*this);
+    ASSERT_TRUE(c.server);
+    c.server->Reset();
     if (bySend) {
-      EXPECT_EQ(s.SendText("QUIT\r\n"), -1);
-      EXPECT_EQ(r.closed, 1);
+      EXPECT_EQ(c.s.SendText("QUIT\r\n"), -1);
+      EXPECT_EQ(c.r.closed, 1);
     }
-    ASSERT_TRUE(Run([&] { return r.closed > 0; }));
-    EXPECT_EQ(r.closedError, 10054);
-    EXPECT_EQ(s.State(), wsClosed);
+    ASSERT_TRUE(Run([&] { return c.r.closed > 0; }));
+    EXPECT_EQ(c.r.closedError, 10054);
+    EXPECT_EQ(c.s.State(), wsClosed);
     // A send afterwards is refused without a second close report.
-    s.OnError = [](TWSocket&) {};
-    EXPECT_EQ(s.SendText("x"), -1);
-    EXPECT_EQ(s.LastError(), 10057);
+    c.s.OnError = [](TWSocket&) {};
+    EXPECT_EQ(c.s.SendText("x"), -1);
+    EXPECT_EQ(c.s.LastError(), 10057);
     loop.runUntil([] { return false; }, 30ms);
-    EXPECT_EQ(r.closed, 1);
+    EXPECT_EQ(c.r.closed, 1);
   }
 }
 
 TEST_F(WSocketTest, CloseKeepsLookupAbortCancelsItAndDropsQueue) {
-  Listener l;
   for (bool abort : {false, true}) {
     SCOPED_TRACE(abort ? "Abort" : "Close");
-    TWSocket s(loop);
-    Recorder r;
-    r.Attach(s);
-    auto server = ConnectTo(s, l, r);
-    ASSERT_TRUE(server);
-    s.QueueForSend("queued", 6);
-    s.DnsLookup("localhost");
-    r.events.clear();
+    Connection c(*this);
+    ASSERT_TRUE(c.server);
+    c.s.QueueForSend("queued", 6);
+    c.s.DnsLookup("localhost");
+    c.r.events.clear();
     if (abort) {
-      s.Abort();
-      EXPECT_EQ(r.events, (std::vector<std::string>{"lookup 10004", "state 7", "closed 0"}));
-      EXPECT_EQ(s.BufferedByteCount(), 0u);
+      c.s.Abort();
+      EXPECT_EQ(c.r.events, (std::vector<std::string>{"lookup 10004", "state 7", "closed 0"}));
+      EXPECT_EQ(c.s.BufferedByteCount(), 0u);
     } else {
-      s.Close();
-      EXPECT_EQ(r.events, (std::vector<std::string>{"state 7", "closed 0"}));
-      ASSERT_TRUE(Run([&] { return r.lookupError >= 0; }));
-      EXPECT_EQ(r.lookupError, 0);
+      c.s.Close();
+      EXPECT_EQ(c.r.events, (std::vector<std::string>{"state 7", "closed 0"}));
+      ASSERT_TRUE(Run([&] { return c.r.lookupError >= 0; }));
+      EXPECT_EQ(c.r.lookupError, 0);
     }
     ASSERT_TRUE(Run([&] {
-      server->Drain();
-      return server->ended;
+      c.server->Drain();
+      return c.server->ended;
     }));
-    EXPECT_EQ(server->received, "");
-    EXPECT_EQ(r.closed, 1);
+    EXPECT_EQ(c.server->received, "");
+    EXPECT_EQ(c.r.closed, 1);
   }
 }
 
 TEST_F(WSocketTest, HandlerExceptionsInNotices) {
-  Listener l;
   for (bool canClose : {true, false}) {
     SCOPED_TRACE(canClose ? "canClose" : "keep open");
     TWSocket s(loop);
@@ -670,11 +653,9 @@ TEST_F(WSocketTest, HandlerExceptionsInNotices) {
 }
 
 TEST_F(WSocketTest, HandlerMayCloseOrDestroyTheSocket) {
-  Listener l;
   auto s = std::make_unique<TWSocket>(loop);
   Recorder r;
-  r.Attach(*s);
-  auto server = ConnectTo(*s, l, r);
+  auto server = ConnectTo(*s, r);
   ASSERT_TRUE(server);
   bool gone = false;
   s->OnDataAvailable = [&](TWSocket& sock, std::uint16_t) {
@@ -694,24 +675,20 @@ TEST_F(WSocketTest, HandlerMayCloseOrDestroyTheSocket) {
 }
 
 TEST_F(WSocketTest, ReaderThatLeavesBytesDoesNotSpin) {
-  Listener l;
-  TWSocket s(loop);
-  Recorder r;
-  r.Attach(s);
-  auto server = ConnectTo(s, l, r);
-  ASSERT_TRUE(server);
+  Connection c(*this);
+  ASSERT_TRUE(c.server);
   int calls = 0;
-  s.OnDataAvailable = [&](TWSocket&, std::uint16_t) { ++calls; };
-  server->SendAll("+OK\r\n");
+  c.s.OnDataAvailable = [&](TWSocket&, std::uint16_t) { ++calls; };
+  c.server->SendAll("+OK\r\n");
   ASSERT_TRUE(Run([&] { return calls > 0; }));
   loop.runUntil([] { return false; }, 50ms);
   EXPECT_EQ(calls, 1);
   // Reading later gets the bytes, and the end of the stream is seen then.
   char buf[16];
-  EXPECT_EQ(s.Receive(buf, sizeof buf), 5);
-  server->Close();
-  ASSERT_TRUE(Run([&] { return r.closed > 0; }));
-  EXPECT_EQ(r.closedError, 0);
+  EXPECT_EQ(c.s.Receive(buf, sizeof buf), 5);
+  c.server->Close();
+  ASSERT_TRUE(Run([&] { return c.r.closed > 0; }));
+  EXPECT_EQ(c.r.closedError, 0);
 }
 
 }  // namespace
