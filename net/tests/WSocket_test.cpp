@@ -160,9 +160,11 @@ class WSocketTest : public ::testing::Test {
   }
 
   // A socket with its events recorded, connected to the listener, and the
-  // server end (null when the connect failed).
+  // server end. Throws, failing the test, when no connection came.
   struct Connection {
-    explicit Connection(WSocketTest& t) : s(t.loop), server(t.ConnectTo(s, r)) {}
+    explicit Connection(WSocketTest& t) : s(t.loop), server(t.ConnectTo(s, r)) {
+      if (!server) throw std::runtime_error("the listener got no connection");
+    }
     TWSocket s;
     Recorder r;
     std::unique_ptr<ServerConn> server;
@@ -286,7 +288,6 @@ TEST_F(WSocketTest, ConnectExchangeAndClose) {
 
 TEST_F(WSocketTest, SettingsRefusedUnlessClosed) {
   Connection c(*this);
-  ASSERT_TRUE(c.server);
 
   const std::pair<std::function<void()>, const char*> setters[] = {
       {[&] { c.s.SetAddr("x"); }, "Cannot change Addr if not closed"},
@@ -451,7 +452,6 @@ TEST_F(WSocketTest, DestroyedWhileBusyRaisesNothing) {
 
 TEST_F(WSocketTest, LargeSendArrivesWholeAndDataSentAfterDrain) {
   Connection c(*this);
-  ASSERT_TRUE(c.server);
 
   std::string payload(3 * 1024 * 1024 + 77, '\0');
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>('a' + i % 23);
@@ -483,7 +483,6 @@ TEST_F(WSocketTest, PeerClosesAfterLastBytes) {
   for (bool reader : {true, false}) {
     SCOPED_TRACE(reader ? "reader" : "no reader");
     Connection c(*this);
-    ASSERT_TRUE(c.server);
     c.s.OnDataAvailable = nullptr;
     if (reader)
       c.s.OnDataAvailable = [&](TWSocket& sock, std::uint16_t) {
@@ -517,7 +516,6 @@ TEST_F(WSocketTest, BytesStillWaitingWhenThePeerClosesReachTheReaderFirst) {
   for (const Case& c : {Case{"held back", 5, true}, Case{"several notices", 1 << 20, false}}) {
     SCOPED_TRACE(c.name);
     Connection conn(*this);
-    ASSERT_TRUE(conn.server);
     std::string text(c.size, '\0');
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
     bool held = false;
@@ -560,7 +558,6 @@ TEST_F(WSocketTest, PeerResetIsReportedOnce) {
   for (bool bySend : {false, true}) {
     SCOPED_TRACE(bySend ? "send" : "notice");
     Connection c(*this);
-    ASSERT_TRUE(c.server);
     c.server->Reset();
     if (bySend) {
       EXPECT_EQ(c.s.SendText("QUIT\r\n"), -1);
@@ -582,7 +579,6 @@ TEST_F(WSocketTest, CloseKeepsLookupAbortCancelsItAndDropsQueue) {
   for (bool abort : {false, true}) {
     SCOPED_TRACE(abort ? "Abort" : "Close");
     Connection c(*this);
-    ASSERT_TRUE(c.server);
     c.s.QueueForSend("queued", 6);
     c.s.DnsLookup("localhost");
     c.r.events.clear();
@@ -676,7 +672,6 @@ TEST_F(WSocketTest, HandlerMayCloseOrDestroyTheSocket) {
 
 TEST_F(WSocketTest, ReaderThatLeavesBytesDoesNotSpin) {
   Connection c(*this);
-  ASSERT_TRUE(c.server);
   int calls = 0;
   c.s.OnDataAvailable = [&](TWSocket&, std::uint16_t) { ++calls; };
   c.server->SendAll("+OK\r\n");
