@@ -116,9 +116,16 @@ TEST(Pop3Apop, TimestampAndDigest) {
 
 class Pop3Peer : public ::testing::Test {
  protected:
+  // Starts the peer and points the client at it.
   void connectTo(ScriptedPeer& peer) {
     peer.start();
     h.cli.Port = std::to_string(peer.port());
+  }
+  // The same, signing in as `user`.
+  void connectTo(ScriptedPeer& peer, const std::string& user, const std::string& password = "") {
+    connectTo(peer);
+    h.cli.UserName = user;
+    h.cli.PassWord = password;
   }
   void TearDown() override {
     h.loop.runUntil([] { return false; }, 10ms);
@@ -127,6 +134,12 @@ class Pop3Peer : public ::testing::Test {
   }
   Pop3Harness h;
 };
+
+// What the peer says for a USER/PASS sign-in up to the point of the test.
+ScriptedPeer& userPassSession(ScriptedPeer& p, const std::string& user, const std::string& password) {
+  p.send("+OK hi\r\n").expectLine("USER " + user).send("+OK\r\n");
+  return p.expectLine("PASS " + password).send("+OK\r\n");
+}
 
 TEST_F(Pop3Peer, NegativeGreetingEndsTheConnect) {
   ScriptedPeer peer;
@@ -154,9 +167,7 @@ TEST_F(Pop3Peer, LongLinesDotsAndMaskedSecrets) {
       .expectLine("QUIT")
       .send("+OK bye\r\n")
       .close();
-  connectTo(peer);
-  h.cli.UserName = " carol ";
-  h.cli.PassWord = "s3cret";
+  connectTo(peer, " carol ", "s3cret");
   ASSERT_EQ(h.run([&] { h.cli.Connect(); }), 0);
   EXPECT_EQ(h.cli.ApopTimestamp(), "<42.17@peer>");
   EXPECT_EQ(h.cli.ProtocolState(), TPop3ProtocolState::pop3WaitingUser);
@@ -197,9 +208,7 @@ TEST_F(Pop3Peer, BlanksAroundThePasswordStayInTheApopDigestOnly) {
     peer.send("+OK hello " + stamp + "\r\n");
     if (!c.apop) peer.expectLine("USER carol").send("+OK\r\n");
     peer.expectLine(c.apop ? "APOP" : "PASS").send("+OK in\r\n").waitForClose();
-    connectTo(peer);
-    h.cli.UserName = "carol";
-    h.cli.PassWord = secret;
+    connectTo(peer, "carol", secret);
     ASSERT_EQ(h.run([&] { h.cli.Connect(); }), 0);
     if (!c.apop) {
       ASSERT_EQ(h.run([&] { h.cli.User(); }), 0);
@@ -213,11 +222,7 @@ TEST_F(Pop3Peer, BlanksAroundThePasswordStayInTheApopDigestOnly) {
 
 TEST_F(Pop3Peer, OpenRunsConnectUserPassAndMasksThePassword) {
   ScriptedPeer peer;
-  peer.send("+OK hi\r\n")
-      .expectLine("USER carol")
-      .send("+OK\r\n")
-      .expectLine("PASS pw")
-      .send("+OK\r\n")
+  userPassSession(peer, "carol", "pw")
       .expectLine("STAT")
       .send("+OK 2 320\r\n")
       .expectLine("LIST")
@@ -227,9 +232,7 @@ TEST_F(Pop3Peer, OpenRunsConnectUserPassAndMasksThePassword) {
       .expectLine("LAST")
       .send("+OK 5\r\n")
       .close();
-  connectTo(peer);
-  h.cli.UserName = "carol";
-  h.cli.PassWord = " pw\t";
+  connectTo(peer, "carol", " pw\t");
   ASSERT_EQ(h.run([&] { h.cli.Open(); }), 0);
   EXPECT_EQ(h.done, (std::vector<Pop3Done>{{Rq::pop3Open, 0}}));
   EXPECT_EQ(h.sessions, std::vector<std::string>{"connected 0"});
@@ -275,8 +278,7 @@ TEST_F(Pop3Peer, EventThatRaisesBeforeTheCommandLeavesTheRequestRunning) {
   // of the window, say): the command still goes out and reports.
   ScriptedPeer peer;
   peer.send("+OK hi\r\n").expectLine("USER u").send("+OK\r\n").expectLine("PASS").send("-ERR no\r\n").waitForClose();
-  connectTo(peer);
-  h.cli.UserName = "u";
+  connectTo(peer, "u");
   ASSERT_EQ(h.run([&] { h.cli.Connect(); }), 0);
   ASSERT_EQ(h.run([&] { h.cli.User(); }), 0);
   h.loop.post([] { throw std::runtime_error("from another handler"); });
@@ -292,8 +294,7 @@ TEST_F(Pop3Peer, AbortFromTheDisplayOfAStatusLine) {
   // Aborted while the status line is shown: the reply changes nothing more.
   ScriptedPeer peer;
   peer.send("+OK hi\r\n").expectLine("USER u").send("+OK\r\n").expectLine("PASS").send("+OK in\r\n").waitForClose();
-  connectTo(peer);
-  h.cli.UserName = "u";
+  connectTo(peer, "u");
   h.cli.OnDisplay = [&](TCustomPop3Cli& c, const std::string& m) {
     if (m == "< +OK in") c.Abort();
   };
@@ -361,17 +362,11 @@ TEST_F(Pop3Peer, RefusedBeforeSending) {
 
 TEST_F(Pop3Peer, ConnectionDroppedInTheMiddleOfRetr) {
   ScriptedPeer peer;
-  peer.send("+OK hi\r\n")
-      .expectLine("USER u")
-      .send("+OK\r\n")
-      .expectLine("PASS p")
-      .send("+OK\r\n")
+  userPassSession(peer, "u", "p")
       .expectLine("RETR 3")
       .send("+OK\r\nSubject: x\r\n\r\nhalf a li")
       .close();
-  connectTo(peer);
-  h.cli.UserName = "u";
-  h.cli.PassWord = "p";
+  connectTo(peer, "u", "p");
   ASSERT_EQ(h.run([&] { h.cli.Open(); }), 0);
   h.cli.MsgNum = 3;
   EXPECT_EQ(h.run([&] { h.cli.Retr(); }), 10004);
@@ -443,8 +438,7 @@ TEST_F(Pop3Peer, QuitEndsEvenWithoutItsStatusLine) {
 TEST_F(Pop3Peer, AbortEndsAnOpenWith426) {
   ScriptedPeer peer;
   peer.send("+OK hi\r\n").expectLine("USER").hang();
-  connectTo(peer);
-  h.cli.UserName = "u";
+  connectTo(peer, "u");
   ASSERT_EQ(h.run([&] {
     h.cli.Open();
     h.loop.runUntil([&] { return !peer.lines().empty(); }, 5s);
