@@ -398,6 +398,11 @@ struct Rig {
 
 template <class Cli>
 struct ClientRig : Rig {
+  // Pointed at the peer listening on `port`.
+  explicit ClientRig(std::uint16_t port) {
+    cli->Host = "127.0.0.1";
+    cli->Port = std::to_string(port);
+  }
   std::unique_ptr<Cli> cli = std::make_unique<Cli>(loop);
   void start() override { cli->Open(); }
   void abort() override { cli->Abort(); }
@@ -420,10 +425,8 @@ struct Pop3Rig : ClientRig<TPop3Cli> {
     p.send("+OK hi\r\n").expectLine("USER").send("+OK\r\n").expectLine("PASS").send("+OK\r\n");
     p.expectLine("RETR 1").send("+OK\r\nline\r\n.\r\n").expectLine("QUIT").send("+OK bye\r\n").close();
   }
-  explicit Pop3Rig(std::uint16_t port) {
+  explicit Pop3Rig(std::uint16_t port) : ClientRig(port) {
     auto& c = *cli;
-    c.Host = "127.0.0.1";
-    c.Port = std::to_string(port);
     c.UserName = "u";
     c.PassWord = "p";
     c.OnStateChange = [this](TCustomPop3Cli& self) { at("state " + std::to_string(self.State())); };
@@ -470,10 +473,8 @@ struct SmtpRig : ClientRig<TSmtpCli> {
     p.expectLine("RCPT").send("250 ok\r\n").expectLine("DATA").send("354 go\r\n").expectUntil("\r\n.\r\n");
     p.send("250 queued\r\n").expectLine("QUIT").send("221 bye\r\n").close();
   }
-  explicit SmtpRig(std::uint16_t port) {
+  explicit SmtpRig(std::uint16_t port) : ClientRig(port) {
     auto& c = *cli;
-    c.Host = "127.0.0.1";
-    c.Port = std::to_string(port);
     c.SignOn = "client.test";
     c.FromName = "a@chess.test";
     c.RcptName = {"b@chess.test"};
