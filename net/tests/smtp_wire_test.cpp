@@ -6,6 +6,9 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "pp/net/base64.h"
 #include "pp/net/SmtpProt.h"
@@ -96,44 +99,56 @@ TEST(SmtpDate, LocalZoneWithDaylightSaving) {
   }
 }
 
-TEST(SmtpWire, OneLineValuesCannotBreakTheLine) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"plain", "plain"},
-      {"a\r\nBcc: evil@x", "a Bcc: evil@x"},
-      {"a\nb\rc", "a b c"},
-      {"\r\n\r\n", " "},
-      {"x\r\n.\r\nQUIT", "x . QUIT"},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(SmtpOneLine(in), want) << in;
+// Each helper makes a value safe for its place on the wire: a header or
+// command line it cannot break, a path argument, a line of the message text.
+struct WireText {
+  const char* name;
+  std::string (*make)(std::string_view);
+  std::vector<std::pair<const char*, const char*>> cases;  // value, what goes out
+};
+
+class SmtpWireText : public ::testing::TestWithParam<WireText> {};
+
+TEST_P(SmtpWireText, Cases) {
+  for (const auto& [in, want] : GetParam().cases) EXPECT_EQ(GetParam().make(in), want) << in;
 }
 
-TEST(SmtpWire, PathArguments) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"bob@chess.test", "<bob@chess.test>"},
-      {"  bob@chess.test ", "<bob@chess.test>"},
-      {"Bob <bob@chess.test>", "Bob <bob@chess.test>"},
-      {" <bob@chess.test> ", "<bob@chess.test>"},
-      {"<half", "<<half>"},
-      {"", "<>"},
-      {"a@b\r\nRCPT TO:<c@d>", "a@b RCPT TO:<c@d>"},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(SmtpPathArgument(in), want) << in;
-}
-
-TEST(SmtpWire, DataLinesAreStuffedAndCannotEndTheMessage) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", "\r\n"},
-      {"hello", "hello\r\n"},
-      {".", "..\r\n"},
-      {".hidden", "..hidden\r\n"},
-      {" .not first", " .not first\r\n"},
-      {"a\r\n.\r\nMAIL FROM:<x@y>", "a\r\n..\r\nMAIL FROM:<x@y>\r\n"},
-      {"a\n.b", "a\r\n..b\r\n"},
-      {"a\rb", "a\r\nb\r\n"},
-      {"end\r\n", "end\r\n"},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(SmtpDataLine(in), want) << in;
-}
+INSTANTIATE_TEST_SUITE_P(
+    SmtpWire, SmtpWireText,
+    ::testing::Values(WireText{"OneLineValuesCannotBreakTheLine",
+                               SmtpOneLine,
+                               {
+                                   {"plain", "plain"},
+                                   {"a\r\nBcc: evil@x", "a Bcc: evil@x"},
+                                   {"a\nb\rc", "a b c"},
+                                   {"\r\n\r\n", " "},
+                                   {"x\r\n.\r\nQUIT", "x . QUIT"},
+                               }},
+                      WireText{"PathArguments",
+                               SmtpPathArgument,
+                               {
+                                   {"bob@chess.test", "<bob@chess.test>"},
+                                   {"  bob@chess.test ", "<bob@chess.test>"},
+                                   {"Bob <bob@chess.test>", "Bob <bob@chess.test>"},
+                                   {" <bob@chess.test> ", "<bob@chess.test>"},
+                                   {"<half", "<<half>"},
+                                   {"", "<>"},
+                                   {"a@b\r\nRCPT TO:<c@d>", "a@b RCPT TO:<c@d>"},
+                               }},
+                      WireText{"DataLinesAreStuffedAndCannotEndTheMessage",
+                               SmtpDataLine,
+                               {
+                                   {"", "\r\n"},
+                                   {"hello", "hello\r\n"},
+                                   {".", "..\r\n"},
+                                   {".hidden", "..hidden\r\n"},
+                                   {" .not first", " .not first\r\n"},
+                                   {"a\r\n.\r\nMAIL FROM:<x@y>", "a\r\n..\r\nMAIL FROM:<x@y>\r\n"},
+                                   {"a\n.b", "a\r\n..b\r\n"},
+                                   {"a\rb", "a\r\nb\r\n"},
+                                   {"end\r\n", "end\r\n"},
+                               }}),
+    [](const ::testing::TestParamInfo<WireText>& p) { return std::string(p.param.name); });
 
 TEST(SmtpWire, AuthPayloads) {
   EXPECT_EQ(base64Decode(SmtpAuthPlainPayload("alice", "s3cret")), std::string("alice\0alice\0s3cret", 18));
