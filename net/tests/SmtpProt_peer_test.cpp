@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,15 +73,25 @@ class SmtpPeerTest : public ::testing::Test {
   bool waitDone(std::size_t n, std::chrono::milliseconds timeout = 5s) {
     return loop.runUntil([&] { return done.size() >= n; }, timeout);
   }
-  // Opens (connect, greeting, HELO) or only connects; that one request must
-  // end as `want`.
-  void openOrConnect(bool open, const Done& want) {
-    if (open)
-      cli->Open();
-    else
-      cli->Connect();
-    ASSERT_TRUE(waitDone(1));
-    EXPECT_EQ(done[0], want);
+  // Starts a request and runs the loop until it has reported; that report
+  // must be `want`. False when none came in time.
+  bool requestEnds(const std::function<void()>& start, const Done& want) {
+    const std::size_t before = done.size();
+    start();
+    if (!waitDone(before + 1)) return false;
+    EXPECT_EQ(done[before], want);
+    return true;
+  }
+  // Opens (connect, greeting, HELO) or only connects.
+  bool openOrConnect(bool open, const Done& want) {
+    return requestEnds(
+        [&] {
+          if (open)
+            cli->Open();
+          else
+            cli->Connect();
+        },
+        want);
   }
   // The mail once the open has ended, QUIT once the mail has.
   void mailThenQuitAfterOpen() {
@@ -121,7 +132,7 @@ TEST_F(SmtpPeerTest, GreetingOtherThan220) {
     ScriptedPeer peer(3s);
     peer.send("421 too busy\r\n").waitForClose();
     use(peer);
-    ASSERT_NO_FATAL_FAILURE(openOrConnect(open, want));
+    ASSERT_TRUE(openOrConnect(open, want));
     EXPECT_EQ(cli->ErrorMessage(), "421 too busy");
     EXPECT_TRUE(peer.waitDone(3s));
     EXPECT_TRUE(peer.lines().empty());
@@ -139,7 +150,7 @@ TEST_F(SmtpPeerTest, ConnectionRefused) {
   const std::pair<bool, Done> cases[] = {{false, {Rq::smtpConnect, 10061}}, {true, {Rq::smtpOpen, 500}}};
   for (const auto& [open, want] : cases) {
     done.clear();
-    ASSERT_NO_FATAL_FAILURE(openOrConnect(open, want));
+    ASSERT_TRUE(openOrConnect(open, want));
     EXPECT_EQ(cli->LastResponse(), "500 Connection refused (Winsock error #10061)");
     expectClean();
     EXPECT_EQ(cli->State(), TSmtpState::smtpReady);
@@ -155,18 +166,12 @@ TEST_F(SmtpPeerTest, SocketThatCannotBeSetUpLeavesNothingOpen) {
   peer.send("220 peer\r\n").expectLine("QUIT").send("221 bye\r\n").close();
   use(peer);
   cli->LocalAddr = "192.0.2.1";
-  cli->Connect();
-  ASSERT_TRUE(waitDone(1));
-  EXPECT_EQ(done[0], (Done{Rq::smtpConnect, 500}));
+  ASSERT_TRUE(requestEnds([&] { cli->Connect(); }, {Rq::smtpConnect, 500}));
   EXPECT_NE(cli->LastResponse().find("bind failed"), std::string::npos) << cli->LastResponse();
   expectClean();
   cli->LocalAddr = "0.0.0.0";
-  cli->Connect();
-  ASSERT_TRUE(waitDone(2));
-  EXPECT_EQ(done[1], (Done{Rq::smtpConnect, 0}));
-  cli->Quit();
-  ASSERT_TRUE(waitDone(3));
-  EXPECT_EQ(done[2], (Done{Rq::smtpQuit, 0}));
+  ASSERT_TRUE(requestEnds([&] { cli->Connect(); }, {Rq::smtpConnect, 0}));
+  ASSERT_TRUE(requestEnds([&] { cli->Quit(); }, {Rq::smtpQuit, 0}));
   expectClean();
 }
 
@@ -182,12 +187,8 @@ TEST_F(SmtpPeerTest, EhloRefusedFallsBackToHeloWithoutAuth) {
       .close();
   use(peer);
   cli->AuthType = TSmtpAuthType::smtpAuthLogin;
-  cli->Open();
-  ASSERT_TRUE(waitDone(1));
-  EXPECT_EQ(done[0], (Done{Rq::smtpOpen, 0}));
-  cli->Quit();
-  ASSERT_TRUE(waitDone(2));
-  EXPECT_EQ(done[1], (Done{Rq::smtpQuit, 0}));
+  ASSERT_TRUE(requestEnds([&] { cli->Open(); }, {Rq::smtpOpen, 0}));
+  ASSERT_TRUE(requestEnds([&] { cli->Quit(); }, {Rq::smtpQuit, 0}));
   EXPECT_TRUE(peer.waitDone(3s));
   EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
   EXPECT_EQ(peer.lines(), (std::vector<std::string>{"EHLO client.test", "HELO client.test", "QUIT"}));
@@ -295,9 +296,7 @@ TEST_F(SmtpPeerTest, RepliesThatAreNoSuccess) {
     peer.send(c.reply).waitForClose();
     use(peer);
     cli->AuthType = c.auth;
-    cli->Open();
-    ASSERT_TRUE(waitDone(1));
-    EXPECT_EQ(done[0], c.want);
+    ASSERT_TRUE(requestEnds([&] { cli->Open(); }, c.want));
     if (*c.lastResponse) {
       EXPECT_EQ(cli->LastResponse(), c.lastResponse);
     }
@@ -332,9 +331,7 @@ TEST_F(SmtpPeerTest, MailGoesOnOnlyWhenARecipientWasTaken) {
     cli->MailMessage = {"1. e2-e4"};
     cli->Open();
     ASSERT_TRUE(waitDone(1));
-    cli->Mail();
-    ASSERT_TRUE(waitDone(2));
-    EXPECT_EQ(done[1], (Done{Rq::smtpMail, c.want}));
+    ASSERT_TRUE(requestEnds([&] { cli->Mail(); }, {Rq::smtpMail, c.want}));
     EXPECT_EQ(cli->ErrorMessage(), "550 no a") << "the first refusal";
     const auto lines = peer.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "DATA"), c.want == 0 ? 1 : 0);
@@ -413,9 +410,7 @@ TEST_F(SmtpPeerTest, ConnectionLostWithoutReplyEndsTheRequest) {
     expectClean();
     // A later request is refused at once, not left hanging.
     EXPECT_THROW(cli->Mail(), SmtpException);
-    cli->Quit();
-    ASSERT_TRUE(waitDone(done.size() + 1));
-    EXPECT_EQ(done.back(), (Done{Rq::smtpQuit, 0}));
+    ASSERT_TRUE(requestEnds([&] { cli->Quit(); }, {Rq::smtpQuit, 0}));
   }
 }
 
@@ -452,9 +447,7 @@ TEST_F(SmtpPeerTest, AbortFromAHandlerDuringTheTransfer) {
   cli->OnDisplay = [this](TCustomSmtpClient&, const std::string& m) {
     if (m == "< 220 peer") cli->Abort();
   };
-  cli->Connect();
-  ASSERT_TRUE(waitDone(1));
-  EXPECT_EQ(done[0], (Done{Rq::smtpConnect, 10004}));
+  ASSERT_TRUE(requestEnds([&] { cli->Connect(); }, {Rq::smtpConnect, 10004}));
   EXPECT_EQ(cli->State(), TSmtpState::smtpReady);
   expectClean();
 }
