@@ -23,11 +23,20 @@ def password(user):
     return env("PP_MAIL_PASS_" + user)
 
 
-class Smtp(unittest.TestCase):
+class ServerTest(unittest.TestCase):
+    """A test of one server: `client` is the library's client class, `port`
+    the variable that names the server's port."""
+    client = None
+    port = None
+
     def connect(self):
-        s = smtplib.SMTP(env("PP_SMTP_HOST"), int(env("PP_SMTP_PORT")), timeout=TIMEOUT)
-        self.addCleanup(s.close)
-        return s
+        c = self.client(env("PP_SMTP_HOST"), int(env(self.port)), timeout=TIMEOUT)
+        self.addCleanup(c.close)
+        return c
+
+
+class Smtp(ServerTest):
+    client, port = smtplib.SMTP, "PP_SMTP_PORT"
 
     def test_ehlo_offers_the_three_logins(self):
         s = self.connect()
@@ -75,11 +84,8 @@ class Smtp(unittest.TestCase):
         s.quit()
 
 
-class Pop3(unittest.TestCase):
-    def connect(self):
-        p = poplib.POP3(env("PP_SMTP_HOST"), int(env("PP_POP3_PORT")), timeout=TIMEOUT)
-        self.addCleanup(p.close)
-        return p
+class Pop3(ServerTest):
+    client, port = poplib.POP3, "PP_POP3_PORT"
 
     def test_greeting_carries_an_apop_timestamp_and_apop_logs_in(self):
         p = self.connect()
