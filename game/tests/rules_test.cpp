@@ -7,10 +7,9 @@
 namespace pp::game {
 namespace {
 
+using test::kStartFen;
 using test::placeFen;
 using test::sq;
-
-constexpr char kStart[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
 
 enum class R { Bauer, Springer, Laeufer, Turm, Dame, Koenig };
 
@@ -35,23 +34,29 @@ struct RuleCase {
   bool expected;
 };
 
-class Rule : public testing::TestWithParam<RuleCase> {};
+// Each case's position on a board of its own.
+template <class Case>
+class OnPosition : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override { placeFen(s, this->GetParam().fen); }
+  GameState s;
+};
+
+class Rule : public OnPosition<RuleCase> {};
 
 TEST_P(Rule, Judges) {
   const RuleCase& c = GetParam();
-  GameState s;
-  placeFen(s, c.fen);
   const bool weiss = checkpoition(s, sq(c.from).x, sq(c.from).y) != 2;
   EXPECT_EQ(judge(s, c.rule, sq(c.from), sq(c.to), weiss), c.expected) << c.what;
 }
 
 const RuleCase kRuleCases[] = {
-    {"knight G1-F3", kStart, R::Springer, "g1", "f3", true},
-    {"knight G1-G3", kStart, R::Springer, "g1", "g3", false},
-    {"knight onto own pawn", kStart, R::Springer, "g1", "e2", false},
-    {"bishop blocked by D2", kStart, R::Laeufer, "c1", "e3", false},
-    {"rook blocked by A2", kStart, R::Turm, "a1", "a3", false},
-    {"queen D1-D3 blocked", kStart, R::Dame, "d1", "d3", false},
+    {"knight G1-F3", kStartFen, R::Springer, "g1", "f3", true},
+    {"knight G1-G3", kStartFen, R::Springer, "g1", "g3", false},
+    {"knight onto own pawn", kStartFen, R::Springer, "g1", "e2", false},
+    {"bishop blocked by D2", kStartFen, R::Laeufer, "c1", "e3", false},
+    {"rook blocked by A2", kStartFen, R::Turm, "a1", "a3", false},
+    {"queen D1-D3 blocked", kStartFen, R::Dame, "d1", "d3", false},
     {"rook takes other colour", "4k3/8/8/8/r2R4/8/8/4K3 w - -", R::Turm, "d4", "a4", true},
     {"rook onto own colour", "4k3/8/8/8/N2R4/8/8/4K3 w - -", R::Turm, "d4", "a4", false},
     {"rook both axes", "4k3/8/8/8/3R4/8/8/4K3 w - -", R::Turm, "d4", "e5", false},
@@ -63,13 +68,13 @@ const RuleCase kRuleCases[] = {
     {"pawn step onto a piece", "4k3/8/8/8/4n3/4P3/8/4K3 w - -", R::Bauer, "e3", "e4", false},
     {"pawn captures diagonally", "4k3/8/8/8/3n4/4P3/8/4K3 w - -", R::Bauer, "e3", "d4", true},
     {"pawn may not capture straight", "4k3/8/8/8/4n3/4P3/8/4K3 w - -", R::Bauer, "e3", "e4", false},
-    {"pawn double step", kStart, R::Bauer, "e2", "e4", true},
+    {"pawn double step", kStartFen, R::Bauer, "e2", "e4", true},
     {"double step only from the home row", "4k3/8/8/8/8/4P3/8/4K3 w - -", R::Bauer, "e3", "e5", false},
     // The square passed over must be empty too.
     {"double step over a knight", "4k3/8/8/8/8/4N3/4P3/4K3 w - -", R::Bauer, "e2", "e4", false},
     {"black double step over a piece", "4k3/4p3/4B3/8/8/8/8/4K3 b - -", R::Bauer, "e7", "e5", false},
     {"black double step", "4k3/4p3/8/8/8/8/8/4K3 b - -", R::Bauer, "e7", "e5", true},
-    {"king one step", kStart, R::Koenig, "e1", "f2", true},  // own piece: refused by the move input
+    {"king one step", kStartFen, R::Koenig, "e1", "f2", true},  // own piece: refused by the move input
     {"king two rows", "4k3/8/8/8/8/8/8/4K3 w - -", R::Koenig, "e1", "e3", false},
 };
 INSTANTIATE_TEST_SUITE_P(Rules, Rule, testing::ValuesIn(kRuleCases));
@@ -104,48 +109,31 @@ TEST(EnPassant, OnlyDirectlyAfterTheDoubleStep) {
   EXPECT_FALSE(DarfBauer(k.state(), 4, 4, 3, 3, false));
 }
 
-struct CastleCase {
-  const char* what;
-  const char* fen;
-  const char* from;
-  const char* to;
-  bool expected;
-};
-
-class Castling : public testing::TestWithParam<CastleCase> {};
-
-TEST_P(Castling, Judges) {
-  const CastleCase& c = GetParam();
-  GameState s;
-  placeFen(s, c.fen);
-  const Square f = sq(c.from), t = sq(c.to);
-  EXPECT_EQ(DarfKoenig(s, f.x, f.y, t.x, t.y, f.y == 1), c.expected) << c.what;
-}
-
-const CastleCase kCastleCases[] = {
-    {"king side free", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "e1", "g1", true},
-    {"queen side free", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "e1", "c1", true},
-    {"black king side", "r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", "e8", "g8", true},
-    {"black queen side", "r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", "e8", "c8", true},
-    {"F1 attacked by a rook on F8", "r3kr2/8/8/8/8/8/8/R3K2R w KQ -", "e1", "g1", false},
-    {"king in check by a rook on E8", "4r1k1/8/8/8/8/8/8/R3K2R w KQ -", "e1", "g1", false},
-    {"knight on B1", "r3k2r/8/8/8/8/8/8/RN2K2R w KQkq -", "e1", "c1", false},
-    {"piece on G1", "r3k2r/8/8/8/8/8/8/R3K1NR w KQkq -", "e1", "g1", false},
+// Castling is a king move of two squares.
+const RuleCase kCastleCases[] = {
+    {"king side free", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", R::Koenig, "e1", "g1", true},
+    {"queen side free", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", R::Koenig, "e1", "c1", true},
+    {"black king side", "r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", R::Koenig, "e8", "g8", true},
+    {"black queen side", "r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", R::Koenig, "e8", "c8", true},
+    {"F1 attacked by a rook on F8", "r3kr2/8/8/8/8/8/8/R3K2R w KQ -", R::Koenig, "e1", "g1", false},
+    {"king in check by a rook on E8", "4r1k1/8/8/8/8/8/8/R3K2R w KQ -", R::Koenig, "e1", "g1", false},
+    {"knight on B1", "r3k2r/8/8/8/8/8/8/RN2K2R w KQkq -", R::Koenig, "e1", "c1", false},
+    {"piece on G1", "r3k2r/8/8/8/8/8/8/R3K1NR w KQkq -", R::Koenig, "e1", "g1", false},
     // The B square must be empty for both colours.
-    {"white piece on B8", "rN2k2r/8/8/8/8/8/8/R3K2R b KQkq -", "e8", "c8", false},
-    {"black piece on B1", "r3k2r/8/8/8/8/8/8/Rn2K2R w KQkq -", "e1", "c1", false},
+    {"white piece on B8", "rN2k2r/8/8/8/8/8/8/R3K2R b KQkq -", R::Koenig, "e8", "c8", false},
+    {"black piece on B1", "r3k2r/8/8/8/8/8/8/Rn2K2R w KQkq -", R::Koenig, "e1", "c1", false},
     // A pawn attacks the squares diagonally in front of it.
-    {"F1 attacked by a pawn on G2", "r3k2r/8/8/8/8/8/6p1/R3K2R w KQkq -", "e1", "g1", false},
-    {"D8 attacked by a pawn on C7", "r3k2r/2P5/8/8/8/8/8/R3K2R b KQkq -", "e8", "c8", false},
-    {"pawn on F3 attacks neither E1 nor F1", "r3k2r/8/8/8/8/5p2/8/R3K2R w KQkq -", "e1", "g1", true},
-    {"B1 may be attacked", "r3k2r/8/8/8/8/8/p7/R3K2R w KQkq -", "e1", "c1", true},
-    {"king has moved", "r3k2r/8/8/8/8/8/8/R3K2R w kq -", "e1", "g1", false},
-    {"king side rook has moved", "r3k2r/8/8/8/8/8/8/R3K2R w Qkq -", "e1", "g1", false},
-    {"queen side still allowed", "r3k2r/8/8/8/8/8/8/R3K2R w Qkq -", "e1", "c1", true},
-    {"no rook on the corner", "r3k2r/8/8/8/8/8/8/R3K3 w KQkq -", "e1", "g1", false},
-    {"enemy rook on the corner", "r3k2r/8/8/8/8/8/8/R3K2r w KQkq -", "e1", "g1", false},
+    {"F1 attacked by a pawn on G2", "r3k2r/8/8/8/8/8/6p1/R3K2R w KQkq -", R::Koenig, "e1", "g1", false},
+    {"D8 attacked by a pawn on C7", "r3k2r/2P5/8/8/8/8/8/R3K2R b KQkq -", R::Koenig, "e8", "c8", false},
+    {"pawn on F3 attacks neither E1 nor F1", "r3k2r/8/8/8/8/5p2/8/R3K2R w KQkq -", R::Koenig, "e1", "g1", true},
+    {"B1 may be attacked", "r3k2r/8/8/8/8/8/p7/R3K2R w KQkq -", R::Koenig, "e1", "c1", true},
+    {"king has moved", "r3k2r/8/8/8/8/8/8/R3K2R w kq -", R::Koenig, "e1", "g1", false},
+    {"king side rook has moved", "r3k2r/8/8/8/8/8/8/R3K2R w Qkq -", R::Koenig, "e1", "g1", false},
+    {"queen side still allowed", "r3k2r/8/8/8/8/8/8/R3K2R w Qkq -", R::Koenig, "e1", "c1", true},
+    {"no rook on the corner", "r3k2r/8/8/8/8/8/8/R3K3 w KQkq -", R::Koenig, "e1", "g1", false},
+    {"enemy rook on the corner", "r3k2r/8/8/8/8/8/8/R3K2r w KQkq -", R::Koenig, "e1", "g1", false},
 };
-INSTANTIATE_TEST_SUITE_P(Rules, Castling, testing::ValuesIn(kCastleCases));
+INSTANTIATE_TEST_SUITE_P(Castling, Rule, testing::ValuesIn(kCastleCases));
 
 TEST(CastlingRights, FromTheGame) {
   // King out and back: "K E1" is in the record, no castling.
@@ -221,23 +209,21 @@ struct AttackCase {
   int expected;
 };
 
-class Attack : public testing::TestWithParam<AttackCase> {};
+class Attack : public OnPosition<AttackCase> {};
 
 TEST_P(Attack, Counts) {
   const AttackCase& c = GetParam();
-  GameState s;
-  placeFen(s, c.fen);
   EXPECT_EQ(IstSchach(s, c.weiss, sq(c.square).x, sq(c.square).y), c.expected) << c.what;
 }
 
 const AttackCase kAttackCases[] = {
-    {"start E1", kStart, "e1", true, 0},
-    {"start E8", kStart, "e8", false, 0},
+    {"start E1", kStartFen, "e1", true, 0},
+    {"start E8", kStartFen, "e8", false, 0},
     {"queen from H4 over G3 and F2", "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq -", "e1", true, 1},
     {"knight and rook", "4k3/8/8/8/8/3n4/8/r3K3 w - -", "e1", true, 2},
     // Empty F3, White's pieces: knight G1 and the pawns E2 and G2 (diagonally),
     // not the pawn F2 straight below and not the queen behind E2.
-    {"empty square", kStart, "f3", false, 3},
+    {"empty square", kStartFen, "f3", false, 3},
     {"pawn does not attack straight ahead", "4k3/8/8/8/4p3/8/8/4K3 w - -", "e3", true, 0},
     {"pawn attacks a piece diagonally", "4k3/8/8/8/4p3/3N4/8/4K3 w - -", "d3", true, 1},
     {"kings attack adjacent squares", "8/8/8/8/8/8/3k4/4K3 w - -", "e1", true, 1},

@@ -13,6 +13,7 @@
 namespace pp::game::test {
 
 // Positions from a FEN text and the board as FEN placement.
+inline constexpr char kStartFen[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 using pp::game::placeFen;
 inline std::string placement(const GameState& s) { return fenPlacement(s); }
 
