@@ -10,15 +10,27 @@
 namespace pp::game {
 namespace {
 
+using test::kStartFen;
 using test::play;
 using test::placeFen;
 using test::sq;
 
 const char* const kKnightDance[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
 
-TEST(Ending, AfterAnAutomaticEndNoMoveIsAcceptedUntilANewGame) {
+// Positions the notation tests write and read moves in.
+constexpr char kEnPassant[] = "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3";
+constexpr char kTwoKnights[] = "4k3/8/8/8/8/8/8/1N2KN2 w - - 0 1";
+constexpr char kThreeQueens[] = "4k3/8/8/8/8/Q7/8/Q1Q1K3 w - - 0 1";
+constexpr char kPromotion[] = "4k3/1P6/8/8/8/8/8/4K3 w - - 0 1";
+constexpr char kCastling[] = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
+
+class Ending : public testing::Test {
+ protected:
   PollLoop loop;
-  SchachGame g(loop);
+  SchachGame g{loop};
+};
+
+TEST_F(Ending, AfterAnAutomaticEndNoMoveIsAcceptedUntilANewGame) {
   for (int round = 0; round < 4; ++round)
     for (const char* m : kKnightDance) {
       EXPECT_FALSE(g.state().Stand.vorbei());
@@ -48,9 +60,7 @@ TEST(Ending, AfterAnAutomaticEndNoMoveIsAcceptedUntilANewGame) {
   EXPECT_EQ(g.state().Label2.caption, "korrekt");
 }
 
-TEST(Ending, ThreefoldAndFiftyMovesOnlyAllowAClaim) {
-  PollLoop loop;
-  SchachGame g(loop);
+TEST_F(Ending, ThreefoldAndFiftyMovesOnlyAllowAClaim) {
   for (int round = 0; round < 2; ++round)
     for (const char* m : kKnightDance) play(g, m);
   EXPECT_TRUE(g.state().Stand.dreifacheWiederholung);
@@ -67,9 +77,7 @@ TEST(Ending, ThreefoldAndFiftyMovesOnlyAllowAClaim) {
   EXPECT_EQ(g.state().Label2.caption, "korrekt");
 }
 
-TEST(Ending, ThePromotionChoiceDecidesTheState) {
-  PollLoop loop;
-  SchachGame g(loop);
+TEST_F(Ending, ThePromotionChoiceDecidesTheState) {
   placeFen(g.state(), "8/1P6/8/8/8/8/8/5K1k w - - 0 1");
   play(g, "b7b8");  // the queen stands there first
   ASSERT_TRUE(g.Timer1.enabled());
@@ -84,9 +92,7 @@ TEST(Ending, ThePromotionChoiceDecidesTheState) {
   EXPECT_EQ(g.state().Label2.caption, "korrekt");
 }
 
-TEST(Ending, AMoveTakenBackForTheOwnKingLeavesNoTrace) {
-  PollLoop loop;
-  SchachGame g(loop);
+TEST_F(Ending, AMoveTakenBackForTheOwnKingLeavesNoTrace) {
   placeFen(g.state(), "4k3/4r3/8/8/8/8/4B3/4K3 w - - 7 30");
   const Partiestand before = g.state().Stand;
   play(g, "e2d3");  // the bishop is pinned
@@ -96,13 +102,13 @@ TEST(Ending, AMoveTakenBackForTheOwnKingLeavesNoTrace) {
   EXPECT_EQ(g.state().Stand, before);
 }
 
-TEST(Ending, AnEnPassantRightCountsOnlyWhenTheCaptureIsLegal) {
+TEST_F(Ending, AnEnPassantRightCountsOnlyWhenTheCaptureIsLegal) {
   struct Case {
     const char* fen;
     int column;
   };
   const Case cases[] = {
-      {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", 6},
+      {kEnPassant, 6},
       {"4k3/8/8/r2Pp2K/8/8/8/8 w - e6 0 1", 0},   // the capture opens the rank to the king
       {"8/8/4k3/8/2pP4/8/B7/4K3 b - d3 0 1", 0},  // it would open the bishop's diagonal
       {"8/8/8/1k6/2pP4/8/8/4K3 b - d3 0 1", 4},
@@ -124,21 +130,21 @@ struct SanCase {
 
 TEST(Notation, MovesAreWrittenAsOtherProgramsWriteThem) {
   const SanCase cases[] = {
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "e2e4", "e4"},
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "g1f3", "Nf3"},
-      {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", "e5f6", "exf6"},
+      {kStartFen, "e2e4", "e4"},
+      {kStartFen, "g1f3", "Nf3"},
+      {kEnPassant, "e5f6", "exf6"},
       {"4k3/8/8/3p4/4N3/8/8/4K3 w - - 0 1", "e4d6", "Nd6+"},
       {"4k3/8/8/3p4/4P3/8/8/4K3 w - - 0 1", "e4d5", "exd5"},
-      {"4k3/8/8/8/8/8/8/1N2KN2 w - - 0 1", "b1d2", "Nbd2"},
+      {kTwoKnights, "b1d2", "Nbd2"},
       {"4k3/8/8/N7/8/8/8/N3K3 w - - 0 1", "a5b3", "N5b3"},
-      {"4k3/8/8/8/8/Q7/8/Q1Q1K3 w - - 0 1", "a1b2", "Qa1b2"},
-      {"4k3/8/8/8/8/Q7/8/Q1Q1K3 w - - 0 1", "c1b2", "Qcb2"},
-      {"4k3/8/8/8/8/Q7/8/Q1Q1K3 w - - 0 1", "a3b2", "Q3b2"},
+      {kThreeQueens, "a1b2", "Qa1b2"},
+      {kThreeQueens, "c1b2", "Qcb2"},
+      {kThreeQueens, "a3b2", "Q3b2"},
       {"4k3/8/8/6N1/1b6/8/3N4/4K3 w - - 0 1", "g5f3", "Nf3"},  // the other knight is pinned
-      {"4k3/1P6/8/8/8/8/8/4K3 w - - 0 1", "b7b8q", "b8=Q+"},
-      {"4k3/1P6/8/8/8/8/8/4K3 w - - 0 1", "b7b8n", "b8=N"},
+      {kPromotion, "b7b8q", "b8=Q+"},
+      {kPromotion, "b7b8n", "b8=N"},
       {"2r1k3/1P6/8/8/8/8/8/4K3 w - - 0 1", "b7c8r", "bxc8=R+"},
-      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1g1", "O-O"},
+      {kCastling, "e1g1", "O-O"},
       {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "e8c8", "O-O-O"},
       {"8/8/8/4B3/8/4N3/8/R3K2k w Q - 0 1", "e1c1", "O-O-O#"},
       {"rnbqkbnr/pppp1ppp/8/4p3/6P1/5P2/PPPPP2P/RNBQKBNR b KQkq g3 0 2", "d8h4", "Qh4#"},
@@ -170,31 +176,27 @@ TEST(Notation, ReadingRefusesWhatTheJudgeRefusesAndWhatIsNotUnique) {
     SanFehler fehler;
     const char* uci;  // the move found, for Keiner
   };
-  const char* start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
-  const char* twoKnights = "4k3/8/8/8/8/8/8/1N2KN2 w - - 0 1";
-  const char* promo = "4k3/1P6/8/8/8/8/8/4K3 w - - 0 1";
-  const char* castle = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
   const Case cases[] = {
-      {start, "Nf3!?", SanFehler::Keiner, "g1f3"},
-      {start, "Nf3+", SanFehler::Keiner, "g1f3"},  // a wrong mark is not held against the move
-      {start, "e5", SanFehler::Illegal, ""},
-      {start, "Nd2", SanFehler::Illegal, ""},
-      {start, "Ke2", SanFehler::Illegal, ""},
-      {start, "O-O", SanFehler::Illegal, ""},
-      {start, "e4=Q", SanFehler::Illegal, ""},
-      {start, "xyz", SanFehler::Unlesbar, ""},
-      {start, "e9", SanFehler::Unlesbar, ""},
-      {start, "", SanFehler::Unlesbar, ""},
-      {start, "Nf3Nf3Nf3Nf3", SanFehler::Unlesbar, ""},
-      {twoKnights, "Nd2", SanFehler::Mehrdeutig, ""},
-      {twoKnights, "N1d2", SanFehler::Mehrdeutig, ""},
-      {twoKnights, "Nbd2", SanFehler::Keiner, "b1d2"},
-      {twoKnights, "Nb1d2", SanFehler::Keiner, "b1d2"},
-      {promo, "b8", SanFehler::Unlesbar, ""},
-      {promo, "b8N", SanFehler::Keiner, "b7b8"},
-      {castle, "0-0", SanFehler::Keiner, "e1g1"},
-      {castle, "O-O-O", SanFehler::Keiner, "e1c1"},
-      {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", "exd6", SanFehler::Illegal, ""},
+      {kStartFen, "Nf3!?", SanFehler::Keiner, "g1f3"},
+      {kStartFen, "Nf3+", SanFehler::Keiner, "g1f3"},  // a wrong mark is not held against the move
+      {kStartFen, "e5", SanFehler::Illegal, ""},
+      {kStartFen, "Nd2", SanFehler::Illegal, ""},
+      {kStartFen, "Ke2", SanFehler::Illegal, ""},
+      {kStartFen, "O-O", SanFehler::Illegal, ""},
+      {kStartFen, "e4=Q", SanFehler::Illegal, ""},
+      {kStartFen, "xyz", SanFehler::Unlesbar, ""},
+      {kStartFen, "e9", SanFehler::Unlesbar, ""},
+      {kStartFen, "", SanFehler::Unlesbar, ""},
+      {kStartFen, "Nf3Nf3Nf3Nf3", SanFehler::Unlesbar, ""},
+      {kTwoKnights, "Nd2", SanFehler::Mehrdeutig, ""},
+      {kTwoKnights, "N1d2", SanFehler::Mehrdeutig, ""},
+      {kTwoKnights, "Nbd2", SanFehler::Keiner, "b1d2"},
+      {kTwoKnights, "Nb1d2", SanFehler::Keiner, "b1d2"},
+      {kPromotion, "b8", SanFehler::Unlesbar, ""},
+      {kPromotion, "b8N", SanFehler::Keiner, "b7b8"},
+      {kCastling, "0-0", SanFehler::Keiner, "e1g1"},
+      {kCastling, "O-O-O", SanFehler::Keiner, "e1c1"},
+      {kEnPassant, "exd6", SanFehler::Illegal, ""},
   };
   for (const Case& c : cases) {
     GameState s;
