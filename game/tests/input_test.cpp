@@ -70,15 +70,15 @@ TEST_F(Input, RefusalsCarryTheirReason) {
     Ablehnung why;
   };
   const Case cases[] = {
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "e7e5", Ablehnung::abAndereSeite},
+      {test::kStartFen, "e7e5", Ablehnung::abAndereSeite},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq -", "e2e4", Ablehnung::abAndereSeite},
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "e4e5", Ablehnung::abKeineFigur},
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "d1d2", Ablehnung::abEigeneFigur},
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "a1a5", Ablehnung::abWegVersperrt},
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "c1e3", Ablehnung::abWegVersperrt},
+      {test::kStartFen, "e4e5", Ablehnung::abKeineFigur},
+      {test::kStartFen, "d1d2", Ablehnung::abEigeneFigur},
+      {test::kStartFen, "a1a5", Ablehnung::abWegVersperrt},
+      {test::kStartFen, "c1e3", Ablehnung::abWegVersperrt},
       {"rnbqkbnr/pppp1ppp/8/8/8/4p3/PPPPPPPP/RNBQKBNR w KQkq -", "e2e4", Ablehnung::abWegVersperrt},
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "e2e5", Ablehnung::abZugregel},
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", "g1g3", Ablehnung::abZugregel},
+      {test::kStartFen, "e2e5", Ablehnung::abZugregel},
+      {test::kStartFen, "g1g3", Ablehnung::abZugregel},
       {"4k3/8/8/8/8/8/8/4K2R w - -", "e1g1", Ablehnung::abRochade},
       {"4k3/8/8/8/8/5r2/8/4K2R w K -", "e1g1", Ablehnung::abRochade},
       {"4k3/8/8/8/8/8/4r3/4K3 w - -", "e1f2", Ablehnung::abKoenigImSchach},
