@@ -246,13 +246,16 @@ struct EndingCase {
   bool threefold;  // a draw may be claimed by repetition
 };
 
+// A7 promotes; a queen or a rook mates behind the black pawns.
+constexpr char kPromotionMates[] = "7k/P5pp/8/8/8/8/8/K7 w - - 0 1";
+
 // The made positions and sequences: what the game says, and chess.js with it.
 const EndingCase kEndings[] = {
-    {"mate by promotion", "7k/P5pp/8/8/8/8/8/K7 w - - 0 1", "a7a8q", Ende::Schachmatt, false},
-    {"mate by underpromotion", "7k/P5pp/8/8/8/8/8/K7 w - - 0 1", "a7a8r", Ende::Schachmatt, false},
-    {"the queen stalemates", "8/1P6/8/8/8/8/8/5K1k w - - 0 1", "b7b8q", Ende::Patt, false},
-    {"the bishop stalemates", "8/1P6/8/8/8/8/8/5K1k w - - 0 1", "b7b8b", Ende::Patt, false},
-    {"the rook does not", "8/1P6/8/8/8/8/8/5K1k w - - 0 1", "b7b8r", Ende::Laeuft, false},
+    {"mate by promotion", kPromotionMates, "a7a8q", Ende::Schachmatt, false},
+    {"mate by underpromotion", kPromotionMates, "a7a8r", Ende::Schachmatt, false},
+    {"the queen stalemates", test::kPromotionStalemates, "b7b8q", Ende::Patt, false},
+    {"the bishop stalemates", test::kPromotionStalemates, "b7b8b", Ende::Patt, false},
+    {"the rook does not", test::kPromotionStalemates, "b7b8r", Ende::Laeuft, false},
     {"mate by en passant", "7N/3p4/7p/R3P2k/6pp/8/8/K7 b - - 0 1", "d7d5 e5d6", Ende::Schachmatt, false},
     {"mate by castling", "8/8/8/4B3/8/4N3/8/R3K2k w Q - 0 1", "e1c1", Ende::Schachmatt, false},
     {"stalemate, the knight pinned", "kn5R/2K5/8/8/8/8/8/6B1 w - - 0 1", "g1e3", Ende::Patt, false},

@@ -78,7 +78,7 @@ TEST_F(Ending, ThreefoldAndFiftyMovesOnlyAllowAClaim) {
 }
 
 TEST_F(Ending, ThePromotionChoiceDecidesTheState) {
-  placeFen(g.state(), "8/1P6/8/8/8/8/8/5K1k w - - 0 1");
+  placeFen(g.state(), test::kPromotionStalemates);
   play(g, "b7b8");  // the queen stands there first
   ASSERT_TRUE(g.Timer1.enabled());
   const Ende expected[] = {Ende::Patt, Ende::Laeuft, Ende::UngenuegendesMaterial, Ende::Patt, Ende::Patt};

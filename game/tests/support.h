@@ -14,6 +14,9 @@ namespace pp::game::test {
 
 // Positions from a FEN text and the board as FEN placement.
 inline constexpr char kStartFen[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+// A pawn on B7 whose promotion stalemates the black king on H1 unless it
+// becomes a rook or a knight.
+inline constexpr char kPromotionStalemates[] = "8/1P6/8/8/8/8/8/5K1k w - - 0 1";
 using pp::game::placeFen;
 inline std::string placement(const GameState& s) { return fenPlacement(s); }
 
