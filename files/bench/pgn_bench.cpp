@@ -81,25 +81,26 @@ pp::game::test::ChessJs& chessJs() {
   return js;
 }
 
-void BM_ChessJsPgn300HalfMoves(benchmark::State& st) {
+// Each iteration reports the time chess.js measured for the long game;
+// without chess.js the benchmark is skipped with the reason.
+template <class Nanos>
+void chessJsRuns(benchmark::State& st, Nanos nanos) {
   auto& js = chessJs();
   if (!js.ok()) {
     st.SkipWithError(js.why().c_str());
     return;
   }
   const Game& g = longGame();
-  for (auto _ : st) st.SetIterationTime(js.exportNanos(g.moves, 20) / 1e9);
+  for (auto _ : st) st.SetIterationTime(nanos(js, g) / 1e9);
+}
+
+void BM_ChessJsPgn300HalfMoves(benchmark::State& st) {
+  chessJsRuns(st, [](pp::game::test::ChessJs& js, const Game& g) { return js.exportNanos(g.moves, 20); });
 }
 BENCHMARK(BM_ChessJsPgn300HalfMoves)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_ChessJsFromPgn300HalfMoves(benchmark::State& st) {
-  auto& js = chessJs();
-  if (!js.ok()) {
-    st.SkipWithError(js.why().c_str());
-    return;
-  }
-  const Game& g = longGame();
-  for (auto _ : st) st.SetIterationTime(js.importNanos(g.pgn, 20) / 1e9);
+  chessJsRuns(st, [](pp::game::test::ChessJs& js, const Game& g) { return js.importNanos(g.pgn, 20); });
 }
 BENCHMARK(BM_ChessJsFromPgn300HalfMoves)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
