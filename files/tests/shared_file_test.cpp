@@ -20,6 +20,14 @@ class SharedFileTest : public ::testing::Test {
     w.files.SaveName = shared;
     w.game.CheckBox2.setChecked(true);
   }
+  // Both play on the shared file and `a` has opened with E2-E4, which one
+  // poll later has had time to reach `b`.
+  void openOnSharedFile(Window& a, Window& b) {
+    join(a);
+    join(b);
+    a.move("E2", "E4");
+    loop.advance(Millis(100));
+  }
   ManualClock clock;
   PollLoop loop{clock};
   TempDir dir;
@@ -71,10 +79,7 @@ TEST_F(SharedFileTest, MovesTravelBothWaysAndOwnSavesAreNotReloaded) {
 
 TEST_F(SharedFileTest, EveryKindOfChangeIsSeenOnce) {
   Window a(loop), b(loop);
-  join(a);
-  join(b);
-  a.move("E2", "E4");
-  loop.advance(Millis(100));
+  openOnSharedFile(a, b);
   ASSERT_EQ(b.newGames, 1);
 
   // Rewritten in place by another program: same size, same inode, a write
@@ -178,10 +183,7 @@ TEST_F(SharedFileTest, PollingPausesWhileRefusedLinesAreShown) {
 // written through (the next move would overwrite the target).
 TEST_F(SharedFileTest, LinkInPlaceOfTheSharedFileIsNeitherReadNorWrittenThrough) {
   Window a(loop), b(loop);
-  join(a);
-  join(b);
-  a.move("E2", "E4");
-  loop.advance(Millis(100));
+  openOnSharedFile(a, b);
   ASSERT_EQ(b.white().size(), 1u);
 
   TempDir home("home");
