@@ -128,37 +128,39 @@ TEST_F(KvzTest, MailTellsWhatAReceiptMakesOfASavedMail) {
   path.headerFrom = "<../../pwn@chess.test>";
   bare.attachments.clear();
   named.headerFrom = "=?UTF-8?Q?J=C3=BCrgen?= <j@chess.test>";
+  // What kvz tells of Alice's move mail as sent, but for what a case changes.
+  struct Told {
+    std::string chess = "yes", sender = "alice@chess.test", name = "Alice", move = "S G1 - F3",
+                file = "alice@chess.test.kvz";
+    std::string text() const {
+      return "chess: " + chess + "\nsender: " + sender + "\nname: " + name + "\nmove: " + move + "\nfile: " + file +
+             "\n";
+    }
+  };
   struct Case {
     const char* what;
     std::string mail;
     int status;
-    std::string out;
+    Told out;
   } const cases[] = {
-      {"as sent", compose({}), 0,
-       "chess: yes\nsender: alice@chess.test\nname: Alice\nmove: S G1 - F3\nfile: alice@chess.test.kvz\n"},
-      {"saved with bare LF", lf(compose({})), 0,
-       "chess: yes\nsender: alice@chess.test\nname: Alice\nmove: S G1 - F3\nfile: alice@chess.test.kvz\n"},
-      {"an encoded name", compose(named), 0,
-       "chess: yes\nsender: j@chess.test\nname: Jürgen\nmove: S G1 - F3\nfile: j@chess.test.kvz\n"},
-      {"marker in lower case", compose(lower), 1,
-       "chess: no (no move marker in the subject)\nsender: alice@chess.test\nname: Alice\nmove: \n"
-       "file: alice@chess.test.kvz\n"},
+      {"as sent", compose({}), 0, {}},
+      {"saved with bare LF", lf(compose({})), 0, {}},
+      {"an encoded name", compose(named), 0, {.sender = "j@chess.test", .name = "Jürgen", .file = "j@chess.test.kvz"}},
+      {"marker in lower case", compose(lower), 1, {.chess = "no (no move marker in the subject)", .move = ""}},
       {"a sender with a path", compose(path), 1,
-       "chess: no (the sender address cannot name a file)\nsender: ../../pwn@chess.test\nname: \n"
-       "move: S G1 - F3\nfile: \n"},
+       {.chess = "no (the sender address cannot name a file)", .sender = "../../pwn@chess.test", .name = "",
+        .file = ""}},
       {"escape sequences for the terminal in the sender", compose(escapes), 1,
-       "chess: no (the sender address cannot name a file)\nsender: ]52;c;eA== @chess.test\nname: ]2;x\n"
-       "move: S G1 - F3\nfile: \n"},
-      {"no attachment", compose(bare), 1,
-       "chess: no (no game file attached)\nsender: alice@chess.test\nname: Alice\nmove: S G1 - F3\n"
-       "file: alice@chess.test.kvz\n"},
+       {.chess = "no (the sender address cannot name a file)", .sender = "]52;c;eA== @chess.test", .name = "]2;x",
+        .file = ""}},
+      {"no attachment", compose(bare), 1, {.chess = "no (no game file attached)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     put(work + "/zug.eml", c.mail);
     KvzRun r = kvz({"mail", "zug.eml", "out.kvz"}, work);
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.out, c.out.text());
     std::ifstream in(work + "/out.kvz", std::ios::binary);
     EXPECT_EQ(in.good(), c.status == 0) << "the game file is written for a move mail only";
     if (c.status == 0) {
