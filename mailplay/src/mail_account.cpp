@@ -100,4 +100,11 @@ std::string connectionTestLine(const ConnectionTestOutcome& o) {
   return line + ", Anmeldung fehlgeschlagen: " + o.failure;
 }
 
+ConnectionTestOutcome connectionTestOutcome(const net::MailConnectionFacts& facts, std::uint16_t error,
+                                            const std::string& reply) {
+  ConnectionTestOutcome o{facts, {}};
+  if (error != 0) o.failure = reply.empty() ? "Fehler " + std::to_string(error) : reply;
+  return o;
+}
+
 }  // namespace pp::mailplay

@@ -332,21 +332,11 @@ void TPOP3ExcercizerForm::VerbindungTestenClick() {
 
 void TPOP3ExcercizerForm::testDone(Rq rq, std::uint16_t error) {
   auto& c = POP3Client;
-  if (rq == Rq::pop3Open) {
-    ConnectionTestOutcome o{c.Facts(), {}};
-    if (error != 0) o.failure = c.ErrorMessage().empty() ? "Fehler " + std::to_string(error) : c.ErrorMessage();
-    InfoLabel.caption = "Verbindung testen: " + connectionTestLine(o);
-    if (c.Connected()) {
-      try {
-        c.Quit();
-        return;
-      } catch (const std::exception&) {
-        c.Abort();
-      }
-    }
-  } else if (c.Connected()) {
-    c.Abort();
-  }
+  const bool opened = rq == Rq::pop3Open;
+  if (opened)
+    InfoLabel.caption =
+        "Verbindung testen: " + connectionTestLine(connectionTestOutcome(c.Facts(), error, c.ErrorMessage()));
+  if (quitOrDrop(c, opened)) return;
   testing_ = false;
 }
 

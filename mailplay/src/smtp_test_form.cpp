@@ -226,26 +226,12 @@ void TSmtpTestForm::VerbindungTestenClick() {
 void TSmtpTestForm::testDone(TSmtpRequest rqType, std::uint16_t error) {
   if (rqType == TSmtpRequest::smtpOpen) {
     // What got through is what the client found on the way.
-    ConnectionTestOutcome o{SmtpCli.Facts(), {}};
-    const std::string reply = trimmed(SmtpCli.ErrorMessage());
-    if (error != 0)
-      o.failure = timedOut_ ? "keine Antwort in " + std::to_string(kSendTimeoutMs / 1000) + " s"
-                            : (reply.empty() ? "Fehler " + std::to_string(error) : reply);
+    ConnectionTestOutcome o = connectionTestOutcome(SmtpCli.Facts(), error, trimmed(SmtpCli.ErrorMessage()));
+    if (error != 0 && timedOut_) o.failure = "keine Antwort in " + std::to_string(kSendTimeoutMs / 1000) + " s";
     StatusLabel.caption = "Verbindung testen: " + connectionTestLine(o);
     StatusLabel.fontColor = error == 0 ? colors::kGreen : colors::kRed;
-    if (SmtpCli.Connected() && SmtpCli.State() == TSmtpState::smtpReady) {
-      try {
-        SmtpCli.Quit();
-        return;
-      } catch (const std::exception&) {
-        SmtpCli.Abort();
-      }
-    } else if (SmtpCli.Connected()) {
-      SmtpCli.Abort();
-    }
-  } else if (SmtpCli.Connected()) {
-    SmtpCli.Abort();
   }
+  if (quitOrDrop(SmtpCli, rqType == TSmtpRequest::smtpOpen && SmtpCli.State() == TSmtpState::smtpReady)) return;
   testing_ = false;
   SendTimer.setEnabled(false);
   Senden.enabled = true;

@@ -32,13 +32,6 @@ struct Case {
   std::string line;  // a pattern of the whole line
 };
 
-// What the windows make of a finished Open: the client's findings and, on
-// failure, its error text.
-template <class Client>
-ConnectionTestOutcome outcomeOf(const Client& cli, std::uint16_t error) {
-  return {cli.Facts(), error == 0 ? std::string() : cli.ErrorMessage()};
-}
-
 const std::string kEncrypted = "verschlüsselt \\(TLSv1\\.[23], [A-Z0-9_-]+\\)";
 
 // The subject the log line showed, for the facts to be checked against.
@@ -57,7 +50,8 @@ void openCheckAndClose(PollLoop& loop, Client& cli, std::optional<std::uint16_t>
   done.reset();
   cli.Open();
   ASSERT_TRUE(loop.runUntil([&] { return done.has_value(); }, 20s));
-  const std::string line = connectionTestLine(outcomeOf(cli, *done));
+  // What the windows make of a finished Open.
+  const std::string line = connectionTestLine(connectionTestOutcome(cli.Facts(), *done, cli.ErrorMessage()));
   EXPECT_TRUE(std::regex_match(line, std::regex(c.line))) << line;
   if (const auto& t = cli.Facts().tls) {
     EXPECT_NE(t->subject.find("CN=" + MailEnv::get().tls().hostname), std::string::npos) << t->subject;
@@ -76,81 +70,78 @@ void openCheckAndClose(PollLoop& loop, Client& cli, std::optional<std::uint16_t>
 
 // Every case twice on one client, without a log handler and with one; the
 // credentials are the client's own to set.
-template <class Client, class Credentials>
-void runCases(PollLoop& loop, Client& cli, std::optional<std::uint16_t>& done, const Case* cases, std::size_t n,
-              const Credentials& credentials) {
+template <class Client, class Request, class Credentials>
+void runCases(std::span<const Case> cases, Request open, Request quit, const Credentials& credentials) {
+  PollLoop loop;
+  Client cli(loop);
+  std::optional<std::uint16_t> done;
+  cli.OnRequestDone = [&](auto&, Request rq, std::uint16_t e) {
+    if (rq == open || rq == quit) done = e;
+  };
   for (const bool logged : {false, true}) {
     std::vector<std::string> log;
     if (logged) cli.OnDisplay = [&](auto&, const std::string& m) { log.push_back(m); };
-    for (const Case& c : std::span(cases, n)) {
+    for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (logged ? ", logged" : ", no log"));
       log.clear();
       cli.Host = c.host;
       cli.Port = std::to_string(c.port);
       cli.Security = c.security;
       cli.TlsOptions.caFile = MailEnv::get().tls().caFile;
-      credentials(c);
+      credentials(cli, c);
       openCheckAndClose(loop, cli, done, c, logged ? &log : nullptr);
     }
   }
 }
 
-TEST(ConnectionOutcome, SmtpLineWithoutTheProtocolLog) {
-  PP_REQUIRE_TLS_MAIL_SERVERS();
-  const MailEnv& env = MailEnv::get();
-  const auto& tls = env.tls();
-  const auto& alice = env.user("alice");
+class ConnectionOutcome : public ::testing::Test {
+ protected:
+  void SetUp() override { PP_REQUIRE_TLS_MAIL_SERVERS(); }
+  static const MailEnv& env() { return MailEnv::get(); }
+  static const MailEnv::Tls& tls() { return env().tls(); }
+};
+
+TEST_F(ConnectionOutcome, SmtpLineWithoutTheProtocolLog) {
+  const auto& alice = env().user("alice");
   // In this order, so what one connection found would show in the next.
   const Case cases[] = {
-      {"STARTTLS, login", MailSecurity::StartTls, tls.smtpStarttlsPort, "127.0.0.1", true,
+      {"STARTTLS, login", MailSecurity::StartTls, tls().smtpStarttlsPort, "127.0.0.1", true,
        "Verbindung ok, " + kEncrypted + ", Anmeldung ok"},
-      {"plain, no login", MailSecurity::None, env.smtpPort(), env.smtpHost(), true, "Verbindung ok, unverschlüsselt"},
-      {"TLS, wrong password", MailSecurity::Tls, tls.smtpsPort, "localhost", false,
+      {"plain, no login", MailSecurity::None, env().smtpPort(), env().smtpHost(), true,
+       "Verbindung ok, unverschlüsselt"},
+      {"TLS, wrong password", MailSecurity::Tls, tls().smtpsPort, "localhost", false,
        "Verbindung ok, " + kEncrypted + ", Anmeldung fehlgeschlagen: 535 .*"},
-      {"TLS, certificate refused", MailSecurity::Tls, tls.smtpsSelfSignedPort, "127.0.0.1", true,
+      {"TLS, certificate refused", MailSecurity::Tls, tls().smtpsSelfSignedPort, "127.0.0.1", true,
        "Keine Verbindung: 500 .*selbst signiert.*"},
   };
-  PollLoop loop;
-  net::TSmtpCli cli(loop);
-  std::optional<std::uint16_t> done;
-  cli.OnRequestDone = [&](net::TCustomSmtpClient&, net::TSmtpRequest rq, std::uint16_t e) {
-    if (rq == net::TSmtpRequest::smtpOpen || rq == net::TSmtpRequest::smtpQuit) done = e;
-  };
-  runCases(loop, cli, done, cases, std::size(cases), [&](const Case& c) {
-    cli.AuthType = c.security == MailSecurity::None ? net::TSmtpAuthType::smtpAuthNone
-                                                    : net::TSmtpAuthType::smtpAuthLogin;
-    cli.Username = alice.name;
-    cli.Password = c.rightPassword ? alice.password : alice.password + "x";
-  });
+  runCases<net::TSmtpCli>(cases, net::TSmtpRequest::smtpOpen, net::TSmtpRequest::smtpQuit,
+                          [&](net::TSmtpCli& cli, const Case& c) {
+                            cli.AuthType = c.security == MailSecurity::None ? net::TSmtpAuthType::smtpAuthNone
+                                                                            : net::TSmtpAuthType::smtpAuthLogin;
+                            cli.Username = alice.name;
+                            cli.Password = c.rightPassword ? alice.password : alice.password + "x";
+                          });
 }
 
-TEST(ConnectionOutcome, Pop3LineWithoutTheProtocolLog) {
-  PP_REQUIRE_TLS_MAIL_SERVERS();
-  const MailEnv& env = MailEnv::get();
-  const auto& tls = env.tls();
-  const auto& erin = env.user("erin");
+TEST_F(ConnectionOutcome, Pop3LineWithoutTheProtocolLog) {
+  const auto& erin = env().user("erin");
   const Case cases[] = {
-      {"TLS, login", MailSecurity::Tls, tls.pop3sPort, "127.0.0.1", true,
+      {"TLS, login", MailSecurity::Tls, tls().pop3sPort, "127.0.0.1", true,
        "Verbindung ok, " + kEncrypted + ", Anmeldung ok"},
-      {"plain, wrong password", MailSecurity::None, env.pop3Port(), "127.0.0.1", false,
+      {"plain, wrong password", MailSecurity::None, env().pop3Port(), "127.0.0.1", false,
        "Verbindung ok, unverschlüsselt, Anmeldung fehlgeschlagen: -ERR .*"},
-      {"STLS, login", MailSecurity::StartTls, env.pop3Port(), "127.0.0.1", true,
+      {"STLS, login", MailSecurity::StartTls, env().pop3Port(), "127.0.0.1", true,
        "Verbindung ok, " + kEncrypted + ", Anmeldung ok"},
-      {"plain, login", MailSecurity::None, env.pop3Port(), "127.0.0.1", true,
+      {"plain, login", MailSecurity::None, env().pop3Port(), "127.0.0.1", true,
        "Verbindung ok, unverschlüsselt, Anmeldung ok"},
-      {"TLS, certificate refused", MailSecurity::Tls, tls.pop3sPort, tls.pop3SelfSignedAddr, true,
+      {"TLS, certificate refused", MailSecurity::Tls, tls().pop3sPort, tls().pop3SelfSignedAddr, true,
        "Keine Verbindung: -ERR .*selbst signiert.*"},
   };
-  PollLoop loop;
-  net::TPop3Cli cli(loop);
-  std::optional<std::uint16_t> done;
-  cli.OnRequestDone = [&](net::TCustomPop3Cli&, net::TPop3Request rq, std::uint16_t e) {
-    if (rq == net::TPop3Request::pop3Open || rq == net::TPop3Request::pop3Quit) done = e;
-  };
-  runCases(loop, cli, done, cases, std::size(cases), [&](const Case& c) {
-    cli.UserName = erin.name;
-    cli.PassWord = c.rightPassword ? erin.password : erin.password + "x";
-  });
+  runCases<net::TPop3Cli>(cases, net::TPop3Request::pop3Open, net::TPop3Request::pop3Quit,
+                          [&](net::TPop3Cli& cli, const Case& c) {
+                            cli.UserName = erin.name;
+                            cli.PassWord = c.rightPassword ? erin.password : erin.password + "x";
+                          });
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // instead of the settings file, the question before a password goes out
 // unencrypted, and the connection test's one-line verdict.
 
+#include <cstdint>
+#include <exception>
 #include <map>
 #include <string>
 #include <string_view>
@@ -69,5 +71,25 @@ struct ConnectionTestOutcome {
   std::string failure;             // the server's or the client's text of what failed
 };
 std::string connectionTestLine(const ConnectionTestOutcome& outcome);
+// What a finished Open came to: on an error, the client's text of it, or its
+// number where the client gave no text.
+ConnectionTestOutcome connectionTestOutcome(const net::MailConnectionFacts& facts, std::uint16_t error,
+                                            const std::string& reply);
+
+// Ends a connection test's session: QUIT where it may still be sent (true:
+// its reply ends the test), else the connection, if any, is dropped.
+template <class Client>
+bool quitOrDrop(Client& client, bool mayQuit) {
+  if (!client.Connected()) return false;
+  if (mayQuit) {
+    try {
+      client.Quit();
+      return true;
+    } catch (const std::exception&) {
+    }
+  }
+  client.Abort();
+  return false;
+}
 
 }  // namespace pp::mailplay
