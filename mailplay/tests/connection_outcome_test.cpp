@@ -94,6 +94,22 @@ void runCases(std::span<const Case> cases, Request open, Request quit, const Cre
   }
 }
 
+// A failed Open with no text of its own still says what failed.
+TEST(ConnectionTestOutcome, TheClientsTextElseTheErrorNumber) {
+  struct Row {
+    std::uint16_t error;
+    std::string reply, failure;
+  } rows[] = {{0, "", ""}, {0, "+OK fine", ""}, {535, "535 no", "535 no"}, {10061, "", "Fehler 10061"}};
+  net::MailConnectionFacts facts;
+  facts.greeted = true;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.error);
+    const ConnectionTestOutcome o = connectionTestOutcome(facts, r.error, r.reply);
+    EXPECT_EQ(o.failure, r.failure);
+    EXPECT_TRUE(o.facts.greeted);
+  }
+}
+
 class ConnectionOutcome : public ::testing::Test {
  protected:
   void SetUp() override { PP_REQUIRE_TLS_MAIL_SERVERS(); }
