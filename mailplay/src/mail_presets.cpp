@@ -61,4 +61,18 @@ const std::vector<MailPreset>& MailPresets() {
   return presets;
 }
 
+std::optional<std::string> takeMailPreset(const std::string& name, net::MailService service, Edit& host, Edit& port,
+                                          ComboBox& security) {
+  std::optional<std::string> note;
+  for (const auto& p : MailPresets()) {
+    if (p.name != name) continue;
+    const MailServerPreset& server = service == net::MailService::Smtp ? p.smtp : p.pop3;
+    host.text = server.host;
+    port.text = std::to_string(server.port);
+    security.text = net::MailSecurityName(server.security);
+    note = p.hint.empty() ? kMailPresetNote : p.hint;
+  }
+  return note;
+}
+
 }  // namespace pp::mailplay

@@ -303,13 +303,8 @@ void TPOP3ExcercizerForm::VerschluesselungChange() {
 }
 
 void TPOP3ExcercizerForm::AnbieterChange() {
-  for (const auto& p : MailPresets()) {
-    if (p.name != Anbieter.text) continue;
-    HostEdit.text = p.pop3.host;
-    PortEdit.text = std::to_string(p.pop3.port);
-    Verschluesselung.text = net::MailSecurityName(p.pop3.security);
-    InfoLabel.caption = p.hint.empty() ? kMailPresetNote : p.hint;
-  }
+  if (const auto note = takeMailPreset(Anbieter.text, net::MailService::Pop3, HostEdit, PortEdit, Verschluesselung))
+    InfoLabel.caption = *note;
   if (onChange) onChange();
 }
 

@@ -188,13 +188,9 @@ void TSmtpTestForm::VerschluesselungChange() {
 }
 
 void TSmtpTestForm::AnbieterChange() {
-  for (const auto& p : MailPresets()) {
-    if (p.name != Anbieter.text) continue;
-    HostEdit.text = p.smtp.host;
-    PortEdit.text = std::to_string(p.smtp.port);
-    Verschluesselung.text = net::MailSecurityName(p.smtp.security);
+  if (const auto note = takeMailPreset(Anbieter.text, net::MailService::Smtp, HostEdit, PortEdit, Verschluesselung)) {
     if (smtpAuth.text == "smtpAuthNone") smtpAuth.text = "smtpAuthLogin";
-    StatusLabel.caption = p.hint.empty() ? kMailPresetNote : p.hint;
+    StatusLabel.caption = *note;
     StatusLabel.fontColor = colors::kBlack;
   }
   changed();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace pp::mailplay {
@@ -44,6 +45,29 @@ TEST(MailPresetsTest, LinesThatDoNotFitAreSkipped) {
   EXPECT_EQ(presets[1].smtp.security, MailSecurity::StartTls);
   EXPECT_EQ(presets[1].pop3.port, 110);
   EXPECT_TRUE(presets[1].hint.empty());
+}
+
+// Each window takes its own server of the preset; a name no preset has
+// changes nothing.
+TEST(MailPresetsTest, APresetFillsTheServerOfItsService) {
+  const auto it = std::find_if(MailPresets().begin(), MailPresets().end(),
+                               [](const MailPreset& p) { return p.name == "GMX"; });
+  ASSERT_NE(it, MailPresets().end());
+  const MailPreset& gmx = *it;
+  for (const auto service : {net::MailService::Smtp, net::MailService::Pop3}) {
+    const MailServerPreset& want = service == net::MailService::Smtp ? gmx.smtp : gmx.pop3;
+    Edit host{"alt"}, port{"1"};
+    ComboBox security;
+    security.text = "keine";
+    EXPECT_EQ(takeMailPreset("kein Anbieter", service, host, port, security), std::nullopt);
+    EXPECT_EQ(host.text + port.text + security.text, "alt1keine");
+    const auto note = takeMailPreset("GMX", service, host, port, security);
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(*note, gmx.hint.empty() ? kMailPresetNote : gmx.hint);
+    EXPECT_EQ(host.text, want.host);
+    EXPECT_EQ(port.text, std::to_string(want.port));
+    EXPECT_EQ(security.text, net::MailSecurityName(want.security));
+  }
 }
 
 TEST(MailSecurityTest, NamesPortsAndTheOldDefaults) {

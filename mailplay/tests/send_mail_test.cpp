@@ -22,6 +22,7 @@ using net::testsupport::MailEnv;
 using pp::test::TempDir;
 using pp::test::WorkingDir;
 using test::Player;
+using test::ShownSendWindow;
 
 std::string uniqueText(const char* what) {
   std::random_device rd;
@@ -62,6 +63,7 @@ class SendMailTest : public ::testing::Test {
     f.SendenClick();
     EXPECT_TRUE(loop.runUntil([&] { return !f.Visible || f.Senden.enabled; }, 20s)) << f.StatusLabel.caption;
   }
+  static void sendAndWait(ShownSendWindow& w) { sendAndWait(w.loop, w.form); }
 
   const MailEnv* env = nullptr;
   TempDir dir{"sendmail"};
@@ -128,10 +130,8 @@ TEST_F(SendMailTest, ARefusedSendKeepsTheWindowOpenWithTheReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PollLoop loop;
-    HeadlessDialogs dialogs;
-    TSmtpTestForm f(loop, dialogs, dir.path("partiepost.ini"));
-    f.Show();
+    ShownSendWindow w(dir.path("partiepost.ini"));
+    auto& f = w.form;
     const std::string marker = uniqueText("refused");
     f.FromEdit.text = alice.address;
     f.ToEdit.text = "bob@chess.test";
@@ -139,7 +139,7 @@ TEST_F(SendMailTest, ARefusedSendKeepsTheWindowOpenWithTheReason) {
     f.MsgMemo.Lines = {marker};
     c.spoil(f);
 
-    sendAndWait(loop, f);
+    sendAndWait(w);
     EXPECT_TRUE(f.Visible);
     EXPECT_EQ(f.sendState(), SendState::Failed);
     EXPECT_TRUE(logHas(f, c.logLine)) << f.DisplayMemo.Lines.back();
@@ -149,7 +149,7 @@ TEST_F(SendMailTest, ARefusedSendKeepsTheWindowOpenWithTheReason) {
     EXPECT_FALSE(f.SmtpCli.Connected());  // left with QUIT or never there
 
     c.mend(f);
-    sendAndWait(loop, f);
+    sendAndWait(w);
     EXPECT_FALSE(f.Visible);
     EXPECT_EQ(f.sendState(), SendState::Sent) << f.StatusLabel.caption;
     EXPECT_TRUE(net::testsupport::waitForMail(*env, "bob", marker).has_value());
@@ -157,10 +157,8 @@ TEST_F(SendMailTest, ARefusedSendKeepsTheWindowOpenWithTheReason) {
 }
 
 TEST_F(SendMailTest, AbortDropsTheConnectionAndSaysSo) {
-  PollLoop loop;
-  HeadlessDialogs dialogs;
-  TSmtpTestForm f(loop, dialogs, dir.path("partiepost.ini"));
-  f.Show();
+  ShownSendWindow w(dir.path("partiepost.ini"));
+  auto& f = w.form;
   f.ToEdit.text = "bob@chess.test";
   f.SendenClick();
   // While the greeting is awaited: the open request ends, nothing more is sent.
@@ -171,7 +169,7 @@ TEST_F(SendMailTest, AbortDropsTheConnectionAndSaysSo) {
       f.AbortButtonClick();
     }
   };
-  EXPECT_TRUE(loop.runUntil([&] { return f.Senden.enabled; }, 10s));
+  EXPECT_TRUE(w.loop.runUntil([&] { return f.Senden.enabled; }, 10s));
   EXPECT_TRUE(aborted);
   EXPECT_TRUE(logHas(f, "RequestDone Rq=8 Error=426"));
   EXPECT_TRUE(f.Visible);
@@ -203,10 +201,8 @@ TEST_F(SendMailTest, OverStartTlsWithThePasswordMovedIntoTheKeyring) {
     ini.writeString("Data", "CAFile", tls.caFile);
     ASSERT_TRUE(ini.save());
   }
-  PollLoop loop;
-  HeadlessDialogs dialogs;
-  TSmtpTestForm f(loop, dialogs, dir.path("partiepost.ini"));
-  f.Show();
+  ShownSendWindow w(dir.path("partiepost.ini"));
+  auto& f = w.form;
   EXPECT_EQ(f.Verschluesselung.text, "STARTTLS");
   EXPECT_EQ(f.PWDEdit.text, alice.password);
   EXPECT_EQ(keyring.entries.at(pp::mailAccount("smtp", alice.name, env->smtpHost())), alice.password);
@@ -217,23 +213,23 @@ TEST_F(SendMailTest, OverStartTlsWithThePasswordMovedIntoTheKeyring) {
   f.ToEdit.text = env->user("bob").address;
   f.SubjectEdit.text = marker;
   f.VerbindungTestenClick();
-  ASSERT_TRUE(loop.runUntil([&] { return !f.testing(); }, 20s));
+  ASSERT_TRUE(w.loop.runUntil([&] { return !f.testing(); }, 20s));
   EXPECT_EQ(f.StatusLabel.caption.rfind("Verbindung testen: Verbindung ok, verschlüsselt (TLSv1.", 0), 0u)
       << f.StatusLabel.caption;
   EXPECT_NE(f.StatusLabel.caption.find("Anmeldung ok"), std::string::npos) << f.StatusLabel.caption;
   EXPECT_FALSE(logHas(f, "> MAIL FROM"));
   for (const auto& l : f.DisplayMemo.Lines) EXPECT_EQ(l.find(alice.password), std::string::npos) << l;
-  EXPECT_TRUE(dialogs.messages.empty()) << "no question for an encrypted login";
+  EXPECT_TRUE(w.dialogs.messages.empty()) << "no question for an encrypted login";
 
   // A wrong password: the line says the login failed.
   f.PWDEdit.text = alice.password + "x";
   f.VerbindungTestenClick();
-  ASSERT_TRUE(loop.runUntil([&] { return !f.testing(); }, 20s));
+  ASSERT_TRUE(w.loop.runUntil([&] { return !f.testing(); }, 20s));
   EXPECT_NE(f.StatusLabel.caption.find("Anmeldung fehlgeschlagen: 535"), std::string::npos) << f.StatusLabel.caption;
   f.PWDEdit.text = alice.password;
 
   f.MsgMemo.Lines = {marker};
-  sendAndWait(loop, f);
+  sendAndWait(w);
   EXPECT_EQ(f.sendState(), SendState::Sent) << f.StatusLabel.caption;
   const auto mail = net::testsupport::waitForMail(*env, "bob", marker);
   ASSERT_TRUE(mail.has_value());
@@ -244,19 +240,17 @@ TEST_F(SendMailTest, OverStartTlsWithThePasswordMovedIntoTheKeyring) {
 // A password to another machine over a plain connection is sent only after
 // a yes, asked once.
 TEST_F(SendMailTest, APlainLoginToAnotherMachineAsksFirst) {
-  PollLoop loop;
-  HeadlessDialogs dialogs;
-  TSmtpTestForm f(loop, dialogs, dir.path("partiepost.ini"));
-  f.Show();
+  ShownSendWindow w(dir.path("partiepost.ini"));
+  auto& f = w.form;
   f.HostEdit.text = "mail.example.invalid";
   f.smtpAuth.text = "smtpAuthLogin";
   f.UserName.text = "alice";
   f.PWDEdit.text = "geheim";
-  dialogs.messageAnswers = {MsgResult::No};
+  w.dialogs.messageAnswers = {MsgResult::No};
   f.SendenClick();
   EXPECT_EQ(f.sendState(), SendState::Failed);
-  ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_NE(dialogs.messages[0].text.find("nicht verschlüsselt"), std::string::npos);
+  ASSERT_EQ(w.dialogs.messages.size(), 1u);
+  EXPECT_NE(w.dialogs.messages[0].text.find("nicht verschlüsselt"), std::string::npos);
   EXPECT_TRUE(f.DisplayMemo.Lines.empty() || !logHas(f, "> AUTH"));
   // The local machine is never asked about.
   f.HostEdit.text = "127.0.0.1";
@@ -264,8 +258,8 @@ TEST_F(SendMailTest, APlainLoginToAnotherMachineAsksFirst) {
   f.smtpAuth.text = "smtpAuthNone";
   f.ToEdit.text = env->user("bob").address;
   f.MsgMemo.Lines = {"x"};
-  sendAndWait(loop, f);
-  EXPECT_EQ(dialogs.messages.size(), 1u);
+  sendAndWait(w);
+  EXPECT_EQ(w.dialogs.messages.size(), 1u);
 }
 
 }  // namespace

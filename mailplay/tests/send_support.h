@@ -6,6 +6,8 @@
 
 #include "fixture.h"
 #include "pp/mailplay/send_flow.h"
+#include "pp/mailplay/smtp_test_form.h"
+#include "pp/platform/poll_loop.h"
 #include "pp/testing/temp_dir.h"
 
 namespace pp::mailplay::test {
@@ -26,6 +28,15 @@ struct Player : files::Window {
   Edit EmailMeineEdit{"alice@chess.test"}, Edit1{"Alice"}, Edit3{"Bob"};
   std::string GegnerAdresse, IchAdresse;
   std::string iniPath;
+};
+
+// The send window by itself, shown, on a loop and dialogs of its own.
+struct ShownSendWindow {
+  explicit ShownSendWindow(const std::string& iniPath) : form(loop, dialogs, iniPath) { form.Show(); }
+
+  PollLoop loop;
+  HeadlessDialogs dialogs;
+  TSmtpTestForm form;
 };
 
 }  // namespace pp::mailplay::test

@@ -17,6 +17,7 @@ namespace {
 using pp::test::TempDir;
 using pp::test::WorkingDir;
 using test::Player;
+using test::ShownSendWindow;
 
 TEST(SendFlow, ComposesTheMoveMail) {
   struct Case {
@@ -229,8 +230,8 @@ TEST(SendWindow, TheSecurityWordAndThePortThatGoesWithIt) {
     EXPECT_EQ(f.Verschluesselung.text, r.shown) << r.word;
   }
 
-  TSmtpTestForm f(loop, dialogs, dir.path("none.ini"));
-  f.Show();
+  ShownSendWindow w(dir.path("none.ini"));
+  auto& f = w.form;
   // The port follows the choice only while it holds a usual one.
   const test::PortCase cases[] = {
       {"smtp", "STARTTLS", "587"}, {"587", "SSL/TLS", "465"}, {"465", "keine", "25"},
@@ -248,46 +249,37 @@ TEST(PlainLogin, AskedOncePerOtherHostNeverForTheLocalMachine) {
   using net::MailSecurity;
   HeadlessDialogs dialogs;
   PlainLoginConsent consent;
-  struct Step {
-    std::string host;
-    MailSecurity security;
-    std::optional<MsgResult> answer;  // asked, and answered so
-    bool allowed;
-  } steps[] = {
-      {"mail.example.org", MailSecurity::None, MsgResult::Yes, true},
-      {" MAIL.example.org", MailSecurity::None, std::nullopt, true},
-      {"other.example.org", MailSecurity::None, MsgResult::No, false},
-      {"Other.example.org", MailSecurity::None, std::nullopt, false},
-      {"other.example.org", MailSecurity::StartTls, std::nullopt, true},
-      {"other.example.org", MailSecurity::Tls, std::nullopt, true},
-      {"127.0.0.1", MailSecurity::None, std::nullopt, true},
-      {"127.8.9.10", MailSecurity::None, std::nullopt, true},
-      {"LocalHost", MailSecurity::None, std::nullopt, true},
-      {"::1", MailSecurity::None, std::nullopt, true},
-      {"128.0.0.1", MailSecurity::None, MsgResult::No, false},
-      {"127.0.0.1.example.org", MailSecurity::None, MsgResult::No, false},
-      {"localhost.example.org", MailSecurity::None, MsgResult::No, false},
-  };
-  for (const auto& s : steps) {
-    SCOPED_TRACE(s.host);
+  // `answer`: asked, and answered so.
+  const auto step = [&](const std::string& host, MailSecurity security, std::optional<MsgResult> answer,
+                        bool allowed) {
+    SCOPED_TRACE(host);
     const std::size_t before = dialogs.messages.size();
-    if (s.answer) dialogs.messageAnswers = {*s.answer};
-    EXPECT_EQ(consent.allowed(dialogs, s.host, s.security, "Senden"), s.allowed);
-    EXPECT_EQ(dialogs.messages.size(), before + (s.answer ? 1 : 0));
-    if (s.answer) {
-      EXPECT_NE(dialogs.messages.back().text.find(s.host), std::string::npos);
+    if (answer) dialogs.messageAnswers = {*answer};
+    EXPECT_EQ(consent.allowed(dialogs, host, security, "Senden"), allowed);
+    EXPECT_EQ(dialogs.messages.size(), before + (answer ? 1 : 0));
+    if (answer) {
+      EXPECT_NE(dialogs.messages.back().text.find(host), std::string::npos);
     }
     dialogs.messageAnswers.clear();
-  }
+  };
+  step("mail.example.org", MailSecurity::None, MsgResult::Yes, true);
+  step(" MAIL.example.org", MailSecurity::None, std::nullopt, true);
+  step("other.example.org", MailSecurity::None, MsgResult::No, false);
+  step("Other.example.org", MailSecurity::None, std::nullopt, false);
+  step("other.example.org", MailSecurity::StartTls, std::nullopt, true);
+  step("other.example.org", MailSecurity::Tls, std::nullopt, true);
+  for (const char* local : {"127.0.0.1", "127.8.9.10", "LocalHost", "::1"})
+    step(local, MailSecurity::None, std::nullopt, true);
+  // Names that only look like the local machine are asked about.
+  for (const char* other : {"128.0.0.1", "127.0.0.1.example.org", "localhost.example.org"})
+    step(other, MailSecurity::None, MsgResult::No, false);
 }
 
 TEST(SendWindow, RefusedBeforeAnythingIsSent) {
   TempDir dir("send");
   WorkingDir cwd(dir.root());
-  PollLoop loop;
-  HeadlessDialogs dialogs;
-  TSmtpTestForm f(loop, dialogs, dir.path("none.ini"));
-  f.Show();
+  ShownSendWindow w(dir.path("none.ini"));
+  auto& f = w.form;
   f.HostEdit.text = "127.0.0.1";
   f.FileAttachMemo.Lines = {"gone.kvz"};
   EXPECT_THROW(f.SendenClick(), net::SmtpException);
@@ -299,14 +291,12 @@ TEST(SendWindow, RefusedBeforeAnythingIsSent) {
   f.HostEdit.text = "";
   EXPECT_ANY_THROW(f.SendenClick());
   EXPECT_TRUE(f.Senden.enabled);
-  loop.runOnce(Millis(0));
+  w.loop.runOnce(Millis(0));
 }
 
 // The recipient field as "Senden" splits it; the host is left empty, so the
 // open request is refused right after the client has been filled.
 TEST(SendWindow, RecipientsAreThePartsBetweenSemicolons) {
-  PollLoop loop;
-  HeadlessDialogs dialogs;
   TempDir dir("send");
   using V = std::vector<std::string>;
   struct Case {
@@ -320,8 +310,8 @@ TEST(SendWindow, RecipientsAreThePartsBetweenSemicolons) {
       {std::string(250, 'x') + ";" + std::string(10, 'y'), {std::string(250, 'x'), "yyyy"}},  // cut at 255 first
   };
   for (const auto& c : cases) {
-    TSmtpTestForm f(loop, dialogs, dir.path("none.ini"));
-    f.Show();
+    ShownSendWindow w(dir.path("none.ini"));
+    auto& f = w.form;
     f.HostEdit.text.clear();
     f.ToEdit.text = c.to;
     EXPECT_ANY_THROW(f.SendenClick());
