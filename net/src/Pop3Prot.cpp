@@ -36,7 +36,7 @@ constexpr const char* kMasked = "********";
 // ---------------------------------------------------------------------------
 // The client
 
-TCustomPop3Cli::TCustomPop3Cli(EventLoop& loop) : MailClientCore(loop) {}
+TCustomPop3Cli::TCustomPop3Cli(EventLoop& loop) : MailClientCore(loop, "pop3") {}
 
 TCustomPop3Cli::~TCustomPop3Cli() { stopQuitTimer(); }
 

@@ -22,7 +22,7 @@ using smtp::replyText;
 // ---------------------------------------------------------------------------
 // The client: set-up
 
-TCustomSmtpClient::TCustomSmtpClient(EventLoop& loop) : MailClientCore(loop) {}
+TCustomSmtpClient::TCustomSmtpClient(EventLoop& loop) : MailClientCore(loop, "smtp") {}
 
 TCustomSmtpClient::~TCustomSmtpClient() {
   if (attachment_) std::fclose(attachment_);

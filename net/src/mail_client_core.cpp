@@ -10,8 +10,9 @@
 
 namespace pp::net {
 
-MailClientCore::MailClientCore(EventLoop& loop)
-    : loop_(loop),
+MailClientCore::MailClientCore(EventLoop& loop, std::string port)
+    : Port(std::move(port)),
+      loop_(loop),
       socket_(std::make_unique<TWSocket>(loop)),
       idle_(std::make_unique<IdleGuard>(loop, [this] { inactivityTimedOut(); })) {
   auto event = [this](auto work) {

@@ -97,27 +97,16 @@ class TCustomPop3Cli : public MailClientCore {
   TCustomPop3Cli(const TCustomPop3Cli&) = delete;
   TCustomPop3Cli& operator=(const TCustomPop3Cli&) = delete;
 
-  // Settings, read and written freely.
-  std::string Host;
-  std::string LocalAddr = "0.0.0.0";
-  std::string Port = "pop3";
+  // Settings, read and written freely, besides the shared ones (Host, Port
+  // "pop3", LocalAddr, Security, TlsOptions, Tag, InactivityTimeout). The
+  // command of Security is STLS, after the greeting; no login goes out
+  // before the connection is encrypted.
   std::string UserName;  // sent trimmed
   std::string PassWord;  // sent trimmed by PASS and RPOP, untrimmed into the APOP digest
-  // None, STLS after the greeting, or TLS from the first byte. With either
-  // of the last two no login goes out before the connection is encrypted:
-  // a server that refuses STLS or a failed handshake ends the request.
-  MailSecurity Security = MailSecurity::None;
-  TlsSettings TlsOptions;
   std::int32_t MsgLines = 0;
   std::int32_t MsgNum = 0;  // also set from replies
-  int Tag = 0;
-  // How long a request may go without a line from the server before it
-  // ends with 10060; 0: no limit.
-  Millis InactivityTimeout{60000};
 
-  // Results.
-  const std::string& ErrorMessage() const { return errorMessage_; }
-  const std::string& LastResponse() const { return lastResponse_; }
+  // Results, besides ErrorMessage, LastResponse and Connected.
   TPop3ProtocolState ProtocolState() const { return protocolState_; }
   std::int32_t MsgCount() const { return msgCount_; }
   std::int32_t MsgSize() const { return msgSize_; }
@@ -126,7 +115,6 @@ class TCustomPop3Cli : public MailClientCore {
   // 3 connected, 4 ready inside Open, 5 waiting for the greeting, 6 waiting
   // for a reply, 7 aborting.
   int State() const { return static_cast<int>(state_); }
-  bool Connected() const { return connected_; }
   const TWSocket& Socket() const { return *socket_; }
   const std::string& ApopTimestamp() const { return apopTimestamp_; }
 
@@ -246,16 +234,12 @@ class TCustomPop3Cli : public MailClientCore {
   void parseList();
   void parseUidl();
 
-
-  std::string errorMessage_;
-  std::string lastResponse_;
   TPop3ProtocolState protocolState_ = TPop3ProtocolState::pop3Disconnected;
   TPop3ProtocolState protocolStateOnSuccess_ = TPop3ProtocolState::pop3Disconnected;
   std::int32_t msgCount_ = 0;
   std::int32_t msgSize_ = 0;
   std::string msgUidl_;
   St state_ = St::Ready;  // changed only through setState
-  bool connected_ = false;
   TPop3Request currentRequest_ = TPop3Request::pop3Connect;
   bool reported_ = true;
   std::uint16_t requestError_ = 0;

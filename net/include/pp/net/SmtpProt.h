@@ -146,19 +146,15 @@ class TCustomSmtpClient : public MailClientCore {
   TCustomSmtpClient(const TCustomSmtpClient&) = delete;
   TCustomSmtpClient& operator=(const TCustomSmtpClient&) = delete;
 
-  // Settings, read and written freely.
-  std::string Host;
-  std::string Port = "smtp";
-  std::string LocalAddr = "0.0.0.0";
+  // Settings, read and written freely, besides the shared ones (Host, Port
+  // "smtp", LocalAddr, Security, TlsOptions, Tag, InactivityTimeout). The
+  // command of Security is STARTTLS, after EHLO; nothing but EHLO, STARTTLS
+  // and QUIT goes out in the clear. A request also runs out of time when its
+  // message does not leave.
   std::string SignOn;  // HELO/EHLO argument; empty: the local host name
   std::string Username;
   std::string Password;
   TSmtpAuthType AuthType = TSmtpAuthType::smtpAuthNone;
-  // None, STARTTLS after EHLO, or TLS from the first byte. With either of
-  // the last two nothing but EHLO, STARTTLS and QUIT goes out in the clear:
-  // a server without STARTTLS or a failed handshake ends the request.
-  MailSecurity Security = MailSecurity::None;
-  TlsSettings TlsOptions;
   std::string FromName;               // envelope sender
   std::vector<std::string> RcptName;  // envelope recipients
   std::vector<std::string> MailMessage;
@@ -171,18 +167,11 @@ class TCustomSmtpClient : public MailClientCore {
   std::string CharSet = "iso-8859-1";
   TSmtpContentType ContentType = TSmtpContentType::smtpPlainText;
   bool OwnHeaders = false;
-  int Tag = 0;
-  // How long a request may go without a reply line from the server, or
-  // without its message leaving, before it ends with 10060; 0: no limit.
-  Millis InactivityTimeout{60000};
   // Wall-clock time for the Date line and the multipart boundary.
   std::function<std::time_t()> TimeSource = [] { return std::time(nullptr); };
 
-  // Results.
+  // Results, besides ErrorMessage, LastResponse and Connected.
   TSmtpState State() const { return state_; }
-  const std::string& LastResponse() const { return lastResponse_; }
-  const std::string& ErrorMessage() const { return errorMessage_; }
-  bool Connected() const { return connected_; }
   // What the last EHLO reply offered ("STARTTLS", "AUTH PLAIN LOGIN", ...),
   // its first kMaxEhloKeywords lines.
   const std::vector<std::string>& EhloKeywords() const { return ehloKeywords_; }
@@ -316,14 +305,10 @@ class TCustomSmtpClient : public MailClientCore {
   std::string greetingName();
   std::string rcptCommand(std::size_t index) const;
 
-
   TSmtpState state_ = TSmtpState::smtpReady;
-  std::string lastResponse_;
-  std::string errorMessage_;
 
   // A reply line that does not fit is no SMTP reply.
   LineAssembler lines_{kReceiveBufferSize, LineAssembler::Overflow::Refuse};
-  bool connected_ = false;
   std::uint64_t connection_ = 0;  // bumped when a connection ends
   int requestResult_ = 0;
   TSmtpRequest requestType_ = TSmtpRequest::smtpConnect;

@@ -1,8 +1,8 @@
 #pragma once
-// What both mail clients are built on: the socket they own and its wiring,
-// the lifetime token and event depth their handlers are guarded by, the
-// inactivity guard, the posted end of a request, and the steps a sequence
-// (Open, Mail) still has to run.
+// What both mail clients are built on: the settings and results they share,
+// the socket they own and its wiring, the lifetime token and event depth
+// their handlers are guarded by, the inactivity guard, the posted end of a
+// request, and the steps a sequence (Open, Mail) still has to run.
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "pp/net/mail_security.h"
 #include "pp/net/tls_session.h"
 
 #include "pp/platform/event_loop.h"
@@ -54,10 +55,29 @@ class MailClientCore {
   MailClientCore(const MailClientCore&) = delete;
   MailClientCore& operator=(const MailClientCore&) = delete;
 
+  // Settings, read and written freely.
+  std::string Host;
+  std::string LocalAddr = "0.0.0.0";
+  std::string Port;  // each client starts with its protocol's service name
+  // None, the protocol's STARTTLS command, or TLS from the first byte. With
+  // either of the last two a client sends nothing it must not send in the
+  // clear before the connection is encrypted; a server that refuses the
+  // command or a failed handshake ends the request.
+  MailSecurity Security = MailSecurity::None;
+  TlsSettings TlsOptions;
+  int Tag = 0;
+  // How long a request may go without a line from the server before it
+  // ends with 10060; 0: no limit.
+  Millis InactivityTimeout{60000};
+
+  // Results.
+  const std::string& ErrorMessage() const { return errorMessage_; }
+  const std::string& LastResponse() const { return lastResponse_; }
+  bool Connected() const { return connected_; }
   const MailConnectionFacts& Facts() const { return facts_; }
 
  protected:
-  explicit MailClientCore(EventLoop& loop);
+  MailClientCore(EventLoop& loop, std::string port);
   // Unhooks the socket before it goes, so none of its events reaches the
   // client being torn down.
   virtual ~MailClientCore();
@@ -97,6 +117,9 @@ class MailClientCore {
   bool timingOut_ = false;
   // Set by the client as its connection goes; the TLS facts by the core.
   MailConnectionFacts facts_;
+  std::string errorMessage_;
+  std::string lastResponse_;
+  bool connected_ = false;
 };
 
 }  // namespace pp::net
