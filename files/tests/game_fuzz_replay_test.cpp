@@ -14,13 +14,7 @@ int gameFileReplay(const std::uint8_t* data, std::size_t size);
 namespace {
 
 TEST(GameFileFuzzInputs, EveryKeptInputLoadsAndSavesBackTheSameGame) {
-  const auto files = pp::test::fuzzInputs(PP_GAME_FUZZ_DIR, "game");
-  EXPECT_FALSE(files.empty());
-  for (const auto& f : files) {
-    SCOPED_TRACE(f.string());
-    const std::string bytes = pp::test::fileBytes(f);
-    EXPECT_EQ(pp::files::fuzz::gameFileReplay(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
-  }
+  pp::test::replayFuzzInputs(PP_GAME_FUZZ_DIR, "game", pp::files::fuzz::gameFileReplay);
 }
 
 }  // namespace

@@ -14,13 +14,7 @@ int settingsText(const std::uint8_t* data, std::size_t size);
 namespace {
 
 TEST(SettingsFuzzInputs, EveryKeptInputReadsBackAsWritten) {
-  const auto files = pp::test::fuzzInputs(PP_SETTINGS_FUZZ_DIR, "settings");
-  EXPECT_FALSE(files.empty());
-  for (const auto& f : files) {
-    SCOPED_TRACE(f.string());
-    const std::string bytes = pp::test::fileBytes(f);
-    EXPECT_EQ(pp::fuzz::settingsText(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
-  }
+  pp::test::replayFuzzInputs(PP_SETTINGS_FUZZ_DIR, "settings", pp::fuzz::settingsText);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // The inputs a fuzz target keeps: its corpus and every input that ever made
 // it fail, as <root>/corpus/<kind>/ and <root>/regressions/<kind>/.
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +28,22 @@ inline std::vector<std::filesystem::path> fuzzInputs(const std::string& root, co
 inline std::string fileBytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A fuzz target's entry point; it returns 0 for an input it handled.
+using FuzzEntry = int (*)(const std::uint8_t* data, std::size_t size);
+
+// Runs every kept input of `kind` through the entry point the fuzzer runs,
+// so the normal suite finds again what the fuzzer once found. An empty set
+// fails too: a moved folder must not pass unnoticed.
+inline void replayFuzzInputs(const std::string& root, const std::string& kind, FuzzEntry entry) {
+  const auto files = fuzzInputs(root, kind);
+  EXPECT_FALSE(files.empty()) << "no corpus for " << kind;
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.string());
+    const std::string bytes = fileBytes(f);
+    EXPECT_EQ(entry(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
+  }
 }
 
 }  // namespace pp::test
