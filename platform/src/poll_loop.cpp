@@ -18,6 +18,15 @@ Millis steadyNow() {
 }
 }  // namespace
 
+unsigned ioEventsOf(short revents, unsigned wanted) {
+  unsigned ev = 0;
+  if (revents & POLLIN) ev |= EventLoop::kRead;
+  if (revents & POLLOUT) ev |= EventLoop::kWrite;
+  if (revents & (POLLERR | POLLNVAL)) ev |= EventLoop::kError;
+  if (revents & POLLHUP) ev |= EventLoop::kError | (wanted & EventLoop::kRead);
+  return ev & (wanted | EventLoop::kError);
+}
+
 PollLoop::PollLoop() {
   wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
@@ -93,12 +102,7 @@ bool PollLoop::pollFds(int timeoutMs) {
     // A handler may have removed or changed this watch meanwhile.
     auto it = watches_.find(handles[i - 1]);
     if (it == watches_.end()) continue;
-    unsigned ev = 0;
-    if (re & POLLIN) ev |= kRead;
-    if (re & POLLOUT) ev |= kWrite;
-    if (re & (POLLERR | POLLNVAL)) ev |= kError;
-    if (re & POLLHUP) ev |= kError | (it->second.events & kRead);
-    ev &= it->second.events | kError;
+    const unsigned ev = ioEventsOf(re, it->second.events);
     if (!ev) continue;
     auto fn = it->second.fn;
     (*fn)(ev);

@@ -1,6 +1,7 @@
 #include "pp/platform/poll_loop.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <thread>
@@ -63,6 +64,30 @@ TEST(PollLoop, PostFromAnotherThreadWakesABlockedLoop) {
   std::thread t([&] { loop.post([&] { got = true; }); });
   EXPECT_TRUE(loop.runUntil([&] { return got; }, Millis(5000)));
   t.join();
+}
+
+TEST(PollLoop, WhatPollSaidIsToldAsTheWatchAskedForIt) {
+  constexpr unsigned R = EventLoop::kRead, W = EventLoop::kWrite, E = EventLoop::kError;
+  struct Case {
+    short revents;
+    unsigned wanted, told;
+  };
+  const Case cases[] = {
+      {POLLIN, R, R},
+      {POLLIN, W, 0},  // data nobody asked for
+      {POLLOUT, R | W, W},
+      {POLLOUT, R, 0},
+      {POLLIN | POLLOUT, R | W, R | W},
+      {POLLERR, 0, E},  // errors are told unasked
+      {POLLNVAL, R, E},
+      {POLLHUP, R, R | E},  // the end of the stream is read
+      {POLLHUP, W, E},
+      {POLLHUP | POLLIN, R | W, R | E},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "revents " << c.revents << ", wanted " << c.wanted);
+    EXPECT_EQ(ioEventsOf(c.revents, c.wanted), c.told);
+  }
 }
 
 TEST(PollLoop, ReportsDescriptorReadinessAndHangUp) {

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <exception>
 
+#include "pp/platform/poll_loop.h"
+
 namespace pp {
 
 QtEventLoop::QtEventLoop() { clock_.start(); }
@@ -105,12 +107,7 @@ void QtEventLoop::fire(Handle h) {
   // data, as the poll loop reports it.
   pollfd p{it->second.fd, POLLIN | POLLOUT, 0};
   if (::poll(&p, 1, 0) <= 0) return;
-  unsigned ev = 0;
-  if (p.revents & POLLIN) ev |= kRead;
-  if (p.revents & POLLOUT) ev |= kWrite;
-  if (p.revents & (POLLERR | POLLNVAL)) ev |= kError;
-  if (p.revents & POLLHUP) ev |= kError | (it->second.events & kRead);
-  ev &= it->second.events | kError;
+  const unsigned ev = ioEventsOf(p.revents, it->second.events);
   if (ev == 0) {
     // Readable data nobody asked for: stop the read notifier from spinning
     // until the owner asks for reads again.

@@ -22,6 +22,12 @@ class ManualClock {
   Millis now_{0};
 };
 
+// What poll(2) said of a descriptor (its revents), as a loop tells it to a
+// watch that asked for `wanted`: only what was asked for, kError always, and
+// a hang-up also as readable to one that reads, since the end of the stream
+// is read there.
+unsigned ioEventsOf(short revents, unsigned wanted);
+
 class PollLoop final : public EventLoop {
  public:
   PollLoop();                             // steady clock
