@@ -79,62 +79,56 @@ void BM_StartToFirstPaintOnDisplay(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToFirstPaintOnDisplay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Squares, coordinates and all 32 pieces into an 800 x 800 picture.
-void BM_BoardRepaint800(benchmark::State& state) {
-  pp::PollLoop loop;
-  pp::HeadlessDialogs dialogs;
-  pp::app::TSchach_Form form(loop, dialogs, scratch() + "/bench.conf");
-  form.board().setCoordinates(state.range(0) != 0);
-  form.FormResize(800, 800);
-  pp::app::PiecePictures pics;
-  QImage img(800, 800, QImage::Format_ARGB32_Premultiplied);
-  for (auto _ : state) {
+// The main window's model without a window, and a picture its board is
+// painted into as the board widget paints it.
+struct BoardPicture {
+  BoardPicture(const std::string& settings, int side)
+      : form(loop, dialogs, scratch() + "/" + settings), img(side, side, QImage::Format_ARGB32_Premultiplied) {}
+  void paint(const pp::app::BoardMarks& marks = {}) {
     QPainter p(&img);
-    pp::app::paintBoard(p, form.board(), form.state(), pics);
+    pp::app::paintBoard(p, form.board(), form.state(), pics, marks);
     p.end();
     benchmark::DoNotOptimize(img.constBits());
   }
+
+  pp::PollLoop loop;
+  pp::HeadlessDialogs dialogs;
+  pp::app::TSchach_Form form;
+  pp::app::PiecePictures pics;
+  QImage img;
+};
+
+// Squares, coordinates and all 32 pieces into an 800 x 800 picture.
+void BM_BoardRepaint800(benchmark::State& state) {
+  BoardPicture b("bench.conf", 800);
+  b.form.board().setCoordinates(state.range(0) != 0);
+  b.form.FormResize(800, 800);
+  for (auto _ : state) b.paint();
 }
 BENCHMARK(BM_BoardRepaint800)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A repaint while the window is being resized: every frame a new size, so
 // the twelve pieces are drawn from their shapes again each time.
 void BM_BoardRepaintWhileResizing(benchmark::State& state) {
-  pp::PollLoop loop;
-  pp::HeadlessDialogs dialogs;
-  pp::app::TSchach_Form form(loop, dialogs, scratch() + "/resize.conf");
-  pp::app::PiecePictures pics;
-  QImage img(880, 880, QImage::Format_ARGB32_Premultiplied);
+  BoardPicture b("resize.conf", 880);
   int side = 800;
   for (auto _ : state) {
     side = side == 800 ? 880 : 800;
-    form.FormResize(side, side);
-    QPainter p(&img);
-    pp::app::paintBoard(p, form.board(), form.state(), pics, form.board().marks());
-    p.end();
-    benchmark::DoNotOptimize(img.constBits());
+    b.form.FormResize(side, side);
+    b.paint(b.form.board().marks());
   }
 }
 BENCHMARK(BM_BoardRepaintWhileResizing)->Unit(benchmark::kMicrosecond);
 
 // With a piece selected, the last move marked and the target dots on.
 void BM_BoardRepaint800WithMarks(benchmark::State& state) {
-  pp::PollLoop loop;
-  pp::HeadlessDialogs dialogs;
-  pp::app::TSchach_Form form(loop, dialogs, scratch() + "/marks.conf");
-  form.FormResize(800, 800);
-  form.game().clickSquare({5, 2});
-  form.game().clickSquare({5, 4});
-  form.game().clickSquare({4, 8});  // Black's queen, selected
-  form.board().Zugziele1Click();
-  pp::app::PiecePictures pics;
-  QImage img(800, 800, QImage::Format_ARGB32_Premultiplied);
-  for (auto _ : state) {
-    QPainter p(&img);
-    pp::app::paintBoard(p, form.board(), form.state(), pics, form.board().marks());
-    p.end();
-    benchmark::DoNotOptimize(img.constBits());
-  }
+  BoardPicture b("marks.conf", 800);
+  b.form.FormResize(800, 800);
+  b.form.game().clickSquare({5, 2});
+  b.form.game().clickSquare({5, 4});
+  b.form.game().clickSquare({4, 8});  // Black's queen, selected
+  b.form.board().Zugziele1Click();
+  for (auto _ : state) b.paint(b.form.board().marks());
 }
 BENCHMARK(BM_BoardRepaint800WithMarks)->Unit(benchmark::kMicrosecond);
 
