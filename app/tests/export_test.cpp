@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 
 class ExportTest : public test::ProgramTest {
  protected:
-  ExportTest() : ProgramTest("export") {}
   // Reads back an exported file: PNG as it is, SVG rendered at its own size.
   static QImage readBack(const std::string& name) {
     if (!QString::fromStdString(name).endsWith(".svg")) return QImage(QString::fromStdString(name));
@@ -36,7 +35,6 @@ class ExportTest : public test::ProgramTest {
     svg.render(&p);
     return img;
   }
-
 };
 
 TEST_F(ExportTest, WidthIsKeptInRangeAndSquaresLandWhereTheBoardHasThem) {

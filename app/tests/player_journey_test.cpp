@@ -22,23 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PlayerJourneyTest : public test::ProgramTest {
- protected:
-  PlayerJourneyTest() : ProgramTest("journey") {}
-  std::string text(const char* label) { return program_->window.findChild<QLabel*>(label)->text().toStdString(); }
-
-};
+using PlayerJourneyTest = test::ProgramTest;
 
 // With "automatisch senden und empfangen" the send window opens from the
 // move itself. The player checks behind it what is being sent: the move,
 // the move list and the turn must already show it, not its first click.
 TEST_F(PlayerJourneyTest, TheMoveIsOnTheBoardBehindTheSendWindowItOpened) {
   Program& p = start();
-  const std::string ini = (dir_ / "partiepost.ini").string();
-  std::ofstream(ini) << "[Data]\nHostName=127.0.0.1\nPort=1\n";
-  p.form.sendIniPath = ini;
-  p.form.EmailGegnerEdit().text = "bob@chess.test";
-  p.form.EmailMeineEdit.text = "alice@chess.test";
+  mailSettings("[Data]\nHostName=127.0.0.1\nPort=1\n", "alice@chess.test", "bob@chess.test");
   auto* mailBar = p.window.findChild<QToolButton*>("SpeedButton3");  // "✉"
   QTest::mouseClick(mailBar, Qt::LeftButton);
   QTest::mouseClick(p.window.findChild<QCheckBox*>("CheckBox3"), Qt::LeftButton);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -17,7 +19,8 @@ namespace pp::app::test {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  explicit ProgramTest(const char* folder) : tmp_(folder) {}
+  // The folder is named after the test suite, so one left behind says whose it is.
+  ProgramTest() : tmp_(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) {}
 
   Program& start() {
     program_ = std::make_unique<Program>(settingsFile_, &dialogs_);
@@ -40,6 +43,17 @@ class ProgramTest : public ::testing::Test {
     auto* w = program_->window.findChild<QListWidget*>(list);
     return w->count() ? w->item(0)->text().toStdString() : std::string();
   }
+  // Mail from `from` to `to` through a send window whose settings file holds
+  // `settings`.
+  void mailSettings(const std::string& settings, const std::string& from, const std::string& to) {
+    const std::string ini = (dir_ / "partiepost.ini").string();
+    std::ofstream(ini) << settings;
+    program_->form.sendIniPath = ini;
+    program_->form.EmailMeineEdit.text = from;
+    program_->form.EmailGegnerEdit().text = to;
+  }
+  // What one of the main window's labels shows.
+  std::string text(const char* label) { return program_->window.findChild<QLabel*>(label)->text().toStdString(); }
 
   HeadlessDialogs dialogs_;
   pp::test::TempDir tmp_;

@@ -38,7 +38,6 @@ namespace fs = std::filesystem;
 
 class WindowTest : public test::ProgramTest {
  protected:
-  WindowTest() : ProgramTest("window") {}
   void TearDown() override {
     program_.reset();
     xdg_.reset();
@@ -48,7 +47,6 @@ class WindowTest : public test::ProgramTest {
     click(from);
     click(to);
   }
-  std::string label1() { return program_->window.findChild<QLabel*>("Label1")->text().toStdString(); }
   QAction* action(const char* name) { return program_->window.findChild<QAction*>(name); }
 
   std::unique_ptr<pp::test::EnvOverride> xdg_;  // the user's configuration folder, where a test moves it
@@ -126,7 +124,7 @@ TEST_F(WindowTest, TurnedBoardAndCoordinates) {
   ASSERT_TRUE(game().CheckBox1.checked());
   // Top left is H1 on a turned board.
   QTest::mouseClick(board(), Qt::LeftButton, {}, QPoint(3, 3));
-  EXPECT_EQ(label1(), "H1 - ");
+  EXPECT_EQ(text("Label1"), "H1 - ");
   click("H1");  // same square again: refused, the cycle starts over
   move("E2", "E4");
   EXPECT_EQ(newest("ListBox1"), "B E2 - E4");
@@ -137,7 +135,7 @@ TEST_F(WindowTest, TurnedBoardAndCoordinates) {
   EXPECT_EQ(newest("ListBox2"), "B E7 - E5");
   // The label strip at the left belongs to the nearest column.
   QTest::mouseClick(board(), Qt::LeftButton, {}, QPoint(2, board()->height() / 2));
-  EXPECT_EQ(label1().substr(0, 1), "H");
+  EXPECT_EQ(text("Label1").substr(0, 1), "H");
   click("A1");  // refused; back to no selection
 
   QTest::mouseClick(drehen, Qt::LeftButton, {}, QPoint(5, drehen->height() / 2));
@@ -281,7 +279,7 @@ TEST_F(WindowTest, LongStatusTextsDoNotWidenTheCompactWindow) {
   move("G8", "F6");
   move("H5", "F7");  // "D H5 x F7+" and "Schach" in the bar
   QApplication::processEvents();
-  EXPECT_EQ(p.window.findChild<QLabel*>("Label9")->text().toStdString(), "Schach");
+  EXPECT_EQ(text("Label9"), "Schach");
   // A window manager would not let the window be narrower than this.
   EXPECT_LE(p.window.minimumSizeHint().width(), 343);
   EXPECT_EQ(p.window.width(), 343);
@@ -554,7 +552,7 @@ TEST_F(WindowTest, DragAndDropIsTheSameAsTwoClicks) {
   // Released on its own square: just the first click; a click finishes it.
   QTest::mousePress(board(), Qt::LeftButton, {}, centre("G8"));
   QTest::mouseRelease(board(), Qt::LeftButton, {}, centre("G8") + QPoint(3, 3));
-  EXPECT_EQ(label1(), "G8 - ");
+  EXPECT_EQ(text("Label1"), "G8 - ");
   click("F6");
   EXPECT_EQ(newest("ListBox2"), "S G8 - F6");
   // A drop on a square the piece may not go to is refused like a click.
@@ -567,7 +565,7 @@ TEST_F(WindowTest, DragAndDropIsTheSameAsTwoClicks) {
   QTest::mousePress(board(), Qt::LeftButton, {}, centre("D4"));
   QTest::mouseRelease(board(), Qt::LeftButton, {}, centre("D6"));
   EXPECT_EQ(newest("ListBox1"), "B D2 - D4");
-  EXPECT_EQ(label1(), "B D2 - D4");
+  EXPECT_EQ(text("Label1"), "B D2 - D4");
 }
 
 TEST_F(WindowTest, DragReleasedOffTheBoardMovesNothing) {
@@ -679,7 +677,6 @@ TEST_F(WindowTest, TurnAndTheReasonOfARefusalBesideTheVerdict) {
 
 TEST_F(WindowTest, TheEndOfTheGameHasALineOfItsOwn) {
   Program& p = start();
-  auto text = [&](const char* name) { return p.window.findChild<QLabel*>(name)->text().toStdString(); };
   EXPECT_EQ(text("LabelStand"), "");
   for (int round = 0; round < 2; ++round)
     for (const char* m : {"G1F3", "G8F6", "F3G1", "F6G8"}) move(std::string(m, 2).c_str(), std::string(m + 2, 2).c_str());
@@ -880,12 +877,9 @@ namespace {
 // no server listens: it must stay open and say why, until "Beenden".
 TEST_F(WindowTest, SendWindowShowsTheComposedMailAndWhyItWasNotSent) {
   Program& p = start();
-  const std::string ini = (dir_ / "partiepost.ini").string();
-  std::ofstream(ini) << "[Data]\nHostName=127.0.0.1\nPort=1\n[Window]\nTop=30\nLeft=40\n";
-  p.form.sendIniPath = ini;
-  p.form.EmailGegnerEdit().text = "bob@chess.test";
+  mailSettings("[Data]\nHostName=127.0.0.1\nPort=1\n[Window]\nTop=30\nLeft=40\n", "alice@chess.test",
+               "bob@chess.test");
   p.form.Edit3.text = "Bob";
-  p.form.EmailMeineEdit.text = "alice@chess.test";
   p.form.Edit1.text = "";
   move("E2", "E4");
 
@@ -936,11 +930,8 @@ TEST_F(WindowTest, SendWindowClosesItselfAfterTheServerTookTheMail) {
   PP_REQUIRE_MAIL_SERVERS();
   const auto& env = net::testsupport::MailEnv::get();
   Program& p = start();
-  const std::string ini = (dir_ / "partiepost.ini").string();
-  std::ofstream(ini) << "[Data]\nHostName=" << env.smtpHost() << "\nPort=" << env.smtpPort() << "\n";
-  p.form.sendIniPath = ini;
-  p.form.EmailGegnerEdit().text = env.user("bob").address;
-  p.form.EmailMeineEdit.text = env.user("alice").address;
+  mailSettings("[Data]\nHostName=" + env.smtpHost() + "\nPort=" + std::to_string(env.smtpPort()) + "\n",
+               env.user("alice").address, env.user("bob").address);
   move("E2", "E4");
   const std::string greeting = "Gruss-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand());
   bool closedByItself = false;
@@ -955,7 +946,7 @@ TEST_F(WindowTest, SendWindowClosesItselfAfterTheServerTookTheMail) {
   });
   p.window.button("BitBtn2")->click();
   EXPECT_TRUE(closedByItself);
-  EXPECT_EQ(p.window.findChild<QLabel*>("Label14")->text().toStdString(), "Zug an bob@chess.test gesendet");
+  EXPECT_EQ(text("Label14"), "Zug an bob@chess.test gesendet");
   const auto mail = net::testsupport::waitForMail(env, "bob", greeting);
   ASSERT_TRUE(mail.has_value());
   EXPECT_NE(mail->bytes.find("Subject: KALVORINS-EMAIL-SCHACH: B E2 - E4\n"), std::string::npos);
