@@ -19,7 +19,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 ReceiveWindow::ReceiveWindow(mailplay::TPOP3ExcercizerForm& model, QtEventLoop& loop, QWidget* parent)
-    : QDialog(parent), model_(&model), loop_(loop) {
+    : MailWindow(loop, parent), model_(&model) {
   setObjectName("TPOP3ExcercizerForm");
   setWindowTitle(qs(model.Caption));
   auto* root = new QVBoxLayout(this);
@@ -40,26 +40,28 @@ ReceiveWindow::ReceiveWindow(mailplay::TPOP3ExcercizerForm& model, QtEventLoop& 
   int i = 0;
   for (const Field& f : list) {
     fields->addWidget(new QLabel(f.label), i / 2, (i % 2) * 2);
-    fields->addWidget(edit(f.name, f.edit, f.secret), i / 2, (i % 2) * 2 + 1);
+    QLineEdit* e = field(f.name, f.edit);
+    if (f.secret) e->setEchoMode(QLineEdit::Password);
+    fields->addWidget(e, i / 2, (i % 2) * 2 + 1);
     ++i;
   }
   security_ = securityChoice(m.Verschluesselung.items, this, [this](const std::string& t) {
     if (!model_ || syncing_) return;
     model_->Verschluesselung.text = t;
-    run([this] { model_->VerschluesselungChange(); });
+    guarded([this] { model_->VerschluesselungChange(); });
     sync();
   });
   presets_ = presetChoice(m.Anbieter.items, this, [this](const std::string& name) {
     if (!model_ || syncing_) return;
     model_->Anbieter.text = name;
-    run([this] { model_->AnbieterChange(); });
+    guarded([this] { model_->AnbieterChange(); });
     sync();
   });
   auto* test = new QPushButton(qs(m.VerbindungTesten.caption));
   test->setObjectName("VerbindungTesten");
   test->setToolTip(QString::fromUtf8("Verbinden, verschlüsseln und anmelden, ohne abzurufen oder zu löschen"));
   connect(test, &QPushButton::clicked, this, [this] {
-    run([this] {
+    guarded([this] {
       if (model_) model_->VerbindungTestenClick();
     });
     sync();
@@ -96,7 +98,7 @@ ReceiveWindow::ReceiveWindow(mailplay::TPOP3ExcercizerForm& model, QtEventLoop& 
     if (c.button.isDefault) b->setDefault(true);
     auto click = c.click;
     connect(b, &QPushButton::clicked, this, [this, click] {
-      run([this, click] {
+      guarded([this, click] {
         if (model_) (model_->*click)();
       });
     });
@@ -108,46 +110,19 @@ ReceiveWindow::ReceiveWindow(mailplay::TPOP3ExcercizerForm& model, QtEventLoop& 
   info_ = new QLabel;
   info_->setObjectName("InfoLabel");
   root->addWidget(info_);
-  memo_ = new QPlainTextEdit;
-  memo_->setObjectName("DisplayMemo");
-  memo_->setReadOnly(true);
-  memo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  root->addWidget(memo_, 1);
+  root->addWidget(logView(true), 1);
   resize(536, 420);
   sync();
 }
-
-QLineEdit* ReceiveWindow::edit(const char* name, Edit& model, bool secret) {
-  auto* e = new QLineEdit;
-  e->setObjectName(name);
-  e->setMaxLength(255);
-  if (secret) e->setEchoMode(QLineEdit::Password);
-  Edit* target = &model;
-  connect(e, &QLineEdit::textEdited, this, [this, target](const QString& t) {
-    if (model_) target->text = t.toStdString();
-  });
-  edits_.push_back({e, target});
-  return e;
-}
-
-void ReceiveWindow::run(const std::function<void()>& fn) { loop_.guarded(fn); }
 
 void ReceiveWindow::sync() {
   if (!model_ || syncing_) return;
   syncing_ = true;
   const auto& m = *model_;
-  for (auto& [w, e] : edits_)
-    if (w->text() != qs(e->text)) w->setText(qs(e->text));
+  showFields();
   if (info_->text() != qs(m.InfoLabel.caption)) info_->setText(qs(m.InfoLabel.caption));
   if (security_->currentText() != qs(m.Verschluesselung.text)) security_->setCurrentText(qs(m.Verschluesselung.text));
-  // The log only grows between clears; add what is new.
-  const auto& lines = m.DisplayMemo.Lines;
-  if (lines.size() < shownLines_ || (shownLines_ > 0 && lines[shownLines_ - 1] != lastShownLine_)) {
-    memo_->clear();
-    shownLines_ = 0;
-  }
-  for (; shownLines_ < lines.size(); ++shownLines_) memo_->appendPlainText(qs(lines[shownLines_]));
-  lastShownLine_ = shownLines_ > 0 ? lines[shownLines_ - 1] : std::string();
+  showLog(m.DisplayMemo.Lines);
   const bool wanted = m.Visible && !m.Minimized;
   if (wanted && !isVisible()) show();
   if (!wanted && isVisible()) hide();
@@ -156,7 +131,7 @@ void ReceiveWindow::sync() {
 
 void ReceiveWindow::closeEvent(QCloseEvent* e) {
   e->ignore();  // the model decides; sync() hides the window
-  run([this] {
+  guarded([this] {
     if (model_ && model_->Visible) model_->Close();
   });
   sync();

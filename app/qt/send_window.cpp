@@ -10,8 +10,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -30,14 +28,6 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-void showEdit(QLineEdit* w, const Edit& e) {
-  if (w->text() != qs(e.text)) {
-    w->setText(qs(e.text));
-    w->setCursorPosition(0);
-  }
-  w->setEnabled(e.enabled);
-}
-
 void showMemo(QPlainTextEdit* w, const files::Memo& m) {
   if (textLines(str(w->toPlainText())) != m.Lines) w->setPlainText(qs(joined(m.Lines)));
 }
@@ -50,15 +40,15 @@ QLabel* caption(const char* text, QWidget* buddy) {
 }  // namespace
 
 SendWindow::SendWindow(mailplay::TSmtpTestForm& form, QtEventLoop& loop, QWidget* parent)
-    : QDialog(parent), form_(form), loop_(loop) {
+    : MailWindow(loop, parent), form_(form) {
   setObjectName("TSmtpTestForm");
   setWindowTitle(qs(form_.Caption));
   auto* grid = new QGridLayout;
-  host_ = edit("HostEdit", "Mail server hostname or IP address", form_.HostEdit);
-  port_ = edit("PortEdit", "Mail server port (should be smtp)", form_.PortEdit);
-  user_ = edit("UserName", "Mail User-Name", form_.UserName);
-  pwd_ = edit("PWDEdit", "Mail Password", form_.PWDEdit);
-  pwd_->setEchoMode(QLineEdit::Password);
+  auto* host = field("HostEdit", form_.HostEdit, "Mail server hostname or IP address");
+  auto* port = field("PortEdit", form_.PortEdit, "Mail server port (should be smtp)");
+  auto* user = field("UserName", form_.UserName, "Mail User-Name");
+  auto* pwd = field("PWDEdit", form_.PWDEdit, "Mail Password");
+  pwd->setEchoMode(QLineEdit::Password);
   auth_ = new QComboBox;
   auth_->setObjectName("smtpAuth");
   auth_->setToolTip("Mail Authentisierung");
@@ -77,27 +67,27 @@ SendWindow::SendWindow(mailplay::TSmtpTestForm& form, QtEventLoop& loop, QWidget
     form_.Anbieter.text = name;
     run([this] { form_.AnbieterChange(); });
   });
-  from_ = edit("FromEdit", "Author's EMail", form_.FromEdit);
-  to_ = edit("ToEdit", "Destinators, delimited by semicolons", form_.ToEdit);
-  subject_ = edit("SubjectEdit", "Message subject", form_.SubjectEdit);
+  auto* from = field("FromEdit", form_.FromEdit, "Author's EMail");
+  auto* to = field("ToEdit", form_.ToEdit, "Destinators, delimited by semicolons");
+  auto* subject = field("SubjectEdit", form_.SubjectEdit, "Message subject");
 
-  grid->addWidget(caption("SMTP Host", host_), 0, 0);
-  grid->addWidget(host_, 0, 1);
-  grid->addWidget(caption("Port", port_), 0, 2);
-  grid->addWidget(port_, 0, 3);
+  grid->addWidget(caption("SMTP Host", host), 0, 0);
+  grid->addWidget(host, 0, 1);
+  grid->addWidget(caption("Port", port), 0, 2);
+  grid->addWidget(port, 0, 3);
   grid->addWidget(security_, 0, 4);
   grid->addWidget(presets_, 0, 5);
-  grid->addWidget(caption("User-Name", user_), 1, 0);
-  grid->addWidget(user_, 1, 1);
-  grid->addWidget(caption("Passwort", pwd_), 1, 2);
-  grid->addWidget(pwd_, 1, 3);
+  grid->addWidget(caption("User-Name", user), 1, 0);
+  grid->addWidget(user, 1, 1);
+  grid->addWidget(caption("Passwort", pwd), 1, 2);
+  grid->addWidget(pwd, 1, 3);
   grid->addWidget(auth_, 1, 4);
-  grid->addWidget(caption("Von", from_), 2, 0);
-  grid->addWidget(from_, 2, 1);
-  grid->addWidget(caption("An", to_), 2, 2);
-  grid->addWidget(to_, 2, 3, 1, 2);
-  grid->addWidget(caption("Betreff", subject_), 3, 0);
-  grid->addWidget(subject_, 3, 1, 1, 4);
+  grid->addWidget(caption("Von", from), 2, 0);
+  grid->addWidget(from, 2, 1);
+  grid->addWidget(caption("An", to), 2, 2);
+  grid->addWidget(to, 2, 3, 1, 2);
+  grid->addWidget(caption("Betreff", subject), 3, 0);
+  grid->addWidget(subject, 3, 1, 1, 4);
 
   msg_ = memo("MsgMemo", "", form_.MsgMemo);
   msg_->setTabChangesFocus(false);
@@ -143,11 +133,8 @@ SendWindow::SendWindow(mailplay::TSmtpTestForm& form, QtEventLoop& loop, QWidget
   status_->setObjectName("StatusLabel");
   status_->setWordWrap(true);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  log_ = new QPlainTextEdit;
-  log_->setObjectName("DisplayMemo");
-  log_->setToolTip("This memo shows info messages");
-  log_->setReadOnly(true);
-  log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  auto* log = logView(false);
+  log->setToolTip("This memo shows info messages");
 
   auto* root = new QVBoxLayout(this);
   root->addLayout(grid);
@@ -155,7 +142,7 @@ SendWindow::SendWindow(mailplay::TSmtpTestForm& form, QtEventLoop& loop, QWidget
   root->addLayout(buttons);
   root->addWidget(status_);
   root->addWidget(new QLabel("Status-Informationen"));
-  root->addWidget(log_, 1);
+  root->addWidget(log, 1);
 
   form_.onChange = [this] { sync(); };
   form_.onClose = [this] { done(QDialog::Accepted); };
@@ -165,15 +152,6 @@ SendWindow::SendWindow(mailplay::TSmtpTestForm& form, QtEventLoop& loop, QWidget
 SendWindow::~SendWindow() {
   form_.onChange = {};
   form_.onClose = {};
-}
-
-QLineEdit* SendWindow::edit(const char* name, const QString& hint, Edit& model) {
-  auto* w = new QLineEdit;
-  w->setObjectName(name);
-  w->setMaxLength(static_cast<int>(kFieldLength));
-  if (!hint.isEmpty()) w->setToolTip(hint);
-  connect(w, &QLineEdit::textEdited, this, [&model](const QString& t) { model.text = str(t); });
-  return w;
 }
 
 QPlainTextEdit* SendWindow::memo(const char* name, const QString& hint, files::Memo& model) {
@@ -187,35 +165,20 @@ QPlainTextEdit* SendWindow::memo(const char* name, const QString& hint, files::M
 }
 
 void SendWindow::run(const std::function<void()>& fn) {
-  loop_.guarded(fn);
+  guarded(fn);
   sync();
 }
 
 void SendWindow::sync() {
   syncing_ = true;
-  showEdit(host_, form_.HostEdit);
-  showEdit(port_, form_.PortEdit);
-  showEdit(user_, form_.UserName);
-  showEdit(pwd_, form_.PWDEdit);
-  showEdit(from_, form_.FromEdit);
-  showEdit(to_, form_.ToEdit);
-  showEdit(subject_, form_.SubjectEdit);
+  showFields();
   if (auth_->currentText() != qs(form_.smtpAuth.text)) auth_->setEditText(qs(form_.smtpAuth.text));
   if (security_->currentText() != qs(form_.Verschluesselung.text))
     security_->setCurrentText(qs(form_.Verschluesselung.text));
   test_->setEnabled(form_.VerbindungTesten.enabled);
   showMemo(msg_, form_.MsgMemo);
   showMemo(attach_, form_.FileAttachMemo);
-  // The log grows line by line; only a cleared log is shown afresh.
-  const auto& lines = form_.DisplayMemo.Lines;
-  const int shown = log_->blockCount() == 1 && log_->toPlainText().isEmpty() ? 0 : log_->blockCount();
-  if (static_cast<std::size_t>(shown) > lines.size() ||
-      (shown > 0 && log_->document()->lastBlock().text() != qs(lines[static_cast<std::size_t>(shown) - 1]))) {
-    log_->clear();
-    for (const auto& l : lines) log_->appendPlainText(qs(l));
-  } else {
-    for (std::size_t i = static_cast<std::size_t>(shown); i < lines.size(); ++i) log_->appendPlainText(qs(lines[i]));
-  }
+  showLog(form_.DisplayMemo.Lines);
   status_->setText(qs(form_.StatusLabel.caption));
   QPalette pal = status_->palette();
   const Color c = form_.StatusLabel.fontColor;

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "pp/mailplay/mail_account.h"
 #include "pp/mailplay/receive_window.h"
@@ -177,6 +178,43 @@ TEST(MailWindowsGui, ReceiveWindowChoosesTlsAndTestsTheLoginWithoutFetching) {
   EXPECT_EQ(security->currentText().toStdString(), "SSL/TLS");
   model.onChange = {};
   w.close();
+}
+
+// Both windows show the model's log as it is: new lines are added, and a log
+// cleared meanwhile is shown afresh, also one that has grown past where it was.
+TEST(MailWindowsGui, TheLogShowsWhatTheModelLoggedAlsoAfterAClear) {
+  pp::test::TempDir tmp("mail-window-log");
+  QtEventLoop loop;
+  HeadlessDialogs dialogs;
+  mailplay::TSmtpTestForm send(loop, dialogs, tmp.path("partiepost.ini"));
+  mailplay::TPOP3ExcercizerForm receive(loop, dialogs, tmp.path(mailplay::kReceiveIniName));
+  SendWindow sendWindow(send, loop);
+  ReceiveWindow receiveWindow(receive, loop);
+  struct Window {
+    const char* name;
+    QWidget& widget;
+    std::vector<std::string>& log;
+    std::function<void()> sync;
+  };
+  const Window windows[] = {
+      {"send", sendWindow, send.DisplayMemo.Lines, [&] { sendWindow.sync(); }},
+      {"receive", receiveWindow, receive.DisplayMemo.Lines, [&] { receiveWindow.sync(); }},
+  };
+  const std::vector<std::vector<std::string>> steps = {
+      {"a"}, {"a", "b", "c"}, {"x"}, {"x", "y", "z"}, {"p", "q", "r", "s", "t"}, {}, {"n"},
+  };
+  for (const Window& w : windows) {
+    SCOPED_TRACE(w.name);
+    auto* view = child<QPlainTextEdit>(w.widget, "DisplayMemo");
+    ASSERT_TRUE(view);
+    for (const auto& lines : steps) {
+      w.log = lines;
+      w.sync();
+      std::string expected;
+      for (std::size_t i = 0; i < lines.size(); ++i) expected += (i ? "\n" : "") + lines[i];
+      EXPECT_EQ(view->toPlainText().toStdString(), expected);
+    }
+  }
 }
 
 }  // namespace
