@@ -14,20 +14,17 @@
 
 #include "program.h"
 #include "pp/net/testsupport/mail_env.h"
-#include "pp/net/testsupport/maildir.h"
 #include "pp/mailplay/mail_account.h"
 #include "pp/platform/ini_file.h"
 #include "pp/testing/temp_dir.h"
 #include "receive_test_mails.h"
+#include "receiver_mailbox.h"
 
 namespace pp::app {
 namespace {
 
-using namespace net::testsupport;
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-constexpr const char* kUser = "dave";
+using mailplay::testmails::kReceiver;
 
 std::string lf(std::string s) {
   std::erase(s, '\r');
@@ -41,16 +38,14 @@ bool waitUntil(const std::function<bool()>& pred) {
 
 TEST(ReceiveWindowGui, ASettingsWindowAfterAFailureThenTheMoveArrives) {
   PP_REQUIRE_MAIL_SERVERS();
-  const MailEnv& env = MailEnv::get();
-  LockedEmptyMailbox mailbox(env, kUser);
-  putMail(env, kUser, lf(mailplay::testmails::compose({})));
+  const mailplay::testmails::ReceiverMailbox mailbox;
+  mailbox.put(lf(mailplay::testmails::compose({})));
 
   pp::test::TempDir tmp("receive-gui");
   pp::test::WorkingDir cwd(tmp.root());
   const std::string settings = tmp.path("config/settings.conf");
   fs::create_directories(tmp.path("config"));
-  ASSERT_TRUE(mailplay::testmails::writeReceiveSettings(tmp.path("config/MAILRCV.INI"), "127.0.0.1",
-                                                        std::to_string(env.pop3Port()), kUser, "falsch"));
+  ASSERT_TRUE(mailbox.writeSettings(tmp.path("config/MAILRCV.INI"), "falsch"));
   HeadlessDialogs dialogs;
   Program p(settings, &dialogs);
   p.start({});
@@ -79,14 +74,14 @@ TEST(ReceiveWindowGui, ASettingsWindowAfterAFailureThenTheMoveArrives) {
   ASSERT_TRUE(password);
   EXPECT_EQ(password->echoMode(), QLineEdit::Password);
   password->selectAll();
-  QTest::keyClicks(password, QString::fromStdString(env.user(kUser).password));
+  QTest::keyClicks(password, QString::fromStdString(mailbox.password()));
   settingsWindow->close();
   EXPECT_TRUE(waitUntil([&] { return !settingsWindow->isVisible(); }));
   // The typed password is kept in the keyring, never in the settings file.
   EXPECT_FALSE(IniFile(tmp.path("config/MAILRCV.INI")).valueExists("Data", "Password"));
   std::string kept;
-  EXPECT_EQ(mailplay::mailKeyring().read(mailAccount("pop3", kUser, "127.0.0.1"), kept), Keyring::Result::Ok);
-  EXPECT_EQ(kept, env.user(kUser).password);
+  EXPECT_EQ(mailplay::mailKeyring().read(mailAccount("pop3", kReceiver, "127.0.0.1"), kept), Keyring::Result::Ok);
+  EXPECT_EQ(kept, mailbox.password());
 
   sawModal = false;
   QTest::mouseClick(empfangen, Qt::LeftButton);
@@ -99,7 +94,7 @@ TEST(ReceiveWindowGui, ASettingsWindowAfterAFailureThenTheMoveArrives) {
   EXPECT_EQ(p.window.findChild<QLineEdit*>("EmailGegnerEdit")->text().toStdString(), "alice@chess.test");
   EXPECT_EQ(p.window.receiptWindow(), nullptr) << "the receipt's window is gone";
   EXPECT_EQ(dialogs.sounds, std::vector<std::string>{"Zug.wav"});
-  EXPECT_TRUE(readMaildir(env, kUser).empty());
+  EXPECT_EQ(mailbox.onServer(), 0u);
 }
 
 }  // namespace

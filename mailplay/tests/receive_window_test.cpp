@@ -14,7 +14,6 @@
 
 #include "pp/mailplay/receive_window.h"
 #include "pp/net/testsupport/mail_env.h"
-#include "pp/net/testsupport/maildir.h"
 #include "pp/net/testsupport/scripted_peer.h"
 #include "pp/net/base64.h"
 #include "pp/platform/file_io.h"
@@ -23,6 +22,7 @@
 #include "pp/testing/temp_dir.h"
 #include "server_choices.h"
 #include "receive_test_mails.h"
+#include "receiver_mailbox.h"
 
 namespace pp::mailplay {
 namespace {
@@ -30,8 +30,6 @@ namespace {
 using namespace net::testsupport;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-constexpr const char* kUser = "dave";
 
 // The greeting and the login "u" / "p", for a peer's script to go on from.
 ScriptedPeer& takesTheLogin(ScriptedPeer& peer) {
@@ -85,26 +83,22 @@ class ReceiveWindowDovecot : public ::testing::Test {
  protected:
   void SetUp() override {
     PP_REQUIRE_MAIL_SERVERS();
-    const MailEnv& env = MailEnv::get();
-    mailbox_.emplace(env, kUser);
-    ASSERT_TRUE(testmails::writeReceiveSettings(config_.path(kReceiveIniName), "127.0.0.1",
-                                                std::to_string(env.pop3Port()), kUser, env.user(kUser).password,
-                                                saved_.root()));
+    mailbox_.emplace();
+    ASSERT_TRUE(mailbox_->writeSettings(config_.path(kReceiveIniName), mailbox_->password(), saved_.root()));
   }
 
   pp::test::TempDir config_{"rcv-config"};
   pp::test::TempDir saved_{"rcv-saved"};
-  std::optional<LockedEmptyMailbox> mailbox_;
+  std::optional<testmails::ReceiverMailbox> mailbox_;
 };
 
 TEST_F(ReceiveWindowDovecot, EveryButtonThroughOneSession) {
-  const MailEnv& env = MailEnv::get();
-  putMail(env, kUser, "From: erin@chess.test\nTo: dave@chess.test\nSubject: eins\n\nerste Zeile\n");
-  putMail(env, kUser, "From: erin@chess.test\nTo: dave@chess.test\nSubject: zwei\n\nzweite Zeile\n");
+  mailbox_->put("From: erin@chess.test\nTo: dave@chess.test\nSubject: eins\n\nerste Zeile\n");
+  mailbox_->put("From: erin@chess.test\nTo: dave@chess.test\nSubject: zwei\n\nzweite Zeile\n");
   Window w(config_.path(kReceiveIniName));
   auto& f = w.form;
   EXPECT_EQ(f.HostEdit.text, "127.0.0.1") << "the settings come from MAILRCV.INI";
-  EXPECT_EQ(f.UserNameEdit.text, kUser);
+  EXPECT_EQ(f.UserNameEdit.text, testmails::kReceiver);
 
   // Before any connection the client refuses, and the window says so.
   f.StatButtonClick();
@@ -154,9 +148,9 @@ TEST_F(ReceiveWindowDovecot, EveryButtonThroughOneSession) {
   }
   // An error reply brought up the start-up window; the password never shows.
   EXPECT_TRUE(w.startup.Visible);
-  for (const auto& l : f.DisplayMemo.Lines) EXPECT_EQ(l.find(env.user(kUser).password), std::string::npos) << l;
+  for (const auto& l : f.DisplayMemo.Lines) EXPECT_EQ(l.find(mailbox_->password()), std::string::npos) << l;
   // RSET undid the delete: both mails are still there.
-  EXPECT_EQ(readMaildir(env, kUser).size(), 2u);
+  EXPECT_EQ(mailbox_->onServer(), 2u);
 }
 
 // "Verbindung testen" over TLS: one line of what worked, nothing fetched or
@@ -164,7 +158,7 @@ TEST_F(ReceiveWindowDovecot, EveryButtonThroughOneSession) {
 TEST_F(ReceiveWindowDovecot, ConnectionTestOverTlsLeavesTheMailboxAlone) {
   PP_REQUIRE_TLS_MAIL_SERVERS();
   const MailEnv& env = MailEnv::get();
-  putMail(env, kUser, "From: erin@chess.test\nSubject: bleibt\n\nda\n");
+  mailbox_->put("From: erin@chess.test\nSubject: bleibt\n\nda\n");
   {
     IniFile ini(config_.path(kReceiveIniName));
     ini.writeString("Data", "Security", "SSL/TLS");
@@ -175,7 +169,7 @@ TEST_F(ReceiveWindowDovecot, ConnectionTestOverTlsLeavesTheMailboxAlone) {
   Window w(config_.path(kReceiveIniName));
   auto& f = w.form;
   EXPECT_EQ(f.Verschluesselung.text, "SSL/TLS");
-  EXPECT_EQ(f.PassWordEdit.text, env.user(kUser).password);
+  EXPECT_EQ(f.PassWordEdit.text, mailbox_->password());
   EXPECT_FALSE(IniFile(config_.path(kReceiveIniName)).valueExists("Data", "Password"));
 
   f.VerbindungTestenClick();
@@ -185,7 +179,7 @@ TEST_F(ReceiveWindowDovecot, ConnectionTestOverTlsLeavesTheMailboxAlone) {
   EXPECT_NE(f.InfoLabel.caption.find("Anmeldung ok"), std::string::npos) << f.InfoLabel.caption;
   EXPECT_FALSE(w.logHas("> RETR"));
   EXPECT_FALSE(w.logHas("> DELE"));
-  EXPECT_EQ(readMaildir(env, kUser).size(), 1u);
+  EXPECT_EQ(mailbox_->onServer(), 1u);
 
   // The same test where the certificate is not trusted says so, and no login goes out.
   f.CaFile.clear();
@@ -200,7 +194,7 @@ TEST_F(ReceiveWindowDovecot, ConnectionTestOverTlsLeavesTheMailboxAlone) {
   const IniFile after(config_.path(kReceiveIniName));
   EXPECT_EQ(after.readString("Data", "Security", ""), "SSL/TLS");
   EXPECT_FALSE(after.valueExists("Data", "Password"));
-  EXPECT_EQ(readWholeFile(config_.path(kReceiveIniName), 1 << 20).bytes.find(env.user(kUser).password),
+  EXPECT_EQ(readWholeFile(config_.path(kReceiveIniName), 1 << 20).bytes.find(mailbox_->password()),
             std::string::npos);
 }
 
@@ -273,9 +267,8 @@ TEST(ReceiveWindowSettings, AnUnreadableSettingsFileIsKeptAndToldOnce) {
 }
 
 TEST_F(ReceiveWindowDovecot, GetAllSavesEachMailOnceAndNextShowsTheFollowingOne) {
-  const MailEnv& env = MailEnv::get();
-  putMail(env, kUser, "From: erin@chess.test\nSubject: a\n\nalpha\n");
-  putMail(env, kUser, "From: erin@chess.test\nSubject: b\n\nbeta\n");
+  mailbox_->put("From: erin@chess.test\nSubject: a\n\nalpha\n");
+  mailbox_->put("From: erin@chess.test\nSubject: b\n\nbeta\n");
   Window w(config_.path(kReceiveIniName));
   auto& f = w.form;
   w.press([&] { f.OpenButtonClick(); });
@@ -296,7 +289,7 @@ TEST_F(ReceiveWindowDovecot, GetAllSavesEachMailOnceAndNextShowsTheFollowingOne)
   EXPECT_TRUE(w.logHas("Message 1 already here"));
   EXPECT_TRUE(w.logHas("Message 2 already here"));
   EXPECT_EQ(pp::test::namesIn(saved_.root()), first);
-  EXPECT_EQ(readMaildir(env, kUser).size(), 2u) << "Get All deletes nothing";
+  EXPECT_EQ(mailbox_->onServer(), 2u) << "Get All deletes nothing";
 
   f.MsgNumEdit.text = "2";
   f.NextButtonClick();
@@ -310,8 +303,7 @@ TEST_F(ReceiveWindowDovecot, GetAllSavesEachMailOnceAndNextShowsTheFollowingOne)
 
 // A receipt reads headers only: a large ordinary mail is never fetched.
 TEST_F(ReceiveWindowDovecot, AReceiptLooksAtHeadersOnly) {
-  const MailEnv& env = MailEnv::get();
-  putMail(env, kUser, "From: erin@chess.test\nSubject: Urlaubsbilder\n\n" + std::string(3u << 20, 'x') + "\n");
+  mailbox_->put("From: erin@chess.test\nSubject: Urlaubsbilder\n\n" + std::string(3u << 20, 'x') + "\n");
   Window w(config_.path(kReceiveIniName));
   auto& f = w.form;
   f.startReceipt({});
@@ -321,7 +313,7 @@ TEST_F(ReceiveWindowDovecot, AReceiptLooksAtHeadersOnly) {
   EXPECT_TRUE(w.logHas("> TOP 1 0"));
   EXPECT_FALSE(w.logHas("> RETR"));
   EXPECT_TRUE(w.logHas("Subject: Urlaubsbilder"));
-  EXPECT_EQ(readMaildir(env, kUser).size(), 1u);
+  EXPECT_EQ(mailbox_->onServer(), 1u);
 }
 
 // A server without TOP: the header comes with RETR, and the move mail is
