@@ -120,64 +120,76 @@ TEST(SendFlow, AnUnsavableGameIsReportedAndNotSent) {
   }
 }
 
+// What the window shows after its first showing.
+struct Shown {
+  int left, top, width, height;
+  std::string host, port, from, to, password, user, auth, security, subject;
+  std::vector<std::string> message, attachments;
+};
+
 TEST(SendWindow, ReadsItsSettingsOnceAtFirstShowing) {
-  TempDir dir("send");
-  WorkingDir cwd(dir.root());
-  PollLoop loop;
-  HeadlessDialogs dialogs;
-
-  {  // No settings file: centred, design size, no login.
-    TSmtpTestForm f(loop, dialogs, dir.path("missing.ini"));
-    f.ScreenWidth = 1280;
-    f.ScreenHeight = 1024;
+  struct Case {
+    const char* what;
+    std::string ini, email, attachments;  // the files' contents; empty: no such file
+    int screenWidth, screenHeight;
+    Shown want;
+  } cases[] = {
+      {"no settings file: centred, design size, no login", "", "", "", 1280, 1024,
+       {(1280 - 621) / 2, (1024 - 392) / 2, 621, 392, "localhost", "smtp", "Ihre@Email", "gegner@example.org", "", "",
+        "smtpAuthNone", "keine", "Hier schreiben sie einen Betreff für Ihre Email ein", {}, {}}},
+      // A file from before the security setting: no encryption, as it was;
+      // a left edge that is no number: the default.
+      {"a settings file, a message and attachments",
+       "[data]\r\nhostname=mail.chess.test\r\nPORT=2525\r\nFrom=a@chess.test\r\n"
+       "To=b@chess.test\r\nPassword=geheim\r\nUsername=alice\r\n"
+       "AuthType=smtpAuthPlain\r\nSubject=Hallo\r\n"
+       "[WINDOW]\r\nTop=10\r\nLeft=zwanzig\r\nWidth=700\r\nHeight=500\r\n",
+       "Hallo,\r\n\r\nviel Gl\xFC" "ck!\r\n", "eins.kvz\nzwei.kvz\n", 1000, 768,
+       {(1000 - 621) / 2, 10, 700, 500, "mail.chess.test", "2525", "a@chess.test", "b@chess.test", "geheim", "alice",
+        "smtpAuthPlain", "keine", "Hallo", {"Hallo,", "", "viel Gl\xC3\xBC" "ck!"}, {"eins.kvz", "zwei.kvz"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("send");
+    WorkingDir cwd(dir.root());
+    const std::string ini = c.ini.empty() ? dir.path("missing.ini") : dir.file("partiepost.ini", c.ini);
+    if (!c.email.empty()) dir.file("Email.txt", c.email);
+    if (!c.attachments.empty()) dir.file("EAnhang.txt", c.attachments);
+    PollLoop loop;
+    HeadlessDialogs dialogs;
+    TSmtpTestForm f(loop, dialogs, ini);
+    f.ScreenWidth = c.screenWidth;
+    f.ScreenHeight = c.screenHeight;
     f.Show();
-    EXPECT_EQ(f.Left, (1280 - 621) / 2);
-    EXPECT_EQ(f.Top, (1024 - 392) / 2);
-    EXPECT_EQ(f.Width, 621);
-    EXPECT_EQ(f.Height, 392);
-    EXPECT_EQ(f.PortEdit.text, "smtp");
-    EXPECT_EQ(f.smtpAuth.text, "smtpAuthNone");
-    EXPECT_EQ(f.UserName.text, "");
-    EXPECT_EQ(f.PWDEdit.text, "");
-    EXPECT_EQ(f.Verschluesselung.text, "keine");
-    EXPECT_EQ(f.SubjectEdit.text, "Hier schreiben sie einen Betreff für Ihre Email ein");
-    EXPECT_TRUE(f.MsgMemo.Lines.empty());
+    const Shown& want = c.want;
+    EXPECT_EQ(f.Left, want.left);
+    EXPECT_EQ(f.Top, want.top);
+    EXPECT_EQ(f.Width, want.width);
+    EXPECT_EQ(f.Height, want.height);
+    EXPECT_EQ(f.HostEdit.text, want.host);
+    EXPECT_EQ(f.PortEdit.text, want.port);
+    EXPECT_EQ(f.FromEdit.text, want.from);
+    EXPECT_EQ(f.ToEdit.text, want.to);
+    EXPECT_EQ(f.PWDEdit.text, want.password);
+    EXPECT_EQ(f.UserName.text, want.user);
+    EXPECT_EQ(f.smtpAuth.text, want.auth);
+    EXPECT_EQ(f.Verschluesselung.text, want.security);
+    EXPECT_EQ(f.SubjectEdit.text, want.subject);
+    EXPECT_EQ(f.MsgMemo.Lines, want.message);
+    EXPECT_EQ(f.FileAttachMemo.Lines, want.attachments);
+
+    // Read once: a later showing keeps what the player changed.
+    f.HostEdit.text = "changed";
+    f.Hide();
+    f.Show();
+    EXPECT_EQ(f.HostEdit.text, "changed");
+    // The window never writes its settings file.
+    if (c.ini.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(ini));
+    } else {
+      EXPECT_EQ(files::slurp(ini).find("changed"), std::string::npos);
+    }
   }
-
-  const std::string ini = dir.file("partiepost.ini",
-                                   "[data]\r\nhostname=mail.chess.test\r\nPORT=2525\r\nFrom=a@chess.test\r\n"
-                                   "To=b@chess.test\r\nPassword=geheim\r\nUsername=alice\r\n"
-                                   "AuthType=smtpAuthPlain\r\nSubject=Hallo\r\n"
-                                   "[WINDOW]\r\nTop=10\r\nLeft=zwanzig\r\nWidth=700\r\nHeight=500\r\n");
-  dir.file("Email.txt", "Hallo,\r\n\r\nviel Gl\xFC" "ck!\r\n");
-  dir.file("EAnhang.txt", "eins.kvz\nzwei.kvz\n");
-  TSmtpTestForm f(loop, dialogs, ini);
-  f.ScreenWidth = 1000;
-  f.Show();
-  EXPECT_EQ(f.HostEdit.text, "mail.chess.test");
-  EXPECT_EQ(f.PortEdit.text, "2525");
-  EXPECT_EQ(f.FromEdit.text, "a@chess.test");
-  EXPECT_EQ(f.ToEdit.text, "b@chess.test");
-  EXPECT_EQ(f.PWDEdit.text, "geheim");
-  EXPECT_EQ(f.UserName.text, "alice");
-  EXPECT_EQ(f.smtpAuth.text, "smtpAuthPlain");
-  // A file from before the security setting: no encryption, as it was.
-  EXPECT_EQ(f.Verschluesselung.text, "keine");
-  EXPECT_EQ(f.SubjectEdit.text, "Hallo");
-  EXPECT_EQ(f.Top, 10);
-  EXPECT_EQ(f.Left, (1000 - 621) / 2);  // not a number: the default
-  EXPECT_EQ(f.Width, 700);
-  EXPECT_EQ(f.Height, 500);
-  EXPECT_EQ(f.MsgMemo.Lines, (std::vector<std::string>{"Hallo,", "", "viel Gl\xC3\xBC" "ck!"}));
-  EXPECT_EQ(f.FileAttachMemo.Lines, (std::vector<std::string>{"eins.kvz", "zwei.kvz"}));
-
-  // Read once: a later showing keeps what the player changed.
-  f.HostEdit.text = "changed";
-  f.Hide();
-  f.Show();
-  EXPECT_EQ(f.HostEdit.text, "changed");
-  // The window never writes its settings file.
-  EXPECT_EQ(files::slurp(ini).find("changed"), std::string::npos);
 }
 
 TEST(SendWindow, LogAndMessageLines) {
