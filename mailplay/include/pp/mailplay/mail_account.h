@@ -2,7 +2,8 @@
 // What both mail windows share about their server account: the security
 // choice and its settings-file keys, the password kept in the keyring
 // instead of the settings file, the question before a password goes out
-// unencrypted, and the connection test's one-line verdict.
+// unencrypted, and the connection test: its one-line verdict and the end of
+// its session.
 
 #include <cstdint>
 #include <exception>
