@@ -644,8 +644,7 @@ TEST_F(WindowTest, RefusedLinesWindowShowsEmptyLinesAsEmptyRows) {
 }
 
 TEST_F(WindowTest, TurnAndTheReasonOfARefusalBesideTheVerdict) {
-  Program& p = start();
-  auto text = [&](const char* name) { return p.window.findChild<QLabel*>(name)->text().toStdString(); };
+  start();
   EXPECT_EQ(text("LabelAmZug"), "Weiß am Zug");
   EXPECT_EQ(text("LabelGrund"), "");
   move("E2", "E4");
