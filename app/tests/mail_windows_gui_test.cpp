@@ -19,13 +19,13 @@
 #include "pp/mailplay/receive_window.h"
 #include "pp/mailplay/smtp_test_form.h"
 #include "pp/net/testsupport/mail_env.h"
-#include "pp/net/testsupport/maildir.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/file_io.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/qt_event_loop.h"
 #include "pp/testing/temp_dir.h"
 #include "receive_window.h"
+#include "receiver_mailbox.h"
 #include "send_window.h"
 
 namespace pp::app {
@@ -133,17 +133,16 @@ TEST(MailWindowsGui, SendWindowChoosesStartTlsAndTestsTheLogin) {
 TEST(MailWindowsGui, ReceiveWindowChoosesTlsAndTestsTheLoginWithoutFetching) {
   PP_REQUIRE_TLS_MAIL_SERVERS();
   const MailEnv& env = MailEnv::get();
-  constexpr const char* kUser = "dave";
-  net::testsupport::LockedEmptyMailbox mailbox(env, kUser);
-  net::testsupport::putMail(env, kUser, "From: erin@chess.test\nSubject: bleibt\n\nda\n");
+  const mailplay::testmails::ReceiverMailbox mailbox;
+  mailbox.put("From: erin@chess.test\nSubject: bleibt\n\nda\n");
   pp::test::TempDir tmp("receive-window-gui");
   KeyringInMemory keyring;
   const std::string ini = tmp.path(mailplay::kReceiveIniName);
   {
     IniFile f(ini);
     f.writeString("Data", "Host", "localhost");
-    f.writeString("Data", "UserName", kUser);
-    f.writeString("Data", "Password", env.user(kUser).password);
+    f.writeString("Data", "UserName", mailplay::testmails::kReceiver);
+    f.writeString("Data", "Password", mailbox.password());
     f.writeString("Data", "CAFile", env.tls().caFile);
     ASSERT_TRUE(f.save());
   }
@@ -168,8 +167,8 @@ TEST(MailWindowsGui, ReceiveWindowChoosesTlsAndTestsTheLoginWithoutFetching) {
   ASSERT_NO_FATAL_FAILURE(testEncryptedLogin(w, [&] { return model.testing(); }, info, log));
   EXPECT_EQ(log.find("> RETR"), std::string::npos) << log;
   EXPECT_EQ(log.find("> DELE"), std::string::npos) << log;
-  EXPECT_EQ(log.find(env.user(kUser).password), std::string::npos) << log;
-  EXPECT_EQ(net::testsupport::readMaildir(env, kUser).size(), 1u);
+  EXPECT_EQ(log.find(mailbox.password()), std::string::npos) << log;
+  EXPECT_EQ(mailbox.onServer(), 1u);
 
   auto* presets = child<QComboBox>(w, "Anbieter");
   QTest::keyClick(presets, Qt::Key_Down);

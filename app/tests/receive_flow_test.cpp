@@ -13,12 +13,12 @@
 #include "pp/game/fen.h"
 #include "pp/files/file_io.h"
 #include "pp/net/testsupport/mail_env.h"
-#include "pp/net/testsupport/maildir.h"
 #include "pp/net/testsupport/scripted_peer.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"
 #include "pp/testing/temp_dir.h"
 #include "receive_test_mails.h"
+#include "receiver_mailbox.h"
 
 namespace pp::app {
 namespace {
@@ -29,16 +29,6 @@ using mailplay::ReceiptNotice;
 using mailplay::ReceiptResult;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-constexpr const char* kUser = "dave";
-
-// Maildirs hold LF line ends; the server hands out CR LF.
-std::string lf(std::string s) {
-  std::string out;
-  for (char c : s)
-    if (c != '\r') out += c;
-  return out;
-}
 
 class Player {
  public:
@@ -76,12 +66,15 @@ class ReceiptDovecot : public ::testing::Test {
  protected:
   void SetUp() override {
     PP_REQUIRE_MAIL_SERVERS();
-    mailbox_.emplace(env(), kUser);
+    mailbox_.emplace();
   }
-  static const MailEnv& env() { return MailEnv::get(); }
+  // The player's receive settings log in to the receiver's mailbox.
+  static void logIn(Player& p, const std::string& password = ReceiverMailbox::password()) {
+    ASSERT_TRUE(ReceiverMailbox::writeSettings(p.form->receiveIniPath(), password));
+  }
   std::unique_ptr<Player> player(const std::string& name) {
     auto p = std::make_unique<Player>(loop_, fs::path(tmp_.root()) / name);
-    p->settings("127.0.0.1", env().pop3Port(), kUser, env().user(kUser).password);
+    logIn(*p);
     // The steps need not wait a second each here.
     p->form->onReceiptWindow = [](mailplay::TPOP3ExcercizerForm& w) { w.Timer1.setInterval(5); };
     return p;
@@ -91,20 +84,18 @@ class ReceiptDovecot : public ::testing::Test {
     EXPECT_TRUE(loop_.runUntil([&] { return !p.form->receiptRunning(); }, 30s)) << "the receipt did not end";
     return p.form->lastReceipt();
   }
-  void put(const std::string& mail) { putMail(env(), kUser, lf(mail)); }
-  std::size_t onServer() { return readMaildir(env(), kUser).size(); }
 
   PollLoop loop_;
   pp::test::TempDir tmp_{"receipt"};
-  std::optional<LockedEmptyMailbox> mailbox_;
+  std::optional<ReceiverMailbox> mailbox_;
 };
 
 TEST_F(ReceiptDovecot, AMoveMailIsLoadedAndDeletedOrdinaryMailsStay) {
-  put(plainMail("erin@chess.test", "Hallo", "nur Text\r\n"));
-  put(compose({}));
+  mailbox_->put(plainMail("erin@chess.test", "Hallo", "nur Text\r\n"));
+  mailbox_->put(compose({}));
   MoveMail later;
   later.subject = "KALVORINS-EMAIL-SCHACH: B E7 - E5";
-  put(compose(later));
+  mailbox_->put(compose(later));
   auto p = player("b");
   const ReceiptResult& r = receive(*p);
   ASSERT_EQ(r.end, ReceiptResult::End::Delivered) << p->form->Label14.caption;
@@ -128,14 +119,14 @@ TEST_F(ReceiptDovecot, AMoveMailIsLoadedAndDeletedOrdinaryMailsStay) {
   EXPECT_NE(files::readWholeFile("alice@chess.test.txt").bytes.find("Hallo Bob,"), std::string::npos);
   p->expectNothingOutside();
   // The first move mail went; the ordinary one and the later move stay.
-  const auto left = readMaildir(env(), kUser);
+  const auto left = mailbox_->mails();
   ASSERT_EQ(left.size(), 2u);
   EXPECT_NE(left[0].bytes.find("Subject: Hallo"), std::string::npos);
   EXPECT_NE(left[1].bytes.find("B E7 - E5"), std::string::npos);
 }
 
 TEST_F(ReceiptDovecot, AReceiptWithoutMoveMailChangesNothing) {
-  put(plainMail("erin@chess.test", "Hallo", "nur Text\r\n"));
+  mailbox_->put(plainMail("erin@chess.test", "Hallo", "nur Text\r\n"));
   auto p = player("b");
   p->move({5, 2}, {5, 4});
   const std::string before = p->board();
@@ -147,7 +138,7 @@ TEST_F(ReceiptDovecot, AReceiptWithoutMoveMailChangesNothing) {
   EXPECT_EQ(p->form->files().LoadName, "") << "the load name is not touched";
   EXPECT_TRUE(p->dialogs.sounds.empty());
   EXPECT_EQ(p->form->Label14.caption, "Kein neuer Zug auf dem Server");
-  EXPECT_EQ(onServer(), 1u);
+  EXPECT_EQ(mailbox_->onServer(), 1u);
 }
 
 // Each odd mail lies on the server alone while a game with alice is running.
@@ -190,8 +181,8 @@ TEST_F(ReceiptDovecot, HostileAndOddMailsAreToldAndLeftAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    emptyMailbox(env(), kUser);
-    put(c.mail);
+    mailbox_->empty();
+    mailbox_->put(c.mail);
     auto p = player(std::string("p") + std::to_string(&c - cases));
     p->form->EmailGegnerEdit().text = "alice@chess.test";
     p->move({5, 2}, {5, 4});
@@ -207,19 +198,19 @@ TEST_F(ReceiptDovecot, HostileAndOddMailsAreToldAndLeftAlone) {
     }
     if (c.delivered) {
       EXPECT_NE(p->board(), before);
-      EXPECT_EQ(onServer(), 0u);
+      EXPECT_EQ(mailbox_->onServer(), 0u);
     } else {
       EXPECT_EQ(p->board(), before) << "the game is unchanged";
       EXPECT_EQ(p->form->EmailGegnerEdit().text, "alice@chess.test");
       EXPECT_TRUE(p->dialogs.sounds.empty());
-      EXPECT_EQ(onServer(), 1u) << "the mail stays on the server";
+      EXPECT_EQ(mailbox_->onServer(), 1u) << "the mail stays on the server";
       EXPECT_TRUE(pp::test::namesIn(fs::current_path()).empty()) << "nothing written";
     }
   }
 }
 
 TEST_F(ReceiptDovecot, AGameFileThatCannotBeWrittenIsShownAndNothingIsLoaded) {
-  put(compose({}));
+  mailbox_->put(compose({}));
   auto p = player("b");
   fs::create_directory("alice@chess.test.kvz");  // a folder where the game file should go
   const std::string before = p->board();
@@ -232,11 +223,11 @@ TEST_F(ReceiptDovecot, AGameFileThatCannotBeWrittenIsShownAndNothingIsLoaded) {
       << p->form->Label14.caption;
   EXPECT_EQ(p->board(), before);
   EXPECT_TRUE(p->dialogs.sounds.empty());
-  EXPECT_EQ(onServer(), 1u) << "the mail waits for the next receipt";
+  EXPECT_EQ(mailbox_->onServer(), 1u) << "the mail waits for the next receipt";
 }
 
 TEST_F(ReceiptDovecot, TheAutomaticReceiptRunsHiddenAndStopsWhenAMoveArrived) {
-  put(compose({}));
+  mailbox_->put(compose({}));
   auto p = player("b");
   auto& f = *p->form;
   bool hidden = false;
@@ -258,7 +249,7 @@ TEST_F(ReceiptDovecot, TheAutomaticReceiptRunsHiddenAndStopsWhenAMoveArrived) {
 TEST_F(ReceiptDovecot, ADeclinedStrangerIsNotAskedForAgainByTheAutomaticReceipt) {
   MoveMail m;
   m.headerFrom = "mallory@chess.test";
-  put(compose(m));
+  mailbox_->put(compose(m));
   auto p = player("b");
   auto& f = *p->form;
   f.EmailGegnerEdit().text = "alice@chess.test";
@@ -284,9 +275,9 @@ TEST_F(ReceiptDovecot, ADeclinedStrangerIsNotAskedForAgainByTheAutomaticReceipt)
 }
 
 TEST_F(ReceiptDovecot, AWrongPasswordIsToldAndTheStartupWindowComesUp) {
-  put(compose({}));
+  mailbox_->put(compose({}));
   auto p = player("b");
-  p->settings("127.0.0.1", env().pop3Port(), kUser, "falsch");
+  logIn(*p, "falsch");
   const ReceiptResult& r = receive(*p);
   EXPECT_EQ(r.end, ReceiptResult::End::Failed);
   EXPECT_EQ(p->form->Label14.caption.rfind("Empfang fehlgeschlagen: Pass: -ERR", 0), 0u) << p->form->Label14.caption;
@@ -295,19 +286,19 @@ TEST_F(ReceiptDovecot, AWrongPasswordIsToldAndTheStartupWindowComesUp) {
   EXPECT_EQ(settings.InfoLabel.caption.rfind("Pass: -ERR", 0), 0u) << "it says why";
   EXPECT_NE(std::find(settings.DisplayMemo.Lines.begin(), settings.DisplayMemo.Lines.end(), "> PASS ********"),
             settings.DisplayMemo.Lines.end());
-  EXPECT_EQ(onServer(), 1u);
+  EXPECT_EQ(mailbox_->onServer(), 1u);
 }
 
 TEST_F(ReceiptDovecot, AMissingUserNameAndPasswordAreAskedFor) {
-  put(compose({}));
+  mailbox_->put(compose({}));
   auto p = player("b");
-  p->settings("127.0.0.1", env().pop3Port(), "", "");
-  p->dialogs.inputAnswers = {std::string(kUser), env().user(kUser).password};
+  p->settings("127.0.0.1", ReceiverMailbox::env().pop3Port(), "", "");
+  p->dialogs.inputAnswers = {std::string(kReceiver), ReceiverMailbox::password()};
   const ReceiptResult& r = receive(*p);
   EXPECT_EQ(r.end, ReceiptResult::End::Delivered) << p->form->Label14.caption;
   EXPECT_EQ(p->dialogs.prompts, (std::vector<std::string>{"Email-User-Name:", "Email-Passwort:"}));
   IniFile ini(p->form->receiveIniPath());
-  EXPECT_EQ(ini.readString("Data", "UserName", ""), kUser) << "the answer is kept";
+  EXPECT_EQ(ini.readString("Data", "UserName", ""), kReceiver) << "the answer is kept";
   EXPECT_EQ(fs::status(p->form->receiveIniPath()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -317,10 +308,10 @@ TEST_F(ReceiptDovecot, AMissingUserNameAndPasswordAreAskedFor) {
 // time it once took the player's own reply off the board and out of the
 // file; now it is only deleted.
 TEST_F(ReceiptDovecot, AMoveMailTheServerKeptIsNotLoadedAgain) {
-  put(compose({}));
+  mailbox_->put(compose({}));
   auto p = player("b");
   ASSERT_TRUE(receive(*p).delivered);
-  put(compose({}));  // the copy the server kept
+  mailbox_->put(compose({}));  // the copy the server kept
   p->move({2, 7}, {2, 6});
   const std::string after = p->board();
   const std::string file = files::readWholeFile("alice@chess.test.kvz").bytes;
@@ -329,13 +320,13 @@ TEST_F(ReceiptDovecot, AMoveMailTheServerKeptIsNotLoadedAgain) {
   EXPECT_EQ(p->board(), after) << "the reply stays on the board";
   EXPECT_EQ(files::readWholeFile("alice@chess.test.kvz").bytes, file);
   EXPECT_NE(p->form->Label14.caption.find("schon geladen"), std::string::npos) << p->form->Label14.caption;
-  EXPECT_EQ(onServer(), 0u) << "the copy is deleted";
+  EXPECT_EQ(mailbox_->onServer(), 0u) << "the copy is deleted";
 }
 
 TEST_F(ReceiptDovecot, ABoardThatDoesNotCheckMovesTakesAGameTheRulesRefuse) {
   MoveMail m;
   m.attachments[0].bytes = "B E2 - E5\r\nZeit wei\xDF: 00:00:01\r\nInvers: NEIN\r\n";
-  put(compose(m));
+  mailbox_->put(compose(m));
   auto p = player("b");
   p->form->game().Zugeprfen1Click();
   const ReceiptResult& r = receive(*p);
@@ -347,12 +338,12 @@ TEST_F(ReceiptDovecot, ABoardThatDoesNotCheckMovesTakesAGameTheRulesRefuse) {
 // message a second the receipt's minute once ran out before it reached a
 // move behind some sixty of them, on every receipt from then on.
 TEST_F(ReceiptDovecot, AMoveBehindManyOrdinaryMailsIsFoundWithinTheMinute) {
-  for (int i = 0; i < 70; ++i) put(plainMail("spam" + std::to_string(i) + "@chess.test", "Angebot", "Text\r\n"));
-  put(compose({}));
+  for (int i = 0; i < 70; ++i) mailbox_->put(plainMail("spam" + std::to_string(i) + "@chess.test", "Angebot", "Text\r\n"));
+  mailbox_->put(compose({}));
   ManualClock clock;
   PollLoop loop(clock);
   Player p(loop, fs::path(tmp_.root()) / "b");
-  p.settings("127.0.0.1", env().pop3Port(), kUser, env().user(kUser).password);
+  logIn(p);
   p.form->BitBtn1Click();
   // The test clock moves only while the program waits for nothing but time.
   for (int i = 0; i < 20000 && p.form->receiptRunning(); ++i)
@@ -360,7 +351,7 @@ TEST_F(ReceiptDovecot, AMoveBehindManyOrdinaryMailsIsFoundWithinTheMinute) {
   const ReceiptResult& r = p.form->lastReceipt();
   EXPECT_EQ(r.end, ReceiptResult::End::Delivered) << p.form->Label14.caption;
   EXPECT_EQ(p.form->state().ListBox1.items.size(), 2u);
-  EXPECT_EQ(onServer(), 70u) << "the ordinary mails stay";
+  EXPECT_EQ(mailbox_->onServer(), 70u) << "the ordinary mails stay";
 }
 
 // The question about a stranger is a modal dialog that turns the loop while
@@ -368,8 +359,8 @@ TEST_F(ReceiptDovecot, AMoveBehindManyOrdinaryMailsIsFoundWithinTheMinute) {
 TEST_F(ReceiptDovecot, TheReceiptWaitsWhileTheQuestionAboutAStrangerIsOpen) {
   MoveMail m;
   m.headerFrom = "mallory@chess.test";
-  put(compose(m));
-  for (int i = 0; i < 3; ++i) put(plainMail("spam" + std::to_string(i) + "@chess.test", "Angebot", "Text\r\n"));
+  mailbox_->put(compose(m));
+  for (int i = 0; i < 3; ++i) mailbox_->put(plainMail("spam" + std::to_string(i) + "@chess.test", "Angebot", "Text\r\n"));
   auto p = player("b");
   p->form->EmailGegnerEdit().text = "alice@chess.test";
   p->move({5, 2}, {5, 4});
@@ -378,7 +369,7 @@ TEST_F(ReceiptDovecot, TheReceiptWaitsWhileTheQuestionAboutAStrangerIsOpen) {
   const ReceiptResult& r = receive(*p);
   EXPECT_EQ(r.end, ReceiptResult::End::Delivered) << p->form->Label14.caption;
   EXPECT_EQ(p->form->EmailGegnerEdit().text, "mallory@chess.test");
-  EXPECT_EQ(onServer(), 3u);
+  EXPECT_EQ(mailbox_->onServer(), 3u);
 }
 
 // A server that greets and then never answers: the receipt gives up after

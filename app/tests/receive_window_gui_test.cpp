@@ -26,11 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using mailplay::testmails::kReceiver;
 
-std::string lf(std::string s) {
-  std::erase(s, '\r');
-  return s;
-}
-
 bool waitUntil(const std::function<bool()>& pred) {
   for (int i = 0; i < 3000 && !pred(); ++i) QTest::qWait(10);
   return pred();
@@ -39,7 +34,7 @@ bool waitUntil(const std::function<bool()>& pred) {
 TEST(ReceiveWindowGui, ASettingsWindowAfterAFailureThenTheMoveArrives) {
   PP_REQUIRE_MAIL_SERVERS();
   const mailplay::testmails::ReceiverMailbox mailbox;
-  mailbox.put(lf(mailplay::testmails::compose({})));
+  mailbox.put(mailplay::testmails::compose({}));
 
   pp::test::TempDir tmp("receive-gui");
   pp::test::WorkingDir cwd(tmp.root());

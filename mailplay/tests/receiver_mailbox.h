@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "pp/net/testsupport/mail_env.h"
 #include "pp/net/testsupport/maildir.h"
@@ -26,8 +27,19 @@ class ReceiverMailbox {
     return writeReceiveSettings(iniPath, "127.0.0.1", std::to_string(env().pop3Port()), kReceiver, password,
                                 msgPath);
   }
-  void put(const std::string& mail) const { net::testsupport::putMail(env(), kReceiver, mail); }
-  std::size_t onServer() const { return net::testsupport::readMaildir(env(), kReceiver).size(); }
+  // Stored as a delivery agent stores it, with LF line ends: the server
+  // hands it out with CR LF again.
+  void put(std::string mail) const {
+    std::erase(mail, '\r');
+    net::testsupport::putMail(env(), kReceiver, mail);
+  }
+  // The mails on the server now, oldest first.
+  std::vector<net::testsupport::MaildirMessage> mails() const {
+    return net::testsupport::readMaildir(env(), kReceiver);
+  }
+  std::size_t onServer() const { return mails().size(); }
+  // Emptied again, still the test's own: for cases that each want it to themselves.
+  void empty() const { net::testsupport::emptyMailbox(env(), kReceiver); }
 
  private:
   net::testsupport::LockedEmptyMailbox mailbox_;
