@@ -55,6 +55,14 @@ std::string readSecurityText(const IniFile& ini, const std::string& section) {
   return net::MailSecurityName(s.value_or(net::MailSecurity::None));
 }
 
+void setServer(net::MailClientCore& client, const Edit& host, const Edit& port, const ComboBox& security,
+               const std::string& caFile) {
+  client.Host = host.text;
+  client.Port = port.text;
+  client.Security = securityOf(security);
+  client.TlsOptions.caFile = caFile;
+}
+
 std::string takePasswordFromIni(IniFile& ini, const std::string& section, PasswordStore& store,
                                 const std::string& account, std::string* error) {
   if (!ini.valueExists(section, kPasswordKey)) return {};

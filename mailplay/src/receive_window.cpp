@@ -185,14 +185,11 @@ void TPOP3ExcercizerForm::bindWindowHandlers() {
 
 std::optional<std::string> TPOP3ExcercizerForm::ExecCmd(const std::string& name, Request rq) {
   auto& c = POP3Client;
-  c.Host = HostEdit.text;
-  c.Port = PortEdit.text;
+  setServer(c, HostEdit, PortEdit, Verschluesselung, CaFile);
   c.UserName = UserNameEdit.text;
   c.PassWord = PassWordEdit.text;
   c.MsgNum = toInt(MsgNumEdit.text);
   c.MsgLines = toInt(MsgLinesEdit.text);
-  c.Security = securityOf(Verschluesselung);
-  c.TlsOptions.caFile = CaFile;
   bindWindowHandlers();
   InfoLabel.caption = name + " started";
   std::optional<std::string> failure;

@@ -141,12 +141,9 @@ void TSmtpTestForm::fillClient() {
   SmtpCli.HdrSubject = SubjectEdit.text;
   SmtpCli.FromName = FromEdit.text;
   SmtpCli.SetEmailFiles(FileAttachMemo.Lines);
-  SmtpCli.Host = HostEdit.text;
-  SmtpCli.Port = PortEdit.text;
+  setServer(SmtpCli, HostEdit, PortEdit, Verschluesselung, CaFile);
   SmtpCli.Password = PWDEdit.text;
   SmtpCli.Username = UserName.text;
-  SmtpCli.Security = securityOf(Verschluesselung);
-  SmtpCli.TlsOptions.caFile = CaFile;
 }
 
 std::string TSmtpTestForm::account() const { return mailAccount("smtp", UserName.text, HostEdit.text); }

@@ -42,6 +42,10 @@ net::MailSecurity securityOf(const ComboBox& box);
 void followSecurity(net::MailService service, net::MailSecurity security, Edit& port);
 // The security word of a settings section; anything unknown reads as "keine".
 std::string readSecurityText(const IniFile& ini, const std::string& section);
+// Hands a window's server fields to its client before a request: host, port,
+// security and the extra trusted CA file.
+void setServer(net::MailClientCore& client, const Edit& host, const Edit& port, const ComboBox& security,
+               const std::string& caFile);
 
 // A password still in the settings file goes into the store and out of the
 // file, which is saved at once. Returns the password ("" when none was there).
