@@ -143,15 +143,7 @@ std::string fieldSafe(std::string_view in) {
       s += isControl(c) ? ' ' : in[i];
     }
   }
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-    if (++chars > 255) {
-      s.resize(i);
-      break;
-    }
-  }
-  return trimmed(s);
+  return trimmed(utf8Prefix(s, 255));
 }
 
 std::string withoutComments(std::string_view s) {
