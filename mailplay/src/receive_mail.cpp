@@ -111,12 +111,13 @@ std::optional<std::pair<std::string, std::size_t>> encodedWord(std::string_view 
 }
 
 // The length of an invisible or direction-changing character at text[i]
-// (soft hyphen, zero-width characters and marks, bidirectional embeddings,
-// overrides and isolates, the byte order mark), 0 for any other: with them
-// a stranger's address reads like the opponent's.
+// (a C1 control, soft hyphen, zero-width characters and marks,
+// bidirectional embeddings, overrides and isolates, the byte order mark),
+// 0 for any other: with them a stranger's address reads like the
+// opponent's, and a C1 control steers a terminal.
 std::size_t invisibleAt(std::string_view t, std::size_t i) {
   auto at = [&](std::size_t k) { return i + k < t.size() ? static_cast<unsigned char>(t[i + k]) : 0u; };
-  if (at(0) == 0xC2 && at(1) == 0xAD) return 2;
+  if (at(0) == 0xC2 && ((at(1) >= 0x80 && at(1) <= 0x9F) || at(1) == 0xAD)) return 2;
   if (at(0) == 0xD8 && at(1) == 0x9C) return 2;
   if (at(0) == 0xE2 && at(1) == 0x80 && ((at(2) >= 0x8B && at(2) <= 0x8F) || (at(2) >= 0xAA && at(2) <= 0xAE)))
     return 3;
@@ -126,21 +127,16 @@ std::size_t invisibleAt(std::string_view t, std::size_t i) {
 }
 
 // Control characters would break a one-line field or steer a terminal;
-// they become blanks, the C1 ones (U+0080 to U+009F) and the invisible ones
-// too.
+// they become blanks, the invisible ones too.
 std::string fieldSafe(std::string_view in) {
   std::string s;
   s.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
-    const auto c = static_cast<unsigned char>(in[i]);
     if (const std::size_t n = invisibleAt(in, i)) {
       s += ' ';
       i += n - 1;
-    } else if (c == 0xC2 && i + 1 < in.size() && (static_cast<unsigned char>(in[i + 1]) & 0xE0) == 0x80) {
-      s += ' ';
-      ++i;
     } else {
-      s += isControl(c) ? ' ' : in[i];
+      s += isControl(static_cast<unsigned char>(in[i])) ? ' ' : in[i];
     }
   }
   return trimmed(utf8Prefix(s, 255));

@@ -74,6 +74,9 @@ TEST(DecodeMail, VerdictSenderMoveAndGameFile) {
       {"an address with a right-to-left override",
        compose(with([](MoveMail& m) { m.headerFrom = "<alice\xE2\x80\xAE@chess.test>"; })), V::UnsafeSender,
        "alice @chess.test", "", " S G1 - F3", ""},
+      {"an address with a C1 control",
+       compose(with([](MoveMail& m) { m.headerFrom = "<alice\xC2\x9B" "31m@chess.test>"; })), V::UnsafeSender,
+       "alice 31m@chess.test", "", " S G1 - F3", ""},
       {"an address with a zero-width space",
        compose(with([](MoveMail& m) { m.headerFrom = "Alice <alice\xE2\x80\x8B@chess.test>"; })), V::UnsafeSender,
        "alice @chess.test", "Alice", " S G1 - F3", ""},
@@ -204,7 +207,7 @@ TEST(FileNames, SenderAddressesAndMessageIds) {
       {"alice@chess.test", true},   {"a.b+c@x-y.de", true},  {"../x@y", false},       {"a/b@c", false},
       {"a\\b@c", false},            {".hidden@x", false},    {"-rf@x", false},        {"no-at-sign", false},
       {"two@@x", false},            {"a b@c", false},        {"a\x01@c", false},      {"", false},
-      {"mül@x.de", true},           {"bad\xFF@x", false},
+      {"mül@x.de", true},           {"bad\xFF@x", false},   {"c1\xC2\x9B@x", false},
   };
   for (const auto& s : senders) EXPECT_EQ(senderFileBase(s.address).has_value(), s.safe) << s.address;
   EXPECT_FALSE(senderFileBase(std::string(190, 'a') + "@" + std::string(20, 'b')));
