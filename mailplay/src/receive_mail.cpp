@@ -11,6 +11,7 @@
 #include "pp/net/base64.h"
 #include "pp/net/MimeDec.h"
 #include "pp/platform/cp1252.h"
+#include "pp/platform/text.h"
 
 namespace pp::mailplay {
 
@@ -26,14 +27,8 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool endsWithNoCase(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && lower(s.substr(s.size() - tail.size())) == lower(tail);
+  return s.size() >= tail.size() && asciiLower(s.substr(s.size() - tail.size())) == asciiLower(tail);
 }
 
 // The field a header line names, lower case; empty for a line that is none.
@@ -44,7 +39,7 @@ std::string fieldName(std::string_view line) {
   while (!name.empty() && isBlank(name.back())) name.remove_suffix(1);
   for (char c : name)
     if (isBlank(c) || isControl(static_cast<unsigned char>(c))) return {};
-  return lower(name);
+  return asciiLower(name);
 }
 
 MailHeader headerOf(const std::vector<std::string>& lines) {
@@ -77,7 +72,7 @@ std::optional<std::pair<std::string, std::size_t>> encodedWord(std::string_view 
   if (q1 == std::string_view::npos || q1 + 2 >= text.size() || text[q1 + 2] != '?') return std::nullopt;
   const std::size_t end = text.find("?=", q1 + 3);
   if (end == std::string_view::npos) return std::nullopt;
-  std::string charset = lower(text.substr(pos + 2, q1 - pos - 2));
+  std::string charset = asciiLower(text.substr(pos + 2, q1 - pos - 2));
   if (const std::size_t star = charset.find('*'); star != std::string::npos) charset.resize(star);  // RFC 2231 language
   const char enc = static_cast<char>(std::toupper(static_cast<unsigned char>(text[q1 + 1])));
   const std::string_view data = text.substr(q1 + 3, end - q1 - 3);

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 #include <stdexcept>
 
 #include "pp/files/text.h"
 #include "pp/platform/file_io.h"
 #include "pp/platform/ini_file.h"
+#include "pp/platform/text.h"
 
 namespace pp::mailplay {
 
@@ -35,11 +35,6 @@ int toInt(const std::string& text) {
   while (end < text.size() && text[end] == ' ') ++end;
   if (used == 0 || end != text.size()) throw std::invalid_argument("'" + text + "' ist kein gültiger Integerwert");
   return v;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 bool fileExists(const std::string& path) {
@@ -73,7 +68,7 @@ const char* requestName(Rq rq) {
 }  // namespace
 
 std::string strangerKey(const std::string& sender, const std::string& moveText, std::int32_t size) {
-  return lower(sender) + '\n' + moveText + '\n' + std::to_string(size);
+  return asciiLower(sender) + '\n' + moveText + '\n' + std::to_string(size);
 }
 
 TPOP3ExcercizerForm::TPOP3ExcercizerForm(EventLoop& loop, Dialogs& dialogs, std::string iniPath)
@@ -527,7 +522,7 @@ void TPOP3ExcercizerForm::judgeListed() {
     notice(ReceiptNotice::Kind::TooLarge, std::to_string(listedSize_));
     return;
   }
-  if (!setup_.opponent.empty() && lower(setup_.opponent) != lower(verdict_.sender)) {
+  if (!setup_.opponent.empty() && asciiLower(setup_.opponent) != asciiLower(verdict_.sender)) {
     const std::string key = strangerKey(verdict_.sender, verdict_.moveText, listedSize_);
     if (setup_.declined.count(key)) {
       notice(ReceiptNotice::Kind::StrangerDeclined, verdict_.sender);
@@ -610,7 +605,7 @@ void TPOP3ExcercizerForm::storeMoveMail() {
     case MailVerdict::UnsafeSender: return skip(ReceiptNotice::Kind::UnsafeSender, d.head.sender);
     default: return skip(ReceiptNotice::Kind::NoGameAttachment, d.head.sender);  // changed since its header came
   }
-  const std::string key = lower(d.head.sender) + '\n' + d.gameFile;
+  const std::string key = asciiLower(d.head.sender) + '\n' + d.gameFile;
   if (setup_.loaded.count(key)) {
     log("Message " + std::to_string(listedNum_) + ": schon geladen, wird gelöscht");
     result_.notices.push_back(ReceiptNotice{ReceiptNotice::Kind::AlreadyLoaded, listedNum_, d.head.sender});
