@@ -2,12 +2,8 @@
 
 #include "pp/platform/file_io.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 namespace pp {
