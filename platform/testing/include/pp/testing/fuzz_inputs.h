@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "pp/testing/file_bytes.h"
 
 namespace pp::test {
 
@@ -25,11 +25,6 @@ inline std::vector<std::filesystem::path> fuzzInputs(const std::string& root, co
   return out;
 }
 
-inline std::string fileBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A fuzz target's entry point; it returns 0 for an input it handled.
 using FuzzEntry = int (*)(const std::uint8_t* data, std::size_t size);
 
@@ -41,7 +36,7 @@ inline void replayFuzzInputs(const std::string& root, const std::string& kind, F
   EXPECT_FALSE(files.empty()) << "no corpus for " << kind;
   for (const auto& f : files) {
     SCOPED_TRACE(f.string());
-    const std::string bytes = fileBytes(f);
+    const std::string bytes = readFile(f.string());
     EXPECT_EQ(entry(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
   }
 }
