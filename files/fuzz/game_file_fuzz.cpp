@@ -16,17 +16,15 @@
 
 namespace pp::files::fuzz {
 
-using Board = HeadlessGame;
-
 // 0 when the replay held; 1 when the saved game did not load back the same.
 int gameFileReplay(const std::uint8_t* data, std::size_t size) {
   static PollLoop loop;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  Board a(loop);
+  HeadlessGame a(loop);
   a.files.replay(bytes, true);
   const std::string saved = a.files.fileBytes();
 
-  Board b(loop);
+  HeadlessGame b(loop);
   b.files.replay(saved, true);
   const auto& sa = a.game.state();
   const auto& sb = b.game.state();
