@@ -578,11 +578,11 @@ void MainWindow::sync() {
   if (choosing && !promotion_->isVisible()) {
     // In the promoting side's colours, the pieces as the board draws them.
     const bool white = s.Umwandlungsstufe <= 5;
-    const int series[4] = {4, 3, 2, 1};  // queen, rook, knight, bishop
-    for (std::size_t k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < game::kUmwandlungsfiguren.size(); ++k) {
+      const int series = static_cast<int>(game::kUmwandlungsfiguren[k].art) + (white ? 0 : 6);
       // Twice the size too, which a high-density screen takes.
       QIcon icon;
-      for (int side : {24, 48}) icon.addPixmap(QPixmap::fromImage(pics_.picture(series[k] + (white ? 0 : 6), side)));
+      for (int side : {24, 48}) icon.addPixmap(QPixmap::fromImage(pics_.picture(series, side)));
       promotionButtons_[k]->setIcon(icon);
     }
   }
