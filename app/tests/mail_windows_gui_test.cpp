@@ -33,11 +33,6 @@ namespace {
 
 using net::testsupport::MailEnv;
 
-bool waitUntil(const std::function<bool()>& pred) {
-  for (int i = 0; i < 2000 && !pred(); ++i) QTest::qWait(10);
-  return pred();
-}
-
 struct KeyringInMemory {
   MemoryKeyring keyring;
   KeyringInMemory() { mailplay::setMailKeyring(&keyring); }
@@ -67,7 +62,7 @@ void showUnencrypted(QWidget& w, const std::string& shown, QComboBox*& security,
 // must tell of an encrypted connection and a login. The log comes back in `log`.
 void testEncryptedLogin(QWidget& w, const std::function<bool()>& testing, QLabel* line, std::string& log) {
   QTest::mouseClick(child<QPushButton>(w, "VerbindungTesten"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return !testing(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !testing(); }, 20000));
   const std::string said = line->text().toStdString();
   EXPECT_EQ(said.rfind("Verbindung testen: Verbindung ok, verschlüsselt (TLSv1.", 0), 0u) << said;
   EXPECT_NE(said.find("Anmeldung ok"), std::string::npos) << said;

@@ -26,10 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using mailplay::testmails::kReceiver;
 
-bool waitUntil(const std::function<bool()>& pred) {
-  for (int i = 0; i < 3000 && !pred(); ++i) QTest::qWait(10);
-  return pred();
-}
+constexpr int kWaitMs = 30000;
 
 TEST(ReceiveWindowGui, ASettingsWindowAfterAFailureThenTheMoveArrives) {
   PP_REQUIRE_MAIL_SERVERS();
@@ -58,10 +55,10 @@ TEST(ReceiveWindowGui, ASettingsWindowAfterAFailureThenTheMoveArrives) {
   ASSERT_TRUE(empfangen && empfangen->isVisible());
 
   QTest::mouseClick(empfangen, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return !p.form.receiptRunning(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.form.receiptRunning(); }, kWaitMs));
   EXPECT_TRUE(sawModal);
   ReceiveWindow* settingsWindow = p.window.startupReceiveWindow();
-  ASSERT_TRUE(waitUntil([&] { return settingsWindow->isVisible(); })) << "the settings window comes up";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settingsWindow->isVisible(); }, kWaitMs)) << "the settings window comes up";
   auto* label14 = p.window.findChild<QLabel*>("Label14");
   EXPECT_TRUE(label14->text().startsWith("Empfang fehlgeschlagen: Pass: -ERR")) << label14->text().toStdString();
 
@@ -71,7 +68,7 @@ TEST(ReceiveWindowGui, ASettingsWindowAfterAFailureThenTheMoveArrives) {
   password->selectAll();
   QTest::keyClicks(password, QString::fromStdString(mailbox.password()));
   settingsWindow->close();
-  EXPECT_TRUE(waitUntil([&] { return !settingsWindow->isVisible(); }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !settingsWindow->isVisible(); }, kWaitMs));
   // The typed password is kept in the keyring, never in the settings file.
   EXPECT_FALSE(IniFile(tmp.path("config/MAILRCV.INI")).valueExists("Data", "Password"));
   std::string kept;
@@ -80,7 +77,7 @@ TEST(ReceiveWindowGui, ASettingsWindowAfterAFailureThenTheMoveArrives) {
 
   sawModal = false;
   QTest::mouseClick(empfangen, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return !p.form.receiptRunning(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.form.receiptRunning(); }, kWaitMs));
   EXPECT_TRUE(sawModal);
   EXPECT_EQ(label14->text().toStdString(), "Zug von Alice empfangen: S G1 - F3");
   auto* white = p.window.findChild<QListWidget*>("ListBox1");
