@@ -13,8 +13,8 @@
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
+#include "pp/testing/file_bytes.h"
 #include "program_fixture.h"
 
 namespace pp::app {
@@ -78,8 +78,7 @@ TEST_F(PlayerJourneyTest, ARestartInTheMiddleOfASharedFileGame) {
   click("E7");
   click("E5");
   ASSERT_EQ(newest("ListBox2"), "B E7 - E5");
-  std::ifstream in(shared, std::ios::binary);
-  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string file = pp::test::readFile(shared.string());
   EXPECT_NE(file.find("B E7 - E5\r\n"), std::string::npos) << file;
 }
 
