@@ -294,14 +294,9 @@ void TCustomSmtpClient::StartTls() {
   checkConnected();
   beginRequest(TSmtpRequest::smtpStartTls);
   const bool offered = std::find(ehloKeywords_.begin(), ehloKeywords_.end(), "STARTTLS") != ehloKeywords_.end();
-  if (socket_->Tls() || !offered) {
-    requestDoneFlag_ = false;
-    fail(socket_->Tls() ? "500 Die Verbindung ist schon verschlüsselt."
-                        : "500 Der Server bietet kein STARTTLS an: ohne Verschlüsselung wird nichts gesendet.",
-         500);
-    reportDone(500);
-    return;
-  }
+  if (socket_->Tls() || !offered)
+    return refuse(socket_->Tls() ? "500 Die Verbindung ist schon verschlüsselt."
+                                 : "500 Der Server bietet kein STARTTLS an: ohne Verschlüsselung wird nichts gesendet.");
   executeCommand(TSmtpRequest::smtpStartTls, "STARTTLS", {220}, &TCustomSmtpClient::startTlsAccepted);
 }
 
@@ -345,12 +340,8 @@ void TCustomSmtpClient::Auth() {
   checkConnected();
   beginRequest(TSmtpRequest::smtpAuth);
   if (refuseUnencrypted("das Passwort wird nicht gesendet")) return;
-  if (!esmtpSupported_ || AuthType == TSmtpAuthType::smtpAuthNone) {
-    requestDoneFlag_ = false;
-    fail(!esmtpSupported_ ? "500 ESMTP not supported." : "500 No Authorization Type Selected.", 500);
-    reportDone(500);
-    return;
-  }
+  if (!esmtpSupported_ || AuthType == TSmtpAuthType::smtpAuthNone)
+    return refuse(!esmtpSupported_ ? "500 ESMTP not supported." : "500 No Authorization Type Selected.");
   facts_.loginSent = true;
   switch (AuthType) {
     case TSmtpAuthType::smtpAuthPlain:
@@ -408,11 +399,15 @@ void TCustomSmtpClient::Vrfy() {
   executeCommand(TSmtpRequest::smtpVrfy, "VRFY " + SmtpOneLine(HdrTo), {250}, nullptr);
 }
 
+void TCustomSmtpClient::refuse(const std::string& response) {
+  requestDoneFlag_ = false;
+  fail(response, 500);
+  reportDone(500);
+}
+
 bool TCustomSmtpClient::refuseUnencrypted(const char* what) {
   if (Security == MailSecurity::None || socket_->TlsEstablished()) return false;
-  requestDoneFlag_ = false;
-  fail(std::string("500 Die Verbindung ist nicht verschlüsselt: ") + what + ".", 500);
-  reportDone(500);
+  refuse(std::string("500 Die Verbindung ist nicht verschlüsselt: ") + what + ".");
   return true;
 }
 

@@ -270,6 +270,8 @@ class TCustomSmtpClient : public MailClientCore {
   void reportDone(std::uint16_t error);
   void postDone(TSmtpRequest rq, std::uint16_t error);
   void fail(const std::string& response, int result);
+  // Ends the request at once, before anything is sent, with 500 and `response`.
+  void refuse(const std::string& response);
   // With encryption chosen but not in place: ends the request, saying that
   // `what` is not sent; true then.
   bool refuseUnencrypted(const char* what);
