@@ -180,9 +180,7 @@ void TCustomPop3Cli::socketTlsDone(std::uint16_t error) {
     return;
   }
   idle_->feed();
-  const TlsSession& tls = *socket_->Tls();
-  display("* Verbindung verschlüsselt: " + tls.Version() + ", " + tls.Cipher() + ", Zertifikat: " +
-          tls.PeerSubject());
+  display(encryptedText());
   if (alive.gone() || state_ == St::WaitingGreeting || reported_) return;
   reportCompletion(0);
 }

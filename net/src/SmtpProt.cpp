@@ -320,10 +320,8 @@ void TCustomSmtpClient::socketTlsDone(std::uint16_t error) {
     return;
   }
   idle_->feed();
-  const TlsSession& tls = *socket_->Tls();
   const auto alive = life_.watch();
-  TriggerDisplay("* Verbindung verschlüsselt: " + tls.Version() + ", " + tls.Cipher() + ", Zertifikat: " +
-                 tls.PeerSubject());
+  TriggerDisplay(encryptedText());
   if (alive.gone() || state_ == TSmtpState::smtpWaitingBanner || requestDoneFlag_) return;
   setState(TSmtpState::smtpInternalReady);
   sendEhlo(TSmtpRequest::smtpStartTls);

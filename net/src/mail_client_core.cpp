@@ -71,6 +71,11 @@ std::string MailClientCore::inactivityText() const {
   return "No answer from the server for " + std::to_string(seconds) + " seconds: " + WSocketErrorText(WSAETIMEDOUT);
 }
 
+std::string MailClientCore::encryptedText() const {
+  const TlsFacts tls = facts_.tls.value_or(TlsFacts{});
+  return "* Verbindung verschlüsselt: " + tls.version + ", " + tls.cipher + ", Zertifikat: " + tls.subject;
+}
+
 bool MailClientCore::abortForInactivity() {
   const auto alive = life_.watch();
   timingOut_ = true;

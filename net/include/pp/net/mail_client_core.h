@@ -102,6 +102,8 @@ class MailClientCore {
   void armInactivity(Millis limit);
   // What a request that ran out of time says (after "-ERR " or "500 ").
   std::string inactivityText() const;
+  // What both clients show once the connection is encrypted, from facts_.tls.
+  std::string encryptedText() const;
   // Drops the connection for the guard; false when a handler destroyed the
   // client meanwhile. The socket's events see timingOut_ while it runs.
   bool abortForInactivity();
