@@ -247,8 +247,7 @@ void TCustomPop3Cli::socketData() {
 void TCustomPop3Cli::handlePiece(const Pop3LineAssembler::Piece& piece) {
   // The dropped rest of an overlong status line is no answer: a server that
   // never ends one still runs out of time.
-  const bool data = dataContinues_ && state_ == St::WaitingReply && next_ == Next::MultiLine;
-  if (piece.startsLine || data) idle_->feed();
+  if (piece.startsLine || dataGoesOn()) idle_->feed();
   const auto alive = life_.watch();
   lastResponse_ = piece.text;
   events_.call(life_, [this] { TriggerResponse(lastResponse_); });
@@ -256,7 +255,7 @@ void TCustomPop3Cli::handlePiece(const Pop3LineAssembler::Piece& piece) {
   if (!piece.startsLine) {
     // The rest of a cut line belongs to what its head was: message data
     // goes on as data, the rest of a status or stray line is dropped.
-    if (dataContinues_ && state_ == St::WaitingReply && next_ == Next::MultiLine) {
+    if (dataGoesOn()) {
       dataContinues_ = !piece.endsLine;
       multiLine(piece);
     }

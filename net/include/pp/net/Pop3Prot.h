@@ -218,6 +218,8 @@ class TCustomPop3Cli : public MailClientCore {
   void inactivityTimedOut() override;
 
   void handlePiece(const Pop3LineAssembler::Piece& piece);
+  // The piece to come is the rest of a cut line of message data.
+  bool dataGoesOn() const { return dataContinues_ && state_ == St::WaitingReply && next_ == Next::MultiLine; }
   void greeting(const std::string& line);
   void replyCheck(const std::string& line);
   void multiLine(const Pop3LineAssembler::Piece& piece);
