@@ -115,6 +115,9 @@ void TCustomSmtpClient::executeCommand(TSmtpRequest rq, const std::string& cmd, 
   checkReady();
   checkConnected();
   beginRequest(rq);
+  // With encryption chosen, only the greeting, STARTTLS and QUIT go out in
+  // the clear, whichever request sends the command.
+  if (refuseUnencrypted(rq)) return;
   if (okCodes.size() > 16) okCodes.resize(16);
   okResponses_ = std::move(okCodes);
   next_ = next;
@@ -337,7 +340,7 @@ void TCustomSmtpClient::Auth() {
   checkReady();
   checkConnected();
   beginRequest(TSmtpRequest::smtpAuth);
-  if (refuseUnencrypted("das Passwort wird nicht gesendet")) return;
+  if (refuseUnencrypted(TSmtpRequest::smtpAuth)) return;
   if (!esmtpSupported_ || AuthType == TSmtpAuthType::smtpAuthNone)
     return refuse(!esmtpSupported_ ? "500 ESMTP not supported." : "500 No Authorization Type Selected.");
   facts_.loginSent = true;
@@ -403,8 +406,20 @@ void TCustomSmtpClient::refuse(const std::string& response) {
   reportDone(500);
 }
 
-bool TCustomSmtpClient::refuseUnencrypted(const char* what) {
+bool TCustomSmtpClient::refuseUnencrypted(TSmtpRequest rq) {
   if (Security == MailSecurity::None || socket_->TlsEstablished()) return false;
+  const char* what = "der Befehl wird nicht gesendet";
+  switch (rq) {
+    case TSmtpRequest::smtpHelo:
+    case TSmtpRequest::smtpEhlo:
+    case TSmtpRequest::smtpStartTls:
+    case TSmtpRequest::smtpQuit: return false;
+    case TSmtpRequest::smtpAuth: what = "das Passwort wird nicht gesendet"; break;
+    case TSmtpRequest::smtpMailFrom:
+    case TSmtpRequest::smtpRcptTo:
+    case TSmtpRequest::smtpData: what = "die Mail wird nicht gesendet"; break;
+    default: break;
+  }
   refuse(std::string("500 Die Verbindung ist nicht verschlüsselt: ") + what + ".");
   return true;
 }
@@ -412,9 +427,6 @@ bool TCustomSmtpClient::refuseUnencrypted(const char* what) {
 void TCustomSmtpClient::MailFrom() {
   checkReady();
   checkConnected();
-  // With encryption chosen, not even the envelope goes out in the clear.
-  beginRequest(TSmtpRequest::smtpMailFrom);
-  if (refuseUnencrypted("die Mail wird nicht gesendet")) return;
   executeCommand(TSmtpRequest::smtpMailFrom, "MAIL FROM:" + SmtpPathArgument(FromName), {250}, nullptr);
 }
 

@@ -394,17 +394,27 @@ TEST_F(SmtpPostfixTest, AManInTheMiddleCanNeitherInjectNorStripTheEncryption) {
     } else {
       EXPECT_NE(opened, 0);
       EXPECT_NE(cli->ErrorMessage().find("bietet kein STARTTLS an"), std::string::npos) << cli->ErrorMessage();
-      // Not even a Mail asked for after the refusal goes out in the clear.
+      // Not even a Mail asked for after the refusal goes out in the clear,
+      // nor any of its commands asked for one by one.
       if (cli->Connected()) {
         EXPECT_NE(run(&TCustomSmtpClient::Mail, Rq::smtpMail), 0);
         EXPECT_NE(cli->ErrorMessage().find("nicht verschlüsselt"), std::string::npos) << cli->ErrorMessage();
+        const std::pair<void (TCustomSmtpClient::*)(), Rq> single[] = {
+            {&TCustomSmtpClient::MailFrom, Rq::smtpMailFrom}, {&TCustomSmtpClient::RcptTo, Rq::smtpRcptTo},
+            {&TCustomSmtpClient::Data, Rq::smtpData},         {&TCustomSmtpClient::Vrfy, Rq::smtpVrfy},
+            {&TCustomSmtpClient::Rset, Rq::smtpRset},         {&TCustomSmtpClient::Auth, Rq::smtpAuth}};
+        for (const auto& [request, rq] : single) {
+          EXPECT_EQ(run(request, rq), 500) << static_cast<int>(rq);
+          EXPECT_NE(cli->LastResponse().find("nicht verschlüsselt"), std::string::npos) << cli->LastResponse();
+        }
         cli->Abort();
       }
       loop.runOnce(0ms);
       const std::string sent = relay.fromClient();
       EXPECT_EQ(sent.find("AUTH"), std::string::npos) << sent;
       EXPECT_EQ(sent.find(base64Encode(alice.password)), std::string::npos);
-      EXPECT_EQ(sent.find("MAIL FROM"), std::string::npos) << sent;
+      for (const char* command : {"MAIL FROM", "RCPT TO", "DATA", "VRFY", "RSET"})
+        EXPECT_EQ(sent.find(command), std::string::npos) << command << " in " << sent;
       EXPECT_EQ(sent.find(marker), std::string::npos);
     }
     relay.stop();

@@ -272,9 +272,9 @@ class TCustomSmtpClient : public MailClientCore {
   void fail(const std::string& response, int result);
   // Ends the request at once, before anything is sent, with 500 and `response`.
   void refuse(const std::string& response);
-  // With encryption chosen but not in place: ends the request, saying that
-  // `what` is not sent; true then.
-  bool refuseUnencrypted(const char* what);
+  // With encryption chosen but not in place, a command of `rq` that may not
+  // go out in the clear ends the request, saying what is not sent; true then.
+  bool refuseUnencrypted(TSmtpRequest rq);
   void startSequence(TSmtpRequest rq, unsigned steps);
   void nextStep();
   void runStep(unsigned step);
