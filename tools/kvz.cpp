@@ -17,6 +17,7 @@
 #include "pp/mailplay/receive_mail.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/platform/text.h"
 #include "mailcheck.h"
 
 namespace {
@@ -81,14 +82,12 @@ std::string printable(const std::string& utf8) {
   char buf[8];
   for (std::size_t i = 0; i < utf8.size(); ++i) {
     const auto c = static_cast<unsigned char>(utf8[i]);
-    const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
-    if (c < 0x20 || c == 0x7F) {
+    if (const std::size_t n = pp::controlAt(utf8, i); n == 1) {
       std::snprintf(buf, sizeof buf, "\\x%02x", c);
       out += buf;
-    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      std::snprintf(buf, sizeof buf, "\\u%04x", next);
+    } else if (n == 2) {
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(utf8[++i]));
       out += buf;
-      ++i;
     } else {
       out += static_cast<char>(c);
     }

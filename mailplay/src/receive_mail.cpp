@@ -112,7 +112,7 @@ std::optional<std::pair<std::string, std::size_t>> encodedWord(std::string_view 
 // opponent's, and a C1 control steers a terminal.
 std::size_t invisibleAt(std::string_view t, std::size_t i) {
   auto at = [&](std::size_t k) { return i + k < t.size() ? static_cast<unsigned char>(t[i + k]) : 0u; };
-  if (at(0) == 0xC2 && ((at(1) >= 0x80 && at(1) <= 0x9F) || at(1) == 0xAD)) return 2;
+  if (controlAt(t, i) == 2 || (at(0) == 0xC2 && at(1) == 0xAD)) return 2;
   if (at(0) == 0xD8 && at(1) == 0x9C) return 2;
   if (at(0) == 0xE2 && at(1) == 0x80 && ((at(2) >= 0x8B && at(2) <= 0x8F) || (at(2) >= 0xAA && at(2) <= 0xAE)))
     return 3;

@@ -16,6 +16,8 @@
 #include <map>
 #include <mutex>
 
+#include "pp/platform/text.h"
+
 namespace pp::net {
 
 namespace {
@@ -317,15 +319,11 @@ std::string TlsSession::PeerSubject() const {
   std::string safe;
   safe.reserve(out.size());
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto c = static_cast<unsigned char>(out[i]);
-    const auto next = i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0;
-    if (c < 0x20 || c == 0x7f) {
+    if (const std::size_t n = controlAt(out, i)) {
       safe += '?';
-    } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
-      safe += '?';
-      ++i;
+      i += n - 1;
     } else {
-      safe += static_cast<char>(c);
+      safe += out[i];
     }
   }
   return safe;

@@ -29,4 +29,12 @@ std::string asciiLower(std::string_view s) {
   return r;
 }
 
+std::size_t controlAt(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return 0;
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x20 || c == 0x7F) return 1;
+  const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+  return c == 0xC2 && next >= 0x80 && next <= 0x9F ? 2 : 0;
+}
+
 }  // namespace pp

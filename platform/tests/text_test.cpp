@@ -24,5 +24,18 @@ TEST(TextLines, EveryLineEndCounts) {
   for (const auto& c : cases) EXPECT_EQ(textLines(c.text), c.want) << c.text;
 }
 
+TEST(ControlAt, C0DelAndC1AsUtf8ButNoOtherText) {
+  struct Case {
+    std::string text;
+    std::size_t at, want;
+  } cases[] = {
+      {"a\x01b", 1, 1},        {"\x1b[2J", 0, 1},   {"\t", 0, 1},         {"\x7f", 0, 1},
+      {"\xc2\x80", 0, 2},      {"x\xc2\x9b", 1, 2}, {"\xc2\xa0", 0, 0},   {"\xc2", 0, 0},
+      {"\xc3\xbc", 0, 0},      {"\x9b", 0, 0},      {"a", 0, 0},          {"a", 1, 0},
+      {" ", 0, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(controlAt(c.text, c.at), c.want) << testing::PrintToString(c.text) << " at " << c.at;
+}
+
 }  // namespace
 }  // namespace pp

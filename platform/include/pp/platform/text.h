@@ -17,4 +17,9 @@ std::string trimmed(std::string_view s);
 // A-Z as a-z; every other byte (UTF-8 included) as it is.
 std::string asciiLower(std::string_view s);
 
+// The length of a control character at text[i]: 1 for C0 and DEL, 2 for a
+// C1 control as UTF-8 (U+0080 to U+009F), 0 for anything else. Text from
+// outside must not steer a terminal or break a line with them.
+std::size_t controlAt(std::string_view text, std::size_t i);
+
 }  // namespace pp
