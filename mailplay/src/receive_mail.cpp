@@ -124,17 +124,11 @@ std::size_t invisibleAt(std::string_view t, std::size_t i) {
 // Control characters would break a one-line field or steer a terminal;
 // they become blanks, the invisible ones too.
 std::string fieldSafe(std::string_view in) {
-  std::string s;
-  s.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (const std::size_t n = invisibleAt(in, i)) {
-      s += ' ';
-      i += n - 1;
-    } else {
-      s += isControl(static_cast<unsigned char>(in[i])) ? ' ' : in[i];
-    }
-  }
-  return trimmed(utf8Prefix(s, 255));
+  const auto unsafeAt = [](std::string_view t, std::size_t i) {
+    const std::size_t n = invisibleAt(t, i);
+    return n ? n : controlAt(t, i);
+  };
+  return trimmed(utf8Prefix(replaceWhere(in, unsafeAt, ' '), 255));
 }
 
 std::string withoutComments(std::string_view s) {

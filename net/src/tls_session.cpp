@@ -316,17 +316,7 @@ std::string TlsSession::PeerSubject() const {
   X509_free(cert);
   // A hostile subject must not bring control characters into a log line:
   // C0 and DEL as bytes, the C1 range as the UTF-8 the conversion made of it.
-  std::string safe;
-  safe.reserve(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (const std::size_t n = controlAt(out, i)) {
-      safe += '?';
-      i += n - 1;
-    } else {
-      safe += out[i];
-    }
-  }
-  return safe;
+  return replaceWhere(out, controlAt, '?');
 }
 
 }  // namespace pp::net

@@ -29,12 +29,18 @@ TEST(ControlAt, C0DelAndC1AsUtf8ButNoOtherText) {
     std::string text;
     std::size_t at, want;
   } cases[] = {
-      {"a\x01b", 1, 1},        {"\x1b[2J", 0, 1},   {"\t", 0, 1},         {"\x7f", 0, 1},
+      {"a\x01" "b", 1, 1},        {"\x1b[2J", 0, 1},   {"\t", 0, 1},         {"\x7f", 0, 1},
       {"\xc2\x80", 0, 2},      {"x\xc2\x9b", 1, 2}, {"\xc2\xa0", 0, 0},   {"\xc2", 0, 0},
       {"\xc3\xbc", 0, 0},      {"\x9b", 0, 0},      {"a", 0, 0},          {"a", 1, 0},
       {" ", 0, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(controlAt(c.text, c.at), c.want) << testing::PrintToString(c.text) << " at " << c.at;
+}
+
+TEST(ReplaceWhere, EachFoundCharacterBecomesOneSubstitute) {
+  EXPECT_EQ(replaceWhere("a\x01" "b\xc2\x9b" "c\xc3\xbc\x7f", controlAt, '?'), "a?b?c\xc3\xbc?");
+  EXPECT_EQ(replaceWhere("", controlAt, '?'), "");
+  EXPECT_EQ(replaceWhere("\xc2", controlAt, '?'), "\xc2");
 }
 
 }  // namespace

@@ -22,4 +22,21 @@ std::string asciiLower(std::string_view s);
 // outside must not steer a terminal or break a line with them.
 std::size_t controlAt(std::string_view text, std::size_t i);
 
+// The text with each character `at` finds replaced by `with`; at(text, i)
+// gives the length in bytes of one at i, 0 where there is none.
+template <class At>
+std::string replaceWhere(std::string_view text, At at, char with) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (const std::size_t n = at(text, i)) {
+      out += with;
+      i += n - 1;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace pp
