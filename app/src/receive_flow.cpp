@@ -54,6 +54,9 @@ std::string receiptStatusText(const ReceiptResult& r) {
     case ReceiptResult::End::Delivered:
       s = "Zug von " + (r.senderName.empty() ? r.senderAddress : r.senderName) + " empfangen:" + r.moveText;
       break;
+    case ReceiptResult::End::Held:
+      s = "Zug von " + (r.senderName.empty() ? r.senderAddress : r.senderName) + " nicht geladen";
+      break;
     case ReceiptResult::End::NoMoveMail: s = "Kein neuer Zug auf dem Server"; break;
     case ReceiptResult::End::Failed: s = "Empfang fehlgeschlagen: " + r.failure; break;
     case ReceiptResult::End::TimedOut:

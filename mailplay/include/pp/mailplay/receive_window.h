@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "pp/files/message_form.h"
+#include "pp/mailplay/fit.h"
 #include "pp/mailplay/mail_account.h"
 #include "pp/mailplay/receive_mail.h"
 #include "pp/net/MimeDec.h"
@@ -59,7 +60,10 @@ struct ReceiptNotice {
 };
 
 struct ReceiptResult {
-  enum class End { NoMoveMail, Delivered, Failed, TimedOut, ClosedByPlayer };
+  // Held: a move mail whose game does not continue the player's (an older
+  // one that was not received before, or one that diverges) was kept beside
+  // the player's game as keptFileName, and waits for the player's yes.
+  enum class End { NoMoveMail, Delivered, Held, Failed, TimedOut, ClosedByPlayer };
   End end = End::NoMoveMail;
   bool delivered = false;  // a move mail was decoded into "<sender>.kvz" in this receipt
   std::string senderAddress, senderName, recipientAddress, moveText;
@@ -68,6 +72,9 @@ struct ReceiptResult {
   std::vector<ReceiptNotice> notices;
   std::vector<std::string> declined;  // strangerKey of each mail declined in this receipt
   std::string loadedKey;              // what tells the delivered game when it comes again
+  // How the move mail's game (delivered or held) fits the player's game.
+  std::optional<Fit> fit;
+  std::string keptFileName;  // Held: the received game's file beside the player's
 };
 
 // What the receipt needs to know of the main window.
@@ -87,6 +94,10 @@ struct ReceiptSetup {
   // (its deletion refused or never committed) would take the player's
   // replies since off the board.
   std::set<std::string> loaded;
+  // The board's move lines in playing order while the board holds a game
+  // with `opponent`: the player's game with that sender. For any other
+  // sender the player's game is the one in "<sender>.kvz".
+  std::vector<std::string> boardGame;
 };
 
 // What tells one stranger's move mail from another: sender, move and size.

@@ -1,0 +1,47 @@
+#include "pp/mailplay/fit.h"
+
+#include <algorithm>
+
+#include "pp/files/game_text.h"
+#include "pp/files/text.h"
+
+namespace pp::mailplay {
+
+std::vector<std::string> gameMoveLines(std::string_view fileBytes) {
+  std::vector<std::string> lines = files::splitLines(fileBytes);
+  const auto trailer =
+      std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("Zeit") != std::string::npos; });
+  lines.erase(trailer, lines.end());
+  return lines;
+}
+
+bool sameMove(std::string_view a, std::string_view b) {
+  const auto ma = files::readMoveLine(a);
+  const auto mb = files::readMoveLine(b);
+  if (!ma || !mb) return !ma && !mb && a == b;
+  const auto piece = [](char p) { return p == 0 ? 'D' : p; };
+  return ma->fromFile == mb->fromFile && ma->fromRank == mb->fromRank && ma->toFile == mb->toFile &&
+         ma->toRank == mb->toRank && piece(ma->promotion) == piece(mb->promotion);
+}
+
+Fit judgeFit(const std::vector<std::string>& mine, const std::vector<std::string>& received) {
+  const std::size_t common = std::min(mine.size(), received.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (!sameMove(mine[i], received[i])) return {FitKind::Diverges, int(i + 1), mine[i], received[i]};
+  }
+  if (received.size() > mine.size()) return {FitKind::Continues, int(received.size() - mine.size()), {}, {}};
+  if (received.size() < mine.size()) return {FitKind::Older, int(mine.size() - received.size()), {}, {}};
+  return {FitKind::Same, 0, {}, {}};
+}
+
+std::string fitWords(const Fit& f) {
+  switch (f.kind) {
+    case FitKind::Continues: return "continues " + std::to_string(f.n);
+    case FitKind::Same: return "same";
+    case FitKind::Older: return "older " + std::to_string(f.n);
+    case FitKind::Diverges: return "diverges " + std::to_string(f.n);
+  }
+  return {};
+}
+
+}  // namespace pp::mailplay
