@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -42,6 +43,8 @@ QFrame* panel(const QString& name, QWidget* parent) {
 }
 
 void setLabel(QLabel* w, const Label& l, bool withBackground = false) {
+  // A move text or a sender's name comes from outside: never markup.
+  if (w->textFormat() != Qt::PlainText) w->setTextFormat(Qt::PlainText);
   QString t = qs(l.caption);
   if (w->text() != t) w->setText(t);
   QPalette pal = w->palette();
@@ -570,7 +573,9 @@ void MainWindow::sync() {
   stand9_->setText(qs(form_.ergebnisText()));
   stand9_->setToolTip(stand9_->text().isEmpty() ? QString() : stand_->text());
   stand9_->setVisible(!stand9_->text().isEmpty());
-  label14_->setToolTip(label14_->text());  // a long status is cut in the bar
+  // A long status is cut in the bar; a tooltip would read markup in it.
+  label14_->setToolTip(label14_->text().isEmpty() ? QString()
+                                                  : Qt::convertFromPlainText(label14_->text(), Qt::WhiteSpaceNormal));
   button3_->setVisible(g.Button3.visible);
   amZug_->setText(qs(form_.amZugText()));
   grund_->setText(qs(form_.grundText()));

@@ -109,6 +109,7 @@ ReceiveWindow::ReceiveWindow(mailplay::TPOP3ExcercizerForm& model, QtEventLoop& 
 
   info_ = new QLabel;
   info_->setObjectName("InfoLabel");
+  info_->setTextFormat(Qt::PlainText);  // the server's words
   root->addWidget(info_);
   root->addWidget(logView(true), 1);
   resize(536, 420);

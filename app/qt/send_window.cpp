@@ -131,6 +131,7 @@ SendWindow::SendWindow(mailplay::TSmtpTestForm& form, QtEventLoop& loop, QWidget
 
   status_ = new QLabel;
   status_->setObjectName("StatusLabel");
+  status_->setTextFormat(Qt::PlainText);  // the server's words
   status_->setWordWrap(true);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* log = logView(false);

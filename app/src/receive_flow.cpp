@@ -1,23 +1,34 @@
 // The main window's side of a mail receipt: the button, the automatic
-// receipt on Timer4, and what a receipt that delivered a move changes.
+// receipt on Timer4, and what the end of a receipt changes.
 
 #include <cctype>
 
+#include "pp/app/pgn_menu.h"
 #include "pp/app/schach_form.h"
+#include "pp/files/file_io.h"
+#include "pp/files/game_text.h"
+#include "pp/mailplay/fit.h"
+#include "pp/platform/cp1252.h"
 #include "pp/platform/ini_file.h"
+#include "pp/platform/text.h"
 
 namespace pp::app {
 
 namespace {
 
+using mailplay::Fit;
+using mailplay::FitKind;
 using mailplay::ReceiptNotice;
 using mailplay::ReceiptResult;
 
-std::string trimmed(const std::string& s) {
-  const std::size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
+// A greeting is shown, not read: the status line takes its start, the
+// notification a little more.
+constexpr std::size_t kStatusGreeting = 120;
+constexpr std::size_t kNotifiedGreeting = 400;
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string sender(const ReceiptResult& r) { return r.senderName.empty() ? r.senderAddress : r.senderName; }
 
 std::string noticeText(const ReceiptNotice& n) {
   const std::string mail = "Mail " + std::to_string(n.msgNum);
@@ -34,47 +45,133 @@ std::string noticeText(const ReceiptNotice& n) {
       return "Schach-" + mail + " hat " + n.detail + " Spielstände, der erste wurde geladen";
     case ReceiptNotice::Kind::StrangerDeclined:
       return "Zug von " + n.detail + " nicht geladen, die Mail bleibt auf dem Server";
+    // The server's own words stay in the receive window's log.
     case ReceiptNotice::Kind::FetchFailed:
-      return "Schach-" + mail + " konnte nicht abgeholt werden: " + n.detail;
+      return "Schach-" + mail + " konnte nicht abgeholt werden und bleibt auf dem Server";
     case ReceiptNotice::Kind::WriteFailed:
       return "Spielstand nicht gespeichert: " + n.detail;
     case ReceiptNotice::Kind::AlreadyLoaded:
       return "Schach-" + mail + " von " + n.detail + " war schon geladen und wurde nur gelöscht";
     case ReceiptNotice::Kind::DeleteFailed:
-      return "Schach-" + mail + " konnte auf dem Server nicht gelöscht werden: " + n.detail;
+      return "Schach-" + mail + " konnte auf dem Server nicht gelöscht werden";
   }
   return {};
 }
 
+// What failed, from the request's name the receive window puts first.
+std::string failureText(const std::string& failure, const std::string& host) {
+  const std::string server = host.empty() ? std::string("dem Posteingangsserver") : host;
+  if (startsWith(failure, "Connect") || failure.find("DNS") != std::string::npos)
+    return "Keine Verbindung zu " + server;
+  if (startsWith(failure, "User") || startsWith(failure, "Pass") || startsWith(failure, "Apop") ||
+      startsWith(failure, "Open") || startsWith(failure, "Rpop"))
+    return "Anmeldung bei " + server + " abgelehnt";
+  if (failure.find("TLS") != std::string::npos || failure.find("Zertifikat") != std::string::npos)
+    return "Keine sichere Verbindung zu " + server;
+  return server + " hat den Empfang abgebrochen";
+}
+
+std::string halfMoves(int n, const char* more) {
+  return std::to_string(n) + (n == 1 ? " Halbzug " : " Halbzüge ") + more;
+}
+
+// What a held game is, as the question and the status line name it.
+std::string fitText(const Fit& f) {
+  auto move = [](const std::string& m) { return m.empty() ? std::string("kein Zug") : cp1252ToUtf8(m); };
+  switch (f.kind) {
+    case FitKind::Older: return halfMoves(f.n, "kürzer") + ": Zurücknahme?";
+    case FitKind::Diverges:
+      return "weicht ab bei Halbzug " + std::to_string(f.n) + ": " + move(f.received) + " statt " + move(f.mine);
+    case FitKind::Continues: return halfMoves(f.n, "weiter");
+    case FitKind::Same: return "dieselbe Partie";
+  }
+  return {};
+}
+
+// Outside text for a label of one line.
+std::string oneLine(const std::string& s) {
+  std::string out = replaceWhere(s, controlAt, ' ');
+  return trimmed(out);
+}
+
 }  // namespace
 
-std::string receiptStatusText(const ReceiptResult& r) {
+std::string receiptStatusText(const ReceiptResult& r, const std::string& host) {
   std::string s;
   switch (r.end) {
     case ReceiptResult::End::Delivered:
-      s = "Zug von " + (r.senderName.empty() ? r.senderAddress : r.senderName) + " empfangen:" + r.moveText;
+      s = "Zug von " + sender(r) + " empfangen: " + trimmed(r.moveText);
       break;
     case ReceiptResult::End::Held:
-      s = "Zug von " + (r.senderName.empty() ? r.senderAddress : r.senderName) + " nicht geladen";
+      s = "Partie von " + sender(r) + " nicht geladen";
+      if (r.fit) s += ": " + fitText(*r.fit);
       break;
     case ReceiptResult::End::NoMoveMail: s = "Kein neuer Zug auf dem Server"; break;
-    case ReceiptResult::End::Failed: s = "Empfang fehlgeschlagen: " + r.failure; break;
-    case ReceiptResult::End::TimedOut:
-      s = "Empfang nach 60 s abgebrochen" + (r.failure.empty() ? std::string() : ": " + r.failure);
-      break;
+    case ReceiptResult::End::Failed: s = "Empfang fehlgeschlagen: " + failureText(r.failure, host); break;
+    case ReceiptResult::End::TimedOut: s = "Empfang nach 60 s abgebrochen: der Server antwortet nicht"; break;
     case ReceiptResult::End::ClosedByPlayer: s = "Empfang abgebrochen"; break;
   }
   for (const ReceiptNotice& n : r.notices) s += "; " + noticeText(n);
-  return s;
+  return oneLine(s);
+}
+
+std::string receiptProgressText(const std::string& protocolStatus, const std::string& host) {
+  const std::string& t = protocolStatus;
+  if (t.find(" failed") != std::string::npos) return {};  // the end of the receipt says it
+  const std::string server = host.empty() ? std::string("dem Posteingangsserver") : host;
+  if (startsWith(t, "Connect")) return "Verbinde mit " + server + " …";
+  if (startsWith(t, "User") || startsWith(t, "Pass") || startsWith(t, "Apop")) return "Anmeldung bei " + server + " …";
+  if (startsWith(t, "Stat") || startsWith(t, "List") || startsWith(t, "Uidl") || startsWith(t, "Top"))
+    return "Suche neue Züge …";
+  if (startsWith(t, "Retr")) return "Hole die Mail ab …";
+  if (startsWith(t, "Delete")) return "Lösche die abgeholte Mail auf dem Server …";
+  return {};
+}
+
+std::string greetingOf(const std::string& decodedText, std::size_t maxChars) {
+  // "Part: 1" opens the first part; the next "Part: " line ends it. The
+  // first part is kept in chunks, each followed by a line end of its own.
+  const std::string open = "Part: 1\r\n";
+  std::size_t b = 0;
+  if (decodedText.compare(0, open.size(), open) != 0) {
+    b = decodedText.find("\r\n" + open);
+    if (b == std::string::npos) return {};
+    b += 2;
+  }
+  b += open.size();
+  std::size_t e = decodedText.find("\r\nPart: ", b);
+  if (e == std::string::npos) e = decodedText.size();
+  std::string raw = decodedText.substr(b, std::min<std::size_t>(e - b, 4 * maxChars + 4));
+  // A game file as first part is no greeting.
+  if (raw.find("Zeit wei") != std::string::npos) return {};
+  std::string text = isValidUtf8(raw) ? raw : cp1252ToUtf8(raw);
+  std::vector<std::string> lines;
+  for (const std::string& l : textLines(text)) {
+    std::string t = oneLine(l);
+    if (!t.empty()) lines.push_back(t);
+  }
+  std::string joined;
+  for (const std::string& l : lines) joined += (joined.empty() ? "" : " ") + l;
+  const std::string cut = utf8Prefix(joined, maxChars);
+  return cut.size() < joined.size() ? cut + " …" : cut;
 }
 
 std::string TSchach_Form::receiveIniPath() const { return besideSettings(mailplay::kReceiveIniName); }
 
+std::vector<std::string> TSchach_Form::boardMoves() const {
+  return files::playingOrder(state().ListBox1.items, state().ListBox2.items);
+}
+
 void TSchach_Form::setUpReceipt() {
   startupReceive_ = std::make_unique<mailplay::TPOP3ExcercizerForm>(loop_, dialogs_, receiveIniPath());
   auto& w = *startupReceive_;
-  w.onStatus = [this](const std::string& text) { Label14.caption = text; };
+  // The window's own line shows the protocol's words; the status line plain ones.
+  w.onStatus = [this](const std::string& text) {
+    const std::string plain = receiptProgressText(text, startupReceive_->HostEdit.text);
+    if (!plain.empty()) Label14.caption = plain;
+  };
   w.onChange = [this] { changed(); };
+  w.onClosed = [this] { settingsWindowClosed(); };
   w.MessageForm = &files_->MessageForm;
   game_->Timer4.onTimer = [this] { Timer4Timer(); };
   mail.BitBtn1Click = [this] { BitBtn1Click(); };
@@ -100,8 +197,17 @@ void TSchach_Form::SpeedButton5Click() {
 }
 
 void TSchach_Form::Timer4Timer() {
-  if (receipt_) return;  // never a receipt inside a receipt
+  // Never a receipt inside a receipt, nor while a send window holds the
+  // game file it is about to mail.
+  if (receipt_ || sending_) return;
   game_->Timer4.setInterval(60000);
+  // A finished game waits for no answer; "&Empfangen" still fetches a mail for it.
+  if (game_->Zugeprfen1.checked && state().Stand.vorbei()) {
+    SpeedButton5Click();
+    Label14.caption = "Partie beendet: " + standText() + "; der automatische Empfang ist aus";
+    changed();
+    return;
+  }
   fromTimer_ = true;
   struct Reset {
     bool& flag;
@@ -111,31 +217,78 @@ void TSchach_Form::Timer4Timer() {
 }
 
 void TSchach_Form::BitBtn1Click() {
-  if (receipt_) return;
+  if (receipt_ || sending_) return;
+  auto& s = *startupReceive_;
+  // The settings window was shown for what is missing: it is the one place
+  // to type it, and the receipt starts when it closes.
+  if (s.Visible && receiptWanted_) return;
+  // What is typed there counts; else what another window wrote since.
+  if (s.Visible) s.FormCloseQuery();
+  else s.FormCreate();
+  if (!s.HostEdit.text.empty() && !s.UserNameEdit.text.empty() && !s.PassWordEdit.text.empty()) {
+    startReceipt();
+    return;
+  }
+  if (fromTimer_) {
+    // A timer opens no window; the player is told once per tick.
+    Label14.caption = "Kein Posteingang eingerichtet: \"Empfangen\" fragt danach";
+    changed();
+    return;
+  }
+  receiptWanted_ = true;
+  s.InfoLabel.caption = s.HostEdit.text.empty()
+                            ? "Bitte POP3-Server, Benutzername und Passwort eintragen und das Fenster schließen."
+                            : "Bitte Benutzername und Passwort eintragen und das Fenster schließen.";
+  Label14.caption = "Für den Empfang fehlen Angaben zum Posteingang";
+  s.Show();
+  changed();
+}
+
+void TSchach_Form::settingsWindowClosed() {
+  if (!receiptWanted_) return;
+  receiptWanted_ = false;
+  // The window's close wrote what was typed; the receipt window reads it.
+  if (startupReceive_->HostEdit.text.empty()) {
+    Label14.caption = "Kein POP3-Server eingetragen: nichts empfangen";
+    changed();
+    return;
+  }
+  // After the close handler has returned: the receipt may ask its own questions.
+  loop_.post([this, alive = life_.watch()] {
+    if (!alive.gone() && !receipt_ && !sending_) startReceipt();
+  });
+}
+
+void TSchach_Form::startReceipt() {
   receipt_ = std::make_unique<mailplay::TPOP3ExcercizerForm>(loop_, dialogs_, receiveIniPath());
   auto& w = *receipt_;
-  w.onStatus = [this](const std::string& text) { Label14.caption = text; };
+  receiptHost_ = w.HostEdit.text;
+  w.onStatus = [this](const std::string& text) {
+    const std::string plain = receiptProgressText(text, receiptHost_);
+    if (!plain.empty()) Label14.caption = plain;
+  };
   w.onChange = [this] { changed(); };
   w.StartupWindow = startupReceive_.get();
   w.MessageForm = &files_->MessageForm;
   w.onClosed = [this] { receiptClosed(); };
   w.Show();
-  if (w.UserNameEdit.text.empty()) {
-    if (auto a = dialogs_.inputQuery("Username", "Email-User-Name:", w.UserNameEdit.text)) w.UserNameEdit.text = *a;
-  }
-  if (w.PassWordEdit.text.empty()) {
-    if (auto a = dialogs_.passwordQuery("Passwort", "Email-Passwort:")) w.PassWordEdit.text = *a;
-  }
   mailplay::ReceiptSetup setup;
   setup.ownAddress = IchAdresse;
   setup.automatic = !game_->SpeedButton6.visible;
   setup.checkMoves = game_->Zugeprfen1.checked;
-  // A game in progress with a known opponent: a move from anyone else asks first.
-  if (!game_->state().ListBox1.items.empty()) setup.opponent = trimmed(EmailGegnerEdit().text);
+  boardAtReceipt_ = boardMoves();
+  // A game in progress with a known opponent: a move from anyone else asks
+  // first, and that opponent's mail is judged against the board.
+  if (!boardAtReceipt_.empty()) {
+    setup.opponent = trimmed(EmailGegnerEdit().text);
+    setup.boardGame = boardAtReceipt_;
+  }
   if (fromTimer_) setup.declined = declinedStrangers_;
   setup.loaded = loadedGames_;
+  Label14.caption = receiptProgressText("Connect", receiptHost_);
   w.startReceipt(setup);
-  w.Visible = !setup.automatic;
+  // The receipt runs out of sight; its window comes up only when it fails.
+  w.Visible = false;
   if (onReceiptWindow) onReceiptWindow(w);
   changed();
 }
@@ -144,41 +297,15 @@ void TSchach_Form::receiptClosed() {
   if (!receipt_) return;
   mailplay::TPOP3ExcercizerForm& w = *receipt_;
   const ReceiptResult r = w.result();
-  lastReceipt_ = r;
-  declinedStrangers_.insert(r.declined.begin(), r.declined.end());
-  if (r.delivered) loadedGames_.insert(r.loadedKey);
-  auto& g = *game_;
-  if (r.delivered) {
-    files_->LoadName = r.gameFileName;
-    g.state().Label1.caption = r.moveText;
-    g.state().Label7.caption = r.moveText;
-    dialogs_.playSound("Zug.wav");
-    const std::string who = r.senderName.empty() ? r.senderAddress : r.senderName;
-    dialogs_.showNotification("Neuer Zug von " + who, trimmed(r.moveText));
-    if (!g.SpeedButton6.visible) SpeedButton5Click();
-    GegnerAdresse = r.senderAddress;
-    IchAdresse = r.recipientAddress;
-    EmailGegnerEdit().text = GegnerAdresse;
-    if (EmailMeineEdit.text.empty()) EmailMeineEdit.text = IchAdresse;
-    files_->autoload();
-    // The name the sender gave; a mail without one keeps the name typed here.
-    if (!r.senderName.empty()) Edit3.text = r.senderName;
-    g.CheckBox1.setChecked(!g.CheckBox1.checked());
-  }
-  Label14.caption = receiptStatusText(r);
   // The settings window stays up so the player can put them right, with the
   // receipt's log to show what went wrong.
-  if (r.end == ReceiptResult::End::Failed) {
+  if (r.end == ReceiptResult::End::Failed || r.end == ReceiptResult::End::TimedOut) {
+    startupReceive_->FormCreate();
     startupReceive_->DisplayMemo = w.DisplayMemo;
     startupReceive_->InfoLabel.caption = r.failure;
-    startupReceive_->Show();
   }
-  for (const ReceiptNotice& n : r.notices) {
-    if (n.kind == ReceiptNotice::Kind::WriteFailed)
-      dialogs_.messageBox("Der empfangene Spielstand konnte nicht gespeichert werden:\n" + n.detail +
-                              "\n\nDie Mail bleibt auf dem Server.",
-                          kAppTitle, MsgIcon::Error, MsgButtons::Ok);
-  }
+  receiptEnded(r, boardAtReceipt_);
+  if (r.end == ReceiptResult::End::Failed || r.end == ReceiptResult::End::TimedOut) startupReceive_->Show();
   // The window goes once the handler that closed it has returned.
   loop_.post([this, alive = life_.watch()] {
     if (!alive.gone()) receipt_.reset();
@@ -186,6 +313,121 @@ void TSchach_Form::receiptClosed() {
   });
   if (onReceiptDone) onReceiptDone(r);
   changed();
+}
+
+void TSchach_Form::receiptEnded(const ReceiptResult& r, const std::vector<std::string>& boardAtStart) {
+  lastReceipt_ = r;
+  declinedStrangers_.insert(r.declined.begin(), r.declined.end());
+  if (r.delivered) loadedGames_.insert(r.loadedKey);
+  std::string status = receiptStatusText(r, receiptHost_);
+  if (r.end == ReceiptResult::End::Delivered && r.delivered) status = deliveredEnd(r, boardAtStart);
+  else if (r.end == ReceiptResult::End::Held) status = heldEnd(r);
+  Label14.caption = status;
+  for (const ReceiptNotice& n : r.notices) {
+    if (n.kind == ReceiptNotice::Kind::WriteFailed)
+      dialogs_.messageBox("Der empfangene Spielstand konnte nicht gespeichert werden:\n" + n.detail +
+                              "\n\nDie Mail bleibt auf dem Server.",
+                          kAppTitle, MsgIcon::Error, MsgButtons::Ok);
+  }
+  changed();
+}
+
+void TSchach_Form::takeReceivedGame(const std::string& fileName, const ReceiptResult& r) {
+  auto& g = *game_;
+  files_->LoadName = fileName;
+  GegnerAdresse = r.senderAddress;
+  if (!r.recipientAddress.empty()) IchAdresse = r.recipientAddress;
+  EmailGegnerEdit().text = GegnerAdresse;
+  if (EmailMeineEdit.text.empty()) EmailMeineEdit.text = IchAdresse;
+  files_->autoload();
+  // The name the sender gave; a mail without one keeps the name typed here.
+  if (!r.senderName.empty()) Edit3.text = r.senderName;
+  // The player is the side to move in the game that came: the board turns
+  // to his side, whatever the file says of the sender's.
+  g.CheckBox1.setChecked(!state().WeissAmZug);
+  const std::vector<std::string> moves = boardMoves();
+  g.state().Label1.caption = moves.empty() ? std::string() : " " + moves.back();
+  g.state().Label7.caption = g.state().Label1.caption;
+  storeLoadName();
+}
+
+std::string TSchach_Form::deliveredEnd(const ReceiptResult& r, const std::vector<std::string>& boardAtStart) {
+  auto& g = *game_;
+  const std::string who = sender(r);
+  const FileResult file = files::readWholeFile(r.gameFileName);
+  const std::vector<std::string> received = mailplay::gameMoveLines(file.bytes);
+  const std::vector<std::string> now = boardMoves();
+  // Shown on the board meanwhile and played on from there (a poll of the
+  // file, the player's own move and send): the end of the receipt keeps it all.
+  const bool movedOn =
+      now != boardAtStart && (mailplay::judgeFit(received, now).kind == FitKind::Continues ||
+                              mailplay::judgeFit(received, now).kind == FitKind::Same);
+  const Fit toBoard = mailplay::judgeFit(now, received);
+  bool take = !movedOn && toBoard.kind != FitKind::Same;
+  if (take && g.Zugeprfen1.checked && state().Stand.vorbei() &&
+      dialogs_.messageBox("Die Partie auf dem Brett ist beendet (" + standText() + "). Die empfangene Partie von " +
+                              who + " trotzdem laden?",
+                          kAppTitle, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
+    take = false;
+  // Moves on the board that the received game does not hold would go.
+  if (take && toBoard.kind != FitKind::Continues && !confirmDiscard("Trotzdem die empfangene Partie laden?"))
+    take = false;
+  if (take) takeReceivedGame(r.gameFileName, r);
+  const bool shown = take || movedOn || toBoard.kind == FitKind::Same;
+  dialogs_.playSound("Zug.wav");
+  // The game's last move, not what the subject claims.
+  // (When the player went on meanwhile, his own save holds the file.)
+  std::string move = received.empty() || movedOn ? oneLine(r.moveText) : oneLine(cp1252ToUtf8(received.back()));
+  const std::string ende = take ? standText() : std::string();
+  // The player moves next: automatic receipt waits for his send (and a
+  // finished game for nothing).
+  if (take && !g.SpeedButton6.visible) SpeedButton5Click();
+  const std::string greetingFile = r.gameFileName.size() > 4
+                                       ? r.gameFileName.substr(0, r.gameFileName.size() - 4) + ".txt"
+                                       : std::string();
+  const std::string text = greetingFile.empty() ? std::string()
+                                                : pp::readWholeFile(greetingFile, 64u << 10).bytes;
+  std::string body = move + (ende.empty() ? "" : " – " + ende);
+  const std::string greeting = greetingOf(text, kNotifiedGreeting);
+  if (!greeting.empty()) body += "\n" + greeting;
+  dialogs_.showNotification("Neuer Zug von " + who, body);
+  std::string status = "Zug von " + who + " empfangen: " + move;
+  if (!ende.empty()) status += " – " + ende;
+  if (!shown) status += " (nicht geladen, liegt in " + r.gameFileName + ")";
+  const std::string shortGreeting = greetingOf(text, kStatusGreeting);
+  if (!shortGreeting.empty()) status += " – „" + shortGreeting + "“";
+  for (const ReceiptNotice& n : r.notices) status += "; " + noticeText(n);
+  return oneLine(status);
+}
+
+std::string TSchach_Form::heldEnd(const ReceiptResult& r) {
+  const std::string who = sender(r);
+  std::string status = receiptStatusText(r, receiptHost_);
+  if (!r.fit || r.keptFileName.empty()) return status;
+  const Fit& f = *r.fit;
+  const bool older = f.kind == FitKind::Older;
+  std::string q = "Die Partie von " + who + ": " + fitText(f) + "\n\nSie liegt als \"" + r.keptFileName +
+                  "\" neben Ihrer Partie. ";
+  if (game_->Zugeprfen1.checked && state().Stand.vorbei()) q += "Die Partie auf dem Brett ist beendet. ";
+  q += older ? "Laden?" : "Öffnen?";
+  dialogs_.playSound("Zug.wav");
+  dialogs_.showNotification("Partie von " + who + " nicht geladen", fitText(f));
+  if (dialogs_.messageBox(q, kAppTitle, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes) return status;
+  if (!confirmDiscard("Trotzdem die empfangene Partie laden?")) return status;
+  takeReceivedGame(r.keptFileName, r);
+  if (!game_->SpeedButton6.visible) SpeedButton5Click();
+  return oneLine("Partie von " + who + " geladen (" + fitText(f) + ")");
+}
+
+void TSchach_Form::storeLoadName() {
+  try {
+    openSettingsKey();
+    settings_.writeValue("Spielfile", SettingsStore::textValue(files_->LoadName));
+    settings_.closeKey();
+  } catch (const std::exception& e) {
+    // The close writes it again; the player hears of it now.
+    dialogs_.showException(e.what(), kAppTitle);
+  }
 }
 
 }  // namespace pp::app

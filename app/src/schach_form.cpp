@@ -266,6 +266,9 @@ std::vector<TSchach_Form::Setting> TSchach_Form::settingsTable() {
       colour("SchwarzFarbe", b.SchwarzFarbe),
       colour("WeissFarbe", b.WeissFarbe),
       menuFlag("Zugziele", b.Zugziele1),
+      // The automatic receipt goes on where it was left.
+      flag("AutoEmpfang", [this](bool v) { if (v) SpeedButton6Click(); },
+           [&g] { return g.SpeedButton5.visible; }),
   };
 }
 

@@ -110,11 +110,12 @@ TEST_F(ReceiptDovecot, AMoveMailIsLoadedAndDeletedOrdinaryMailsStay) {
   EXPECT_EQ(f.Edit3.text, "Alice");
   EXPECT_TRUE(f.game().CheckBox1.checked()) << "the receiver sees the board the other way round";
   EXPECT_EQ(f.files().LoadName, "alice@chess.test.kvz");
-  EXPECT_EQ(f.Label14.caption, "Zug von Alice empfangen: S G1 - F3");
+  EXPECT_EQ(f.Label14.caption, "Zug von Alice empfangen: S G1 - F3 – „Hallo Bob, dein Zug.“") << "with the greeting";
   EXPECT_EQ(p->dialogs.sounds, std::vector<std::string>{"Zug.wav"});
   ASSERT_EQ(p->dialogs.notifications.size(), 1u);
   EXPECT_EQ(p->dialogs.notifications[0].title, "Neuer Zug von Alice");
-  EXPECT_EQ(p->dialogs.notifications[0].body, "S G1 - F3");
+  EXPECT_EQ(p->dialogs.notifications[0].body, "S G1 - F3\nHallo Bob, dein Zug.");
+  EXPECT_FALSE(f.startupReceiveWindow().Visible) << "a receipt that worked shows no window";
   EXPECT_EQ(files::readWholeFile("alice@chess.test.kvz").bytes, kGame) << "the game file alone";
   EXPECT_NE(files::readWholeFile("alice@chess.test.txt").bytes.find("Hallo Bob,"), std::string::npos);
   p->expectNothingOutside();
@@ -280,7 +281,8 @@ TEST_F(ReceiptDovecot, AWrongPasswordIsToldAndTheStartupWindowComesUp) {
   logIn(*p, "falsch");
   const ReceiptResult& r = receive(*p);
   EXPECT_EQ(r.end, ReceiptResult::End::Failed);
-  EXPECT_EQ(p->form->Label14.caption.rfind("Empfang fehlgeschlagen: Pass: -ERR", 0), 0u) << p->form->Label14.caption;
+  EXPECT_EQ(p->form->Label14.caption, "Empfang fehlgeschlagen: Anmeldung bei 127.0.0.1 abgelehnt")
+      << "the protocol's words stay in the log";
   auto& settings = p->form->startupReceiveWindow();
   EXPECT_TRUE(settings.Visible);
   EXPECT_EQ(settings.InfoLabel.caption.rfind("Pass: -ERR", 0), 0u) << "it says why";
@@ -289,18 +291,48 @@ TEST_F(ReceiptDovecot, AWrongPasswordIsToldAndTheStartupWindowComesUp) {
   EXPECT_EQ(mailbox_->onServer(), 1u);
 }
 
-TEST_F(ReceiptDovecot, AMissingUserNameAndPasswordAreAskedFor) {
-  mailbox_->put(compose({}));
-  auto p = player("b");
-  p->settings("127.0.0.1", ReceiverMailbox::env().pop3Port(), "", "");
-  p->dialogs.inputAnswers = {std::string(kReceiver), ReceiverMailbox::password()};
-  const ReceiptResult& r = receive(*p);
-  EXPECT_EQ(r.end, ReceiptResult::End::Delivered) << p->form->Label14.caption;
-  EXPECT_EQ(p->dialogs.prompts, (std::vector<std::string>{"Email-User-Name:", "Email-Passwort:"}));
-  IniFile ini(p->form->receiveIniPath());
-  EXPECT_EQ(ini.readString("Data", "UserName", ""), kReceiver) << "the answer is kept";
-  EXPECT_EQ(fs::status(p->form->receiveIniPath()).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+// The first receipt once went in circles: it asked for user name and
+// password before any server was known, ran with empty fields ("DNS lookup:
+// invalid host name"), and its close wrote the empty name over the typed one.
+TEST_F(ReceiptDovecot, WhatIsMissingIsAskedForInTheSettingsWindowAndTheReceiptFollows) {
+  const std::string port = std::to_string(ReceiverMailbox::env().pop3Port());
+  struct Case {
+    const char* what;
+    std::string host, port;
+  };
+  const Case cases[] = {{"nothing set up", "", ""}, {"a server, no login", "127.0.0.1", port}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mailbox_->empty();
+    mailbox_->put(compose({}));
+    auto p = player(std::string("p") + std::to_string(&c - cases));
+    IniFile ini(p->form->receiveIniPath());
+    ini.writeString("Data", "Host", c.host);
+    ini.writeString("Data", "Port", c.port);
+    ini.writeString("Data", "UserName", "");
+    ini.removeKey("Data", "Password");
+    ASSERT_TRUE(ini.save());
+    p->form->BitBtn1Click();
+    EXPECT_TRUE(p->dialogs.prompts.empty()) << "no question outside the settings window";
+    EXPECT_FALSE(p->form->receiptRunning());
+    auto& w = p->form->startupReceiveWindow();
+    ASSERT_TRUE(w.Visible) << "one place for what is missing";
+    EXPECT_EQ(w.HostEdit.text, c.host);
+    w.HostEdit.text = "127.0.0.1";
+    w.PortEdit.text = port;
+    w.UserNameEdit.text = kReceiver;
+    w.PassWordEdit.text = ReceiverMailbox::password();
+    p->form->BitBtn1Click();  // once more while the window is up: it waits for the window
+    EXPECT_FALSE(p->form->receiptRunning());
+    w.Close();
+    ASSERT_TRUE(loop_.runUntil([&] { return p->form->lastReceipt().delivered && !p->form->receiptRunning(); }, 30s))
+        << p->form->Label14.caption;
+    EXPECT_TRUE(p->dialogs.prompts.empty());
+    EXPECT_EQ(p->form->state().ListBox1.items.size(), 2u);
+    EXPECT_EQ(IniFile(p->form->receiveIniPath()).readString("Data", "UserName", ""), kReceiver) << "what was typed is kept";
+    EXPECT_EQ(fs::status(p->form->receiveIniPath()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 // A deletion the server did not keep (DELE refused, or the line dropped

@@ -153,6 +153,18 @@ void QtDialogs::playSound(const std::string& path) {
   effect_->play();
 }
 
+QString QtDialogs::notificationBody(const std::string& plain) {
+  // The markup knows only these three entities besides the tags.
+  QString out;
+  for (const QChar c : qs(plain)) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
 void QtDialogs::showNotification(const std::string& title, const std::string& body) {
   // No session bus, no desktop to tell; asking Qt would try to start one.
   if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
@@ -160,7 +172,7 @@ void QtDialogs::showNotification(const std::string& title, const std::string& bo
   if (!bus.isConnected()) return;
   QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                                   "org.freedesktop.Notifications", "Notify");
-  m << QCoreApplication::applicationName() << 0u << QString("applications-games") << qs(title) << qs(body)
+  m << QCoreApplication::applicationName() << 0u << QString("applications-games") << qs(title) << notificationBody(body)
     << QStringList() << QVariantMap() << -1;
   bus.send(m);  // no answer awaited: a desktop without the service just ignores it
 }

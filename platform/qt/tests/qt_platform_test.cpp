@@ -110,6 +110,19 @@ TEST(QtDialogs, AMissingSoundPlaysTheChimeAndNotificationsFailQuietly) {
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
 }
 
+// Desktops read a notification's body as markup: a sender's link or picture
+// must arrive as the characters the mail had.
+TEST(QtDialogs, ANotificationBodyCarriesNoMarkup) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"B E2 - E4", "B E2 - E4"},
+      {"<a href=\"http://x.test\">Alice</a>", "&lt;a href=\"http://x.test\"&gt;Alice&lt;/a&gt;"},
+      {"<img src=\"file:///etc/passwd\"/>", "&lt;img src=\"file:///etc/passwd\"/&gt;"},
+      {"Tom &amp; Jerry & Co", "Tom &amp;amp; Jerry &amp; Co"},
+      {"Grüße\nvon <b>Anna</b>", "Grüße\nvon &lt;b&gt;Anna&lt;/b&gt;"},
+  };
+  for (const auto& [plain, body] : cases) EXPECT_EQ(QtDialogs::notificationBody(plain).toStdString(), body) << plain;
+}
+
 TEST(QtDialogs, FilterInQtForm) {
   EXPECT_EQ(QtDialogs::qtFilter("Kalvorins Schach File|*.kvz").toStdString(), "Kalvorins Schach File (*.kvz)");
   EXPECT_EQ(QtDialogs::qtFilter("PNG|*.png|JPEG|*.jpg;*.jpeg").toStdString(), "PNG (*.png);;JPEG (*.jpg *.jpeg)");

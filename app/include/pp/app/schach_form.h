@@ -155,6 +155,12 @@ class TSchach_Form {
   // A receipt has ended and its result is applied.
   std::function<void(const mailplay::ReceiptResult&)> onReceiptDone;
   const mailplay::ReceiptResult& lastReceipt() const { return lastReceipt_; }
+  // The end of a receipt: the result applied to the board, the fields and
+  // the status line. boardAtStart is the board's moves in playing order when
+  // the receipt started: what the player did meanwhile is not undone.
+  void receiptEnded(const mailplay::ReceiptResult& r, const std::vector<std::string>& boardAtStart);
+  // The board's moves in playing order.
+  std::vector<std::string> boardMoves() const;
 
   // --- status lines beside the verdict -----------------------------------------
   // "Weiß am Zug" / "Schwarz am Zug"; empty once the game is over.
@@ -198,6 +204,18 @@ class TSchach_Form {
   static bool exists(const std::string& path);
   void receiptClosed();
   void setUpReceipt();
+  // Starts the receipt once the receive settings name a server, a user and
+  // a password; else shows the settings window, and the receipt follows
+  // when it is closed with a server.
+  void startReceipt();
+  void settingsWindowClosed();
+  // Applies a received game file: loads it, turns the board to the player's
+  // side, takes the sender as opponent and keeps the load name.
+  void takeReceivedGame(const std::string& fileName, const mailplay::ReceiptResult& r);
+  std::string deliveredEnd(const mailplay::ReceiptResult& r, const std::vector<std::string>& boardAtStart);
+  std::string heldEnd(const mailplay::ReceiptResult& r);
+  // The load name into the settings at once: a crash must not hide a received move.
+  void storeLoadName();
 
   // Where the program was started, once it moved to the games folder:
   // file names on the command line are relative to it.
@@ -222,12 +240,23 @@ class TSchach_Form {
   // The games receipts loaded in this run: a copy the server kept is not loaded again.
   std::set<std::string> loadedGames_;
   bool fromTimer_ = false;  // the running BitBtn1Click came from Timer4
+  bool receiptWanted_ = false;  // "&Empfangen" waits for the settings window
+  std::vector<std::string> boardAtReceipt_;  // the board's moves when the running receipt started
+  std::string receiptHost_;  // the server of the running receipt
   // Lets a call posted to the loop see whether this window still exists.
   LifeToken life_;
   bool sending_ = false;  // a send window is open
 };
 
-// The status line's text for the end of a receipt.
-std::string receiptStatusText(const mailplay::ReceiptResult& r);
+// The status line's text for the end of a receipt, in plain words; host is
+// the server it asked.
+std::string receiptStatusText(const mailplay::ReceiptResult& r, const std::string& host = {});
+// What the status line says while a receipt runs, for a step the receive
+// window reports in the protocol's words; empty when it says nothing new.
+std::string receiptProgressText(const std::string& protocolStatus, const std::string& host);
+// The greeting of a move mail, from the decoded text of its parts (the
+// ".txt" a receipt writes): its first text part, as plain UTF-8 text of at
+// most maxChars characters; empty when there is none.
+std::string greetingOf(const std::string& decodedText, std::size_t maxChars);
 
 }  // namespace pp::app

@@ -35,6 +35,9 @@ class QtDialogs final : public Dialogs {
   // The file playSound played last (for tests); empty when it only beeped.
   const QString& lastSoundFile() const { return lastSoundFile_; }
 
+  // A plain text as a notification body, which desktops read as markup:
+  // tags and entities come out as the characters they are.
+  static QString notificationBody(const std::string& plain);
   // "Kalvorins Schach File|*.kvz" in Qt's form "Kalvorins Schach File (*.kvz)".
   static QString qtFilter(const std::string& filter);
   // "JPEG-Bild (*.jpg *.jpeg)" gives "jpg"; empty without a plain suffix.
