@@ -24,6 +24,7 @@
 #include "pp/platform/ini_file.h"
 #include "pp/platform/qt_event_loop.h"
 #include "pp/testing/temp_dir.h"
+#include "program_fixture.h"
 #include "receive_window.h"
 #include "receiver_mailbox.h"
 #include "send_window.h"
@@ -209,6 +210,63 @@ TEST(MailWindowsGui, TheLogShowsWhatTheModelLoggedAlsoAfterAClear) {
       EXPECT_EQ(view->toPlainText().toStdString(), expected);
     }
   }
+}
+
+// Text from a mail or a server once went into labels as markup: a display
+// name became a link in the status line.
+class MailTextGui : public test::ProgramTest {};
+
+TEST_F(MailTextGui, EveryLabelThatShowsOutsideTextShowsItPlain) {
+  KeyringInMemory keyring;
+  Program& p = start();
+  const std::string hostile = "<a href=\"http://x.test\">Alice</a> <img src=\"file:///etc/passwd\">";
+  {
+    IniFile ini(p.form.receiveIniPath());
+    ini.writeString("Data", "Host", "127.0.0.1");
+    ini.writeString("Data", "Port", "1");  // nothing listens there
+    ini.writeString("Data", "UserName", "bob");
+    ini.writeString("Data", "Password", "geheim");
+    ASSERT_TRUE(ini.save());
+  }
+  // A manual receipt runs out of sight; the settings window comes up when it fails.
+  QTest::mouseClick(p.window.button("BitBtn1"), Qt::LeftButton);
+  ASSERT_TRUE(p.form.receiptRunning());
+  ASSERT_TRUE(p.window.receiptWindow());
+  EXPECT_FALSE(p.window.receiptWindow()->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.form.receiptRunning(); }, 20000));
+  EXPECT_TRUE(p.window.startupReceiveWindow()->isVisible());
+  p.form.startupReceiveWindow().InfoLabel.caption = hostile;
+  p.form.Label14.caption = hostile;
+  p.form.game().state().Label1.caption = hostile;
+  p.form.game().state().Label7.caption = hostile;
+  p.form.game().state().Label9.caption = hostile;
+  p.window.sync();
+  p.window.startupReceiveWindow()->sync();
+  struct Shown {
+    QWidget* window;
+    const char* label;
+  };
+  const Shown shown[] = {{&p.window, "Label1"}, {&p.window, "Label7"}, {&p.window, "Label9"},
+                         {&p.window, "Label14"}, {p.window.startupReceiveWindow(), "InfoLabel"}};
+  for (const Shown& s : shown) {
+    SCOPED_TRACE(s.label);
+    auto* l = child<QLabel>(*s.window, s.label);
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    EXPECT_EQ(l->text().toStdString(), hostile);
+  }
+  const QString tip = child<QLabel>(p.window, "Label14")->toolTip();
+  EXPECT_FALSE(tip.contains("<a ")) << tip.toStdString();
+  EXPECT_TRUE(tip.contains("&lt;a href")) << tip.toStdString();
+  p.window.startupReceiveWindow()->close();
+
+  mailplay::TSmtpTestForm send(p.loop, dialogs_, (dir_ / "partiepost.ini").string());
+  SendWindow w(send, p.loop);
+  send.StatusLabel.caption = hostile;
+  w.sync();
+  auto* status = child<QLabel>(w, "StatusLabel");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->textFormat(), Qt::PlainText);
 }
 
 }  // namespace

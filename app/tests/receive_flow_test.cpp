@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -97,9 +98,19 @@ TEST_F(ReceiptDovecot, AMoveMailIsLoadedAndDeletedOrdinaryMailsStay) {
   later.subject = "KALVORINS-EMAIL-SCHACH: B E7 - E5";
   mailbox_->put(compose(later));
   auto p = player("b");
+  // The status line while it runs: plain words, the protocol's stay in the log.
+  std::vector<std::string> said;
+  p->form->onChange = [&] {
+    if (said.empty() || said.back() != p->form->Label14.caption) said.push_back(p->form->Label14.caption);
+  };
   const ReceiptResult& r = receive(*p);
   ASSERT_EQ(r.end, ReceiptResult::End::Delivered) << p->form->Label14.caption;
   EXPECT_TRUE(r.notices.empty());
+  EXPECT_NE(std::find(said.begin(), said.end(), "Verbinde mit 127.0.0.1 …"), said.end());
+  for (const std::string& line : said) {
+    for (const char* word : {" ok", "List", "Stat", "Retr", "+OK", "-ERR", "bytes"})
+      EXPECT_EQ(line.find(word), std::string::npos) << line;
+  }
   auto& f = *p->form;
   EXPECT_EQ(f.state().ListBox1.items, (std::vector<std::string>{"S G1 - F3", "B E2 - E4"}));
   EXPECT_EQ(f.state().ListBox2.items, (std::vector<std::string>{"B E7 - E5"}));

@@ -60,7 +60,7 @@ TEST(ReceiveWindowGui, ASettingsWindowAfterAFailureThenTheMoveArrives) {
   ReceiveWindow* settingsWindow = p.window.startupReceiveWindow();
   ASSERT_TRUE(QTest::qWaitFor([&] { return settingsWindow->isVisible(); }, kWaitMs)) << "the settings window comes up";
   auto* label14 = p.window.findChild<QLabel*>("Label14");
-  EXPECT_TRUE(label14->text().startsWith("Empfang fehlgeschlagen: Pass: -ERR")) << label14->text().toStdString();
+  EXPECT_EQ(label14->text().toStdString(), "Empfang fehlgeschlagen: Anmeldung bei 127.0.0.1 abgelehnt");
 
   auto* password = settingsWindow->findChild<QLineEdit*>("PassWordEdit");
   ASSERT_TRUE(password);
@@ -79,7 +79,7 @@ TEST(ReceiveWindowGui, ASettingsWindowAfterAFailureThenTheMoveArrives) {
   QTest::mouseClick(empfangen, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !p.form.receiptRunning(); }, kWaitMs));
   EXPECT_TRUE(sawModal);
-  EXPECT_EQ(label14->text().toStdString(), "Zug von Alice empfangen: S G1 - F3");
+  EXPECT_EQ(label14->text().toStdString(), "Zug von Alice empfangen: S G1 - F3 – „Hallo Bob, dein Zug.“");
   auto* white = p.window.findChild<QListWidget*>("ListBox1");
   ASSERT_EQ(white->count(), 2);
   EXPECT_EQ(white->item(0)->text().toStdString(), "S G1 - F3");
