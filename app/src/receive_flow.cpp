@@ -390,7 +390,7 @@ std::string TSchach_Form::deliveredEnd(const ReceiptResult& r, const std::vector
   std::string body = move + (ende.empty() ? "" : " – " + ende);
   const std::string greeting = greetingOf(text, kNotifiedGreeting);
   if (!greeting.empty()) body += "\n" + greeting;
-  dialogs_.showNotification("Neuer Zug von " + who, body);
+  dialogs_.showNotification(oneLine("Neuer Zug von " + who), body);
   std::string status = "Zug von " + who + " empfangen: " + move;
   if (!ende.empty()) status += " – " + ende;
   if (!shown) status += " (nicht geladen, liegt in " + r.gameFileName + ")";
@@ -411,7 +411,7 @@ std::string TSchach_Form::heldEnd(const ReceiptResult& r) {
   if (game_->Zugeprfen1.checked && state().Stand.vorbei()) q += "Die Partie auf dem Brett ist beendet. ";
   q += older ? "Laden?" : "Öffnen?";
   dialogs_.playSound("Zug.wav");
-  dialogs_.showNotification("Partie von " + who + " nicht geladen", fitText(f));
+  dialogs_.showNotification(oneLine("Partie von " + who + " nicht geladen"), fitText(f));
   if (dialogs_.messageBox(q, kAppTitle, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes) return status;
   if (!confirmDiscard("Trotzdem die empfangene Partie laden?")) return status;
   takeReceivedGame(r.keptFileName, r);
