@@ -294,6 +294,24 @@ TEST_F(ReceiptEnd, AHeldGameIsLoadedOnlyAfterTheQuestion) {
   }
 }
 
+// A finished game on the board (one with another opponent, say) gives way
+// to a received one only after a yes.
+TEST_F(ReceiptEnd, AFinishedGameIsReplacedOnlyAfterAYes) {
+  for (const MsgResult answer : {MsgResult::No, MsgResult::Yes}) {
+    SCOPED_TRACE(answer == MsgResult::Yes ? "yes" : "no");
+    afresh();
+    play(kFoolsMate);
+    f().files().SaveName = "bob@chess.test.kvz";
+    f().files().autosave();
+    dialogs_.messages.clear();
+    dialogs_.messageAnswers = {answer};
+    f().receiptEnded(delivered(kOpening), f().boardMoves());
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_NE(dialogs_.messages[0].text.find("beendet"), std::string::npos) << dialogs_.messages[0].text;
+    EXPECT_EQ(f().boardMoves(), answer == MsgResult::Yes ? kOpening : kFoolsMate);
+  }
+}
+
 // Timers fire under modal windows: a receipt started while the send window
 // was open wrote the game file the mail was about to carry.
 TEST_F(ReceiptEnd, NoReceiptStartsWhileTheSendWindowIsOpenAndAManualOneRunsOutOfSight) {
