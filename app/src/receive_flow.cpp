@@ -26,8 +26,6 @@ using mailplay::ReceiptResult;
 constexpr std::size_t kStatusGreeting = 120;
 constexpr std::size_t kNotifiedGreeting = 400;
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
 std::string sender(const ReceiptResult& r) { return r.senderName.empty() ? r.senderAddress : r.senderName; }
 
 std::string noticeText(const ReceiptNotice& n) {
@@ -61,10 +59,10 @@ std::string noticeText(const ReceiptNotice& n) {
 // What failed, from the request's name the receive window puts first.
 std::string failureText(const std::string& failure, const std::string& host) {
   const std::string server = host.empty() ? std::string("dem Posteingangsserver") : host;
-  if (startsWith(failure, "Connect") || failure.find("DNS") != std::string::npos)
+  if (failure.starts_with("Connect") || failure.find("DNS") != std::string::npos)
     return "Keine Verbindung zu " + server;
-  if (startsWith(failure, "User") || startsWith(failure, "Pass") || startsWith(failure, "Apop") ||
-      startsWith(failure, "Open") || startsWith(failure, "Rpop"))
+  if (failure.starts_with("User") || failure.starts_with("Pass") || failure.starts_with("Apop") ||
+      failure.starts_with("Open") || failure.starts_with("Rpop"))
     return "Anmeldung bei " + server + " abgelehnt";
   if (failure.find("TLS") != std::string::npos || failure.find("Zertifikat") != std::string::npos)
     return "Keine sichere Verbindung zu " + server;
@@ -119,12 +117,12 @@ std::string receiptProgressText(const std::string& protocolStatus, const std::st
   const std::string& t = protocolStatus;
   if (t.find(" failed") != std::string::npos) return {};  // the end of the receipt says it
   const std::string server = host.empty() ? std::string("dem Posteingangsserver") : host;
-  if (startsWith(t, "Connect")) return "Verbinde mit " + server + " …";
-  if (startsWith(t, "User") || startsWith(t, "Pass") || startsWith(t, "Apop")) return "Anmeldung bei " + server + " …";
-  if (startsWith(t, "Stat") || startsWith(t, "List") || startsWith(t, "Uidl") || startsWith(t, "Top"))
+  if (t.starts_with("Connect")) return "Verbinde mit " + server + " …";
+  if (t.starts_with("User") || t.starts_with("Pass") || t.starts_with("Apop")) return "Anmeldung bei " + server + " …";
+  if (t.starts_with("Stat") || t.starts_with("List") || t.starts_with("Uidl") || t.starts_with("Top"))
     return "Suche neue Züge …";
-  if (startsWith(t, "Retr")) return "Hole die Mail ab …";
-  if (startsWith(t, "Delete")) return "Lösche die abgeholte Mail auf dem Server …";
+  if (t.starts_with("Retr")) return "Hole die Mail ab …";
+  if (t.starts_with("Delete")) return "Lösche die abgeholte Mail auf dem Server …";
   return {};
 }
 
