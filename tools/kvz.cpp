@@ -211,12 +211,17 @@ int fromPgnCommand(const std::vector<std::string>& args) {
 
 }  // namespace
 
+// kvz games, in games_command.cpp; its lines follow the help text.
+int gamesCommand(const std::vector<std::string>& args, int (*usageError)(const std::string&));
+extern const char kGamesUsage[];
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usageError("no command given");
   const std::string& cmd = args[0];
+  if (cmd == "games") return gamesCommand(args, usageError);
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-    std::cout << kUsage;
+    std::cout << kUsage << kGamesUsage;
     return 0;
   }
   if (cmd == "mail") {

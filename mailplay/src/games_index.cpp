@@ -24,23 +24,32 @@ constexpr std::size_t kMaxField = 4096;
 constexpr std::size_t kMaxIds = 64;
 constexpr std::size_t kMaxFileName = 255;
 
-// A field's value on its line: no tab, line end or backslash left bare, and
-// no other control character at all (they come from mails).
+// A field's value on its line, reversibly: a backslash, tab and every other
+// C0 control or DEL as an escape, so no value breaks its line or field and a
+// file name with such a byte still names its file.
 std::string escaped(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
     if (c == '\\') out += "\\\\";
     else if (c == '\t') out += "\\t";
     else if (c == '\n') out += "\\n";
-    else if (const std::size_t n = controlAt(s, i)) {
-      out += ' ';
-      i += n - 1;
+    else if (u < 0x20 || u == 0x7f) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
     } else {
       out += c;
     }
   }
   return out;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
 }
 
 std::optional<std::string> unescaped(std::string_view s) {
@@ -54,7 +63,12 @@ std::optional<std::string> unescaped(std::string_view s) {
     if (s[i] == '\\') out += '\\';
     else if (s[i] == 't') out += '\t';
     else if (s[i] == 'n') out += '\n';
-    else return std::nullopt;
+    else if (s[i] == 'x' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
+      i += 2;
+    } else {
+      return std::nullopt;
+    }
   }
   return out;
 }

@@ -62,20 +62,19 @@ TEST(GamesIndexFile, EveryFieldComesBack) {
   EXPECT_EQ(back->index.games[1], idx.games[1]);
 }
 
-TEST(GamesIndexFile, ControlCharactersFromMailsDoNotBreakLines) {
+TEST(GamesIndexFile, ControlCharactersFromMailsNeitherBreakLinesNorGetLost) {
   GamesIndex idx;
   GameEntry g;
-  g.file = "x@y.kvz";
-  g.name = "Evil\r\nstate=finished\x01\xC2\x85";
+  g.file = "esc\x1b]0;x\x07@y.kvz";  // a file name made from a sender's address
+  g.name = "Evil\r\nstate=finished\x01\xC2\x85\x7f\\x41";
   idx.games.push_back(g);
   const std::string bytes = indexBytes(idx);
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 2);
-  EXPECT_EQ(bytes.find('\r'), std::string::npos);
+  EXPECT_EQ(bytes.find_first_of("\r\x01\x07\x1b\x7f"), std::string::npos);
   const auto back = readIndexBytes(bytes);
   ASSERT_TRUE(back);
   ASSERT_EQ(back->index.games.size(), 1u);
-  EXPECT_EQ(back->index.games[0].name, "Evil \nstate=finished  ");
-  EXPECT_EQ(back->index.games[0].state, GameState::Running);
+  EXPECT_EQ(back->index.games[0], g);
 }
 
 TEST(GamesIndexFile, ABrokenLineLosesOnlyItsGame) {
@@ -109,7 +108,8 @@ TEST(GamesIndexFile, ABrokenLineLosesOnlyItsGame) {
       {"broken leave", withField("leave-black=2026-12-24..2026-12-31", "leave-black=2026-12-31..2026-12-24")},
       {"a field twice", goodLine.substr(0, goodLine.size() - 1) + "\tfile=b@c.kvz\n"},
       {"a field without a value", goodLine.substr(0, goodLine.size() - 1) + "\tnothing\n"},
-      {"a bad escape", withField("Anna \\\\", "Anna \\x")},
+      {"a bad escape", withField("Anna \\\\", "Anna \\q")},
+      {"a cut escape", goodLine.substr(0, goodLine.size() - 1) + "\tcut=\\x4\n"},
       {"no game line", "spiel\tfile=a@b.kvz\thalfmoves=1\n"},
   };
   for (const auto& c : cases) {
