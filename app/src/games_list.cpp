@@ -86,7 +86,7 @@ GamesRow gamesRow(const mailplay::GameEntry& g, mailplay::Day today, const mailp
   r.result = g.result;
   r.end = g.end;
   r.offerMine = g.offerMine;
-  if (!r.over) r.alerts = mailplay::clockAlerts(g.clock, g.playerWhite, today, settings);
+  if (!r.over) r.alerts = mailplay::clockAlerts(g.clock, st, g.playerWhite, today, settings);
   return r;
 }
 

@@ -272,7 +272,11 @@ ClockState clockState(const ClockFacts& f, Day today, const ClockSettings& setti
 }
 
 ClockAlerts clockAlerts(const ClockFacts& f, bool playerWhite, Day today, const ClockSettings& settings) {
-  const ClockState st = clockState(f, today, settings);
+  return clockAlerts(f, clockState(f, today, settings), playerWhite, today, settings);
+}
+
+ClockAlerts clockAlerts(const ClockFacts& f, const ClockState& st, bool playerWhite, Day today,
+                        const ClockSettings& settings) {
   ClockAlerts a;
   const bool hasControl = f.control.kind != TimeControl::Kind::None;
   a.whiteOverTime = hasControl && st.white.exceeded;

@@ -53,6 +53,7 @@ int hexDigit(char c) {
 }
 
 std::optional<std::string> unescaped(std::string_view s) {
+  if (s.find('\\') == std::string_view::npos) return std::string(s);
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '\\') {
@@ -114,27 +115,49 @@ bool goodFileName(const std::string& f) {
          f.find('\0') == std::string::npos && f != "." && f != "..";
 }
 
-std::string movesText(const std::vector<MoveDates>& moves) {
+// A half-move's dates as days from the game's start: "sent/received", the
+// received day as days after the sent one ("12/1"); short, for games of
+// hundreds of moves.
+std::string movesText(const ClockFacts& c) {
   std::string out;
-  for (const auto& m : moves) {
+  for (const auto& m : c.moves) {
     if (!out.empty()) out += ',';
-    out += dayText(m.sent) + "/" + dayText(m.received);
+    out += std::to_string(m.sent - c.start);
+    out += '/';
+    out += std::to_string(m.received - m.sent);
   }
   return out;
 }
 
-std::optional<std::vector<MoveDates>> readMoves(std::string_view s) {
+std::optional<std::vector<MoveDates>> readMoves(std::string_view s, Day start) {
   std::vector<MoveDates> out;
   if (s.empty()) return out;
+  // Dates stay within the years a date may have.
+  constexpr Day kMin = -25567, kMax = 2932896;
+  // A number of at most nine digits, by hand: a long game has hundreds.
+  auto num = [&](std::size_t& i) -> std::optional<std::int64_t> {
+    const bool minus = i < s.size() && s[i] == '-';
+    if (minus) ++i;
+    const std::size_t first = i;
+    std::int64_t v = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      if (i - first == 9) return std::nullopt;
+      v = v * 10 + (s[i++] - '0');
+    }
+    if (i == first) return std::nullopt;
+    return minus ? -v : v;
+  };
   std::size_t i = 0;
   while (true) {
     if (out.size() >= static_cast<std::size_t>(kMaxHalfMoves)) return std::nullopt;
-    const auto a = dayOfText(s.substr(i, 10));
-    if (!a || s.substr(i + 10, 1) != "/") return std::nullopt;
-    const auto b = dayOfText(s.substr(i + 11, 10));
-    if (!b) return std::nullopt;
-    out.push_back({*a, *b});
-    i += 21;
+    const auto sent = num(i);
+    if (!sent || i >= s.size() || s[i] != '/') return std::nullopt;
+    ++i;
+    const auto received = num(i);
+    if (!received) return std::nullopt;
+    const std::int64_t a = start + *sent, b = a + *received;
+    if (a < kMin || a > kMax || b < kMin || b > kMax) return std::nullopt;
+    out.push_back({static_cast<Day>(a), static_cast<Day>(b)});
     if (i == s.size()) return out;
     if (s[i] != ',') return std::nullopt;
     ++i;
@@ -176,7 +199,7 @@ std::string entryLine(const GameEntry& g) {
   if (g.lastMoveDay) put("last-day", dayText(*g.lastMoveDay));
   put("control", controlHeaderValue(g.clock.control));
   put("start", dayText(g.clock.start));
-  put("moves", movesText(g.clock.moves));
+  put("moves", movesText(g.clock));
   put("leave-white", leaveHeaderValue(g.clock.leaveWhite));
   put("leave-black", leaveHeaderValue(g.clock.leaveBlack));
   put("ids", idsText(g.messageIds));
@@ -187,7 +210,13 @@ std::string entryLine(const GameEntry& g) {
 
 std::optional<GameEntry> readEntry(std::string_view line) {
   if (!line.starts_with("game\t")) return std::nullopt;
-  std::map<std::string, std::string, std::less<>> fields;
+  // The fields as they stand; a value is unescaped only when it has escapes.
+  struct Field {
+    std::string_view key;
+    std::string value;
+  };
+  std::vector<Field> fields;
+  fields.reserve(24);
   std::size_t i = 5;
   while (i <= line.size()) {
     std::size_t tab = line.find('\t', i);
@@ -195,13 +224,18 @@ std::optional<GameEntry> readEntry(std::string_view line) {
     const std::string_view f = line.substr(i, tab - i);
     const std::size_t eq = f.find('=');
     if (eq == std::string_view::npos || f.size() > kMaxField * 8) return std::nullopt;
+    const std::string_view key = f.substr(0, eq);
+    for (const Field& seen : fields)
+      if (seen.key == key) return std::nullopt;
     auto v = unescaped(f.substr(eq + 1));
-    if (!v || !fields.emplace(std::string(f.substr(0, eq)), std::move(*v)).second) return std::nullopt;
+    if (!v) return std::nullopt;
+    fields.push_back({key, std::move(*v)});
     i = tab + 1;
   }
   auto get = [&](std::string_view k) -> const std::string* {
-    const auto it = fields.find(k);
-    return it == fields.end() ? nullptr : &it->second;
+    for (const Field& f : fields)
+      if (f.key == k) return &f.value;
+    return nullptr;
   };
   GameEntry g;
   const std::string* file = get("file");
@@ -269,7 +303,7 @@ std::optional<GameEntry> readEntry(std::string_view line) {
     g.clock.start = *d;
   }
   if (const std::string* v = get("moves")) {
-    auto m = readMoves(*v);
+    auto m = readMoves(*v, g.clock.start);
     if (!m) return std::nullopt;
     g.clock.moves = std::move(*m);
   }
@@ -401,9 +435,17 @@ std::string indexBytes(const GamesIndex& index) {
 }
 
 std::optional<IndexRead> readIndexBytes(std::string_view bytes) {
-  const std::vector<std::string> lines = textLines(bytes);
+  // The lines as views: the index of many long games is megabytes.
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t end = at;
+    while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+    lines.push_back(bytes.substr(at, end - at));
+    at = end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? end + 2 : end + 1;
+  }
   if (lines.empty() || lines[0] != kIndexHead) return std::nullopt;
   IndexRead r;
+  r.index.games.reserve(lines.size());
   std::set<std::string> files;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;

@@ -130,6 +130,9 @@ struct ClockAlerts {
 // playerWhite: the player has White. Silence counts the days since the
 // player's last move went out, less the opponent's leave in them.
 ClockAlerts clockAlerts(const ClockFacts& facts, bool playerWhite, Day today, const ClockSettings& settings = {});
+// The same from the state clockState gave for these facts and day.
+ClockAlerts clockAlerts(const ClockFacts& facts, const ClockState& state, bool playerWhite, Day today,
+                        const ClockSettings& settings = {});
 
 // A mail's statement of the sender's count: both sides' days used and left
 // after the half-moves the mail's game holds.
