@@ -32,6 +32,7 @@ TSchach_Form::TSchach_Form(EventLoop& loop, Dialogs& dialogs, std::string settin
   Panel1().width = 280;
   Panel1().visible = true;
   files_->EmailGegnerEdit.text = kSampleOpponentMail;
+  files_->SampleAddress = kSampleOpponentMail;
   game_->CheckBox1.onClick = [this] { CheckBox1Click(); };
   files_->onReplay = [this] {
     if (clocks_) clocks_->fileLoaded();
@@ -257,7 +258,8 @@ std::vector<TSchach_Form::Setting> TSchach_Form::settingsTable() {
       named("Brettleft", geometry(Left, -kFarGeometry)),
       named("Bretttop", geometry(Top, -kFarGeometry)),
       flag("Brettmax", [this](bool v) { if (v) windowState = WindowState::Maximized; },
-           [this] { return windowState != WindowState::Normal; }),
+           // Minimized is no reason to start maximized.
+           [this] { return windowState == WindowState::Maximized; }),
       menuFlag("Figurenanpassen", b.Figurengreanpassen1),
       menuFlag("Figuren1", b.FigurenVariante11),
       menuFlag("Figuren2", b.FigurenVariante21),
@@ -326,17 +328,19 @@ void TSchach_Form::FormShow(const std::vector<std::string>& args) {
   if (upper.find("KVZ") != std::string::npos) {
     files_->LoadName = resolveAgainst(startFolder_, first);
     if (exists(files_->LoadName)) files_->autoload();
-  } else if ((game_->CheckBox2.checked() || files::GameFiles::namesAnAddress(files_->LoadName)) &&
-             exists(files_->LoadName)) {
+  } else if (game_->CheckBox2.checked() ||
+             (files::GameFiles::namesAnAddress(files_->LoadName) && exists(files_->LoadName))) {
     // The game goes on where it was left: a shared file, or a game by mail,
     // which an empty board would have the player answer with a new game.
-    // A shared game is saved in its file too, or the next move would land
-    // in a file the opponent does not watch. The file does not say from
-    // which side this player looks (a received one holds the sender's);
-    // the stored setting does, and the load's new game would undo it.
-    if (game_->CheckBox2.checked()) files_->SaveName = files_->LoadName;
+    // A shared game is saved in its file too, there yet or not, or the next
+    // move would land in a file the opponent does not watch. The file does
+    // not say from which side this player looks (a received one holds the
+    // sender's); the stored setting does, and the load's new game would undo it.
     const bool turned = game_->CheckBox1.checked();
-    files_->autoload();
+    if (game_->CheckBox2.checked())
+      files_->startShared();
+    else
+      files_->autoload();
     game_->CheckBox1.setChecked(turned);
   }
   changed();
@@ -478,12 +482,7 @@ bool TSchach_Form::hasUnsavedMoves() const {
     if (name->empty()) continue;
     const FileResult r = files::readWholeFile(*name);
     if (!r.ok) continue;
-    std::vector<std::string> held;
-    for (const std::string& line : files::splitLines(r.bytes)) {
-      if (line.find("Zeit") != std::string::npos) break;
-      held.push_back(line);
-    }
-    if (held == moves) return false;
+    if (files::moveLinesOf(r.bytes) == moves) return false;
   }
   return true;
 }

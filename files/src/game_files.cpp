@@ -1,8 +1,12 @@
 #include "pp/files/game_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
+
+#include "pp/game/board_pixels.h"
 
 #include "pp/files/file_io.h"
 #include "pp/files/game_text.h"
@@ -106,8 +110,49 @@ void GameFiles::autosave() {
   // The stamp of what this program wrote, so its own poll does not reload it;
   // taken from the written file itself, not by name, which another program
   // may already have replaced.
-  remember(saveTo(SaveName) ? lastWritten_ : fileStamp(SaveName));
+  const bool saved = saveTo(SaveName);
+  remember(saved ? lastWritten_ : fileStamp(SaveName));
+  // A shared game's move that did not reach the file is saved by the poll
+  // once the file can be reached again.
+  owed_ = !saved && game_.CheckBox2.checked();
   Timer3.setEnabled(game_.CheckBox2.checked());
+}
+
+bool GameFiles::folderReachable() const {
+  struct stat st{};
+  return ::stat(dirOf(SaveName).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void GameFiles::startShared() {
+  if (LoadName.empty()) LoadName = SaveName.empty() ? std::string(kDefaultFile) : SaveName;
+  // Tied to the file whether it is there yet or not: saving elsewhere would
+  // split the game from the partner's, who watches this file.
+  SaveName = LoadName;
+  remember(fileStamp(LoadName));
+  if (fileStamp(LoadName).exists)
+    autoload();
+  else if (!folderReachable())
+    game_.showVerdict("Gemeinsame Datei nicht erreichbar: " + LoadName, colors::kRed);
+  Timer3.setEnabled(game_.CheckBox2.checked());
+}
+
+void GameFiles::retryOwedSave() {
+  if (!folderReachable()) return;
+  // Only over the game this move continues (or none yet): a file that holds
+  // another game meanwhile is not overwritten; it waits for the player.
+  const FileResult r = readWholeFile(SaveName);
+  if (r.ok || r.failure == FileFailure::Missing) {
+    const std::vector<std::string> there = r.ok ? moveLinesOf(r.bytes) : std::vector<std::string>();
+    const auto& s = game_.state();
+    const std::vector<std::string> mine = playingOrder(s.ListBox1.items, s.ListBox2.items);
+    if (there.size() > mine.size() || !std::equal(there.begin(), there.end(), mine.begin())) {
+      game_.showVerdict("Gemeinsame Datei hält eine andere Partie, Zug nicht gespeichert: " + SaveName,
+                        colors::kRed);
+      return;
+    }
+  }
+  autosave();
+  if (!owed_) game_.showVerdict("Zug nachträglich gespeichert: " + SaveName, colors::kGreen);
 }
 
 void GameFiles::remember(const FileStamp& stamp) {
@@ -116,7 +161,9 @@ void GameFiles::remember(const FileStamp& stamp) {
 }
 
 bool GameFiles::namesAnAddress(const std::string& path) {
-  return path.find(".kvz") != std::string::npos && path.find('@') != std::string::npos;
+  // A folder such as "ownCloud - anna@cloud.example" names nobody.
+  const std::string base = baseName(path);
+  return base.find(".kvz") != std::string::npos && base.find('@') != std::string::npos;
 }
 
 void GameFiles::opponentFromFileName(const std::string& path) {
@@ -161,6 +208,7 @@ void GameFiles::Button6Click() {
   auto name = dialogs_.openFileName(kFileFilter, LoadName.empty() ? kDefaultFile : LoadName);
   if (!name || name->empty()) return;
   LoadName = *name;
+  owed_ = false;  // the player chose the game on the board now
   if (!fileStamp(LoadName).exists && fileStamp(withDefaultExtension(LoadName)).exists)
     LoadName = withDefaultExtension(LoadName);
   game_.state().LadenAktiv = true;
@@ -175,7 +223,7 @@ void GameFiles::Button6Click() {
   game_.showMoveCount();
 }
 
-bool GameFiles::autoloadFile() {
+bool GameFiles::autoloadFile(bool own) {
   if (!fileStamp(LoadName).exists) {
     reportUnreadable(readWholeFile(LoadName));  // a pipe, a folder, a dangling link
     return false;
@@ -199,11 +247,18 @@ bool GameFiles::autoloadFile() {
   const std::size_t had = moveCount();
   const std::string before = had ? fileBytes() : std::string();
   replayMoves(bytes, rotate);
-  if (!refused_.empty() && moveCount() < had) {
+  if (own && !refused_.empty()) {
+    // Moves made with move checking off, now switched on: they are the
+    // board's own and come back as they were made.
+    replayOwnMoves(bytes, rotate);
+    endReplay();
+  } else if (!refused_.empty() && moveCount() < had) {
     // Fewer moves than the board has and lines that are no moves: not a
-    // newer game but a damaged file. Keep the game; the next save mends it.
-    replayMoves(before, rotate);
+    // newer game but a damaged file. Keep the game, as it was made; the
+    // next save mends the file.
+    replayOwnMoves(before, rotate);
     refused_.clear();
+    misread_.clear();
     game_.Timer2.setEnabled(true);
     game_.showVerdict("Spieldatei beschädigt, Partie behalten: " + LoadName, colors::kRed);
   } else {
@@ -225,12 +280,20 @@ void GameFiles::replay(const std::string& bytes, bool applyRotation) {
   endReplay();
 }
 
+void GameFiles::replayOwnMoves(const std::string& bytes, bool applyRotation) {
+  const bool checking = game_.Zugeprfen1.checked;
+  game_.Zugeprfen1.checked = false;
+  replayMoves(bytes, applyRotation);
+  game_.Zugeprfen1.checked = checking;
+}
+
 void GameFiles::replayMoves(const std::string& bytes, bool applyRotation) {
   auto& s = game_.state();
   s.LadenAktiv = true;
   pendingSave_ = false;
   afterPromotion_.clear();
   refused_.clear();
+  misread_.clear();
   if (onReplay) onReplay();
   game_.Button2Click();
   const std::vector<std::string> lines = splitLines(bytes);
@@ -249,8 +312,11 @@ void GameFiles::replayMoves(const std::string& bytes, bool applyRotation) {
 }
 
 void GameFiles::endReplay() {
-  if (!refused_.empty()) {
+  if (!refused_.empty() || !misread_.empty()) {
     MessageForm.DisplayMemo.Lines = refused_;
+    for (const MisreadLine& m : misread_)
+      MessageForm.DisplayMemo.Lines.push_back(m.line + "   (gespielt als " + game::squareText(m.from.x, m.from.y) +
+                                              " - " + game::squareText(m.to.x, m.to.y) + ")");
     MessageForm.ShowModal();
   }
   game_.Timer2.setEnabled(true);
@@ -261,8 +327,10 @@ bool GameFiles::playLine(const std::string& line) {
   const bool was = s.LadenAktiv;
   s.LadenAktiv = true;
   const std::size_t n = refused_.size();
+  const std::size_t m = misread_.size();
   replayLine(line);
   s.LadenAktiv = was;
+  misread_.resize(m);
   if (refused_.size() == n) return true;
   refused_.resize(n);
   return false;
@@ -280,17 +348,28 @@ void GameFiles::replayLine(const std::string& raw) {
   // the square on the unturned board lands on the row below once the
   // coordinates take their strip on a board under about 190 pixels. A letter
   // or digit outside the board still clamps to the nearest edge square.
-  auto click = [&](char file, char rank) {
-    game_.clickSquare({static_cast<unsigned char>(file) - 'A' + 1, static_cast<unsigned char>(rank) - '0'});
+  auto square = [](char file, char rank) -> game::Square {
+    return {static_cast<unsigned char>(file) - 'A' + 1, static_cast<unsigned char>(rank) - '0'};
   };
-  click(m->fromFile, m->fromRank);
-  click(m->toFile, m->toRank);
+  // The square a click lands on, as the board maps it.
+  auto landsOn = [&](game::Square sq) {
+    const auto& b = game_.Chart1;
+    const bool coords = game_.Koordinatenanzeigen1.checked, turned = game_.CheckBox1.checked();
+    int x = 0, y = 0;
+    game::squareToPixel(sq, b.width, b.height, coords, turned, x, y);
+    return game::pixelToSquare(x, y, b.width, b.height, coords, turned);
+  };
+  const game::Square from = square(m->fromFile, m->fromRank), to = square(m->toFile, m->toRank);
+  const game::Square playedFrom = landsOn(from), playedTo = landsOn(to);
+  game_.clickSquare(from);
+  game_.clickSquare(to);
   // A move that leaves the own king attacked was taken back by the game
   // (without a nested save and load while a file is replayed): refused.
   if (!game::accepted(s.Zugurteil)) {
     refused_.push_back(cp1252ToUtf8(raw));
     return;
   }
+  if (playedFrom != from || playedTo != to) misread_.push_back({cp1252ToUtf8(raw), playedFrom, playedTo});
   if (!game_.Timer1.enabled()) return;
   // A promotion from a file is final: only the player who made the move
   // chooses, on the board. Left running, the choice would cycle on the
@@ -360,21 +439,31 @@ void GameFiles::Button7Click() {
   auto& newest = s.ListBox1.items.size() > s.ListBox2.items.size() ? s.ListBox1 : s.ListBox2;
   newest.items.erase(newest.items.begin());
   if (SaveName.empty() || SaveName == ".kvz") {
-    // The address names a file in the working folder, never elsewhere.
-    const std::string who = baseName(trimBlanks(EmailGegnerEdit.text));
-    SaveName = who.empty() || who == "." || who == ".." ? std::string(kTakeBackFile) : who + ".kvz";
+    // The address names a file in the working folder, never elsewhere; and
+    // only one the player gave: the next start would take a file named after
+    // the sample for a game by mail and bring back this stale position.
+    const std::string address = trimBlanks(EmailGegnerEdit.text);
+    const std::string who = baseName(address);
+    SaveName = who.empty() || who == "." || who == ".." || address == SampleAddress ? std::string(kTakeBackFile)
+                                                                                    : who + ".kvz";
   }
+  // The player's side stays: with "Save/Load" ticked the reload's new game
+  // would turn the board back to White's.
+  const bool turned = game_.CheckBox1.checked();
   const std::string bytes = fileBytes();
   autosave();
   LoadName = SaveName;
-  if (saveError_.empty() && autoloadFile()) return;
-  // Nothing to read back (the save failed): rebuild the shortened game from
-  // memory, so board and lists still agree and nothing is lost.
-  game_.Timer2.setEnabled(false);
-  Timer3.setEnabled(false);
-  replay(bytes, !game_.CheckBox2.checked());
-  Timer3.setEnabled(game_.CheckBox2.checked());
-  reportSaveFailure();
+  if (!(saveError_.empty() && autoloadFile(true))) {
+    // Nothing to read back (the save failed): rebuild the shortened game from
+    // memory, so board and lists still agree and nothing is lost.
+    game_.Timer2.setEnabled(false);
+    Timer3.setEnabled(false);
+    replayOwnMoves(bytes, !game_.CheckBox2.checked());
+    endReplay();
+    Timer3.setEnabled(game_.CheckBox2.checked());
+    reportSaveFailure();
+  }
+  game_.CheckBox1.setChecked(turned);
 }
 
 void GameFiles::CheckBox2Click() {
@@ -385,6 +474,12 @@ void GameFiles::CheckBox2Click() {
 }
 
 void GameFiles::Timer3Timer() {
+  // An unsaved move is saved first and never reloaded over.
+  if (owed_ && !game_.Timer1.enabled()) retryOwedSave();
+  if (owed_) {
+    game_.showMoveCount();
+    return;
+  }
   if (fileStamp(LoadName) != DateiStempel) {
     const bool turned = game_.CheckBox1.checked();
     remember(fileStamp(LoadName));

@@ -16,6 +16,15 @@ std::vector<std::string> playingOrder(const std::vector<std::string>& white, con
   return out;
 }
 
+std::vector<std::string> moveLinesOf(const std::string& bytes) {
+  std::vector<std::string> moves;
+  for (const std::string& line : splitLines(bytes)) {
+    if (line.find("Zeit") != std::string::npos) break;
+    moves.push_back(cp1252ToUtf8(line));
+  }
+  return moves;
+}
+
 std::string gameFileBytes(const std::vector<std::string>& white, const std::vector<std::string>& black,
                           const std::string& clockWhite, const std::string& clockBlack, bool invers) {
   std::string out;

@@ -268,6 +268,117 @@ TEST_F(GameFilesTest, TakeBackRemovesTheNewestEntryAndRebuildsThePosition) {
   EXPECT_TRUE(std::filesystem::exists(dir.path("partner@example.org.kvz")));
 }
 
+// A take-back removes the one newest move and nothing else: moves made with
+// move checking off stay when it is on again, and the player's side stays
+// with "Save/Load" ticked, on "<<" and on the take-back of a move into check.
+TEST_F(GameFilesTest, TakeBackRemovesOneMoveKeepsTheRestAndThePlayersSide) {
+  struct Case {
+    const char* name;
+    bool saveLoad, turned;
+    std::vector<const char*> unchecked, checked;  // moves as "E2E4", before and after checking is on
+    bool byButton;                                // "<<", or the take-back of a move into check
+    std::vector<std::string> white, black;        // newest first, afterwards
+  } cases[] = {
+      {"unchecked moves, then checked", false, false, {"A2A5", "E7E5", "G1F3"}, {}, true,
+       {"B A2 - A5"}, {"B E7 - E5"}},
+      {"unchecked moves, then checked, shared", true, false, {"A2A5", "E7E5", "G1F3"}, {}, true,
+       {"B A2 - A5"}, {"B E7 - E5"}},
+      {"an unchecked move before a checked one", false, false, {"D1D5"}, {"E7E5", "G1F3"}, true,
+       {"D D1 - D5"}, {"B E7 - E5"}},
+      {"Black's board, shared, <<", true, true, {}, {"E2E4", "E7E5"}, true, {"B E2 - E4"}, {}},
+      {"Black's board, shared, move into check", true, true, {}, {"E2E4", "F7F5", "D1H5", "A7A6"}, false,
+       {"D D1 - H5+", "B E2 - E4"}, {"B F7 - F5"}},
+      {"Black's board, one screen, <<", false, true, {}, {"E2E4", "E7E5"}, true, {"B E2 - E4"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir here;
+    Window w(loop);
+    w.files.SaveName = here.path("spiel.kvz");
+    w.game.CheckBox2.setChecked(c.saveLoad);
+    w.game.CheckBox1.setChecked(c.turned);
+    int shown = 0;
+    w.files.MessageForm.onShowModal = [&](TMessageForm&) { ++shown; };
+    auto play = [&](const char* m) { w.move(std::string(m, 2).c_str(), m + 2); };
+    w.game.Zugeprfen1.checked = false;
+    for (const char* m : c.unchecked) play(m);
+    w.game.Zugeprfen1.checked = true;
+    for (const char* m : c.checked) play(m);
+    if (c.byButton) w.files.Button7Click();
+    EXPECT_EQ(w.white(), c.white);
+    EXPECT_EQ(w.black(), c.black);
+    EXPECT_TRUE(w.files.refusedLines().empty());
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(w.game.state().Label2.caption.find("beschädigt"), std::string::npos) << w.game.state().Label2.caption;
+    EXPECT_EQ(w.game.CheckBox1.checked(), c.turned);
+    const std::string bytes = slurp(w.files.SaveName);
+    EXPECT_NE(bytes.find(c.turned ? "Invers: JA" : "Invers: NEIN"), std::string::npos) << bytes;
+    EXPECT_TRUE(w.game.Zugeprfen1.checked);
+  }
+}
+
+// A square outside the board lands on the nearest edge square: the replay
+// plays that move, as every reader of the file does, and the refused-lines
+// window names the line with the move it played.
+TEST_F(GameFilesTest, ALineThatPlaysAnotherMoveThanItsTextIsNamed) {
+  const std::string f = dir.path("spiel.kvz");
+  put(f, "B e2 - e4\r\nB E7 - E5\r\nS g1 - f3\r\nB A7 - A9\r\n" + kTail);
+  Window w(loop);
+  std::vector<std::string> shown;
+  w.files.MessageForm.onShowModal = [&](TMessageForm& m) { shown = m.DisplayMemo.Lines; };
+  w.files.LoadName = f;
+  w.files.autoload();
+  EXPECT_EQ(w.white(), (std::vector<std::string>{"T H1 - H3", "B H2 - H4"}));
+  EXPECT_EQ(w.files.refusedLines(), std::vector<std::string>{"B A7 - A9"});
+  ASSERT_EQ(w.files.misreadLines().size(), 2u);
+  EXPECT_EQ(w.files.misreadLines()[0].line, "B e2 - e4");
+  EXPECT_EQ(w.files.misreadLines()[1].from, sq("H1"));
+  EXPECT_EQ(w.files.misreadLines()[1].to, sq("H3"));
+  EXPECT_EQ(shown, (std::vector<std::string>{"B A7 - A9", "B e2 - e4   (gespielt als H2 - H4)",
+                                             "S g1 - f3   (gespielt als H1 - H3)"}));
+  // A file that says what it plays names nothing, on any board.
+  put(f, "B E2 - E4\r\nB E7 - E5\r\n" + kTail);
+  shown.clear();
+  w.game.CheckBox1.setChecked(true);
+  w.game.Koordinatenanzeigen1.checked = true;
+  w.files.autoload();
+  EXPECT_TRUE(w.files.misreadLines().empty());
+  EXPECT_TRUE(shown.empty());
+}
+
+// The opponent's address comes from the file's own name, never from a
+// folder on the way to it.
+TEST_F(GameFilesTest, AnAddressInAFolderNameNamesNobody) {
+  const std::string folder = dir.path("ownCloud - anna@cloud.example");
+  std::filesystem::create_directories(folder);
+  struct Case {
+    std::string file;
+    bool address;
+    const char* opponent;
+  } cases[] = {
+      {folder + "/spiel.kvz", false, "kept@example.org"},
+      {folder + "/bert@example.org.kvz", true, "bert@example.org"},
+      {dir.path("anna@x.kvz.d") + "/partie.kvz", false, "kept@example.org"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(GameFiles::namesAnAddress(c.file), c.address);
+    std::filesystem::create_directories(std::filesystem::path(c.file).parent_path());
+    put(c.file, "B E2 - E4\r\n" + kTail);
+    // The start, a poll of the shared file and a take-back all reload it.
+    Window w(loop);
+    w.files.EmailGegnerEdit.text = "kept@example.org";
+    w.files.SaveName = c.file;
+    w.game.CheckBox2.setChecked(true);
+    w.files.startShared();
+    put(c.file, "B E2 - E4\r\nB E7 - E5\r\n" + kTail);
+    loop.advance(Millis(2100));
+    EXPECT_EQ(w.black().size(), 1u);
+    w.files.Button7Click();
+    EXPECT_EQ(w.files.EmailGegnerEdit.text, c.opponent);
+  }
+}
+
 TEST_F(GameFilesTest, AfterTheGameEndsTakeBackStillWorksAndAReplayEndsItAgain) {
   pp::test::WorkingDir cwd(dir.root());
   Window w(loop);

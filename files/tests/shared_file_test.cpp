@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "fixture.h"
+#include "pp/files/game_text.h"
 #include "pp/game/fen.h"
 #include "pp/testing/temp_dir.h"
 
@@ -247,6 +248,84 @@ TEST_F(SharedFileTest, CorruptedSharedFileKeepsTheGameOnTheBoard) {
   put(shared, slurp(shared) + "B Z9 - Z9\r\n");
   loop.advance(Millis(100));
   EXPECT_EQ(b.files.refusedLines().size(), 1u);
+}
+
+}  // namespace
+}  // namespace pp::files
+
+namespace pp::files {
+namespace {
+
+// Each program starts as the window does: "Save/Load" ticked first (the save
+// name becomes "spiel.kvz" in its own folder), then the stored load name,
+// the shared file, which is not there yet.
+class LateShareTest : public SharedFileTest {
+ protected:
+  void startOn(Window& w, const std::string& file) {
+    w.game.CheckBox2.setChecked(true);
+    w.files.LoadName = file;
+    w.files.startShared();
+  }
+  TempDir home;
+  pp::test::WorkingDir cwd{home.root()};
+};
+
+TEST_F(LateShareTest, AGameStartedBeforeTheShareIsThereStaysOneGame) {
+  const std::string folder = dir.path("share");
+  const std::string file = folder + "/spiel.kvz";
+  Window a(loop), b(loop);
+  startOn(a, file);
+  startOn(b, file);
+  EXPECT_EQ(a.files.SaveName, file);
+  EXPECT_EQ(a.game.state().Label2.caption, "Gemeinsame Datei nicht erreichbar: " + file);
+
+  // The move cannot be saved: it stays on the board, and the poll loads
+  // nothing over it.
+  a.move("E2", "E4");
+  EXPECT_EQ(a.game.state().Label2.caption, "Partie nicht gespeichert: " + file);
+  EXPECT_TRUE(a.files.saveOwed());
+  loop.advance(Millis(500));
+  EXPECT_EQ(a.white(), std::vector<std::string>{"B E2 - E4"});
+
+  // The share comes: the move is saved there and reaches the partner, whose
+  // reply goes there too.
+  std::filesystem::create_directories(folder);
+  loop.advance(Millis(100));
+  EXPECT_FALSE(a.files.saveOwed());
+  EXPECT_EQ(a.game.state().Label2.caption, "Zug nachträglich gespeichert: " + file);
+  loop.advance(Millis(100));
+  EXPECT_EQ(b.white(), std::vector<std::string>{"B E2 - E4"});
+  b.move("E7", "E5");
+  loop.advance(Millis(100));
+  EXPECT_EQ(a.black(), std::vector<std::string>{"B E7 - E5"});
+  a.move("G1", "F3");
+  loop.advance(Millis(100));
+  EXPECT_EQ(b.white().size(), 2u);
+  EXPECT_EQ(moveLinesOf(slurp(file)), (std::vector<std::string>{"B E2 - E4", "B E7 - E5", "S G1 - F3"}));
+  EXPECT_FALSE(std::filesystem::exists(home.path("spiel.kvz")));
+}
+
+TEST_F(LateShareTest, AnUnsavedMoveNeverOverwritesAnotherGame) {
+  const std::string folder = dir.path("share");
+  const std::string file = folder + "/spiel.kvz";
+  Window a(loop);
+  startOn(a, file);
+  a.move("D2", "D4");
+  ASSERT_TRUE(a.files.saveOwed());
+  // Meanwhile someone else began another game in that file.
+  std::filesystem::create_directories(folder);
+  put(file, "B E2 - E4\r\n" + std::string("Zeit wei\xDF: 00:00:01\r\nZeit schwarz: 00:00:00\r\nInvers: NEIN\r\n"));
+  loop.advance(Millis(200));
+  EXPECT_EQ(a.white(), std::vector<std::string>{"B D2 - D4"});
+  EXPECT_EQ(slurp(file).substr(0, 11), "B E2 - E4\r\n");
+  EXPECT_EQ(a.game.state().Label2.caption,
+            "Gemeinsame Datei hält eine andere Partie, Zug nicht gespeichert: " + file);
+  // The folder there but the file not yet: the first move goes into it.
+  Window c(loop);
+  startOn(c, dir.path("share/neu.kvz"));
+  EXPECT_EQ(c.game.state().Label2.caption, "");
+  c.move("E2", "E4");
+  EXPECT_EQ(slurp(dir.path("share/neu.kvz")).substr(0, 11), "B E2 - E4\r\n");
 }
 
 }  // namespace

@@ -58,9 +58,13 @@ class GameFiles {
 
   std::string SaveName;  // the save dialog's file name
   std::string LoadName;  // the open dialog's file name
-  // A game file named after an address, as a receipt stores a game by mail.
+  // A game file named after an address, as a receipt stores a game by mail:
+  // the file's own name holds the "@", not a folder on the way to it.
   static bool namesAnAddress(const std::string& path);
   pp::Edit EmailGegnerEdit;
+  // The address the field shows before the player gives one: a take-back
+  // names no file after it.
+  std::string SampleAddress;
   // Last-seen write time of the shared file as a DOS date-time (-1: none),
   // and the full stamp that decides whether the file has changed.
   double DateiZeit = -1;
@@ -75,6 +79,14 @@ class GameFiles {
   void Button7Click();  // "<<": take back the newest move
   void CheckBox2Click();
   void Timer3Timer();
+  // Start-up with "Save/Load" ticked: the game is tied to the file under the
+  // load name, whether it is there yet or not (a share mounted late, a file
+  // the partner has not written yet), and saves go there; loads it when it
+  // is there, and says so when its folder cannot be reached.
+  void startShared();
+  // A move of a shared game that could not be saved yet; the poll saves it
+  // once the file can be reached again, and reloads nothing over it.
+  bool saveOwed() const { return owed_; }
 
   // The game file's bytes for the game on the board.
   std::string fileBytes() const;
@@ -86,6 +98,15 @@ class GameFiles {
   // applyRotation: whether the file's rotation line is applied.
   void replay(const std::string& bytes, bool applyRotation);
   const std::vector<std::string>& refusedLines() const { return refused_; }
+  // Lines that replayed as another move than their text names: a square
+  // outside "A1".."H8" ("B e2 - e4") lands on the nearest edge square. The
+  // move stays, as any reader of the file plays it, and the refused-lines
+  // window names the line with the move it played.
+  struct MisreadLine {
+    std::string line;      // UTF-8, as read
+    game::Square from, to;  // what was played
+  };
+  const std::vector<MisreadLine>& misreadLines() const { return misread_; }
   // Plays one move line as a replay does (the judge, a recorded promotion
   // piece), without saving; false when it is refused. Builds a game move by
   // move.
@@ -103,7 +124,14 @@ class GameFiles {
   void promotionAccepted();
 
  private:
-  bool autoloadFile();  // autoload; false when the file had nothing to replay
+  // autoload; false when the file had nothing to replay. own: the file holds
+  // the board's own game just written (a take-back), whose moves come back
+  // as they were made, also those made with move checking off.
+  bool autoloadFile(bool own = false);
+  // replayMoves without judging the moves: the board's own game as it was.
+  void replayOwnMoves(const std::string& bytes, bool applyRotation);
+  void retryOwedSave();
+  bool folderReachable() const;
   void remember(const FileStamp& stamp);  // the last-seen file: DateiStempel and DateiZeit
   bool readLoadName(std::string& bytes, FileStamp& stamp);  // false: unreadable, said why
   void reportUnreadable(const FileResult& r);
@@ -121,6 +149,8 @@ class GameFiles {
   // Lets a call posted to the loop see whether this object still exists.
   LifeToken life_;
   std::vector<std::string> refused_;
+  std::vector<MisreadLine> misread_;
+  bool owed_ = false;
   std::vector<std::function<void()>> afterPromotion_;
   bool pendingSave_ = false;
   std::string saveError_;  // UTF-8 message of the last failed save, or empty

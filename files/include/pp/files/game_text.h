@@ -16,6 +16,10 @@ namespace pp::files {
 // as the window's lists do; a Black entry without a White partner is left out.
 std::vector<std::string> playingOrder(const std::vector<std::string>& white, const std::vector<std::string>& black);
 
+// The move lines of a game file's bytes, in UTF-8: the lines before the
+// first clock line.
+std::vector<std::string> moveLinesOf(const std::string& bytes);
+
 // The bytes of a game file (Windows-1252, CR LF after every line): the moves
 // in playing order, the two clock lines and the rotation line. Texts are UTF-8.
 std::string gameFileBytes(const std::vector<std::string>& white, const std::vector<std::string>& black,
