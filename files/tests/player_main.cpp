@@ -2,6 +2,9 @@
 // spectator) with its own event loop and real timers, playing through the
 // game file as the window would. It picks its moves itself, moves only when
 // its side is to move, and at the end writes what it saw to a result file.
+// It starts as the window does with "Save/Load" stored ticked and the shared
+// file as its load name, from the folder it is started in; it says "ready"
+// once started and "unsaved" when a move of its own could not be saved.
 //
 //   files_player --file F --role white|black|watch --plies N --out R
 //                [--seed S] [--think MS] [--timeout MS] [--script MOVES]
@@ -95,9 +98,11 @@ int main(int argc, char** argv) {
     return 3;
   }
 
-  files.SaveName = o.file;
   game.CheckBox2.setChecked(true);
-  if (pp::fileStamp(o.file).exists) files.autoload();
+  files.LoadName = o.file;
+  files.startShared();
+  std::cout << "ready" << std::endl;
+  bool saidUnsaved = false;
 
   const bool plays = o.role == "white" || o.role == "black";
   const bool white = o.role == "white";
@@ -141,6 +146,10 @@ int main(int argc, char** argv) {
       // Take the queen, or wait for one of the other pieces.
       for (int t = 0; t < ticks; ++t) game.Timer1Timer();
       game.Button3Click();
+    }
+    if (!files.saveError().empty() && !saidUnsaved) {
+      std::cout << "unsaved" << std::endl;
+      saidUnsaved = true;
     }
     if (plies() >= o.plies) seen.insert(plies());
   }

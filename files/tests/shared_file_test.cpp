@@ -250,6 +250,27 @@ TEST_F(SharedFileTest, CorruptedSharedFileKeepsTheGameOnTheBoard) {
   EXPECT_EQ(b.files.refusedLines().size(), 1u);
 }
 
+// The game kept over a damaged file is the board's game as it was made,
+// also with moves made while move checking was off.
+TEST_F(SharedFileTest, DamagedFileKeepsMovesMadeWithoutChecking) {
+  Window b(loop);
+  join(b);
+  b.game.Zugeprfen1.checked = false;
+  b.move("A2", "A5");  // no pawn move
+  b.move("E7", "E5");
+  b.game.Zugeprfen1.checked = true;
+  b.move("G1", "F3");
+  loop.advance(Millis(100));
+  const std::string fen = positionFen(b.game.state());
+  put(shared, "B E2 - E4\r\nB E7 - E\r\n");
+  loop.advance(Millis(100));
+  EXPECT_EQ(b.white(), (std::vector<std::string>{"S G1 - F3", "B A2 - A5"}));
+  EXPECT_EQ(b.black(), std::vector<std::string>{"B E7 - E5"});
+  EXPECT_EQ(positionFen(b.game.state()), fen);
+  EXPECT_EQ(b.game.state().Label2.caption, "Spieldatei beschädigt, Partie behalten: " + shared);
+  EXPECT_TRUE(b.game.Zugeprfen1.checked);
+}
+
 }  // namespace
 }  // namespace pp::files
 

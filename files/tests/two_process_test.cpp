@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -30,10 +31,10 @@ using Clock = std::chrono::steady_clock;
 
 using Child = std::unique_ptr<pp::test::ChildProcess>;
 
-Child spawn(const std::vector<std::string>& args) {
+Child spawn(const std::vector<std::string>& args, const std::string& cwd = "") {
   std::vector<std::string> argv{PLAYER_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
-  return std::make_unique<pp::test::ChildProcess>(argv, "", "");
+  return std::make_unique<pp::test::ChildProcess>(argv, "", cwd);
 }
 
 // Exit status, or -1 when the child had to be killed after `limit`.
@@ -100,6 +101,43 @@ TEST(SharedFileProcesses, TwoPlayersAndASpectatorPlayAWholeGameAndSurviveAKilled
   auto l = readResult(dir.path("late.txt"));
   EXPECT_EQ(l["white"], white["white"]);
   EXPECT_EQ(l["fen"], white["fen"]);
+}
+
+// Both programs start, each in a folder of its own, before the shared folder
+// is there (a share mounted late): White's first move cannot be saved, the
+// share comes, and from then on both see each other's moves in the one file.
+TEST(SharedFileProcesses, AGameStartedBeforeTheShareIsThereReachesBothPlayers) {
+  TempDir dir;
+  const std::string share = dir.path("share");
+  const std::string file = share + "/spiel.kvz";
+  const int plies = 10;
+  std::map<std::string, Child> kids;
+  for (const char* role : {"black", "white"}) {
+    const std::string home = dir.path(std::string(role) + "-home");
+    std::filesystem::create_directories(home);
+    kids[role] = spawn({"--file", file, "--role", role, "--plies", std::to_string(plies), "--seed", "3", "--think",
+                        "60", "--timeout", "60000", "--out", dir.path(std::string(role) + ".txt")},
+                       home);
+    ASSERT_TRUE(kids[role]->started());
+    ASSERT_EQ(kids[role]->readLine(std::chrono::seconds(20)), "ready") << role;
+  }
+  EXPECT_EQ(kids["white"]->readLine(std::chrono::seconds(20)), "unsaved");
+  std::filesystem::create_directories(share);
+  for (auto& [role, k] : kids) EXPECT_EQ(waitBounded(k, std::chrono::seconds(90)), 0) << role;
+  auto white = readResult(dir.path("white.txt"));
+  auto black = readResult(dir.path("black.txt"));
+  ASSERT_FALSE(white["fen"].empty());
+  EXPECT_EQ(black["white"], white["white"]);
+  EXPECT_EQ(black["black"], white["black"]);
+  EXPECT_EQ(black["fen"], white["fen"]);
+  for (const char* role : {"black", "white"})
+    EXPECT_FALSE(std::filesystem::exists(dir.path(std::string(role) + "-home/spiel.kvz"))) << role;
+  ManualClock clock;
+  PollLoop loop(clock);
+  Window w(loop);
+  w.files.LoadName = file;
+  w.files.autoload();
+  EXPECT_EQ(w.white().size() + w.black().size(), std::size_t(plies));
 }
 
 // White promotes twice, to a queen and to a knight; Black answers each after
