@@ -463,3 +463,82 @@ TEST_F(FormTest, AMoveSendsItselfWithAutomaticMail) {
 
 }  // namespace
 }  // namespace pp::app
+
+namespace pp::app {
+namespace {
+
+// One screen, no "Save/Load": a take-back leaves no file under the sample
+// address, so the next start does not bring back the position of that
+// take-back as if it were a game by mail.
+TEST_F(FormTest, ATakeBackLeavesNoStaleGameForTheNextStart) {
+  {
+    auto f = start();
+    clicks(*f, {"e2e4", "e7e5"});
+    f->files().Button7Click();
+    EXPECT_EQ(f->state().ListBox2.items.size(), 0u);
+    clicks(*f, {"e7e5", "g1f3"});
+    f->FormClose();
+  }
+  EXPECT_FALSE(fs::exists(dir_ / (std::string(kSampleOpponentMail) + ".kvz")));
+  auto g = start();
+  EXPECT_TRUE(g->state().ListBox1.items.empty());
+  // An address the player gave names the file, which a start then loads: a
+  // game by mail goes on.
+  g->EmailGegnerEdit().text = "bert@example.org";
+  clicks(*g, {"d2d4", "d7d5"});
+  g->files().Button7Click();
+  g->FormClose();
+  g.reset();
+  EXPECT_TRUE(fs::exists(dir_ / "bert@example.org.kvz"));
+  auto h = start();
+  EXPECT_EQ(h->state().ListBox1.items, std::vector<std::string>{"B D2 - D4"});
+}
+
+// "Brettmax" says the window was maximized; minimized at close it was not.
+TEST_F(FormTest, OnlyAMaximizedWindowStartsMaximized) {
+  const struct {
+    WindowState atClose;
+    bool brettmax;
+  } cases[] = {{WindowState::Normal, false}, {WindowState::Minimized, false}, {WindowState::Maximized, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.atClose));
+    {
+      auto f = start();
+      f->Width = 700;
+      f->FormClose();  // the normal geometry is stored
+    }
+    {
+      auto f = start();
+      f->windowState = c.atClose;
+      if (c.atClose != WindowState::Normal) f->Width = 100;  // not the normal size: not stored
+      f->FormClose();
+    }
+    auto g = start();
+    EXPECT_EQ(g->windowState, c.brettmax ? WindowState::Maximized : WindowState::Normal);
+    EXPECT_EQ(g->Width, 700);
+    g->settings().openKey(kSettingsKey, false);
+    EXPECT_EQ(g->settings().readBool("Brettmax"), c.brettmax);
+    g->windowState = WindowState::Normal;
+    g->FormClose();
+  }
+}
+
+// Started with "Save/Load" and a shared file whose folder is not there yet:
+// the game is tied to that file all the same and says it cannot reach it.
+TEST_F(FormTest, ASharedGameStartedBeforeItsFolderIsThereSavesThere) {
+  const std::string shared = (dir_ / "share" / "spiel.kvz").string();
+  writeSettings("\"Autoload\"=dword:00000001\n\"Spielfile\"=\"" + shared + "\"\n\"Brettdrehen\"=dword:00000001\n");
+  auto f = start();
+  EXPECT_EQ(f->files().SaveName, shared);
+  EXPECT_EQ(f->state().Label2.caption, "Gemeinsame Datei nicht erreichbar: " + shared);
+  EXPECT_TRUE(f->game().CheckBox1.checked());
+  clicks(*f, {"e2e4"});
+  fs::create_directories(dir_ / "share");
+  loop_.advance(Millis(100));
+  EXPECT_FALSE(fs::exists(dir_ / "spiel.kvz"));
+  EXPECT_EQ(pp::test::readFile(shared).substr(0, 11), "B E2 - E4\r\n");
+  EXPECT_TRUE(f->game().CheckBox1.checked());
+}
+
+}  // namespace
+}  // namespace pp::app
