@@ -170,6 +170,7 @@ void MainWindow::build() {
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
   root->addWidget(buildCompactBar());
+  root->addWidget(buildCompactPromotion());
   auto* middle = new QHBoxLayout;
   middle->setSpacing(0);
   middle->addWidget(buildBoard(), 1);
@@ -204,6 +205,39 @@ QWidget* MainWindow::buildCompactBar() {
   stand9_->setObjectName("LabelStand9");
   stand9_->hide();
   return panel9_;
+}
+
+// A promotion is saved and mailed only once its piece is taken: without the
+// right panel the choice and its "Annehmen" get a row under the compact bar
+// while the choice is open.
+QWidget* MainWindow::buildCompactPromotion() {
+  promotion9_ = panel("Umwandlung9", this);
+  promotion9_->setToolTip(qs(TSchach_Form::kUmwandlungsHinweis));
+  promotion9_->setFixedHeight(24);
+  auto* row = new QHBoxLayout(promotion9_);
+  row->setContentsMargins(2, 0, 2, 0);
+  row->setSpacing(1);
+  auto* label = new QLabel("Umwandlung:");
+  label->setToolTip(promotion9_->toolTip());
+  row->addWidget(label);
+  const char* const names[4] = {"Dame", "Turm", "Springer", "Laeufer"};
+  const char* const hints[4] = {"Dame", "Turm", "Springer", "Läufer"};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const game::Art art = game::kUmwandlungsfiguren[k].art;
+    auto* b = toolButton(QString("Umwandlung9") + names[k], "", QString::fromUtf8(hints[k]),
+                         [this, art] { form_.game().Umwandeln(art); });
+    b->setIconSize(QSize(16, 16));
+    b->setAutoRaise(true);
+    promotionButtons9_[k] = b;
+    row->addWidget(b);
+  }
+  button3Kompakt_ = pushButton("Button3Kompakt", qs(form_.game().Button3.caption), qs(TSchach_Form::kUmwandlungsHinweis),
+                               [this] { form_.game().Button3Click(); });
+  button3Kompakt_->setAutoDefault(false);
+  row->addWidget(button3Kompakt_);
+  row->addStretch(1);
+  promotion9_->hide();
+  return promotion9_;
 }
 
 QWidget* MainWindow::buildBoard() {
@@ -257,7 +291,10 @@ QWidget* MainWindow::buildMovePanel() {
     auto* enter = new QShortcut(QKeySequence(key), this);
     enter->setContext(Qt::WindowShortcut);
     connect(enter, &QShortcut::activated, this, [this] {
-      if (button3_->isVisible()) button3_->click();
+      if (button3_->isVisible())
+        button3_->click();
+      else if (button3Kompakt_->isVisible())
+        button3Kompakt_->click();
     });
   }
   p7->addWidget(button3_);
@@ -580,18 +617,22 @@ void MainWindow::sync() {
   amZug_->setText(qs(form_.amZugText()));
   grund_->setText(qs(form_.grundText()));
   const bool choosing = g.Timer1.enabled();
-  if (choosing && !promotion_->isVisible()) {
+  const bool compactChoice = choosing && form_.Panel9.visible;
+  if (choosing && !promotion_->isVisible() && !promotion9_->isVisible()) {
     // In the promoting side's colours, the pieces as the board draws them.
     const bool white = s.Umwandlungsstufe <= 5;
     for (std::size_t k = 0; k < game::kUmwandlungsfiguren.size(); ++k) {
       const int series = static_cast<int>(game::kUmwandlungsfiguren[k].art) + (white ? 0 : 6);
       // Twice the size too, which a high-density screen takes.
       QIcon icon;
-      for (int side : {24, 48}) icon.addPixmap(QPixmap::fromImage(pics_.picture(series, side)));
+      for (int side : {16, 24, 48}) icon.addPixmap(QPixmap::fromImage(pics_.picture(series, side)));
       promotionButtons_[k]->setIcon(icon);
+      promotionButtons9_[k]->setIcon(icon);
     }
   }
   promotion_->setVisible(choosing);
+  promotion9_->setVisible(compactChoice);
+  button3Kompakt_->setVisible(compactChoice && g.Button3.visible);
   setList(list1_, s.ListBox1);
   setList(list2_, s.ListBox2);
   // The handlers mark where the keyboard focus goes; it moves only when that

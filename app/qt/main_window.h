@@ -69,6 +69,7 @@ class MainWindow : public QWidget {
   void build();
   // The builders of build(), one a region of the window.
   QWidget* buildCompactBar();
+  QWidget* buildCompactPromotion();
   QWidget* buildBoard();
   QWidget* buildSidePanel();
   QWidget* buildMovePanel();
@@ -101,6 +102,10 @@ class MainWindow : public QWidget {
   QLabel *amZug_ = nullptr, *grund_ = nullptr, *stand_ = nullptr, *stand9_ = nullptr;
   QFrame* promotion_ = nullptr;
   std::array<QToolButton*, 4> promotionButtons_{};
+  // The same choice in the compact bar, where the right panel is hidden.
+  QFrame* promotion9_ = nullptr;
+  QPushButton* button3Kompakt_ = nullptr;
+  std::array<QToolButton*, 4> promotionButtons9_{};
   QListWidget *list1_ = nullptr, *list2_ = nullptr;
   QCheckBox *check1_ = nullptr, *check2_ = nullptr, *check3_ = nullptr;
   QLineEdit *edit1_ = nullptr, *edit3_ = nullptr, *mineEdit_ = nullptr, *theirsEdit_ = nullptr;

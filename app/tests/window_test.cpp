@@ -29,6 +29,7 @@
 #include "pp/net/testsupport/mail_env.h"
 #include "pp/net/testsupport/maildir.h"
 #include "pp/testing/env_override.h"
+#include "pp/testing/file_bytes.h"
 #include "pp/testing/temp_dir.h"
 
 namespace pp::app {
@@ -773,6 +774,56 @@ TEST_F(WindowTest, PromotionPiecesToPickFromWithAHint) {
   EXPECT_EQ(newest("ListBox1"), "B C7 x D8=S");
   move("E8", "D8");  // the knight can be taken, the game goes on
   EXPECT_EQ(newest("ListBox2"), "K E8 x D8");
+}
+
+// The compact layout hides the right panel: the open choice, its pieces and
+// "Annehmen" stand in the compact bar, so that the promotion is saved (and
+// mailed) without another click on the board.
+TEST_F(WindowTest, CompactLayoutShowsTheOpenPromotionAndSavesItOnAccept) {
+  const struct {
+    const char* name;
+    const char* button;
+    const char* saved;
+  } cases[] = {{"Annehmen", "Button3Kompakt", "B C7 x D8+"}, {"a knight", "Umwandlung9Springer", "B C7 x D8=S"},
+               {"Enter", nullptr, "B C7 x D8+"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program& p = start();
+    const std::string shared = (dir_ / "spiel.kvz").string();
+    p.form.files().SaveName = shared;
+    QTest::mouseClick(p.window.findChild<QCheckBox*>("CheckBox2"), Qt::LeftButton);  // "Save/Load"
+    ASSERT_TRUE(game().CheckBox2.checked());
+    QTest::mouseClick(p.window.findChild<QToolButton*>("SpeedButton1"), Qt::LeftButton);  // compact
+    QApplication::processEvents();
+    const int width = p.window.width();
+    QWidget* choice = p.window.findChild<QWidget*>("Umwandlung9");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_FALSE(choice->isVisible());
+    for (const char* m : {"B2B4", "A7A5", "B4A5", "B7B6", "A5B6", "C8B7", "B6C7", "B7C6", "C7D8"})
+      move(std::string(m, 2).c_str(), std::string(m + 2, 2).c_str());
+    QApplication::processEvents();
+    ASSERT_TRUE(game().Timer1.enabled());
+    EXPECT_TRUE(choice->isVisible());
+    EXPECT_TRUE(choice->toolTip().contains("gespeichert")) << choice->toolTip().toStdString();
+    auto* accept = p.window.findChild<QPushButton*>("Button3Kompakt");
+    EXPECT_TRUE(accept->isVisible());
+    EXPECT_EQ(accept->text().toStdString(), "Annehmen");
+    EXPECT_EQ(p.window.width(), width);  // the bar makes room, the window stays
+    EXPECT_LE(p.window.minimumSizeHint().width(), width);
+    EXPECT_EQ(pp::test::readFile(shared).find("C7 x D8"), std::string::npos);  // not yet saved
+    if (c.button)
+      QTest::mouseClick(p.window.findChild<QAbstractButton*>(c.button), Qt::LeftButton);
+    else
+      QTest::keyClick(&p.window, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(game().Timer1.enabled());
+    EXPECT_FALSE(choice->isVisible());
+    EXPECT_NE(pp::test::readFile(shared).find(std::string(c.saved) + "\r\n"), std::string::npos)
+        << pp::test::readFile(shared);
+    program_.reset();
+    std::filesystem::remove(settingsFile_);
+    std::filesystem::remove(shared);
+  }
 }
 
 TEST_F(WindowTest, NewGameAndClosingAskBeforeUnsavedMovesAreLost) {
