@@ -267,6 +267,28 @@ TEST_F(WindowTest, MaximizedAndBackKeepsTheNormalSize) {
   EXPECT_EQ(newest("ListBox1"), "B D2 - D4");
 }
 
+// Closed while minimized: the next start is not maximized, and a window
+// minimized from maximized comes back maximized.
+TEST_F(WindowTest, MinimizedAtCloseStartsAsItWasBefore) {
+  for (bool maximized : {false, true}) {
+    SCOPED_TRACE(maximized ? "maximized, then minimized" : "minimized");
+    Program& p = start();
+    if (maximized) p.window.showMaximized();
+    QApplication::processEvents();
+    p.window.setWindowState(p.window.windowState() | Qt::WindowMinimized);
+    QApplication::processEvents();
+    ASSERT_TRUE(p.window.isMinimized());
+    p.window.close();
+    program_.reset();
+    Program& q = start();
+    EXPECT_EQ(q.form.windowState == WindowState::Maximized, maximized);
+    EXPECT_EQ(q.window.isMaximized(), maximized);
+    q.window.showNormal();
+    q.window.close();
+    program_.reset();
+  }
+}
+
 TEST_F(WindowTest, LongStatusTextsDoNotWidenTheCompactWindow) {
   Program& p = start();
   QTest::mouseClick(p.window.findChild<QToolButton*>("SpeedButton1"), Qt::LeftButton);  // compact
