@@ -26,7 +26,9 @@ constexpr char kUsage[] =
     "Usage: kvz COMMAND FILE...\n"
     "Checks, replays and cleans game files (*.kvz).\n"
     "\n"
-    "  kvz check FILE       print the lines a load would refuse, one per line\n"
+    "  kvz check FILE       print the lines a load would refuse, one per line,\n"
+    "                       then those it plays as another move than they name\n"
+    "                       (\"B e2 - e4 -> H2-H4\")\n"
     "  kvz fen FILE         print the position after the replay as one FEN line\n"
     "  kvz moves FILE       print every move the side to move may make (\"E2-E4\")\n"
     "  kvz resave IN OUT    load IN as the program does and write OUT as it saves\n"
@@ -241,7 +243,11 @@ int main(int argc, char** argv) {
   int status = 0;
   if (cmd == "check") {
     for (const auto& line : b.files.refusedLines()) std::cout << printable(line) << "\n";
-    status = b.files.refusedLines().empty() ? 0 : 1;
+    // A square outside the board lands on its edge: the line plays a move
+    // its text does not name.
+    for (const auto& m : b.files.misreadLines())
+      std::cout << printable(m.line) << " -> " << squareName(m.from) << "-" << squareName(m.to) << "\n";
+    status = b.files.refusedLines().empty() && b.files.misreadLines().empty() ? 0 : 1;
   } else if (cmd == "fen") {
     std::cout << pp::game::positionFen(b.game.state()) << "\n";
   } else if (cmd == "moves") {

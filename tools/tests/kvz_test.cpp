@@ -66,6 +66,11 @@ TEST_F(KvzTest, CheckListsRefusedLinesAndSetsTheExitCode) {
   r = kvz({"check", "gut.kvz"}, work);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
+  // Lines that play another move than they name come after the refused ones.
+  put(work + "/klein.kvz", "B e2 - e4\r\nB E7 - E5\r\nS g1 - f3\r\nB A7 - A9\r\n");
+  r = kvz({"check", "klein.kvz"}, work);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "B A7 - A9\nB e2 - e4 -> H2-H4\nS g1 - f3 -> H1-H3\n");
 }
 
 TEST_F(KvzTest, FenAndMovesShowThePositionAfterTheReplay) {
