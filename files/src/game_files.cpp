@@ -84,6 +84,8 @@ bool GameFiles::saveTo(const std::string& path) {
     saveError_.clear();
     saveFailure_.clear();
     lastWritten_ = w.stamp;
+    const auto& s = game_.state();
+    seenMoves_ = playingOrder(s.ListBox1.items, s.ListBox2.items);
     return true;
   }
   saveError_ = "Partie nicht gespeichert: " + path;
@@ -138,14 +140,16 @@ void GameFiles::startShared() {
 
 void GameFiles::retryOwedSave() {
   if (!folderReachable()) return;
-  // Only over the game this move continues (or none yet): a file that holds
-  // another game meanwhile is not overwritten; it waits for the player.
+  // Only over the game as this program last saw it, or one that the board's
+  // game continues (or none yet): a file that holds another game meanwhile
+  // is not overwritten; it waits for the player.
   const FileResult r = readWholeFile(SaveName);
   if (r.ok || r.failure == FileFailure::Missing) {
     const std::vector<std::string> there = r.ok ? moveLinesOf(r.bytes) : std::vector<std::string>();
     const auto& s = game_.state();
     const std::vector<std::string> mine = playingOrder(s.ListBox1.items, s.ListBox2.items);
-    if (there.size() > mine.size() || !std::equal(there.begin(), there.end(), mine.begin())) {
+    const bool continued = there.size() <= mine.size() && std::equal(there.begin(), there.end(), mine.begin());
+    if (!continued && there != seenMoves_) {
       game_.showVerdict("Gemeinsame Datei hält eine andere Partie, Zug nicht gespeichert: " + SaveName,
                         colors::kRed);
       return;
@@ -243,6 +247,7 @@ bool GameFiles::autoloadFile(bool own) {
   // The stamp of the file actually read: a newer file renamed into place
   // meanwhile still counts as a change for the next poll.
   remember(stamp);
+  seenMoves_ = moveLinesOf(bytes);
   const bool rotate = !game_.CheckBox2.checked();
   const std::size_t had = moveCount();
   const std::string before = had ? fileBytes() : std::string();

@@ -341,6 +341,22 @@ TEST_F(LateShareTest, AnUnsavedMoveNeverOverwritesAnotherGame) {
   EXPECT_EQ(slurp(file).substr(0, 11), "B E2 - E4\r\n");
   EXPECT_EQ(a.game.state().Label2.caption,
             "Gemeinsame Datei hält eine andere Partie, Zug nicht gespeichert: " + file);
+  // A take-back that could not be saved is saved over the game it shortens.
+  const std::string other = dir.path("other");
+  std::filesystem::create_directories(other);
+  put(other + "/spiel.kvz", slurp(file));
+  Window t(loop);
+  startOn(t, other + "/spiel.kvz");
+  EXPECT_EQ(t.white(), std::vector<std::string>{"B E2 - E4"});
+  std::filesystem::rename(other, other + ".away");
+  t.files.Button7Click();
+  EXPECT_TRUE(t.files.saveOwed());
+  loop.advance(Millis(200));
+  std::filesystem::rename(other + ".away", other);
+  loop.advance(Millis(200));
+  EXPECT_FALSE(t.files.saveOwed());
+  EXPECT_TRUE(moveLinesOf(slurp(other + "/spiel.kvz")).empty());
+  EXPECT_TRUE(t.white().empty());
   // The folder there but the file not yet: the first move goes into it.
   Window c(loop);
   startOn(c, dir.path("share/neu.kvz"));

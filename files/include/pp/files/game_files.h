@@ -151,6 +151,7 @@ class GameFiles {
   std::vector<std::string> refused_;
   std::vector<MisreadLine> misread_;
   bool owed_ = false;
+  std::vector<std::string> seenMoves_;  // the moves of the game file as last written or read
   std::vector<std::function<void()>> afterPromotion_;
   bool pendingSave_ = false;
   std::string saveError_;  // UTF-8 message of the last failed save, or empty
