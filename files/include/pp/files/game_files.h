@@ -9,11 +9,13 @@
 //    Timer3.onTimer. The destructor clears them again, so destroy GameFiles
 //    before the game.
 //  - Forward the buttons: "S&peichern" -> Button5Click, "&Laden" ->
-//    Button6Click, "<<" -> Button7Click. Start-up calls autoload as its
-//    rules say; SaveName/LoadName are the save and open dialogs' file names
-//    (LoadName is the settings value "Spielfile").
+//    Button6Click, "<<" -> Button7Click. Start-up calls startShared with
+//    "Save/Load" ticked, else autoload as its rules say; SaveName/LoadName
+//    are the save and open dialogs' file names (LoadName is the settings
+//    value "Spielfile").
 //  - EmailGegnerEdit is the opponent address field of the mail bar: the
 //    window shows this one, and the mail layers read and write it.
+//    SampleAddress is what it shows before the player gives an address.
 //  - MessageForm is the refused-lines window; set MessageForm.onShowModal to
 //    show it modally.
 //  - Wire onReplay to the clocks' fileLoaded, so a clock text that is no time
