@@ -34,6 +34,10 @@ QColor qcolor(Color c) { return QColor(c.red(), c.green(), c.blue()); }
 
 const char* const kHintSide = "mit Doppelklick können Sie die Zugfolge wechseln";
 const char* const kHintClock = "anklicken um den Timer zu stoppen";
+// The promotion pieces in the order the choice offers them
+// (game::kUmwandlungsfiguren): the buttons' names and hints.
+const char* const kPromotionNames[4] = {"Dame", "Turm", "Springer", "Laeufer"};
+const char* const kPromotionHints[4] = {"Dame", "Turm", "Springer", "Läufer"};
 
 QFrame* panel(const QString& name, QWidget* parent) {
   auto* f = new QFrame(parent);
@@ -220,11 +224,9 @@ QWidget* MainWindow::buildCompactPromotion() {
   auto* label = new QLabel("Umwandlung:");
   label->setToolTip(promotion9_->toolTip());
   row->addWidget(label);
-  const char* const names[4] = {"Dame", "Turm", "Springer", "Laeufer"};
-  const char* const hints[4] = {"Dame", "Turm", "Springer", "Läufer"};
   for (std::size_t k = 0; k < 4; ++k) {
     const game::Art art = game::kUmwandlungsfiguren[k].art;
-    auto* b = toolButton(QString("Umwandlung9") + names[k], "", QString::fromUtf8(hints[k]),
+    auto* b = toolButton(QString("Umwandlung9") + kPromotionNames[k], "", QString::fromUtf8(kPromotionHints[k]),
                          [this, art] { form_.game().Umwandeln(art); });
     b->setIconSize(QSize(16, 16));
     b->setAutoRaise(true);
@@ -363,12 +365,9 @@ QWidget* MainWindow::buildPromotionPanel() {
   auto* p12 = new QGridLayout(promotion_);
   p12->setContentsMargins(4, 2, 4, 2);
   p12->setVerticalSpacing(2);
-  // In the order the choice offers them (game::kUmwandlungsfiguren).
-  const char* const names[4] = {"Dame", "Turm", "Springer", "Laeufer"};
-  const char* const hints[4] = {"Dame", "Turm", "Springer", "Läufer"};
   for (int k = 0; k < 4; ++k) {
     const game::Art art = game::kUmwandlungsfiguren[static_cast<std::size_t>(k)].art;
-    auto* b = toolButton(QString("Umwandlung") + names[k], "", QString::fromUtf8(hints[k]),
+    auto* b = toolButton(QString("Umwandlung") + kPromotionNames[k], "", QString::fromUtf8(kPromotionHints[k]),
                          [this, art] { form_.game().Umwandeln(art); });
     b->setIconSize(QSize(24, 24));
     b->setAutoRaise(true);
