@@ -178,6 +178,23 @@ TEST(DecodeMail, GamesAttachedTheWaysMailProgramsDoComeBackByteForByte) {
   }
 }
 
+// The corpus mails named "from-..." carry the opponent's address where only
+// a reader that takes the first "<" finds it: in a quoted name, a comment,
+// an encoded word, or as a second mailbox. None of them is his move.
+TEST(DecodeMail, ForgedSendersOfTheCorpusAreNeverTheOpponent) {
+  const std::filesystem::path dir = PP_MIME_CORPUS_DIR;
+  int mails = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().extension() != ".eml" || !e.path().filename().string().starts_with("from-")) continue;
+    SCOPED_TRACE(e.path().filename().string());
+    ++mails;
+    const DecodedMail d = decodeMail(pp::test::readFile(e.path()));
+    EXPECT_NE(d.head.sender, "alice@chess.test");
+    EXPECT_NE(d.head.fileBase, "alice@chess.test");
+  }
+  EXPECT_GT(mails, 0);
+}
+
 // Players who play without move checking send games the rules refuse; a
 // board that does not check takes them whole, so its receipt does too.
 TEST(DecodeMail, MovesTheRulesRefuseAreTakenWhenTheBoardDoesNotCheckThem) {

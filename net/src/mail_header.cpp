@@ -15,17 +15,20 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isFws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-// The field a header line names, lower case; empty for a line that is none.
-std::string fieldName(std::string_view line) {
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the header line is a field of that name (lower case), without
+// allocating: headers of providers run to dozens of lines.
+bool namesField(std::string_view line, std::string_view lowerName) {
   const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos || colon == 0) return {};
+  if (colon == std::string_view::npos || colon == 0) return false;
   std::string_view name = line.substr(0, colon);
   while (!name.empty() && isBlank(name.back())) name.remove_suffix(1);
-  for (char c : name)
-    if (isBlank(c) || isControl(static_cast<unsigned char>(c))) return {};
-  return asciiLower(name);
+  if (name.size() != lowerName.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (lowerAscii(name[i]) != lowerName[i]) return false;
+  return true;
 }
 
 }  // namespace
@@ -49,7 +52,7 @@ void HeaderReader::add(std::string_view line) {
 std::optional<std::string> HeaderReader::first(std::string_view name) const {
   const std::string want = asciiLower(name);
   for (const std::string& line : lines_) {
-    if (fieldName(line) != want) continue;
+    if (!namesField(line, want)) continue;
     std::string_view v = std::string_view(line).substr(line.find(':') + 1);
     while (!v.empty() && isBlank(v.front())) v.remove_prefix(1);
     return std::string(v);
@@ -194,6 +197,7 @@ std::size_t readDelimited(std::string_view s, std::size_t i, std::string& text) 
 
 std::optional<Lexed> lex(std::string_view s) {
   Lexed out;
+  out.tokens.reserve(16);
   bool space = false;
   std::size_t i = 0;
   while (i < s.size()) {
