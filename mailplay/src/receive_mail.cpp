@@ -49,6 +49,24 @@ std::string fieldSafe(std::string_view in) {
   return trimmed(utf8Prefix(replaceWhere(in, unsafeAt, ' '), 255));
 }
 
+// What the player is shown of a From the address grammar cannot read: the
+// text in its first "<" ">" (or all of it) and the words before that as the
+// name. Only shown, never trusted: such a mail names no sender.
+Mailbox shownOnly(std::string_view value) {
+  Mailbox m;
+  const std::size_t lt = value.find('<');
+  const std::size_t gt = lt == std::string_view::npos ? lt : value.find('>', lt);
+  if (gt == std::string_view::npos) {
+    m.address = fieldSafe(value);
+    return m;
+  }
+  m.address = fieldSafe(value.substr(lt + 1, gt - lt - 1));
+  std::string name = trimmed(value.substr(0, lt));
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+  m.name = fieldSafe(net::decodeEncodedWords(name));
+  return m;
+}
+
 }  // namespace
 
 void HeaderCollector::add(std::string_view line) { reader_.add(line); }
@@ -142,8 +160,14 @@ HeaderVerdict judgeHeader(const MailHeader& h) {
       v.sender = list->front().address;
       v.name = fieldSafe(list->front().name);
     } else {
-      v.sender = fieldSafe(*h.from);
       unreadableFrom = true;
+      if (list) {
+        v.sender = fieldSafe(*h.from);
+      } else {
+        Mailbox shown = shownOnly(*h.from);
+        v.sender = std::move(shown.address);
+        v.name = std::move(shown.name);
+      }
     }
   }
   // The recipient may become the player's own address: only a plain one.

@@ -67,7 +67,7 @@ TEST(DecodeMail, VerdictSenderMoveAndGameFile) {
       // by kvz: no escape sequence for the terminal, no endless line.
       {"a From with terminal escapes",
        compose(with([](MoveMail& m) { m.headerFrom = "Evil <a\x1B]0;x\x07\rb@x.de>"; })), V::UnsafeSender,
-       "Evil <a ]0;x  b@x.de>", "", " S G1 - F3", ""},
+       "a ]0;x  b@x.de", "Evil", " S G1 - F3", ""},
       // The sender is the addr-spec the grammar finds: what only looks like
       // an address in a quoted name, a comment or an encoded word is none.
       {"an address as the quoted name",
@@ -79,9 +79,10 @@ TEST(DecodeMail, VerdictSenderMoveAndGameFile) {
       {"an address as an encoded name",
        compose(with([](MoveMail& m) { m.headerFrom = "=?utf-8?q?alice=40chess=2Etest?= <mallory@evil.test>"; })),
        V::Chess, "mallory@evil.test", "alice@chess.test", " S G1 - F3", kGame},
+      // No address by the grammar: refused, whatever it shows.
       {"an encoded word with bare brackets",
        compose(with([](MoveMail& m) { m.headerFrom = "=?utf-8?q?<alice@chess.test>?= <mallory@evil.test>"; })),
-       V::UnsafeSender, "=?utf-8?q?<alice@chess.test>?= <mallory@evil.test>", "", " S G1 - F3", ""},
+       V::UnsafeSender, "alice@chess.test", "=?utf-8?q?", " S G1 - F3", ""},
       // A From of several mailboxes, or none, names no one sender.
       {"two mailboxes",
        compose(with([](MoveMail& m) { m.headerFrom = "alice@chess.test, mallory@evil.test"; })), V::UnsafeSender,
