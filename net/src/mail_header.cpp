@@ -331,14 +331,14 @@ class AddressParser {
       std::size_t close = k;
       while (isWordLike(l_.tokens[close]) || l_.tokens[close].kind == Token::Literal) ++close;
       if (!(l_.tokens[close].kind == Token::Special && l_.tokens[close].special == '>')) return false;
-      auto spec = addrSpec(k, close);
-      if (!spec) return false;
-      m.address = std::move(*spec);
+      auto addr = addrSpec(k, close);
+      if (!addr) return false;
+      m.address = std::move(*addr);
       i_ = close + 1;
     } else {
-      auto spec = addrSpec(begin, j);
-      if (!spec) return false;
-      m.address = std::move(*spec);
+      auto addr = addrSpec(begin, j);
+      if (!addr) return false;
+      m.address = std::move(*addr);
       i_ = j;
     }
     if (m.name.empty()) m.name = firstComment(begin, i_);
