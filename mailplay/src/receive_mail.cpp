@@ -8,8 +8,8 @@
 #include "pp/files/game_files.h"
 #include "pp/files/game_text.h"
 #include "pp/files/text.h"
-#include "pp/net/base64.h"
 #include "pp/net/MimeDec.h"
+#include "pp/net/mail_header.h"
 #include "pp/platform/cp1252.h"
 #include "pp/platform/text.h"
 
@@ -17,92 +17,10 @@ namespace pp::mailplay {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-std::string trimmed(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (isBlank(s[b]) || isControl(static_cast<unsigned char>(s[b])))) ++b;
-  while (e > b && (isBlank(s[e - 1]) || isControl(static_cast<unsigned char>(s[e - 1])))) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 bool endsWithNoCase(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && asciiLower(s.substr(s.size() - tail.size())) == asciiLower(tail);
-}
-
-// The field a header line names, lower case; empty for a line that is none.
-std::string fieldName(std::string_view line) {
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos || colon == 0) return {};
-  std::string_view name = line.substr(0, colon);
-  while (!name.empty() && isBlank(name.back())) name.remove_suffix(1);
-  for (char c : name)
-    if (isBlank(c) || isControl(static_cast<unsigned char>(c))) return {};
-  return asciiLower(name);
-}
-
-MailHeader headerOf(const std::vector<std::string>& lines) {
-  MailHeader h;
-  for (const std::string& line : lines) {
-    const std::string name = fieldName(line);
-    std::optional<std::string>* slot = name == "from"      ? &h.from
-                                       : name == "to"      ? &h.to
-                                       : name == "subject" ? &h.subject
-                                                           : nullptr;
-    if (!slot || *slot) continue;  // each field once: the first one counts
-    std::string_view v = std::string_view(line).substr(line.find(':') + 1);
-    while (!v.empty() && isBlank(v.front())) v.remove_prefix(1);
-    *slot = std::string(v);
-  }
-  return h;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// One encoded word at text[pos] ("=?cs?e?data?="): its UTF-8 and its end.
-std::optional<std::pair<std::string, std::size_t>> encodedWord(std::string_view text, std::size_t pos) {
-  if (text.compare(pos, 2, "=?") != 0) return std::nullopt;
-  const std::size_t q1 = text.find('?', pos + 2);
-  if (q1 == std::string_view::npos || q1 + 2 >= text.size() || text[q1 + 2] != '?') return std::nullopt;
-  const std::size_t end = text.find("?=", q1 + 3);
-  if (end == std::string_view::npos) return std::nullopt;
-  std::string charset = asciiLower(text.substr(pos + 2, q1 - pos - 2));
-  if (const std::size_t star = charset.find('*'); star != std::string::npos) charset.resize(star);  // RFC 2231 language
-  const char enc = static_cast<char>(std::toupper(static_cast<unsigned char>(text[q1 + 1])));
-  const std::string_view data = text.substr(q1 + 3, end - q1 - 3);
-  if (data.find(' ') != std::string_view::npos) return std::nullopt;
-  std::string bytes;
-  if (enc == 'B') {
-    bytes = net::base64Decode(data);
-  } else if (enc == 'Q') {
-    for (std::size_t i = 0; i < data.size(); ++i) {
-      if (data[i] == '_') {
-        bytes += ' ';
-      } else if (data[i] == '=' && i + 2 < data.size() + 0 && hexValue(data[i + 1]) >= 0 && hexValue(data[i + 2]) >= 0) {
-        bytes += static_cast<char>(hexValue(data[i + 1]) * 16 + hexValue(data[i + 2]));
-        i += 2;
-      } else {
-        bytes += data[i];
-      }
-    }
-  } else {
-    return std::nullopt;
-  }
-  std::string utf8;
-  if (charset == "utf-8" || charset == "utf8")
-    utf8 = textAsUtf8(bytes);
-  else if (charset == "iso-8859-1" || charset == "iso-8859-15" || charset == "latin1" || charset == "windows-1252" ||
-           charset == "cp1252" || charset == "us-ascii")
-    utf8 = cp1252ToUtf8(bytes);
-  else
-    return std::nullopt;
-  return std::make_pair(std::move(utf8), end + 2);
 }
 
 // The length of an invisible or direction-changing character at text[i]
@@ -131,112 +49,43 @@ std::string fieldSafe(std::string_view in) {
   return trimmed(utf8Prefix(replaceWhere(in, unsafeAt, ' '), 255));
 }
 
-std::string withoutComments(std::string_view s) {
-  std::string out;
-  int depth = 0;
-  for (char c : s) {
-    if (c == '(') ++depth;
-    else if (c == ')' && depth > 0) --depth;
-    else if (depth == 0) out += c;
+// What the player is shown of a From the address grammar cannot read: the
+// text in its first "<" ">" (or all of it) and the words before that as the
+// name. Only shown, never trusted: such a mail names no sender.
+Mailbox shownOnly(std::string_view value) {
+  Mailbox m;
+  const std::size_t lt = value.find('<');
+  const std::size_t gt = lt == std::string_view::npos ? lt : value.find('>', lt);
+  if (gt == std::string_view::npos) {
+    m.address = fieldSafe(value);
+    return m;
   }
-  return out;
+  m.address = fieldSafe(value.substr(lt + 1, gt - lt - 1));
+  std::string name = trimmed(value.substr(0, lt));
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+  m.name = fieldSafe(net::decodeEncodedWords(name));
+  return m;
 }
 
 }  // namespace
 
-void HeaderCollector::add(std::string_view line) {
-  if (ended_) return;
-  if (line.empty()) {
-    ended_ = true;
-    return;
-  }
-  if (bytes_ + line.size() > kMaxHeaderBytes) return;
-  bytes_ += line.size();
-  if (isBlank(line.front()) && !lines_.empty())
-    lines_.back().append(line);  // a folded line goes on the one before
-  else
-    lines_.emplace_back(line);
-}
+void HeaderCollector::add(std::string_view line) { reader_.add(line); }
 
-MailHeader HeaderCollector::header() const { return headerOf(lines_); }
+MailHeader HeaderCollector::header() const {
+  return MailHeader{reader_.first("from"), reader_.first("to"), reader_.first("subject")};
+}
 
 MailHeader parseHeader(std::string_view mail) {
-  HeaderCollector c;
-  while (!mail.empty() && !c.ended()) {
-    std::size_t nl = mail.find('\n');
-    std::string_view line = mail.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    c.add(line);
-    if (nl == std::string_view::npos) break;
-    mail.remove_prefix(nl + 1);
-  }
-  return c.header();
+  const net::HeaderReader r = net::readHeader(mail, kMaxHeaderBytes);
+  return MailHeader{r.first("from"), r.first("to"), r.first("subject")};
 }
 
-std::string decodeEncodedWords(std::string_view text) {
-  std::string out;
-  std::size_t i = 0;
-  bool lastWasWord = false;
-  std::string pendingBlanks;
-  while (i < text.size()) {
-    if (auto w = encodedWord(text, i)) {
-      if (!lastWasWord) out += pendingBlanks;  // blanks between two words go
-      pendingBlanks.clear();
-      out += w->first;
-      i = w->second;
-      lastWasWord = true;
-      continue;
-    }
-    if (isBlank(text[i])) {
-      pendingBlanks += text[i++];
-      continue;
-    }
-    out += pendingBlanks;
-    pendingBlanks.clear();
-    lastWasWord = false;
-    // Copy up to the next blank or "=?" as it stands.
-    std::size_t j = i + 1;
-    while (j < text.size() && !isBlank(text[j]) && text.compare(j, 2, "=?") != 0) ++j;
-    out += textAsUtf8(text.substr(i, j - i));
-    i = j;
-  }
-  out += pendingBlanks;
-  return out;
-}
+std::string decodeEncodedWords(std::string_view text) { return net::decodeEncodedWords(text); }
 
 Mailbox parseMailbox(std::string_view value) {
-  Mailbox m;
-  std::string_view namePart;
-  const std::size_t lt = value.find('<');
-  const std::size_t gt = lt == std::string_view::npos ? std::string_view::npos : value.find('>', lt);
-  if (gt != std::string_view::npos) {
-    m.address = trimmed(value.substr(lt + 1, gt - lt - 1));
-    namePart = value.substr(0, lt);
-  } else {
-    std::string v = withoutComments(value);
-    if (const std::size_t comma = v.find(','); comma != std::string::npos) v.resize(comma);
-    m.address = trimmed(v);
-  }
-  const std::size_t q1 = namePart.find('"');
-  if (q1 != std::string_view::npos) {
-    const std::size_t q2 = namePart.find('"', q1 + 1);
-    std::string quoted(namePart.substr(q1 + 1, q2 == std::string_view::npos ? std::string_view::npos : q2 - q1 - 1));
-    std::string unescaped;
-    for (std::size_t i = 0; i < quoted.size(); ++i) {
-      if (quoted[i] == '\\' && i + 1 < quoted.size()) ++i;
-      unescaped += quoted[i];
-    }
-    m.name = fieldSafe(decodeEncodedWords(unescaped));
-  } else {
-    m.name = fieldSafe(decodeEncodedWords(trimmed(withoutComments(namePart))));
-  }
-  if (m.name.empty()) {
-    // The older form "address (Full Name)": the comment names the sender.
-    const std::size_t open = value.find('(');
-    const std::size_t close = open == std::string_view::npos ? open : value.find(')', open);
-    if (close != std::string_view::npos) m.name = fieldSafe(decodeEncodedWords(value.substr(open + 1, close - open - 1)));
-  }
-  return m;
+  const auto list = net::parseAddressList(value);
+  if (!list || list->empty()) return {};
+  return Mailbox{list->front().address, fieldSafe(list->front().name)};
 }
 
 std::optional<std::string> senderFileBase(std::string_view address) {
@@ -300,18 +149,33 @@ std::string_view verdictReason(MailVerdict v) {
 
 HeaderVerdict judgeHeader(const MailHeader& h) {
   HeaderVerdict v;
+  bool unreadableFrom = false;
   if (!h.from && !h.to && !h.subject) return v;
   if (h.from) {
-    Mailbox m = parseMailbox(*h.from);
-    v.sender = std::move(m.address);
-    v.name = std::move(m.name);
+    // Only a From that is one mailbox by the grammar names the sender: with
+    // several, or none, or one the grammar does not read, the mail has no
+    // sender to trust, and the text is only shown.
+    const auto list = net::parseAddressList(*h.from);
+    if (list && list->size() == 1) {
+      v.sender = list->front().address;
+      v.name = fieldSafe(list->front().name);
+    } else {
+      unreadableFrom = true;
+      if (list) {
+        v.sender = fieldSafe(*h.from);
+      } else {
+        Mailbox shown = shownOnly(*h.from);
+        v.sender = std::move(shown.address);
+        v.name = std::move(shown.name);
+      }
+    }
   }
   // The recipient may become the player's own address: only a plain one.
   if (h.to) {
-    std::string to = parseMailbox(*h.to).address;
+    std::string to = parseMailbox(*h.to).address;  // the first of a list
     if (senderFileBase(to)) v.recipient = std::move(to);
   }
-  if (auto base = senderFileBase(v.sender))
+  if (auto base = senderFileBase(v.sender); base && !unreadableFrom)
     v.fileBase = *base;
   else
     v.sender = fieldSafe(v.sender);  // still shown to the player: one harmless line
@@ -337,16 +201,22 @@ class TextCollector {
   explicit TextCollector(net::TMimeDecode& d) {
     d.OnHeaderBegin = [this](net::TMimeDecode&) { partCount_ = 0; };
     d.OnPartHeaderBegin = [this](net::TMimeDecode&) { ++partCount_; };
-    d.OnPartHeaderEnd = [this](net::TMimeDecode& m) {
-      const bool isGame = endsWithNoCase(m.PartAttachmentName(), ".kvz") || endsWithNoCase(m.PartTypeName(), ".kvz");
-      inGame_ = isGame && ++games_ == 1;
+    // A mail of one part may be the game file itself.
+    d.OnHeaderEnd = [this](net::TMimeDecode& m) {
+      if (m.Boundary().empty()) takeIfGame(m.MsgAttachmentName(), m.MsgTypeName());
     };
+    d.OnPartHeaderEnd = [this](net::TMimeDecode& m) { takeIfGame(m.PartAttachmentName(), m.PartTypeName()); };
     d.OnPartBegin = [this](net::TMimeDecode&) {
       buf_.clear();
       add("Part: " + std::to_string(partCount_));
     };
     d.OnPartLine = [this](net::TMimeDecode&, const char* data, std::size_t len) {
-      if (inGame_ && game_.size() + len <= files::kMaxFileSize + 1) game_.append(data, len);
+      if (inGame_) {
+        if (game_.size() + len <= files::kMaxFileSize)
+          game_.append(data, len);
+        else
+          gameTooLarge_ = true;
+      }
       for (std::size_t i = 0; i < len; ++i) {
         const char c = data[i];
         if (partCount_ > 1 && c == '\r') continue;
@@ -358,13 +228,17 @@ class TextCollector {
         if (buf_.size() >= 254) flush();
       }
     };
-    d.OnPartEnd = [this](net::TMimeDecode&) {
+    d.OnPartEnd = [this](net::TMimeDecode& m) {
       if (!buf_.empty()) flush();
+      // The line break before the boundary is no part of the game file: a
+      // game attached as text would end with an empty line the load refuses.
+      if (inGame_) game_.resize(game_.size() - std::min(m.PartBoundaryBreak(), game_.size()));
       inGame_ = false;
     };
   }
   std::string text() const { return text_; }
-  std::string game() const { return game_; }
+  // Empty when the game file is larger than any game file can be.
+  std::string game() const { return gameTooLarge_ ? std::string() : game_; }
   int games() const { return games_; }
 
  private:
@@ -377,12 +251,18 @@ class TextCollector {
     if (text_.size() < 4 * kMaxChessMailSize) text_ += line + "\r\n";
   }
 
+  void takeIfGame(const std::string& fileName, const std::string& typeName) {
+    const bool isGame = endsWithNoCase(fileName, ".kvz") || endsWithNoCase(typeName, ".kvz");
+    inGame_ = isGame && ++games_ == 1;
+  }
+
   int partCount_ = 0;
   std::string buf_;
   std::string text_;
   std::string game_;
   int games_ = 0;
   bool inGame_ = false;
+  bool gameTooLarge_ = false;
 };
 
 // Every line a load would take: a game with a line the board refuses would

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "pp/testing/file_bytes.h"
 #include "receive_test_mails.h"
 
 namespace pp::mailplay {
@@ -63,6 +68,31 @@ TEST(DecodeMail, VerdictSenderMoveAndGameFile) {
       {"a From with terminal escapes",
        compose(with([](MoveMail& m) { m.headerFrom = "Evil <a\x1B]0;x\x07\rb@x.de>"; })), V::UnsafeSender,
        "a ]0;x  b@x.de", "Evil", " S G1 - F3", ""},
+      // The sender is the addr-spec the grammar finds: what only looks like
+      // an address in a quoted name, a comment or an encoded word is none.
+      {"an address as the quoted name",
+       compose(with([](MoveMail& m) { m.headerFrom = "\"<alice@chess.test>\" <mallory@evil.test>"; })), V::Chess,
+       "mallory@evil.test", "<alice@chess.test>", " S G1 - F3", kGame},
+      {"an address in a comment",
+       compose(with([](MoveMail& m) { m.headerFrom = "mallory@evil.test (<alice@chess.test>)"; })), V::Chess,
+       "mallory@evil.test", "<alice@chess.test>", " S G1 - F3", kGame},
+      {"an address as an encoded name",
+       compose(with([](MoveMail& m) { m.headerFrom = "=?utf-8?q?alice=40chess=2Etest?= <mallory@evil.test>"; })),
+       V::Chess, "mallory@evil.test", "alice@chess.test", " S G1 - F3", kGame},
+      // No address by the grammar: refused, whatever it shows.
+      {"an encoded word with bare brackets",
+       compose(with([](MoveMail& m) { m.headerFrom = "=?utf-8?q?<alice@chess.test>?= <mallory@evil.test>"; })),
+       V::UnsafeSender, "alice@chess.test", "=?utf-8?q?", " S G1 - F3", ""},
+      // A From of several mailboxes, or none, names no one sender.
+      {"two mailboxes",
+       compose(with([](MoveMail& m) { m.headerFrom = "alice@chess.test, mallory@evil.test"; })), V::UnsafeSender,
+       "alice@chess.test, mallory@evil.test", "", " S G1 - F3", ""},
+      {"an empty group",
+       compose(with([](MoveMail& m) { m.headerFrom = "undisclosed-recipients:;"; })), V::UnsafeSender,
+       "undisclosed-recipients:;", "", " S G1 - F3", ""},
+      {"obsolete blanks around the dots and a source route",
+       compose(with([](MoveMail& m) { m.headerFrom = "Alice <@relay.test:alice @ chess . test>"; })), V::Chess,
+       "alice@chess.test", "Alice", " S G1 - F3", kGame},
       {"a From of 5000 characters",
        compose(with([](MoveMail& m) { m.headerFrom = "<" + std::string(5000, 'a') + "@x.de>"; })), V::UnsafeSender,
        std::string(255, 'a'), "", " S G1 - F3", ""},
@@ -123,6 +153,47 @@ TEST(DecodeMail, VerdictSenderMoveAndGameFile) {
       EXPECT_NE(d.text.find("Part: 1\r\nHallo Bob,\r\n"), std::string::npos) << d.text;
     }
   }
+}
+
+// A game file attached the ways ordinary mail programs attach one (the
+// corpus mails named "form-..."): as text in quoted-printable, 8bit or
+// 7bit, as base64 in 76 columns or with blanks, named by RFC 2231 sections
+// or an RFC 2047 word, by Content-Type alone, inside a forwarded mail, or
+// as the whole body of a mail of one part. Each gives the game back byte
+// for byte, and the board takes every line of it.
+TEST(DecodeMail, GamesAttachedTheWaysMailProgramsDoComeBackByteForByte) {
+  const std::filesystem::path dir = PP_MIME_CORPUS_DIR;
+  const std::string game = pp::test::readFile(dir / "move-mail-game.kvz");
+  std::vector<std::filesystem::path> forms;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".eml" && e.path().filename().string().starts_with("form-")) forms.push_back(e.path());
+  std::sort(forms.begin(), forms.end());
+  ASSERT_FALSE(forms.empty());
+  for (const auto& path : forms) {
+    SCOPED_TRACE(path.filename().string());
+    const DecodedMail d = decodeMail(pp::test::readFile(path));
+    EXPECT_EQ(d.head.verdict, V::Chess) << verdictReason(d.head.verdict);
+    EXPECT_EQ(d.head.sender, "alice@chess.test");
+    EXPECT_EQ(d.gameAttachments, 1);
+    EXPECT_TRUE(d.gameFile == game) << d.gameFile.size() << " bytes, the game has " << game.size();
+  }
+}
+
+// The corpus mails named "from-..." carry the opponent's address where only
+// a reader that takes the first "<" finds it: in a quoted name, a comment,
+// an encoded word, or as a second mailbox. None of them is his move.
+TEST(DecodeMail, ForgedSendersOfTheCorpusAreNeverTheOpponent) {
+  const std::filesystem::path dir = PP_MIME_CORPUS_DIR;
+  int mails = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().extension() != ".eml" || !e.path().filename().string().starts_with("from-")) continue;
+    SCOPED_TRACE(e.path().filename().string());
+    ++mails;
+    const DecodedMail d = decodeMail(pp::test::readFile(e.path()));
+    EXPECT_NE(d.head.sender, "alice@chess.test");
+    EXPECT_NE(d.head.fileBase, "alice@chess.test");
+  }
+  EXPECT_GT(mails, 0);
 }
 
 // Players who play without move checking send games the rules refuse; a

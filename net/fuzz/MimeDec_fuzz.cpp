@@ -1,11 +1,14 @@
 // libFuzzer entry: decodes arbitrary bytes as a mail, with every event bound
-// so the handlers' paths run too. Built only with PP_FUZZ=ON and clang.
+// so the handlers' paths run too, and reads the first bytes as the header
+// values the receipt reads (addresses, parameters, encoded words). Built
+// only with PP_FUZZ=ON and clang.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
 
 #include "pp/net/MimeDec.h"
+#include "pp/net/mail_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   pp::net::TMimeDecode d;
@@ -26,5 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   d.OutputStream = &out;
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   d.DecodeStream(in);
+
+  const std::string_view head(reinterpret_cast<const char*>(data), size < 8192 ? size : 8192);
+  if (auto list = pp::net::parseAddressList(head))
+    for (const auto& m : *list) sum += m.address.size() + m.name.size();
+  for (const auto& p : pp::net::parseMimeParameters(head)) sum += pp::net::parameterText(p).size();
+  sum += pp::net::decodeEncodedWords(head).size();
   return sum == 0xFFFFFFFFu ? 1 : 0;
 }

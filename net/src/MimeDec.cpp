@@ -1,5 +1,8 @@
 #include "pp/net/MimeDec.h"
 
+#include "pp/net/base64.h"
+#include "pp/net/mail_header.h"
+#include "pp/net/quoted_printable.h"
 #include "pp/platform/cp1252.h"
 #include "ascii_text.h"
 
@@ -23,30 +26,6 @@ namespace {
 
 constexpr std::size_t kInitialBufferSize = 2048;
 constexpr std::size_t kMaxNameLength = 255;
-
-constexpr unsigned char kB64Pad = 64;
-constexpr unsigned char kB64Bad = 255;
-
-// Every code outside the alphabet, the high half included, maps to 255 and
-// so decodes as if it were the last letter of the alphabet.
-constexpr std::array<unsigned char, 256> makeB64Table() {
-  std::array<unsigned char, 256> t{};
-  for (auto& v : t) v = kB64Bad;
-  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (unsigned char i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
-  t['='] = kB64Pad;
-  return t;
-}
-constexpr auto kB64 = makeB64Table();
-
-// What ends the characters of a base64 line: its end, a zero byte, a blank.
-// Bytes rather than bools, so four lookups combine with "|" without branches.
-constexpr std::array<unsigned char, 256> makeB64Stop() {
-  std::array<unsigned char, 256> t{};
-  t[0] = t[' '] = t['\t'] = t['\r'] = t['\n'] = 1;
-  return t;
-}
-constexpr auto kB64Stop = makeB64Stop();
 
 using ascii::lower;
 
@@ -178,75 +157,39 @@ std::string commentToken(Cursor& t, char& delim) {
   return r;
 }
 
-std::string quotedValue(Cursor& t, char& delim) {
-  skipBlanks(t);
-  if (t.cur() != '"') return keyToken(t, delim);
-  ++t.p;
-  std::string r;
-  while (!t.atEnd() && *t.p != '"') r += *t.p++;
-  if (t.cur() == '"') ++t.p;
-  delim = finishToken(t);
-  return r;
-}
-
-// A quoted value up to its closing quote, or else the whole rest of the
-// line; the delimiter stays as it was, so no parameter after it is read.
-std::string plainQuotedValue(Cursor& t) {
-  skipBlanks(t);
-  std::string r;
-  if (t.cur() == '"') {
-    ++t.p;
-    while (!t.atEnd() && *t.p != '"') r += *t.p++;
-  } else {
-    while (!t.atEnd()) r += *t.p++;
-  }
-  return r;
-}
-
 // The rest of the line from the cursor, up to a zero byte.
-std::string rawRest(const Cursor& t) {
+std::string_view rawRestView(const Cursor& t) {
   const char* q = t.p;
   while (q < t.e && *q != '\0') ++q;
-  return std::string(t.p, q);
+  return std::string_view(t.p, static_cast<std::size_t>(q - t.p));
 }
 
-// A header's value and its parameters: `param` gets each name (in lower
-// case) with its value, in the order they stand.
-template <class Param>
-std::string valueWithParams(Cursor& t, char& delim, Param param) {
-  std::string value = textAsUtf8(commentToken(t, delim));
-  while (delim == ';') {
-    const std::string name = keyToken(t, delim);
-    if (delim != '=') continue;
-    param(name, quotedValue(t, delim));
-  }
-  return value;
-}
+std::string rawRest(const Cursor& t) { return std::string(rawRestView(t)); }
 
 // A Content-Type value with its name and charset; `boundary` gets each
-// boundary parameter.
+// boundary parameter. A token value is read in lower case, a quoted one (or
+// one in RFC 2231 form) as written.
 template <class Boundary>
 void readContentType(Cursor& t, char& delim, std::string& type, std::string& typeName, std::string& charset,
                      Boundary boundary) {
-  type = valueWithParams(t, delim, [&](const std::string& name, const std::string& value) {
-    if (name == "name")
-      typeName = textAsUtf8(value);
-    else if (name == "charset")
-      charset = textAsUtf8(value);
-    else if (name == "boundary")
-      boundary(value);
-  });
+  type = textAsUtf8(commentToken(t, delim));
+  if (delim != ';') return;
+  for (const MimeParameter& p : parseMimeParameters(rawRestView(t))) {
+    const bool token = !p.quoted && !p.text;
+    if (p.name == "name")
+      typeName = token ? textAsUtf8(lower(p.value)) : parameterText(p);
+    else if (p.name == "charset")
+      charset = textAsUtf8(token ? lower(p.value) : p.value);
+    else if (p.name == "boundary")
+      boundary(p.value);
+  }
 }
 
-// Reads parameters from the cursor on up to the first filename, which is
-// taken as written (see plainQuotedValue); none when there is no filename.
-std::optional<std::string> plainFilename(Cursor& t, char& delim) {
-  do {
-    const std::string name = keyToken(t, delim);
-    if (delim != '=') continue;
-    if (name == "filename") return textAsUtf8(plainQuotedValue(t));
-    quotedValue(t, delim);
-  } while (delim == ';');
+// The filename parameter of a Content-Disposition (from the cursor on, the
+// value read already) or Content-Description; none when there is none.
+std::optional<std::string> filenameParameter(std::string_view params) {
+  for (const MimeParameter& p : parseMimeParameters(params))
+    if (p.name == "filename") return parameterText(p);
   return std::nullopt;
 }
 
@@ -338,7 +281,10 @@ void TMimeDecode::reset() {
   nestedSet_.clear();
   maxBoundaryLength_ = 0;
   inlineActive_ = false;
-  b64CarryLen_ = 0;
+  b64_.reset();
+  qp_.reset();
+  lastAddedBreak_ = false;
+  boundaryBreak_ = 0;
 }
 
 // ---------------------------------------------------------------- line splitter
@@ -466,7 +412,7 @@ void TMimeDecode::runLoop(std::istream& stream) {
 
   if (count > 0) processLine(buf.data() + start, count, false);
   currentLine_ = {};
-  finishBody();
+  finishBody(false);
   if (lineProcessor_ == TLineProcessor::lpMessageHeader && headerLineCount_ > 0) TriggerHeaderEnd();
   if (lineProcessor_ == TLineProcessor::lpPartHeader && partHeaderStarted_) TriggerPartHeaderEnd();
   TriggerMessageEnd();
@@ -536,9 +482,10 @@ void TMimeDecode::processMessageHeader(char* line, std::size_t len) {
     } else if (key == "content-transfer-encoding") {
       msgTransferEncoding_ = textAsUtf8(commentToken(t, delim));
     } else if (key == "content-disposition") {
-      msgDispositionType_ = valueWithParams(t, delim, [this](const std::string& name, const std::string& value) {
-        if (name == "filename") msgAttachmentName_ = textAsUtf8(value);
-      });
+      msgDispositionType_ = textAsUtf8(commentToken(t, delim));
+      if (delim == ';') {
+        if (auto name = filenameParameter(rawRestView(t))) msgAttachmentName_ = std::move(*name);
+      }
     }
   }
   if (headerListBytes_ + len + 64 <= kMaxHeaderListBytes) {
@@ -566,9 +513,16 @@ void TMimeDecode::processPartHeader(char* line, std::size_t len, bool continued)
   }
   auto endHeader = [&] {
     TriggerPartHeaderEnd();
-    headerMode_ = false;
     headerLineCount_ = 0;
     inlineActive_ = false;
+    if (embedsMessage()) {
+      // A forwarded mail: its own header follows as the next part's, so
+      // its parts and their boundaries are read like any others.
+      clearPartFields();
+      partHeaderStarted_ = false;
+      return;
+    }
+    headerMode_ = false;
     lineProcessor_ = TLineProcessor::lpPartBody;
   };
   if (len == 0) {
@@ -608,11 +562,11 @@ void TMimeDecode::parsePartHeaderLine(const char* line, std::size_t len) {
   } else if (key == "content-disposition") {
     partDispositionType_ = textAsUtf8(commentToken(t, delim));
     if (delim == ';') {
-      if (auto name = plainFilename(t, delim)) partAttachmentName_ = std::move(*name);
+      if (auto name = filenameParameter(rawRestView(t))) partAttachmentName_ = std::move(*name);
     }
   } else if (key == "content-description" && partAttachmentName_.empty()) {
     // No value of its own: the parameters start right after the colon.
-    if (auto name = plainFilename(t, delim)) partAttachmentName_ = std::move(*name);
+    if (auto name = filenameParameter(rawRestView(t))) partAttachmentName_ = std::move(*name);
   }
 }
 
@@ -667,24 +621,39 @@ void TMimeDecode::addNestedBoundary(const std::string& value) {
 void TMimeDecode::beginBody() {
   bodyStarted_ = true;
   partOpen_ = true;
-  b64CarryLen_ = 0;
+  b64_.reset();
+  qp_.reset();
+  lastAddedBreak_ = false;
   TriggerPartBegin();
 }
 
-void TMimeDecode::finishBody() {
+void TMimeDecode::finishBody(bool byBoundary) {
   flushBase64();
   if (partOpen_) {
     partOpen_ = false;
+    boundaryBreak_ = byBoundary && lastAddedBreak_ ? 2 : 0;
     TriggerPartEnd();
+    boundaryBreak_ = 0;
   }
+  lastAddedBreak_ = false;
+}
+
+bool TMimeDecode::embedsMessage() const {
+  if (partType_ != "message/rfc822" && partType_ != "message/global") return false;
+  const std::string& e = partTransferEncoding_;
+  return e.empty() || e == "7bit" || e == "8bit" || e == "binary";
+}
+
+void TMimeDecode::clearPartFields() {
+  for (std::string* s : {&partType_, &partTypeName_, &partTransferEncoding_, &partDispositionType_,
+                         &partAttachmentName_, &partId_})
+    s->clear();
 }
 
 void TMimeDecode::endPart() {
   bodyStarted_ = false;
-  finishBody();
-  for (std::string* s : {&partType_, &partTypeName_, &partTransferEncoding_, &partDispositionType_,
-                         &partAttachmentName_, &partId_})
-    s->clear();
+  finishBody(true);
+  clearPartFields();
   headerMode_ = true;
   headerLineCount_ = 0;
   inlineActive_ = false;
@@ -696,6 +665,7 @@ void TMimeDecode::endPart() {
 
 void TMimeDecode::decodeLine(const std::string& encoding, const char* line, std::size_t len,
                              bool continued) {
+  lastAddedBreak_ = false;
   if (encoding == "base64") {
     decodeBase64(line, len);
   } else if (encoding == "quoted-printable") {
@@ -704,99 +674,29 @@ void TMimeDecode::decodeLine(const std::string& encoding, const char* line, std:
     decodeUuLine(line, len);
   } else {
     output(line, len);
-    if (!continued) output("\r\n", 2);
+    if (!continued) lastAddedBreak_ = output("\r\n", 2);
   }
 }
 
-namespace {
-
-// One group by the table values; "=" as the third or fourth character ends
-// the group early.
-inline std::size_t b64Group(unsigned a, unsigned b, unsigned c, unsigned d, char* out) {
-  out[0] = static_cast<char>(((a & 63) << 2) + ((b & 48) >> 4));
-  if (c == kB64Pad) return 1;
-  out[1] = static_cast<char>(((b & 15) << 4) + ((c & 60) >> 2));
-  if (d == kB64Pad) return 2;
-  out[2] = static_cast<char>(((c & 3) << 6) + (d & 63));
-  return 3;
-}
-
-}  // namespace
-
-// A group that a line leaves incomplete is carried over to the next line
-// (line breaks carry no meaning inside base64); a carried group that holds
-// "=" is complete already, and what is left at the end of the body is
-// decoded as if padded.
+// Line breaks carry no meaning inside base64: a group a line leaves
+// incomplete goes on in the next, and what is left at the end of the body
+// is decoded as if padded.
 void TMimeDecode::decodeBase64(const char* line, std::size_t len) {
-  const auto* p = reinterpret_cast<const unsigned char*>(line);
-  const auto* e = p + len;
-  while (p < e && (*p == ' ' || *p == '\t')) ++p;
-  if (out_.size() < len / 4 * 3 + 6) out_.resize(len / 4 * 3 + 6);
-  char* o = out_.data();
-
-  while (b64CarryLen_ > 0 && p < e && !kB64Stop[*p]) {
-    b64Carry_[b64CarryLen_++] = *p++;
-    if (b64CarryLen_ == 4) {
-      o += b64Group(kB64[b64Carry_[0]], kB64[b64Carry_[1]], kB64[b64Carry_[2]], kB64[b64Carry_[3]], o);
-      b64CarryLen_ = 0;
-    }
-  }
-  if (b64CarryLen_ == 0) {
-    while (e - p >= 4 && !(kB64Stop[p[0]] | kB64Stop[p[1]] | kB64Stop[p[2]] | kB64Stop[p[3]])) {
-      o += b64Group(kB64[p[0]], kB64[p[1]], kB64[p[2]], kB64[p[3]], o);
-      p += 4;
-    }
-    while (p < e && !kB64Stop[*p] && b64CarryLen_ < 3) b64Carry_[b64CarryLen_++] = *p++;
-  }
-  if (b64CarryLen_ > 0 &&
-      std::find(b64Carry_, b64Carry_ + b64CarryLen_, static_cast<unsigned char>('=')) != b64Carry_ + b64CarryLen_) {
-    const std::size_t n = b64CarryLen_;
-    b64CarryLen_ = 0;
-    if (n >= 2)
-      o += b64Group(kB64[b64Carry_[0]], kB64[b64Carry_[1]], n > 2 ? kB64[b64Carry_[2]] : kB64Pad, kB64Pad, o);
-  }
-  output(out_.data(), static_cast<std::size_t>(o - out_.data()));
+  if (out_.size() < Base64Decoder::room(len)) out_.resize(Base64Decoder::room(len));
+  output(out_.data(), b64_.decode(std::string_view(line, len), out_.data()));
 }
 
 void TMimeDecode::flushBase64() {
-  const std::size_t n = b64CarryLen_;
-  b64CarryLen_ = 0;
-  if (n < 2) return;  // one character holds no whole byte
   char bytes[3];
-  const std::size_t got =
-      b64Group(kB64[b64Carry_[0]], kB64[b64Carry_[1]], n > 2 ? kB64[b64Carry_[2]] : kB64Pad, kB64Pad, bytes);
-  output(bytes, got);
+  if (const std::size_t n = b64_.finish(bytes)) output(bytes, n);
 }
 
 void TMimeDecode::decodeQuotedPrintable(const char* line, std::size_t len, bool continued) {
-  auto hex = [](char c) -> unsigned {
-    return (c >= '0' && c <= '9') ? static_cast<unsigned>(c - '0') : (static_cast<unsigned char>(c) & 15u) + 9u;
-  };
-  if (out_.size() < len + 2) out_.resize(len + 2);
-  char* o = out_.data();
-  bool soft = false;
-  std::size_t i = 0;
-  while (i < len) {
-    const char c = line[i];
-    if (c != '=') {
-      *o++ = c;
-      ++i;
-    } else if (i + 2 < len) {
-      *o++ = static_cast<char>((hex(line[i + 1]) << 4) + hex(line[i + 2]));
-      i += 3;
-    } else if (i + 2 == len) {
-      *o++ = static_cast<char>(hex(line[i + 1]));
-      i += 2;
-    } else {
-      soft = true;  // "=" ends the line: no line break
-      ++i;
-    }
-  }
-  if (!soft && !continued) {
-    *o++ = '\r';
-    *o++ = '\n';
-  }
-  output(out_.data(), static_cast<std::size_t>(o - out_.data()));
+  if (out_.size() < qp_.room(len)) out_.resize(qp_.room(len));
+  bool lineBreak = false;
+  const std::size_t n = qp_.decode(std::string_view(line, len), !continued, out_.data(), &lineBreak);
+  const bool handed = output(out_.data(), n);
+  lastAddedBreak_ = lineBreak && handed;
 }
 
 void TMimeDecode::decodeUuLine(const char* line, std::size_t len) {
@@ -816,10 +716,11 @@ void TMimeDecode::decodeUuLine(const char* line, std::size_t len) {
   output(reinterpret_cast<const char*>(bytes), n);
 }
 
-void TMimeDecode::output(const char* data, std::size_t len) {
-  if (len > 0 && partType_.empty() && offerInline(data, len)) return;
+bool TMimeDecode::output(const char* data, std::size_t len) {
+  if (len > 0 && partType_.empty() && offerInline(data, len)) return false;
   TriggerPartLine(data, len);
   if (OutputStream != nullptr && len > 0) OutputStream->write(data, static_cast<std::streamsize>(len));
+  return true;
 }
 
 bool TMimeDecode::offerInline(const char* data, std::size_t len) {

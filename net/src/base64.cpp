@@ -8,10 +8,16 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr std::array<std::int8_t, 256> makeDecodeTable() {
-  std::array<std::int8_t, 256> t{};
-  for (auto& v : t) v = -1;
-  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+constexpr unsigned char kPad = 0x40;
+constexpr unsigned char kForeign = 0x80;
+
+// Letters 0-63, "=" kPad, everything else kForeign: four lookups or'ed
+// together tell at once whether a whole group is plain letters.
+constexpr std::array<unsigned char, 256> makeDecodeTable() {
+  std::array<unsigned char, 256> t{};
+  for (auto& v : t) v = kForeign;
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
+  t['='] = kPad;
   return t;
 }
 constexpr auto kDecode = makeDecodeTable();
@@ -68,36 +74,74 @@ std::vector<std::string> base64Lines(std::string_view bytes) {
 }
 
 std::string base64Decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() / 4 * 3 + 3);
-  unsigned group[4];
-  int have = 0;
-  auto flush = [&](int chars) {
-    // chars sextets give chars-1 whole bytes (2 -> 1, 3 -> 2, 4 -> 3).
-    const unsigned v = (group[0] << 18) | (chars > 1 ? group[1] << 12 : 0) | (chars > 2 ? group[2] << 6 : 0) |
-                       (chars > 3 ? group[3] : 0);
-    if (chars >= 2) out.push_back(static_cast<char>((v >> 16) & 0xFF));
-    if (chars >= 3) out.push_back(static_cast<char>((v >> 8) & 0xFF));
-    if (chars >= 4) out.push_back(static_cast<char>(v & 0xFF));
-  };
-  for (char c : text) {
-    if (c == '=') {
-      // Padding ends the current group; a stray "=" before two characters
-      // have come carries no byte.
-      if (have >= 2) flush(have);
-      have = 0;
-      continue;
+  std::string out(Base64Decoder::room(text.size()), '\0');
+  Base64Decoder d;
+  std::size_t n = d.decode(text, out.data());
+  n += d.finish(out.data() + n);
+  out.resize(n);
+  return out;
+}
+
+namespace {
+
+// The whole bytes of `have` characters' bits (2 -> 1, 3 -> 2, 4 -> 3).
+inline char* emitGroup(unsigned bits, int have, char* o) {
+  if (have == 4) {
+    o[0] = static_cast<char>(bits >> 16);
+    o[1] = static_cast<char>(bits >> 8);
+    o[2] = static_cast<char>(bits);
+    return o + 3;
+  }
+  if (have == 3) {
+    o[0] = static_cast<char>(bits >> 10);
+    o[1] = static_cast<char>(bits >> 2);
+    return o + 2;
+  }
+  if (have == 2) {
+    o[0] = static_cast<char>(bits >> 4);
+    return o + 1;
+  }
+  return o;
+}
+
+}  // namespace
+
+std::size_t Base64Decoder::decode(std::string_view piece, char* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  const auto* e = p + piece.size();
+  char* o = out;
+  while (p < e) {
+    if (have_ == 0) {
+      // Whole groups of letters, the common case, four at a time.
+      while (e - p >= 4) {
+        const unsigned a = kDecode[p[0]], b = kDecode[p[1]], c = kDecode[p[2]], d = kDecode[p[3]];
+        if ((a | b | c | d) >= kPad) break;
+        o = emitGroup((a << 18) | (b << 12) | (c << 6) | d, 4, o);
+        p += 4;
+      }
+      if (p == e) break;
     }
-    const int d = kDecode[static_cast<unsigned char>(c)];
-    if (d < 0) continue;
-    group[have++] = static_cast<unsigned>(d);
-    if (have == 4) {
-      flush(4);
-      have = 0;
+    const unsigned v = kDecode[*p++];
+    if (v < kPad) {
+      bits_ = (bits_ << 6) | v;
+      if (++have_ == 4) {
+        o = emitGroup(bits_, 4, o);
+        bits_ = 0;
+        have_ = 0;
+      }
+    } else if (v == kPad) {
+      o = emitGroup(bits_, have_, o);
+      bits_ = 0;
+      have_ = 0;
     }
   }
-  if (have >= 2) flush(have);
-  return out;
+  return static_cast<std::size_t>(o - out);
+}
+
+std::size_t Base64Decoder::finish(char* out) {
+  const char* end = emitGroup(bits_, have_, out);
+  reset();
+  return static_cast<std::size_t>(end - out);
 }
 
 }  // namespace pp::net

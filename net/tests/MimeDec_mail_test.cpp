@@ -13,13 +13,16 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <algorithm>
 #include <vector>
 
+#include "pop3_test_harness.h"
 #include "pp/net/MimeDec.h"
 #include "pp/net/SmtpProt.h"
 #include "pp/net/testsupport/mail_env.h"
 #include "pp/net/testsupport/maildir.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/file_bytes.h"
 #include "pp/testing/temp_dir.h"
 
 namespace pp::net {
@@ -119,6 +122,82 @@ TEST(MimeDecodeMail, MoveMailThroughPostfixDecodesToTheGameFile) {
   EXPECT_TRUE(parts[3] == binary);
 
   emptyMailbox(env, kUser);
+}
+
+// The game file's bytes in a decoded mail: the first part (or the mail of
+// one part) named "*.kvz", without the line break of its boundary.
+std::optional<std::string> gameOf(const std::string& mailPath) {
+  TMimeDecode dec;
+  std::optional<std::string> game;
+  bool inGame = false, done = false;
+  auto isGame = [](const std::string& name) {
+    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".kvz") == 0;
+  };
+  dec.OnHeaderEnd = [&](TMimeDecode& d) {
+    inGame = d.Boundary().empty() && (isGame(d.MsgAttachmentName()) || isGame(d.MsgTypeName()));
+  };
+  dec.OnPartHeaderEnd = [&](TMimeDecode& d) {
+    inGame = !done && (isGame(d.PartAttachmentName()) || isGame(d.PartTypeName()));
+  };
+  dec.OnPartBegin = [&](TMimeDecode&) {
+    if (inGame) game.emplace();
+  };
+  dec.OnPartLine = [&](TMimeDecode&, const char* p, std::size_t n) {
+    if (inGame && game) game->append(p, n);
+  };
+  dec.OnPartEnd = [&](TMimeDecode& d) {
+    if (inGame && game) {
+      game->resize(game->size() - d.PartBoundaryBreak());
+      done = true;
+      inGame = false;
+    }
+  };
+  dec.DecodeFile(mailPath);
+  return game;
+}
+
+// The attachment forms of ordinary mail programs (the corpus mails named
+// "form-..."), delivered by the real Dovecot over POP3 as a receipt fetches
+// them: each gives the game file back byte for byte.
+TEST(MimeDecodeMail, MailProgramFormsFetchedFromDovecotGiveTheGameBack) {
+  PP_REQUIRE_MAIL_SERVERS();
+  const MailEnv& env = MailEnv::get();
+  LockedEmptyMailbox mailbox(env, kUser);
+  TempDir dir;
+  const std::filesystem::path corpus = PP_MIME_CORPUS_DIR;
+  const std::string game = pp::test::readFile(corpus / "move-mail-game.kvz");
+  std::vector<std::filesystem::path> forms;
+  for (const auto& e : std::filesystem::directory_iterator(corpus))
+    if (e.path().extension() == ".eml" && e.path().filename().string().starts_with("form-")) forms.push_back(e.path());
+  std::sort(forms.begin(), forms.end());
+  ASSERT_FALSE(forms.empty());
+  for (const auto& f : forms) {
+    // A Maildir keeps LF line ends, as the delivery agent writes them.
+    std::string lf = pp::test::readFile(f);
+    for (std::size_t at = 0; (at = lf.find("\r\n", at)) != std::string::npos;) lf.erase(at, 1);
+    putMail(env, kUser, lf);
+  }
+
+  pop3test::Pop3Harness h;
+  h.cli.Port = std::to_string(env.pop3Port());
+  h.cli.UserName = kUser;
+  h.cli.PassWord = env.user(kUser).password;
+  ASSERT_EQ(h.run([&] { h.cli.Open(); }), 0) << h.cli.ErrorMessage();
+  ASSERT_EQ(h.run([&] { h.cli.Stat(); }), 0);
+  ASSERT_EQ(h.cli.MsgCount(), static_cast<std::int32_t>(forms.size()));
+  for (std::size_t n = 1; n <= forms.size(); ++n) {
+    SCOPED_TRACE("message " + std::to_string(n));
+    std::string mail;
+    h.cli.OnMessageLine = [&](TCustomPop3Cli& c) { mail += c.LastResponse() + "\r\n"; };
+    h.cli.MsgNum = static_cast<std::int32_t>(n);
+    ASSERT_EQ(h.run([&] { h.cli.Retr(); }), 0);
+    const std::optional<std::string> got = gameOf(dir.file("m" + std::to_string(n) + ".eml", mail));
+    ASSERT_TRUE(got.has_value()) << mail.substr(0, 600);
+    EXPECT_TRUE(*got == game) << got->size() << " bytes, the game has " << game.size();
+  }
+  ASSERT_EQ(h.run([&] { h.cli.Quit(); }), 0);
+  h.loop.runUntil([] { return false; }, 10ms);
+  EXPECT_EQ(h.loop.liveHandles(), 0u);
 }
 
 }  // namespace

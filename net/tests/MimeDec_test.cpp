@@ -239,17 +239,29 @@ TEST(MimeDecode, DecodingRules) {
        mp + "Content-Type: a/b\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJDRA\r\n--b\r\n"
             "Content-Type: a/b\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJDREU\r\n--b--\r\n",
        "ABCDABCDE"},
-      {"base64 stops at a blank; leading blanks skipped",
-       mp + "Content-Type: a/b\r\nContent-Transfer-Encoding: BASE64\r\n\r\n  QUJD RA==\r\n--b--\r\n", "ABC"},
-      {"base64: a code of 128 and above acts as a letter outside the alphabet, like \"*\"",
+      // Characters outside the alphabet are ignored (RFC 2045): mail
+      // programs and gateways put blanks into lines.
+      {"base64: blanks inside and around a line are skipped",
+       mp + "Content-Type: a/b\r\nContent-Transfer-Encoding: BASE64\r\n\r\n  QUJD RA==\r\n  Q U\tJ D \r\n--b--\r\n",
+       "ABCDABC"},
+      {"base64: codes of 128 and above and other foreign characters are skipped",
        mp + "Content-Type: a/b\r\nContent-Transfer-Encoding: base64\r\n\r\nQU\xc3\xa4*\xff==\r\nQU**\r\n--b--\r\n",
-       "AO\xff\xff" "AO\xff"},
+       "AA"},
+      {"base64: \"=\" ends its group, a stray one carries no byte",
+       mp + "Content-Type: a/b\r\nContent-Transfer-Encoding: base64\r\n\r\n=QQ==QUI=\r\nQ=QUJD\r\n--b--\r\n",
+       "AABABC"},
       {"quoted-printable soft break and escapes",
        mp + "Content-Type: a/b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\na=3Db=\r\na=3D\r\n=4\r\n--b--\r\n",
        "a=ba=\r\n\x04\r\n"},
       {"quoted-printable: lower-case hex and non-hex characters compute",
        mp + "Content-Type: a/b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n=c3=a4=G1\r\n--b--\r\n",
        "\xc3\xa4\x01\r\n"},
+      // Blanks at the end of an encoded line were added on the way, and
+      // "=" before them is a soft break (RFC 2045).
+      {"quoted-printable: trailing blanks dropped, \"=\" before blanks a soft break",
+       mp + "Content-Type: a/b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nab= \r\ncd=\t \r\nef  \r\n"
+            "g=20\r\n--b--\r\n",
+       "abcdef\r\ng \r\n"},
       {"quoted-printable with bare LF keeps the next line intact",
        mp + "Content-Type: a/b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nab=3D\ncd=\nef\n--b--\n",
        "ab=\r\ncdef\r\n"},
@@ -283,6 +295,53 @@ TEST(MimeDecode, DecodingRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(escape(decodedData(c.mail)), escape(c.wantData));
+  }
+}
+
+// The CR LF before a boundary belongs to the boundary (RFC 2046): the
+// decoder still hands it out, as a line's end, and says at OnPartEnd that it
+// was that one, so a text attachment comes back without an extra line end.
+TEST(MimeDecode, TheLineBreakBeforeABoundaryIsMarked) {
+  struct Case {
+    const char* what;
+    std::string part;  // the part's header and body, up to the next boundary
+    std::string content;
+  };
+  const Case cases[] = {
+      {"plain text", "Content-Type: a/b\r\n\r\nline 1\r\nline 2", "line 1\r\nline 2"},
+      {"plain text ending with a line break", "Content-Type: a/b\r\n\r\nline 1\r\n", "line 1\r\n"},
+      {"8bit", "Content-Type: a/b\r\nContent-Transfer-Encoding: 8bit\r\n\r\nwei\xdf\r\n", "wei\xdf\r\n"},
+      {"quoted-printable", "Content-Type: a/b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nx=3D1\r\n",
+       "x=1\r\n"},
+      {"quoted-printable ending with a soft break",
+       "Content-Type: a/b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nx=", "x"},
+      {"quoted-printable ending with an encoded line break",
+       "Content-Type: a/b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nx=0D=0A", "x\r\n"},
+      {"base64", "Content-Type: a/b\r\nContent-Transfer-Encoding: base64\r\n\r\neA0K\r\n", "x\r\n"},
+      {"an empty part body", "Content-Type: a/b\r\n\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorder r;
+    std::vector<std::size_t> breaks;
+    r.dec.OnPartEnd = [&](TMimeDecode& d) { breaks.push_back(d.PartBoundaryBreak()); };
+    r.decode("Content-Type: multipart/mixed; boundary=b\r\n\r\npre\r\n--b\r\n" + c.part + "\r\n--b--\r\n");
+    ASSERT_EQ(r.parts.size(), 2u);
+    ASSERT_EQ(breaks.size(), 2u);
+    EXPECT_EQ(breaks[0], 0u) << "the text before the first part has no line breaks of its own";
+    const std::string& data = r.parts[1].data;
+    ASSERT_GE(data.size(), breaks[1]);
+    EXPECT_EQ(escape(data.substr(0, data.size() - breaks[1])), escape(c.content));
+  }
+  // A mail of one part, and a part the mail's end cuts off, keep theirs.
+  for (const std::string& mail : {std::string("Subject: s\r\n\r\nx\r\n"),
+                                  std::string("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nx\r\n")}) {
+    TMimeDecode d;
+    std::size_t seen = 99;
+    d.OnPartEnd = [&](TMimeDecode& m) { seen = m.PartBoundaryBreak(); };
+    std::istringstream in(mail);
+    d.DecodeStream(in);
+    EXPECT_EQ(seen, 0u) << mail;
   }
 }
 
@@ -329,7 +388,7 @@ TEST(MimeDecode, HeaderFieldsAndTokens) {
   EXPECT_EQ(d.HeaderLineList()[3], "Subject: first line   second   third");
   EXPECT_EQ(d.HeaderLineList()[9], "X-K\xc3\xb6nig: l\xc3\xa4uft") << "header text is handed out as UTF-8";
   const std::string want =
-      "part-header-end type=application/octet-stream enc= name=game.dat file=Game.Dat; size=3 id=part1@chess.test\n"
+      "part-header-end type=application/octet-stream enc= name=game.dat file=Game.Dat id=part1@chess.test\n"
       "part-header-end type=text/plain enc= name= file=From Description.txt id=\n";
   std::string got;
   for (const auto& t : r.trace)
@@ -415,6 +474,11 @@ TEST(MimeDecode, OverlongLinesArePiecedWithoutLoss) {
   while (qp.size() < TMimeDecode::kMaxLineLength + 10) qp += "=41";
   EXPECT_EQ(decodedData("Content-Transfer-Encoding: quoted-printable\r\n\r\n" + qp + "\r\n"),
             std::string(qp.size() / 3, 'A') + "\r\n");
+  // So do trailing blanks and a soft break before them.
+  const std::string pad(TMimeDecode::kMaxLineLength - 5, 'x');
+  EXPECT_TRUE(decodedData("Content-Transfer-Encoding: quoted-printable\r\n\r\n" + pad + "=" +
+                          std::string(10, ' ') + "\r\nyz" + std::string(TMimeDecode::kMaxLineLength, ' ') + "\r\n") ==
+              pad + "yz\r\n");
 }
 
 TEST(MimeDecode, HostileShapesEndCleanly) {

@@ -36,6 +36,27 @@ TEST(Base64, DecoderSkipsForeignCharactersAndStopsAtPadding) {
   EXPECT_EQ(base64Decode("!!!*"), "");
 }
 
+// A body comes in lines: wherever the text is cut, and however many
+// pieces, the bytes are those of the whole text.
+TEST(Base64, DecoderInPiecesGivesWhatTheWholeTextGives) {
+  const std::string texts[] = {"Zm9vYmFy", "Zm9v\r\nYmE=", "Zg==Zm8=", " Zm 9v Ym Fy ", "=Zg==", "Zm8", "Q=QUJD",
+                               "\xc3\xa4QU*JD\xff"};
+  for (const std::string& text : texts) {
+    const std::string whole = base64Decode(text);
+    for (std::size_t a = 0; a <= text.size(); ++a) {
+      for (std::size_t b = a; b <= text.size(); ++b) {
+        Base64Decoder d;
+        std::string out(Base64Decoder::room(text.size()) + 6, '\0');
+        std::size_t n = d.decode(std::string_view(text).substr(0, a), out.data());
+        n += d.decode(std::string_view(text).substr(a, b - a), out.data() + n);
+        n += d.decode(std::string_view(text).substr(b), out.data() + n);
+        n += d.finish(out.data() + n);
+        EXPECT_EQ(out.substr(0, n), whole) << text << " cut at " << a << " and " << b;
+      }
+    }
+  }
+}
+
 TEST(Base64, AttachmentLineShapes) {
   struct Case {
     std::size_t bytes;

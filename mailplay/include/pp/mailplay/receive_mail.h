@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pp/net/mail_header.h"
+
 namespace pp::mailplay {
 
 // The subject marker without its trailing blank: found anywhere in the
@@ -28,34 +30,30 @@ struct MailHeader {
 };
 
 // Collects header lines as a server hands them out (without line ends),
-// up to the first empty line; later lines are ignored.
+// up to the first empty line; later lines are ignored. At most
+// kMaxHeaderBytes are kept.
 class HeaderCollector {
  public:
   void add(std::string_view line);
-  bool ended() const { return ended_; }
+  bool ended() const { return reader_.ended(); }
   MailHeader header() const;
   void clear() { *this = HeaderCollector(); }
 
  private:
-  std::vector<std::string> lines_;
-  std::size_t bytes_ = 0;
-  bool ended_ = false;
+  net::HeaderReader reader_{kMaxHeaderBytes};
 };
 
 // The header of a whole mail (CR LF or bare LF line ends).
 MailHeader parseHeader(std::string_view mail);
 
-// RFC 2047 encoded words ("=?UTF-8?Q?J=C3=BCrgen?=") decoded to UTF-8;
-// blanks between two encoded words dropped; words in an unknown character
-// set kept as written. Other bytes that are no UTF-8 are read as
-// Windows-1252.
+// RFC 2047 encoded words decoded to UTF-8 (see net::decodeEncodedWords).
 std::string decodeEncodedWords(std::string_view text);
 
-// The address and display name of a "From:" or "To:" value: the address
-// inside the first "<" ">", or the value without comments in parentheses;
-// the name in double quotes, or the words before "<", or else the first
-// comment ("alice@x (Alice)"), decoded, control characters made blanks, at
-// most 255 characters. For a list the first entry.
+// The first mailbox of a "From:" or "To:" value read as an address list
+// (see net::parseAddressList): its address, and its display name with
+// control and invisible characters made blanks, at most 255 characters.
+// Both empty when the value is no address list. Whether a From names one
+// sender is judgeHeader's business.
 struct Mailbox {
   std::string address;
   std::string name;
@@ -89,7 +87,10 @@ enum class MailVerdict {
 // English, for the command-line tool.
 std::string_view verdictReason(MailVerdict v);
 
-// A mail judged from its header alone.
+// A mail judged from its header alone. The sender is the From's one
+// mailbox; a From with several, none, or one that is no address by RFC
+// 5322 names no sender: such a move mail is UnsafeSender, and `sender` is
+// the From as written, made safe to show.
 struct HeaderVerdict {
   MailVerdict verdict = MailVerdict::NoHeader;
   std::string sender;     // address

@@ -15,8 +15,16 @@
 // - base64: line breaks carry no meaning, so a group of four that a line
 //   leaves incomplete continues on the next line; a group holding "=" ends
 //   at once, and what is left at the end of a body counts as padded. Every
-//   character outside the alphabet, codes of 128 and above included, decodes
-//   with the value 63 (the table's 255, masked), as the table defines.
+//   character outside the alphabet (blanks inside a line, codes of 128 and
+//   above) is skipped, as RFC 2045 asks.
+// - quoted-printable: blanks at the end of an encoded line are dropped, and
+//   an "=" followed only by blanks is a soft break (RFC 2045).
+// - Parameters (name, filename, charset, boundary) are read by RFC 2045 and
+//   2183: a token value ends at ";", a quoted one at its closing quote; RFC
+//   2231 sections and character sets and RFC 2047 words in file names are
+//   decoded.
+// - A part of type message/rfc822 (a forwarded mail) is read on as the
+//   header and parts of that mail, so its attachments are parts too.
 // - uuencode: a line shorter than its count character announces reads its
 //   missing characters as blanks (value 0), which restores lines whose
 //   trailing blanks were stripped; exactly the announced count is handed out.
@@ -40,6 +48,9 @@
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include "pp/net/base64.h"
+#include "pp/net/quoted_printable.h"
 
 namespace pp::net {
 
@@ -138,6 +149,12 @@ class TMimeDecode {
   const std::string& PartDispositionType() const { return partDispositionType_; }
   const std::string& PartAttachmentName() const { return partAttachmentName_; }
   const std::string& PartId() const { return partId_; }
+  // During OnPartEnd: how many of the last bytes handed out for the part
+  // (0 or 2) are the CR LF the decoder gave the line before the boundary
+  // that ended it. By RFC 2046 that line break belongs to the boundary, not
+  // to the part: whoever wants the part's content byte for byte drops them.
+  // 0 for a part that ended with the mail, and for base64 and uuencode.
+  std::size_t PartBoundaryBreak() const { return boundaryBreak_; }
 
   // Working state, for handlers that want to look.
   TLineProcessor LineProcessor() const { return lineProcessor_; }
@@ -174,14 +191,17 @@ class TMimeDecode {
   bool isBoundaryLine(const char* line, std::size_t len, bool withClosing);
   void addNestedBoundary(const std::string& value);
   void endPart();
+  bool embedsMessage() const;
+  void clearPartFields();
   void beginBody();
-  void finishBody();
+  void finishBody(bool byBoundary);
   void decodeLine(const std::string& encoding, const char* line, std::size_t len, bool continued);
   void decodeBase64(const char* line, std::size_t len);
   void flushBase64();
   void decodeQuotedPrintable(const char* line, std::size_t len, bool continued);
   void decodeUuLine(const char* line, std::size_t len);
-  void output(const char* data, std::size_t len);
+  // Hands a piece out; false when the embedded-uuencode reader took it.
+  bool output(const char* data, std::size_t len);
   bool offerInline(const char* data, std::size_t len);
 
   // Message state.
@@ -212,9 +232,10 @@ class TMimeDecode {
   bool inlineActive_ = false;
   bool decoding_ = false;
 
-  // Base64 characters of a group that a line left incomplete.
-  unsigned char b64Carry_[4] = {};
-  std::size_t b64CarryLen_ = 0;
+  Base64Decoder b64_;
+  QuotedPrintableDecoder qp_;
+  bool lastAddedBreak_ = false;  // the last piece handed out was the line's CR LF
+  std::size_t boundaryBreak_ = 0;
   // Decoded bytes of the current line; reused, so the hot path allocates
   // only when a line is longer than any before.
   std::vector<char> out_;

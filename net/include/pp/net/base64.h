@@ -24,10 +24,28 @@ void base64EncodeAppend(std::string_view bytes, std::string& out);
 // line; an empty input gives one empty line.
 std::vector<std::string> base64Lines(std::string_view bytes);
 
-// Decodes groups of four characters; a "=" in the third or fourth place ends
-// that group's output early. Characters outside the alphabet (line breaks,
-// blanks, anything a careless peer adds) are skipped; a trailing incomplete
-// group yields the whole bytes it holds.
+// Decodes groups of four characters; a "=" ends the group it stands in, and
+// one before two characters of a group have come carries no byte.
+// Characters outside the alphabet (line breaks, blanks, codes of 128 and
+// above, anything a careless peer adds) are skipped, as RFC 2045 asks; a
+// trailing incomplete group yields the whole bytes it holds.
 std::string base64Decode(std::string_view text);
+
+// The same decoding in pieces (the lines of a mail body): a group a piece
+// leaves incomplete goes on in the next one.
+class Base64Decoder {
+ public:
+  // Room needed in `out` for a piece of this length.
+  static constexpr std::size_t room(std::size_t pieceLen) { return pieceLen / 4 * 3 + 3; }
+  // Decodes a piece into out; returns the bytes written.
+  std::size_t decode(std::string_view piece, char* out);
+  // Ends the text: the whole bytes of an incomplete group (at most two).
+  std::size_t finish(char* out);
+  void reset() { bits_ = 0, have_ = 0; }
+
+ private:
+  unsigned bits_ = 0;
+  int have_ = 0;  // characters of the current group
+};
 
 }  // namespace pp::net
