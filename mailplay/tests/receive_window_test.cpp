@@ -329,7 +329,8 @@ TEST(ReceiveWindowPeer, WithoutTopTheHeaderComesByRetr) {
   ScriptedPeer peer;
   takesTheLogin(peer)
       .expectLine("STAT").send("+OK 1 400\r\n")
-      .expectLine("LIST 1").send("+OK 1 400\r\n")
+      .expectLine("UIDL").send("+OK\r\n1 a1\r\n.\r\n")
+      .expectLine("LIST").send("+OK\r\n1 400\r\n.\r\n")
       .expectLine("TOP 1 0").send("-ERR no such command\r\n")
       .expectLine("RETR 1").send("+OK\r\n" + mail)
       .expectLine("RETR 1").send("+OK\r\n" + mail)
