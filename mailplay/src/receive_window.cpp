@@ -145,6 +145,7 @@ void TPOP3ExcercizerForm::Close() {
 }
 
 void TPOP3ExcercizerForm::log(const std::string& line) {
+  if (onLog) onLog(line);
   if (logFull_) return;
   if (DisplayMemo.Lines.size() >= kMaxLogLines || logBytes_ + line.size() > kMaxLogBytes) {
     DisplayMemo.Lines.emplace_back("... (Protokoll gekürzt)");

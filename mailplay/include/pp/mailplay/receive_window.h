@@ -177,6 +177,8 @@ class TPOP3ExcercizerForm {
   files::TMessageForm* MessageForm = nullptr;
   // After the window has closed.
   std::function<void()> onClosed;
+  // Every line the log gets, also those a later receipt step clears again.
+  std::function<void(const std::string&)> onLog;
   // Something shown changed outside a handler the window forwarded.
   std::function<void()> onChange;
 
