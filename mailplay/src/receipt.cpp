@@ -68,8 +68,6 @@ void TPOP3ExcercizerForm::setStep(ReceiptStep s) {
   log("Schritt " + std::to_string(Step) + ": " + receiptStepName(s));
 }
 
-void TPOP3ExcercizerForm::receiptStatus(const std::string& text) { status(text); }
-
 void TPOP3ExcercizerForm::startReceipt(const ReceiptSetup& setup) {
   setup_ = setup;
   receipt_ = true;
@@ -111,7 +109,7 @@ void TPOP3ExcercizerForm::Timer1Timer() {
     InfoLabel.caption = "Empfang nach 60 s abgebrochen";
     POP3Client.Abort();
     endReceipt(ReceiptResult::End::TimedOut, firstError_);
-    receiptStatus(InfoLabel.caption);
+    status(InfoLabel.caption);
     Close();
     return;
   }
@@ -134,7 +132,7 @@ void TPOP3ExcercizerForm::advance() {
   switch (step()) {
     case ReceiptStep::Connect:
       setStep(ReceiptStep::User);
-      receiptStatus("Verbinde mit " + HostEdit.text + " …");
+      status("Verbinde mit " + HostEdit.text + " …");
       ConnectButtonClick();
       break;
     case ReceiptStep::User:
@@ -143,12 +141,12 @@ void TPOP3ExcercizerForm::advance() {
       break;
     case ReceiptStep::Pass:
       setStep(ReceiptStep::Stat);
-      receiptStatus("Anmeldung bei " + HostEdit.text + " …");
+      status("Anmeldung bei " + HostEdit.text + " …");
       PassButtonClick();
       break;
     case ReceiptStep::Stat:
       setStep(ReceiptStep::Inspect);
-      receiptStatus("Suche nach neuen Zügen …");
+      status("Suche nach neuen Zügen …");
       listing_ = Listing::Stat;
       MsgNumEdit.text = "0";
       StatButtonClick();
@@ -183,13 +181,13 @@ void TPOP3ExcercizerForm::advance() {
 void TPOP3ExcercizerForm::receiptReplied(Rq rq, std::uint16_t error) {
   auto& c = POP3Client;
   if (rq == Rq::pop3Connect && error != 0) {
-    receiptStatus("Keine Verbindung zu " + HostEdit.text + ": " + plainReason(error, c.ErrorMessage()));
+    status("Keine Verbindung zu " + HostEdit.text + ": " + plainReason(error, c.ErrorMessage()));
     endReceipt(ReceiptResult::End::Failed, firstError_);
     Close();
     return;
   }
   if ((rq == Rq::pop3User || rq == Rq::pop3Pass) && error != 0) {
-    receiptStatus(c.Connected() ? "Anmeldung bei " + HostEdit.text + " abgelehnt"
+    status(c.Connected() ? "Anmeldung bei " + HostEdit.text + " abgelehnt"
                                 : "Verbindung zu " + HostEdit.text + " unterbrochen");
     endReceipt(ReceiptResult::End::Failed, firstError_);
     c.Abort();
@@ -214,7 +212,7 @@ void TPOP3ExcercizerForm::receiptReplied(Rq rq, std::uint16_t error) {
     case Rq::pop3Quit:
       if (deleted_ && error != 0) notice(Kind::DeleteFailed, "QUIT: " + c.ErrorMessage());
       endReceipt(result_.delivered ? ReceiptResult::End::Delivered : result_.end);
-      receiptStatus(result_.end == ReceiptResult::End::Delivered ? "Zug von " + SenderAddress + " empfangen"
+      status(result_.end == ReceiptResult::End::Delivered ? "Zug von " + SenderAddress + " empfangen"
                     : result_.end == ReceiptResult::End::Held
                         ? "Zug von " + SenderAddress + " nicht geladen: er passt nicht zum Spiel"
                         : "Kein neuer Zug");
@@ -328,7 +326,7 @@ void TPOP3ExcercizerForm::startHeaderFetch() {
     fetch_ = Fetch::None;
     InfoLabel.caption = std::string(topMissing_ ? "Retr" : "Top") + " failed (" + e.what() + ")";
     endReceipt(ReceiptResult::End::Failed, InfoLabel.caption);
-    receiptStatus("Empfang abgebrochen: Verbindung zu " + HostEdit.text + " unterbrochen");
+    status("Empfang abgebrochen: Verbindung zu " + HostEdit.text + " unterbrochen");
     POP3Client.Abort();
     loop_.post([this, alive = life_.watch()] {
       if (!alive.gone()) Close();
@@ -417,7 +415,7 @@ void TPOP3ExcercizerForm::fetchMoveMail() {
   mailOverflow_ = false;
   fetch_ = Fetch::Whole;
   setStep(ReceiptStep::Store);
-  receiptStatus("Hole Zug von " + SenderAddress + " …");
+  status("Hole Zug von " + SenderAddress + " …");
   POP3Client.MsgNum = listedNum_;
   try {
     POP3Client.Retr();
@@ -425,7 +423,7 @@ void TPOP3ExcercizerForm::fetchMoveMail() {
     fetch_ = Fetch::None;
     InfoLabel.caption = std::string("Retr failed (") + e.what() + ")";
     endReceipt(ReceiptResult::End::Failed, InfoLabel.caption);
-    receiptStatus("Empfang abgebrochen: Verbindung zu " + HostEdit.text + " unterbrochen");
+    status("Empfang abgebrochen: Verbindung zu " + HostEdit.text + " unterbrochen");
     POP3Client.Abort();
     Close();
   }

@@ -202,7 +202,7 @@ std::optional<std::string> TPOP3ExcercizerForm::ExecCmd(const std::string& name,
   // A receipt that cannot go on ends here instead of resting for ever.
   if (failure && receiptRunning()) {
     // The window's own refusal is German already; the client's is not.
-    receiptStatus(failure->find("unverschlüsselt") != std::string::npos
+    status(failure->find("unverschlüsselt") != std::string::npos
                       ? "Empfang abgebrochen: " + *failure
                       : "Empfang abgebrochen: der Server " + HostEdit.text + " nimmt den Befehl nicht an");
     endReceipt(ReceiptResult::End::Failed, firstError_.empty() ? InfoLabel.caption : firstError_);

@@ -161,12 +161,12 @@ class TPOP3ExcercizerForm {
   Timer Timer1;
 
   // --- receipt fields -----------------------------------------------------
-  int Step = 0;
+  int Step = 0;  // a ReceiptStep, changed by setStep alone
   bool StepReady = false;
   std::int32_t SizeLimit = static_cast<std::int32_t>(kMaxChessMailSize);
   std::string ReceiveMarker{kReceiveMarker};
   std::string SenderAddress, SenderName, RecipientAddress, MoveText, MailFileName;
-  int GetAllState = 0;
+  int GetAllState = 0;  // a GetAllPhase, changed by setGetAllState alone
 
   // --- wiring ---------------------------------------------------------------
   // The main window's status line Label14.
@@ -255,8 +255,6 @@ class TPOP3ExcercizerForm {
   void inspectNext();
   void skipForGood(ReceiptNotice::Kind kind, std::string detail);
   void deleteAndGoOn(ReceiptStep after);
-  void receiptStatus(const std::string& text);
-  std::string failureStatus(net::TPop3Request rq, std::uint16_t error) const;
   void saveJournal();
   void startHeaderFetch();
   void headerFetched(std::uint16_t error);
