@@ -1,11 +1,15 @@
 // One receipt against a server that takes 20 ms for every reply and keeps
-// 3,000 mails before the move: the move must arrive within the receipt's
-// minute. Reports the receipt's wall time and the requests it spent.
+// 3,000 mails beside the move: the move must arrive within the receipt's
+// minute. Arg 0: the move came after the kept mails (newest first finds
+// it). Arg 1: the move is the oldest, and the kept mails are known from the
+// journal of earlier receipts (passed by without a request). Reports the
+// receipt's wall time and the requests it spent.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
+#include "pp/mailplay/receipt_journal.h"
 #include "pp/mailplay/receive_window.h"
 #include "pp/net/testsupport/scripted_peer.h"
 #include "pp/platform/poll_loop.h"
@@ -23,16 +27,18 @@ constexpr int kKept = 3000;
 constexpr auto kReply = 20ms;
 
 void BM_MoveBehindKeptMails(benchmark::State& state) {
+  const bool moveIsOldest = state.range(0) == 1;
+  const int moveNum = moveIsOldest ? 1 : kKept + 1;
   const std::string mail = testmails::compose({});
   const std::string header = mail.substr(0, mail.find("\r\n\r\n") + 4);
   std::string uidl = "+OK\r\n", list = "+OK\r\n";
   for (int i = 1; i <= kKept + 1; ++i) {
     uidl += std::to_string(i) + " id" + std::to_string(i) + "\r\n";
-    list += std::to_string(i) + " " + std::to_string(i == kKept + 1 ? mail.size() : 900) + "\r\n";
+    list += std::to_string(i) + " " + std::to_string(i == moveNum ? mail.size() : 900) + "\r\n";
   }
   uidl += ".\r\n";
   list += ".\r\n";
-  const std::string move = std::to_string(kKept + 1);
+  const std::string move = std::to_string(moveNum);
   for (auto _ : state) {
     state.PauseTiming();
     pp::test::TempDir root("receipt-bench");
@@ -57,6 +63,15 @@ void BM_MoveBehindKeptMails(benchmark::State& state) {
       state.SkipWithError("settings not written");
       return;
     }
+    if (moveIsOldest) {
+      ReceiptJournal known(root.path(kReceiptJournalName));
+      for (int i = 1; i <= kKept + 1; ++i)
+        if (i != moveNum) known.add({JournalVerdict::Skipped, "id" + std::to_string(i), {}, {}, {}});
+      if (!known.save()) {
+        state.SkipWithError("journal not written");
+        return;
+      }
+    }
     PollLoop loop;
     HeadlessDialogs dialogs;
     TPOP3ExcercizerForm form(loop, dialogs, root.path(kReceiveIniName));
@@ -75,7 +90,7 @@ void BM_MoveBehindKeptMails(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_MoveBehindKeptMails)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MoveBehindKeptMails)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
