@@ -20,44 +20,8 @@ constexpr std::array<std::pair<JournalVerdict, std::string_view>, 5> kVerdictWor
     {JournalVerdict::Skipped, "skipped"},
 }};
 
-std::string escaped(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '\t' || c == '\r' || c == '\n' || c == '%') {
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool unescaped(std::string_view s, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size()) return false;
-    const int hi = hexDigit(s[i + 1]), lo = hexDigit(s[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return true;
-}
+// A field never holds what separates fields or lines.
+std::string field(std::string_view s) { return replaceWhere(s, controlAt, '?'); }
 
 std::vector<std::string_view> fields(std::string_view line) {
   std::vector<std::string_view> out;
@@ -87,13 +51,12 @@ void ReceiptJournal::load() {
     const std::vector<std::string_view> f = fields(lines[i]);
     const auto word = std::find_if(kVerdictWords.begin(), kVerdictWords.end(),
                                    [&](const auto& w) { return !f.empty() && w.second == f[0]; });
-    JournalEntry e;
-    if (f.size() != 5 || word == kVerdictWords.end() || !unescaped(f[1], e.uidl) ||
-        !unescaped(f[2], e.messageId) || !unescaped(f[3], e.gameHash) || !unescaped(f[4], e.sender)) {
+    if (f.size() != 5 || word == kVerdictWords.end() ||
+        field(f[1]) != f[1] || field(f[2]) != f[2] || field(f[3]) != f[3] || field(f[4]) != f[4]) {
       ++damaged;
       continue;
     }
-    e.verdict = word->first;
+    JournalEntry e{word->first, std::string(f[1]), std::string(f[2]), std::string(f[3]), std::string(f[4])};
     if (e.verdict == JournalVerdict::Skipped) skipped_.insert(e.uidl);
     entries_.push_back(std::move(e));
   }
@@ -106,8 +69,8 @@ bool ReceiptJournal::save() {
   for (const JournalEntry& e : entries_) {
     const auto word = std::find_if(kVerdictWords.begin(), kVerdictWords.end(),
                                    [&](const auto& w) { return w.first == e.verdict; });
-    out += std::string(word->second) + '\t' + escaped(e.uidl) + '\t' + escaped(e.messageId) + '\t' +
-           escaped(e.gameHash) + '\t' + escaped(e.sender) + "\r\n";
+    out += std::string(word->second) + '\t' + field(e.uidl) + '\t' + field(e.messageId) + '\t' + field(e.gameHash) +
+           '\t' + field(e.sender) + "\r\n";
   }
   const FileResult w = writeFileAtomic(path_, out, WriteOptions{0600});
   if (!w.ok) {
@@ -129,6 +92,8 @@ const JournalEntry* ReceiptJournal::taken(const std::string& sender, const std::
 }
 
 void ReceiptJournal::add(JournalEntry e) {
+  // As the file keeps it, so that an entry reads back the same.
+  for (std::string* f : {&e.uidl, &e.messageId, &e.gameHash, &e.sender}) *f = field(*f);
   if (e.verdict == JournalVerdict::Skipped) {
     if (e.uidl.empty() || !skipped_.insert(e.uidl).second) return;
   }
@@ -167,7 +132,7 @@ std::string messageIdOf(std::string_view mail) {
     if (line.size() > 11 && asciiLower(line.substr(0, 11)) == "message-id:") {
       std::string id = trimmed(line.substr(11));
       if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
-      return id.substr(0, 255);
+      return replaceWhere(id.substr(0, 255), controlAt, '?');
     }
     pos = end + 1;
   }

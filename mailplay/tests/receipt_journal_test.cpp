@@ -18,8 +18,8 @@ TEST(ReceiptJournalTest, WhatWasTakenAndSkippedSurvivesARestart) {
     ReceiptJournal j(path);
     j.load();
     EXPECT_TRUE(j.note().empty()) << "a missing journal is an empty one";
-    // Fields with the separators inside them.
-    j.add({JournalVerdict::Delivered, "id\t1", "<a%b@x>\r\n", journalGameHash("game"), "Alice@Chess.test"});
+    // Fields with the separators inside them cannot break the file.
+    j.add({JournalVerdict::Delivered, "id\t1", "a%b@x\r\n", journalGameHash("game"), "Alice@Chess.test"});
     j.add({JournalVerdict::Skipped, "spam-1", {}, {}, {}});
     j.add({JournalVerdict::Skipped, "spam-1", {}, {}, {}});
     ASSERT_TRUE(j.save()) << j.note();
@@ -28,10 +28,10 @@ TEST(ReceiptJournalTest, WhatWasTakenAndSkippedSurvivesARestart) {
   j.load();
   EXPECT_TRUE(j.note().empty()) << j.note();
   ASSERT_EQ(j.entries().size(), 2u) << "a skipped id is kept once";
-  EXPECT_EQ(j.entries()[0].uidl, "id\t1");
-  EXPECT_EQ(j.entries()[0].messageId, "<a%b@x>\r\n");
+  EXPECT_EQ(j.entries()[0].uidl, "id?1");
+  EXPECT_EQ(j.entries()[0].messageId, "a%b@x??");
   EXPECT_TRUE(j.skipped("spam-1"));
-  EXPECT_FALSE(j.skipped("id\t1"));
+  EXPECT_FALSE(j.skipped("id?1"));
   EXPECT_FALSE(j.skipped(""));
   ASSERT_NE(j.taken("alice@chess.test", journalGameHash("game")), nullptr) << "the sender in any letter case";
   EXPECT_EQ(j.taken("alice@chess.test", journalGameHash("other")), nullptr);
@@ -52,7 +52,7 @@ TEST(ReceiptJournalTest, ADamagedJournalIsReadAsFarAsItGoes) {
   } cases[] = {
       {"cut in a line", "Partiepost-Empfangsjournal 1\r\nskipped\ta\t\t\t\r\nskipped\tb", 1},
       {"an unknown verdict", "Partiepost-Empfangsjournal 1\r\neaten\ta\t\t\t\r\nskipped\tb\t\t\t\r\n", 1},
-      {"a broken escape", "skipped\t%4\t\t\t\r\nskipped\t%41\t\t\t\r\n", 1},
+      {"a field too many", "skipped\ta\t\t\t\t\r\nskipped\tb\t\t\t\r\n", 1},
       {"binary junk", std::string("\0\xff\t\t\t\t\r\n", 8) + "delivered\tu\tm\th\ts\r\n", 1},
       {"no first line", "skipped\tx\t\t\t\r\n", 1},
       {"empty", "", 0},
@@ -65,9 +65,10 @@ TEST(ReceiptJournalTest, ADamagedJournalIsReadAsFarAsItGoes) {
     EXPECT_EQ(j.entries().size(), c.entries);
   }
   ReceiptJournal j(path);
-  ASSERT_TRUE(writeFileAtomic(path, "skipped\t%4\t\t\t\r\nskipped\t%41\t\t\t\r\n").ok);
+  ASSERT_TRUE(writeFileAtomic(path, "skipped\ta\x1b\t\t\t\r\nskipped\tb\t\t\t\r\n").ok);
   j.load();
-  EXPECT_TRUE(j.skipped("A"));
+  EXPECT_FALSE(j.skipped("a\x1b"));
+  EXPECT_TRUE(j.skipped("b"));
   EXPECT_FALSE(j.note().empty()) << "the damage is told";
   // A journal that cannot be written says why and keeps what it had.
   ReceiptJournal nowhere(dir.path("no/such/folder/j"));
@@ -93,6 +94,7 @@ TEST(ReceiptJournalTest, TheMessageIdComesFromTheHeaderOnly) {
   EXPECT_EQ(messageIdOf("message-id:   <y@h>\n\n"), "y@h");
   EXPECT_EQ(messageIdOf("From: a\r\n\r\nMessage-ID: <in@body>\r\n"), "");
   EXPECT_EQ(messageIdOf(""), "");
+  EXPECT_EQ(messageIdOf("Message-ID: <a\tb@h>\r\n\r\n"), "a?b@h");
 }
 
 }  // namespace

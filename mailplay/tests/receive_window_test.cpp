@@ -423,6 +423,20 @@ std::string moveMail(const std::vector<std::string>& moves, const std::string& s
   return testmails::compose(m);
 }
 
+// The header of a mail, as TOP n 0 hands it out.
+std::string headerOf(const std::string& mail) { return mail.substr(0, mail.find("\r\n\r\n") + 4); }
+
+// A peer that takes the login and offers one mail: its header for TOP,
+// `retr` for RETR.
+ScriptedPeer& offersOneMail(ScriptedPeer& peer, const std::string& top, const std::string& retr) {
+  return takesTheLogin(peer)
+      .expectLine("STAT").send("+OK 1 400\r\n")
+      .expectLine("UIDL").send("+OK\r\n1 u1\r\n.\r\n")
+      .expectLine("LIST").send("+OK\r\n1 400\r\n.\r\n")
+      .expectLine("TOP 1 0").send("+OK\r\n" + headerOf(top) + ".\r\n")
+      .expectLine("RETR 1").send("+OK\r\n" + retr + ".\r\n");
+}
+
 struct Receipt {
   ReceiptResult result;
   std::vector<std::string> log;
@@ -554,13 +568,7 @@ TEST(ReceiptPeer, AMailSwappedBetweenTopAndRetrIsNotTaken) {
   m.headerFrom = "mallory@chess.test";
   const std::string mallory = testmails::compose(m);
   ScriptedPeer peer;
-  takesTheLogin(peer)
-      .expectLine("STAT").send("+OK 1 400\r\n")
-      .expectLine("UIDL").send("+OK\r\n1 u1\r\n.\r\n")
-      .expectLine("LIST").send("+OK\r\n1 400\r\n.\r\n")
-      .expectLine("TOP 1 0").send("+OK\r\n" + alice.substr(0, alice.find("\r\n\r\n") + 4) + ".\r\n")
-      .expectLine("RETR 1").send("+OK\r\n" + mallory + ".\r\n")
-      .expectLine("QUIT").send("+OK\r\n").close();
+  offersOneMail(peer, alice, mallory).expectLine("QUIT").send("+OK\r\n").close();
   peer.start();
   ASSERT_TRUE(testmails::writeReceiveSettings(root.path(kReceiveIniName), "127.0.0.1", std::to_string(peer.port()),
                                               "u", "p"));
@@ -584,14 +592,7 @@ TEST(ReceiptPeer, AMailSwappedBetweenTopAndRetrIsNotTaken) {
 // again; when it does, after a restart, it is only deleted.
 TEST(ReceiptPeer, ADeletionNotCommittedIsToldAndTheCopyDroppedNextTime) {
   const std::string mail = moveMail(kThree);
-  auto upToRetr = [&](ScriptedPeer& peer) -> ScriptedPeer& {
-    return takesTheLogin(peer)
-        .expectLine("STAT").send("+OK 1 400\r\n")
-        .expectLine("UIDL").send("+OK\r\n1 u1\r\n.\r\n")
-        .expectLine("LIST").send("+OK\r\n1 400\r\n.\r\n")
-        .expectLine("TOP 1 0").send("+OK\r\n" + mail.substr(0, mail.find("\r\n\r\n") + 4) + ".\r\n")
-        .expectLine("RETR 1").send("+OK\r\n" + mail + ".\r\n");
-  };
+  auto upToRetr = [&](ScriptedPeer& peer) -> ScriptedPeer& { return offersOneMail(peer, mail, mail); };
   const struct {
     const char* what;
     std::function<void(ScriptedPeer&)> end;
@@ -687,12 +688,7 @@ TEST(ReceiptPeer, TheStepsGoAsTheRepliesCome) {
   pp::test::WorkingDir cwd(root.root());
   const std::string mail = moveMail(kThree);
   ScriptedPeer peer;
-  takesTheLogin(peer)
-      .expectLine("STAT").send("+OK 1 400\r\n")
-      .expectLine("UIDL").send("+OK\r\n1 u1\r\n.\r\n")
-      .expectLine("LIST").send("+OK\r\n1 400\r\n.\r\n")
-      .expectLine("TOP 1 0").send("+OK\r\n" + mail.substr(0, mail.find("\r\n\r\n") + 4) + ".\r\n")
-      .expectLine("RETR 1").send("+OK\r\n" + mail + ".\r\n")
+  offersOneMail(peer, mail, mail)
       .expectLine("DELE 1").send("+OK\r\n")
       .expectLine("QUIT").send("+OK\r\n").close();
   peer.start();

@@ -7,8 +7,8 @@
 // so later receipts spend no request on them.
 //
 // The file: a first line "Partiepost-Empfangsjournal 1", then one entry a
-// line, fields separated by tabs (a tab, CR, LF or "%" inside a field is
-// written as "%XX"):
+// line, fields separated by tabs (a control character inside a field is
+// kept as "?"):
 //   verdict  server id (UIDL)  Message-ID  MD5 of the game bytes  sender
 // with verdict one of "delivered", "same", "older", "held", "skipped".
 
