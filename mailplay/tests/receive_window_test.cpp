@@ -631,6 +631,28 @@ TEST(ReceiptPeer, ADeletionNotCommittedIsToldAndTheCopyDroppedNextTime) {
   }
 }
 
+// A journal that cannot be read or written is told in the log and stops
+// nothing: the move is taken all the same.
+TEST(ReceiptPeer, AJournalThatCannotBeUsedStopsNoReceipt) {
+  pp::test::TempDir root("rcv-nojournal");
+  pp::test::WorkingDir cwd(root.root());
+  std::filesystem::create_directory(root.path("journal"));  // a folder where the file should be
+  const std::string mail = moveMail(kThree);
+  ScriptedPeer peer;
+  offersOneMail(peer, mail, mail).expectLine("DELE 1").send("+OK\r\n").expectLine("QUIT").send("+OK\r\n").close();
+  peer.start();
+  ASSERT_TRUE(testmails::writeReceiveSettings(root.path(kReceiveIniName), "127.0.0.1", std::to_string(peer.port()),
+                                              "u", "p"));
+  ReceiptSetup setup;
+  setup.journalPath = root.path("journal");
+  const Receipt r = receiveOnce(root.path(kReceiveIniName), setup);
+  EXPECT_TRUE(peer.waitDone(5s));
+  EXPECT_EQ(r.result.end, ReceiptResult::End::Delivered);
+  EXPECT_EQ(readWholeFile("alice@chess.test.kvz", 1 << 20).bytes, gameOf(kThree));
+  EXPECT_GE(r.logged("Journal " + root.path("journal") + ": "), 2u) << "its read and its write are told";
+  EXPECT_TRUE(std::filesystem::is_directory(root.path("journal")));
+}
+
 // The status line hears plain German from a receipt; the protocol's words
 // stay in the log.
 TEST(ReceiptPeer, TheStatusLineSaysWhatHappensInPlainWords) {
