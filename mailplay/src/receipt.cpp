@@ -188,7 +188,7 @@ void TPOP3ExcercizerForm::receiptReplied(Rq rq, std::uint16_t error) {
   }
   if ((rq == Rq::pop3User || rq == Rq::pop3Pass) && error != 0) {
     status(c.Connected() ? "Anmeldung bei " + HostEdit.text + " abgelehnt"
-                                : "Verbindung zu " + HostEdit.text + " unterbrochen");
+                         : "Verbindung zu " + HostEdit.text + " unterbrochen");
     endReceipt(ReceiptResult::End::Failed, firstError_);
     c.Abort();
     Close();
@@ -213,9 +213,9 @@ void TPOP3ExcercizerForm::receiptReplied(Rq rq, std::uint16_t error) {
       if (deleted_ && error != 0) notice(Kind::DeleteFailed, "QUIT: " + c.ErrorMessage());
       endReceipt(result_.delivered ? ReceiptResult::End::Delivered : result_.end);
       status(result_.end == ReceiptResult::End::Delivered ? "Zug von " + SenderAddress + " empfangen"
-                    : result_.end == ReceiptResult::End::Held
-                        ? "Zug von " + SenderAddress + " nicht geladen: er passt nicht zum Spiel"
-                        : "Kein neuer Zug");
+             : result_.end == ReceiptResult::End::Held
+                 ? "Zug von " + SenderAddress + " nicht geladen: er passt nicht zum Spiel"
+                 : "Kein neuer Zug");
       Close();
       return;
     default: break;

@@ -203,8 +203,8 @@ std::optional<std::string> TPOP3ExcercizerForm::ExecCmd(const std::string& name,
   if (failure && receiptRunning()) {
     // The window's own refusal is German already; the client's is not.
     status(failure->find("unverschlüsselt") != std::string::npos
-                      ? "Empfang abgebrochen: " + *failure
-                      : "Empfang abgebrochen: der Server " + HostEdit.text + " nimmt den Befehl nicht an");
+               ? "Empfang abgebrochen: " + *failure
+               : "Empfang abgebrochen: der Server " + HostEdit.text + " nimmt den Befehl nicht an");
     endReceipt(ReceiptResult::End::Failed, firstError_.empty() ? InfoLabel.caption : firstError_);
     POP3Client.Abort();
     Close();

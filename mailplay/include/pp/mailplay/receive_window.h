@@ -67,7 +67,9 @@ struct ReceiptNotice {
 struct ReceiptResult {
   // Held: a move mail whose game does not continue the player's (an older
   // one that was not received before, or one that diverges) was kept beside
-  // the player's game as keptFileName, and waits for the player's yes.
+  // the player's game as keptFileName, and waits for the player's yes. Its
+  // mail is deleted once that file and the journal's entry are on disk: left
+  // there, it would stand before every later receipt.
   enum class End { NoMoveMail, Delivered, Held, Failed, TimedOut, ClosedByPlayer };
   End end = End::NoMoveMail;
   bool delivered = false;  // a move mail was decoded into "<sender>.kvz" in this receipt
