@@ -2,9 +2,11 @@
 // by replaying its moves through the board's click handler, as the window's
 // load does; nothing is judged twice.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "pp/files/pgn.h"
 #include "pp/game/rules.h"
 #include "pp/game/SchachGame.h"
+#include "pp/mailplay/fit.h"
 #include "pp/mailplay/receive_mail.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/poll_loop.h"
@@ -33,9 +36,12 @@ constexpr char kUsage[] =
     "  kvz moves FILE       print every move the side to move may make (\"E2-E4\")\n"
     "  kvz resave IN OUT    load IN as the program does and write OUT as it saves\n"
     "                       (OUT \"-\": standard output)\n"
-    "  kvz mail MAIL [OUT]  tell what a mail receipt makes of a saved mail (.eml):\n"
+    "  kvz mail MAIL [OUT] [--game CURRENT.kvz]\n                       tell what a mail receipt makes of a saved mail (.eml):\n"
     "                       lines \"chess: yes\" or \"chess: no (reason)\", \"sender:\",\n"
-    "                       \"name:\", \"move:\" and \"file:\"; with OUT write its game file\n"
+    "                       \"name:\", \"move:\" (the game's last move) and \"file:\"; with\n"
+    "                       OUT write its game file; with --game CURRENT.kvz one\n"
+    "                       more line \"fits: continues N\", \"fits: same\",\n"
+    "                       \"fits: older N\" or \"fits: diverges N\" (half-move N)\n"
     "  kvz pgn FILE [--white NAME] [--black NAME]\n"
     "                       print the game as PGN (names \"?\" unless given)\n"
     "  kvz frompgn IN.pgn OUT.kvz [--game N]\n"
@@ -99,8 +105,16 @@ std::string printable(const std::string& utf8) {
 
 std::string squareName(pp::game::Square s) { return pp::game::squareText(s.x, s.y); }
 
-// A saved mail judged as a receipt judges it.
-int mail(const std::vector<std::string>& args) {
+// A saved mail judged as a receipt judges it; with "--game CURRENT" also how
+// its game fits the player's game in CURRENT (none when it is missing).
+int mail(std::vector<std::string> args) {
+  std::optional<std::string> current;
+  if (const auto g = std::find(args.begin(), args.end(), "--game"); g != args.end()) {
+    if (g + 1 == args.end()) return usageError("--game needs a file");
+    current = *(g + 1);
+    args.erase(g, g + 2);
+  }
+  if (args.size() != 2 && args.size() != 3) return usageError("wrong number of arguments for 'mail'");
   // Larger files are no mails a receipt would take; reading stops there.
   constexpr std::size_t kMaxMail = 64u << 20;
   pp::FileResult in = pp::readWholeFile(args[1], kMaxMail);
@@ -108,14 +122,27 @@ int mail(const std::vector<std::string>& args) {
     std::cerr << "kvz: cannot read " << args[1] << ": " << in.error << "\n";
     return 2;
   }
+  std::vector<std::string> mine;
+  if (current) {
+    const pp::FileResult c = pp::files::readWholeFile(*current);
+    if (!c.ok && c.failure != pp::FileFailure::Missing) {
+      std::cerr << "kvz: cannot read " << *current << ": " << c.error << "\n";
+      return 2;
+    }
+    mine = pp::mailplay::gameMoveLines(c.bytes);
+  }
   const pp::mailplay::DecodedMail d = pp::mailplay::decodeMail(in.bytes);
   const auto& h = d.head;
   const bool chess = h.verdict == pp::mailplay::MailVerdict::Chess;
-  std::string move = h.moveText;
+  const pp::mailplay::ReceivedGame game = pp::mailplay::judgeReceivedGame(d.gameFile, mine, h.moveText);
+  // The game's own last move, as the receipt names it; the subject's only
+  // where there is no game.
+  std::string move = chess ? game.moveText : h.moveText;
   if (!move.empty() && move.front() == ' ') move.erase(0, 1);
   std::cout << (chess ? std::string("chess: yes") : "chess: no (" + std::string(pp::mailplay::verdictReason(h.verdict)) + ")")
-            << "\nsender: " << h.sender << "\nname: " << h.name << "\nmove: " << move
+            << "\nsender: " << h.sender << "\nname: " << h.name << "\nmove: " << printable(move)
             << "\nfile: " << (h.fileBase.empty() ? std::string() : h.fileBase + ".kvz") << "\n";
+  if (chess && current) std::cout << "fits: " << pp::mailplay::fitWords(game.fit) << "\n";
   if (chess && args.size() == 3) {
     pp::FileResult w = pp::writeFileAtomic(args[2], d.gameFile);
     if (!w.ok) {
@@ -226,10 +253,7 @@ int main(int argc, char** argv) {
     std::cout << kUsage << kGamesUsage;
     return 0;
   }
-  if (cmd == "mail") {
-    if (args.size() != 2 && args.size() != 3) return usageError("wrong number of arguments for 'mail'");
-    return flushed(mail(args));
-  }
+  if (cmd == "mail") return flushed(mail(args));
   if (cmd == "pgn") return pgnCommand(args);
   if (cmd == "mailcheck") return mailCheckCommand(args, usageError);
   if (cmd == "frompgn") return fromPgnCommand(args);

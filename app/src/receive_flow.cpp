@@ -50,6 +50,8 @@ std::string noticeText(const ReceiptNotice& n) {
       return "Spielstand nicht gespeichert: " + n.detail;
     case ReceiptNotice::Kind::AlreadyLoaded:
       return "Schach-" + mail + " von " + n.detail + " war schon geladen und wurde nur gelöscht";
+    case ReceiptNotice::Kind::HeaderChanged:
+      return "Schach-" + mail + " übergangen: der Server gab eine andere Mail heraus (von " + n.detail + ")";
     case ReceiptNotice::Kind::DeleteFailed:
       return "Schach-" + mail + " konnte auf dem Server nicht gelöscht werden";
   }

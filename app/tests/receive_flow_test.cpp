@@ -52,7 +52,8 @@ class Player {
   // Nothing outside the working folder but the settings.
   void expectNothingOutside() const {
     EXPECT_EQ(pp::test::namesIn(root_), (std::set<std::string>{"work", "config"}));
-    for (const auto& f : pp::test::namesIn(root_ / "config")) EXPECT_TRUE(f == "settings.conf" || f == "MAILRCV.INI") << f;
+    for (const auto& f : pp::test::namesIn(root_ / "config"))
+      EXPECT_TRUE(f == "settings.conf" || f == "MAILRCV.INI" || f == mailplay::kReceiptJournalName) << f;
   }
 
   HeadlessDialogs dialogs;
@@ -130,11 +131,11 @@ TEST_F(ReceiptDovecot, AMoveMailIsLoadedAndDeletedOrdinaryMailsStay) {
   EXPECT_EQ(files::readWholeFile("alice@chess.test.kvz").bytes, kGame) << "the game file alone";
   EXPECT_NE(files::readWholeFile("alice@chess.test.txt").bytes.find("Hallo Bob,"), std::string::npos);
   p->expectNothingOutside();
-  // The first move mail went; the ordinary one and the later move stay.
+  // The newest move mail went; the ordinary one and the earlier move stay.
   const auto left = mailbox_->mails();
   ASSERT_EQ(left.size(), 2u);
   EXPECT_NE(left[0].bytes.find("Subject: Hallo"), std::string::npos);
-  EXPECT_NE(left[1].bytes.find("B E7 - E5"), std::string::npos);
+  EXPECT_NE(left[1].bytes.find("KALVORINS-EMAIL-SCHACH: S G1 - F3"), std::string::npos);
 }
 
 TEST_F(ReceiptDovecot, AReceiptWithoutMoveMailChangesNothing) {

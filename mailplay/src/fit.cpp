@@ -4,6 +4,9 @@
 
 #include "pp/files/game_text.h"
 #include "pp/files/text.h"
+#include "pp/net/md5.h"
+#include "pp/platform/file_io.h"
+#include "pp/platform/text.h"
 
 namespace pp::mailplay {
 
@@ -42,6 +45,31 @@ std::string fitWords(const Fit& f) {
     case FitKind::Diverges: return "diverges " + std::to_string(f.n);
   }
   return {};
+}
+
+ReceivedGame judgeReceivedGame(std::string_view gameBytes, const std::vector<std::string>& mine,
+                               std::string_view subjectMove) {
+  const std::vector<std::string> received = gameMoveLines(gameBytes);
+  ReceivedGame g{judgeFit(mine, received), {}, false};
+  const std::string claimed = trimmed(subjectMove);
+  if (!received.empty()) {
+    g.moveText = " " + received.back();
+    g.subjectDiffers = !sameMove(claimed, received.back());
+  } else {
+    g.subjectDiffers = !claimed.empty();
+  }
+  return g;
+}
+
+std::vector<std::string> playersGame(const std::vector<std::string>* boardGame, const std::string& fileBase) {
+  if (boardGame) return *boardGame;
+  // Game files are small; a larger one is no game this program wrote.
+  const FileResult r = readWholeFile(fileBase + ".kvz", 1u << 20);
+  return r.ok ? gameMoveLines(r.bytes) : std::vector<std::string>{};
+}
+
+std::string keptGameFileName(const std::string& fileBase, std::string_view gameBytes) {
+  return fileBase + ".kvz.empfangen-" + net::toHex(net::md5(gameBytes)).substr(0, 12) + ".kvz";
 }
 
 }  // namespace pp::mailplay

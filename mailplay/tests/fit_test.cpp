@@ -49,5 +49,27 @@ TEST(FitTest, MoveLinesStopAtTheClocks) {
   EXPECT_EQ(fitWords(judgeFit({"B E2 - E4"}, gameMoveLines(bytes))), "continues 1");
 }
 
+// The move a receipt names is the game's last one, whatever the subject says.
+TEST(FitTest, AReceivedGameNamesItsOwnLastMove) {
+  const std::string game = "B E2 - E4\r\nB E7 - E5\r\nZeit wei\xdf: 00:00:04\r\n";
+  const struct {
+    const char* subject;
+    bool differs;
+  } cases[] = {{" B E7 - E5", false}, {"B E7 - E5+", false}, {" D2 - D4", true}, {" G1 - ", true}, {"", true}};
+  for (const auto& c : cases) {
+    const ReceivedGame g = judgeReceivedGame(game, {"B E2 - E4"}, c.subject);
+    EXPECT_EQ(g.moveText, " B E7 - E5") << c.subject;
+    EXPECT_EQ(g.subjectDiffers, c.differs) << c.subject;
+    EXPECT_EQ(fitWords(g.fit), "continues 1");
+  }
+  EXPECT_EQ(judgeReceivedGame("Zeit wei\xdf: 00:00:00\r\n", {}, "").moveText, "");
+  // Kept games sit beside the player's file, one name per game.
+  const std::string kept = keptGameFileName("alice@chess.test", game);
+  EXPECT_EQ(kept.rfind("alice@chess.test.kvz.", 0), 0u) << kept;
+  EXPECT_NE(kept, "alice@chess.test.kvz");
+  EXPECT_NE(kept, keptGameFileName("alice@chess.test", game + "B G1 - F3\r\n"));
+  EXPECT_EQ(kept.find('/'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pp::mailplay

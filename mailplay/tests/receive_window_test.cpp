@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -329,7 +330,8 @@ TEST(ReceiveWindowPeer, WithoutTopTheHeaderComesByRetr) {
   ScriptedPeer peer;
   takesTheLogin(peer)
       .expectLine("STAT").send("+OK 1 400\r\n")
-      .expectLine("LIST 1").send("+OK 1 400\r\n")
+      .expectLine("UIDL").send("+OK\r\n1 a1\r\n.\r\n")
+      .expectLine("LIST").send("+OK\r\n1 400\r\n.\r\n")
       .expectLine("TOP 1 0").send("-ERR no such command\r\n")
       .expectLine("RETR 1").send("+OK\r\n" + mail)
       .expectLine("RETR 1").send("+OK\r\n" + mail)
@@ -396,6 +398,335 @@ TEST(ReceiveWindowPeer, GetAllKeepsHostileIdsInsideItsFolder) {
   EXPECT_TRUE(peer.failures().empty());
   EXPECT_EQ(pp::test::namesIn(root.path("saved")), (std::set<std::string>{"Msg ..%2F..%2Fescape.txt"}));
   EXPECT_EQ(pp::test::namesIn(root.root()), (std::set<std::string>{"saved", kReceiveIniName}));
+}
+
+// ---------------------------------------------------------------------------
+// Received games against the player's game, and the journal that outlives
+// the window.
+
+// A game file with these moves, as the program saves it.
+std::string gameOf(const std::vector<std::string>& moves) {
+  std::string g;
+  for (const auto& m : moves) g += m + "\r\n";
+  return g + "Zeit wei\xDF: 00:00:14\r\nZeit schwarz: 00:00:06\r\nInvers: NEIN\r\n";
+}
+const std::vector<std::string> kOne = {"B E2 - E4"};
+const std::vector<std::string> kTwo = {"B E2 - E4", "B E7 - E5"};
+const std::vector<std::string> kThree = {"B E2 - E4", "B E7 - E5", "S G1 - F3"};
+const std::vector<std::string> kFour = {"B E2 - E4", "B E7 - E5", "S G1 - F3", "S B8 - C6"};
+const std::vector<std::string> kOther = {"B E2 - E4", "B E7 - E5", "L F1 - C4"};
+
+std::string moveMail(const std::vector<std::string>& moves, const std::string& subjectMove = "S G1 - F3") {
+  testmails::MoveMail m;
+  m.subject = "KALVORINS-EMAIL-SCHACH: " + subjectMove;
+  m.attachments = {{"bob@chess.test.kvz", gameOf(moves)}};
+  return testmails::compose(m);
+}
+
+// The header of a mail, as TOP n 0 hands it out.
+std::string headerOf(const std::string& mail) { return mail.substr(0, mail.find("\r\n\r\n") + 4); }
+
+// A peer that takes the login and offers one mail: its header for TOP,
+// `retr` for RETR.
+ScriptedPeer& offersOneMail(ScriptedPeer& peer, const std::string& top, const std::string& retr) {
+  return takesTheLogin(peer)
+      .expectLine("STAT").send("+OK 1 400\r\n")
+      .expectLine("UIDL").send("+OK\r\n1 u1\r\n.\r\n")
+      .expectLine("LIST").send("+OK\r\n1 400\r\n.\r\n")
+      .expectLine("TOP 1 0").send("+OK\r\n" + headerOf(top) + ".\r\n")
+      .expectLine("RETR 1").send("+OK\r\n" + retr + ".\r\n");
+}
+
+struct Receipt {
+  ReceiptResult result;
+  std::vector<std::string> log;
+  std::size_t logged(const std::string& prefix) const {
+    return static_cast<std::size_t>(
+        std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+  }
+};
+
+// One receipt in a window of its own, as the main window makes one each
+// time: only what is on disk is carried from one to the next.
+Receipt receiveOnce(const std::string& ini, const ReceiptSetup& setup = {}, HeadlessDialogs* asked = nullptr) {
+  Window w(ini);
+  std::vector<std::string> log;
+  w.form.onLog = [&](const std::string& l) { log.push_back(l); };
+  w.form.startReceipt(setup);
+  EXPECT_TRUE(w.loop.runUntil([&] { return !w.form.receiptRunning(); }, 30s)) << "the receipt did not end";
+  if (asked) asked->messages = w.dialogs.messages;
+  return {w.form.result(), std::move(log)};
+}
+
+std::string fitOf(const ReceiptResult& r) { return r.fit ? fitWords(*r.fit) : "none"; }
+
+class ReceiptFitDovecot : public ReceiveWindowDovecot {
+ protected:
+  pp::test::TempDir work_{"rcv-work"};
+  pp::test::WorkingDir cwd_{work_.root()};
+  std::string ini() const { return config_.path(kReceiveIniName); }
+};
+
+TEST_F(ReceiptFitDovecot, EveryKindOfFitIsTakenItsOwnWay) {
+  const std::string mine = "alice@chess.test.kvz";
+  struct Case {
+    const char* what;
+    std::optional<std::vector<std::string>> file;   // the player's "<sender>.kvz"
+    std::optional<std::vector<std::string>> board;  // the board's game with alice
+    std::vector<std::string> received;
+    ReceiptResult::End end;
+    std::string fit;
+    std::vector<std::string> fileAfter;  // "<sender>.kvz" after the receipt
+  } cases[] = {
+      {"no game yet", {}, {}, kThree, ReceiptResult::End::Delivered, "continues 3", kThree},
+      {"the next move", kTwo, {}, kThree, ReceiptResult::End::Delivered, "continues 1", kThree},
+      {"a duplicate", kThree, {}, kThree, ReceiptResult::End::NoMoveMail, "same", kThree},
+      {"an old copy never received", kFour, {}, kTwo, ReceiptResult::End::Held, "older 2", kFour},
+      {"another game", kThree, {}, kOther, ReceiptResult::End::Held, "diverges 3", kThree},
+      {"the board's game counts, not the file", kOne, kFour, kThree, ReceiptResult::End::Held, "older 1", kOne},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mailbox_->empty();
+    for (const auto& name : pp::test::namesIn(work_.root())) std::filesystem::remove(work_.path(name));
+    std::filesystem::remove(config_.path(kReceiptJournalName));
+    if (c.file) {
+      ASSERT_TRUE(writeFileAtomic(mine, gameOf(*c.file)).ok);
+    }
+    mailbox_->put(moveMail(c.received, "D D1 - H5"));
+    ReceiptSetup setup;
+    if (c.board) {
+      setup.opponent = "alice@chess.test";
+      setup.boardGame = *c.board;
+    }
+    const Receipt r = receiveOnce(ini(), setup);
+    EXPECT_EQ(r.result.end, c.end);
+    EXPECT_EQ(fitOf(r.result), c.fit);
+    EXPECT_EQ(readWholeFile(mine, 1 << 20).bytes, gameOf(c.fileAfter)) << "the player's file";
+    EXPECT_EQ(mailbox_->onServer(), 0u) << "the mail is done with";
+    if (c.end == ReceiptResult::End::Held) {
+      ASSERT_FALSE(r.result.keptFileName.empty());
+      EXPECT_NE(r.result.keptFileName, mine);
+      EXPECT_EQ(readWholeFile(r.result.keptFileName, 1 << 20).bytes, gameOf(c.received)) << "kept beside";
+    } else {
+      EXPECT_EQ(r.result.keptFileName, "");
+    }
+    if (c.end == ReceiptResult::End::Delivered) {
+      EXPECT_EQ(r.result.moveText, " " + c.received.back()) << "the game's last move, not the subject's";
+    }
+  }
+}
+
+// The server keeps a move mail whose deletion was not committed (a kill or a
+// cut line before QUIT's "+OK"); the player has answered meanwhile. After a
+// restart the copy is known from the journal and only deleted.
+TEST_F(ReceiptFitDovecot, ACopyTheServerKeptIsDroppedAfterARestart) {
+  mailbox_->put(moveMail(kThree));
+  ASSERT_EQ(receiveOnce(ini()).result.end, ReceiptResult::End::Delivered);
+  EXPECT_TRUE(std::filesystem::exists(config_.path(kReceiptJournalName))) << "the journal sits beside MAILRCV.INI";
+  ASSERT_TRUE(writeFileAtomic("alice@chess.test.kvz", gameOf(kFour)).ok);  // the player's reply
+  mailbox_->put(moveMail(kThree));  // the copy the server kept
+  const Receipt r = receiveOnce(ini());
+  EXPECT_EQ(r.result.end, ReceiptResult::End::NoMoveMail);
+  EXPECT_EQ(fitOf(r.result), "older 1");
+  EXPECT_TRUE(r.result.notices.empty()) << "dropped without a word";
+  EXPECT_EQ(readWholeFile("alice@chess.test.kvz", 1 << 20).bytes, gameOf(kFour));
+  EXPECT_EQ(pp::test::namesIn(work_.root()), (std::set<std::string>{"alice@chess.test.kvz", "alice@chess.test.txt"}));
+  EXPECT_EQ(mailbox_->onServer(), 0u);
+}
+
+// Move-marked mails without a game once cost every receipt two requests
+// each, for ever. Each is looked at once; later receipts pass them by.
+TEST_F(ReceiptFitDovecot, MailsWithoutAMoveAreLookedAtOnce) {
+  testmails::MoveMail bare;
+  bare.attachments.clear();
+  for (int i = 0; i < 30; ++i) mailbox_->put(testmails::compose(bare));
+  for (int i = 0; i < 5; ++i) mailbox_->put(testmails::plainMail("spam@chess.test", "Angebot", "Text\r\n"));
+  const Receipt first = receiveOnce(ini());
+  EXPECT_EQ(first.result.end, ReceiptResult::End::NoMoveMail);
+  EXPECT_EQ(first.logged("> TOP "), 35u);
+  EXPECT_EQ(first.logged("> RETR "), 30u);
+  const Receipt second = receiveOnce(ini());
+  EXPECT_EQ(second.result.end, ReceiptResult::End::NoMoveMail);
+  EXPECT_EQ(second.logged("> TOP "), 0u) << "no request on a mail looked at before";
+  EXPECT_EQ(second.logged("> RETR "), 0u);
+  EXPECT_EQ(second.logged("> UIDL"), 1u) << "one listing";
+  mailbox_->put(moveMail(kThree));
+  const Receipt third = receiveOnce(ini());
+  EXPECT_EQ(third.result.end, ReceiptResult::End::Delivered);
+  EXPECT_EQ(third.logged("> TOP "), 1u);
+  EXPECT_EQ(mailbox_->onServer(), 35u) << "what is no move stays on the server";
+}
+
+// A server that hands out another mail for RETR than the header it showed
+// for TOP: the question about strangers must not be skipped.
+TEST(ReceiptPeer, AMailSwappedBetweenTopAndRetrIsNotTaken) {
+  pp::test::TempDir root("rcv-swap");
+  pp::test::WorkingDir cwd(root.root());
+  const std::string alice = moveMail(kThree);
+  testmails::MoveMail m;
+  m.headerFrom = "mallory@chess.test";
+  const std::string mallory = testmails::compose(m);
+  ScriptedPeer peer;
+  offersOneMail(peer, alice, mallory).expectLine("QUIT").send("+OK\r\n").close();
+  peer.start();
+  ASSERT_TRUE(testmails::writeReceiveSettings(root.path(kReceiveIniName), "127.0.0.1", std::to_string(peer.port()),
+                                              "u", "p"));
+  ReceiptSetup setup;
+  setup.opponent = "alice@chess.test";
+  setup.boardGame = kTwo;
+  HeadlessDialogs asked;
+  const Receipt r = receiveOnce(root.path(kReceiveIniName), setup, &asked);
+  EXPECT_TRUE(peer.waitDone(5s));
+  EXPECT_TRUE(peer.failures().empty()) << peer.failures().front();
+  EXPECT_FALSE(r.result.delivered);
+  ASSERT_EQ(r.result.notices.size(), 1u);
+  EXPECT_EQ(r.result.notices[0].kind, ReceiptNotice::Kind::HeaderChanged);
+  EXPECT_EQ(r.result.notices[0].detail, "mallory@chess.test");
+  EXPECT_TRUE(asked.messages.empty());
+  EXPECT_EQ(pp::test::namesIn(root.root()), (std::set<std::string>{kReceiveIniName})) << "nothing written";
+}
+
+// A deletion the server never committed: QUIT refused, or the line cut
+// after DELE. The move is delivered and the receipt says the mail may come
+// again; when it does, after a restart, it is only deleted.
+TEST(ReceiptPeer, ADeletionNotCommittedIsToldAndTheCopyDroppedNextTime) {
+  const std::string mail = moveMail(kThree);
+  auto upToRetr = [&](ScriptedPeer& peer) -> ScriptedPeer& { return offersOneMail(peer, mail, mail); };
+  const struct {
+    const char* what;
+    std::function<void(ScriptedPeer&)> end;
+  } cases[] = {
+      {"QUIT answered -ERR",
+       [](ScriptedPeer& p) { p.expectLine("DELE 1").send("+OK\r\n").expectLine("QUIT").send("-ERR no\r\n").close(); }},
+      {"the line cut after DELE", [](ScriptedPeer& p) { p.expectLine("DELE 1").send("+OK\r\n").close(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pp::test::TempDir root("rcv-uncommitted");
+    pp::test::WorkingDir cwd(root.root());
+    const std::string ini = root.path(kReceiveIniName);
+    {
+      ScriptedPeer peer;
+      c.end(upToRetr(peer));
+      peer.start();
+      ASSERT_TRUE(testmails::writeReceiveSettings(ini, "127.0.0.1", std::to_string(peer.port()), "u", "p"));
+      const Receipt r = receiveOnce(ini);
+      EXPECT_TRUE(peer.waitDone(5s));
+      EXPECT_EQ(r.result.end, ReceiptResult::End::Delivered);
+      ASSERT_EQ(r.result.notices.size(), 1u);
+      EXPECT_EQ(r.result.notices[0].kind, ReceiptNotice::Kind::DeleteFailed);
+    }
+    ASSERT_TRUE(writeFileAtomic("alice@chess.test.kvz", gameOf(kFour)).ok);  // the player's reply
+    ScriptedPeer again;
+    upToRetr(again).expectLine("DELE 1").send("+OK\r\n").expectLine("QUIT").send("+OK\r\n").close();
+    again.start();
+    ASSERT_TRUE(testmails::writeReceiveSettings(ini, "127.0.0.1", std::to_string(again.port()), "u", "p"));
+    const Receipt r = receiveOnce(ini);
+    EXPECT_TRUE(again.waitDone(5s));
+    EXPECT_TRUE(again.failures().empty()) << again.failures().front();
+    EXPECT_EQ(r.result.end, ReceiptResult::End::NoMoveMail);
+    EXPECT_TRUE(r.result.notices.empty());
+    EXPECT_EQ(readWholeFile("alice@chess.test.kvz", 1 << 20).bytes, gameOf(kFour)) << "the reply stays";
+  }
+}
+
+// A journal that cannot be read or written is told in the log and stops
+// nothing: the move is taken all the same.
+TEST(ReceiptPeer, AJournalThatCannotBeUsedStopsNoReceipt) {
+  pp::test::TempDir root("rcv-nojournal");
+  pp::test::WorkingDir cwd(root.root());
+  std::filesystem::create_directory(root.path("journal"));  // a folder where the file should be
+  const std::string mail = moveMail(kThree);
+  ScriptedPeer peer;
+  offersOneMail(peer, mail, mail).expectLine("DELE 1").send("+OK\r\n").expectLine("QUIT").send("+OK\r\n").close();
+  peer.start();
+  ASSERT_TRUE(testmails::writeReceiveSettings(root.path(kReceiveIniName), "127.0.0.1", std::to_string(peer.port()),
+                                              "u", "p"));
+  ReceiptSetup setup;
+  setup.journalPath = root.path("journal");
+  const Receipt r = receiveOnce(root.path(kReceiveIniName), setup);
+  EXPECT_TRUE(peer.waitDone(5s));
+  EXPECT_EQ(r.result.end, ReceiptResult::End::Delivered);
+  EXPECT_EQ(readWholeFile("alice@chess.test.kvz", 1 << 20).bytes, gameOf(kThree));
+  EXPECT_GE(r.logged("Journal " + root.path("journal") + ": "), 2u) << "its read and its write are told";
+  EXPECT_TRUE(std::filesystem::is_directory(root.path("journal")));
+}
+
+// The status line hears plain German from a receipt; the protocol's words
+// stay in the log.
+TEST(ReceiptPeer, TheStatusLineSaysWhatHappensInPlainWords) {
+  const struct {
+    const char* what;
+    std::function<void(ScriptedPeer&)> script;
+    std::string last;  // the last status
+  } cases[] = {
+      {"no move", [](ScriptedPeer& p) {
+         takesTheLogin(p).expectLine("STAT").send("+OK 0 0\r\n").expectLine("QUIT").send("+OK\r\n").close();
+       }, "Kein neuer Zug"},
+      {"a refused password", [](ScriptedPeer& p) {
+         p.send("+OK ready\r\n").expectLine("USER u").send("+OK\r\n").expectLine("PASS p")
+             .send("-ERR [AUTH] Authentication failed.\r\n").waitForClose();
+       }, "Anmeldung bei 127.0.0.1 abgelehnt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pp::test::TempDir root("rcv-words");
+    pp::test::WorkingDir cwd(root.root());
+    ScriptedPeer peer;
+    c.script(peer);
+    peer.start();
+    ASSERT_TRUE(testmails::writeReceiveSettings(root.path(kReceiveIniName), "127.0.0.1", std::to_string(peer.port()),
+                                                "u", "p"));
+    Window w(root.path(kReceiveIniName));
+    std::vector<std::string> said;
+    w.form.onStatus = [&](const std::string& s) { said.push_back(s); };
+    w.form.startReceipt({});
+    ASSERT_TRUE(w.loop.runUntil([&] { return !w.form.receiptRunning(); }, 20s));
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.front(), "Verbinde mit 127.0.0.1 …");
+    EXPECT_EQ(said.back(), c.last);
+    for (const auto& s : said)
+      for (const char* word : {" ok", "failed", "Winsock", "-ERR", "Stat", "List", "500"})
+        EXPECT_EQ(s.find(word), std::string::npos) << s;
+    peer.stop();
+  }
+  // A server that is not there.
+  pp::test::TempDir root("rcv-nobody");
+  ASSERT_TRUE(testmails::writeReceiveSettings(root.path(kReceiveIniName), "127.0.0.1", "1", "u", "p"));
+  Window w(root.path(kReceiveIniName));
+  std::string last;
+  w.form.onStatus = [&](const std::string& s) { last = s; };
+  w.form.startReceipt({});
+  ASSERT_TRUE(w.loop.runUntil([&] { return !w.form.receiptRunning(); }, 20s));
+  EXPECT_EQ(last, "Keine Verbindung zu 127.0.0.1: Verbindung abgelehnt");
+  EXPECT_EQ(w.form.result().end, ReceiptResult::End::Failed);
+}
+
+// The steps go as the replies come, not one a second: with Timer1 left at
+// its second, a receipt of a move ends within a few of its ticks.
+TEST(ReceiptPeer, TheStepsGoAsTheRepliesCome) {
+  pp::test::TempDir root("rcv-pace");
+  pp::test::WorkingDir cwd(root.root());
+  const std::string mail = moveMail(kThree);
+  ScriptedPeer peer;
+  offersOneMail(peer, mail, mail)
+      .expectLine("DELE 1").send("+OK\r\n")
+      .expectLine("QUIT").send("+OK\r\n").close();
+  peer.start();
+  ASSERT_TRUE(testmails::writeReceiveSettings(root.path(kReceiveIniName), "127.0.0.1", std::to_string(peer.port()),
+                                              "u", "p"));
+  ManualClock clock;
+  PollLoop loop(clock);
+  HeadlessDialogs dialogs;
+  TPOP3ExcercizerForm f(loop, dialogs, root.path(kReceiveIniName));
+  f.startReceipt({});
+  // The clock stands still: only the replies move the receipt on.
+  for (int i = 0; i < 2000 && f.receiptRunning(); ++i) loop.runOnce(5ms);
+  EXPECT_FALSE(f.receiptRunning()) << "the receipt waited for Timer1";
+  EXPECT_EQ(f.result().end, ReceiptResult::End::Delivered);
+  EXPECT_EQ(clock.now(), Millis{0});
+  peer.stop();
 }
 
 }  // namespace

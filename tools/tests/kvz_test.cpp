@@ -181,6 +181,45 @@ TEST_F(KvzTest, MailTellsWhatAReceiptMakesOfASavedMail) {
   EXPECT_EQ(filesInWork(), (std::vector<std::string>{"partie.kvz", "zug.eml"}));
 }
 
+// With the player's game beside it, kvz says how the mail's game fits, as
+// the receipt judges it; the move named is the game's last, not the subject's.
+TEST_F(KvzTest, MailWithTheGameTellsHowItFits) {
+  using namespace pp::mailplay::testmails;
+  auto game = [](const std::string& moves) { return moves + "Zeit wei\xDF: 00:00:01\r\nZeit schwarz: 00:00:01\r\nInvers: NEIN\r\n"; };
+  MoveMail m;
+  m.subject = "KALVORINS-EMAIL-SCHACH: D D1 - H5";  // not the game's move
+  put(work + "/zug.eml", compose(m));
+  const struct {
+    const char* what;
+    std::optional<std::string> mine;
+    std::string fits;
+  } cases[] = {
+      {"no game yet", std::nullopt, "fits: continues 3"},
+      {"one move behind", game("B E2 - E4\r\nB E7 - E5\r\n"), "fits: continues 1"},
+      {"the same", kGame, "fits: same"},
+      {"the player is ahead", game("B E2 - E4\r\nB E7 - E5\r\nS G1 - F3\r\nS B8 - C6\r\n"), "fits: older 1"},
+      {"another game", game("B D2 - D4\r\n"), "fits: diverges 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(work + "/mine.kvz");
+    if (c.mine) put(work + "/mine.kvz", *c.mine);
+    KvzRun r = kvz({"mail", "zug.eml", "--game", "mine.kvz"}, work);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "chess: yes\nsender: alice@chess.test\nname: Alice\nmove: S G1 - F3\nfile: alice@chess.test.kvz\n" + c.fits +
+                  "\n");
+  }
+  // The option goes anywhere after the command, with OUT too.
+  put(work + "/mine.kvz", kGame);
+  KvzRun r = kvz({"mail", "--game", "mine.kvz", "zug.eml", "out.kvz"}, work);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nfits: same\n"), std::string::npos) << r.out;
+  EXPECT_EQ(pp::test::readFile(work + "/out.kvz"), kGame);
+  EXPECT_EQ(kvz({"mail", "zug.eml", "--game"}, work).status, 2);
+  EXPECT_EQ(kvz({"mail", "zug.eml", "--game", "."}, work).status, 2) << "a folder is no game";
+}
+
 // A script may ask for the cleaned game on standard output; what is not a
 // regular file (a pipe, a device, a link to one or to anything else) is
 // never replaced by one.

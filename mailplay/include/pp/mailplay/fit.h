@@ -40,4 +40,27 @@ Fit judgeFit(const std::vector<std::string>& mine, const std::vector<std::string
 // "continues 2", "same", "older 1", "diverges 5".
 std::string fitWords(const Fit& f);
 
+// A received game judged against the player's, as a receipt and the kvz
+// tool judge it: the fit, and the move to name, which is the game's last
+// move (with a leading blank, as a subject carries it), not what the
+// subject claims.
+struct ReceivedGame {
+  Fit fit;
+  std::string moveText;         // empty for a game without moves
+  bool subjectDiffers = false;  // the subject named another move
+};
+ReceivedGame judgeReceivedGame(std::string_view gameBytes, const std::vector<std::string>& mine,
+                               std::string_view subjectMove);
+
+// The player's game with a sender whose files are "<fileBase>.kvz" in the
+// working folder: the board's moves when the board holds a game with that
+// sender, else the file's (none when it is missing or unreadable).
+std::vector<std::string> playersGame(const std::vector<std::string>* boardGame, const std::string& fileBase);
+
+// Where a received game that is not loaded is kept: beside "<fileBase>.kvz",
+// named by the game's hash so that it never meets the player's file or
+// another kept game. The name begins with "<fileBase>.kvz", so a load of it
+// still reads the opponent's address from it.
+std::string keptGameFileName(const std::string& fileBase, std::string_view gameBytes);
+
 }  // namespace pp::mailplay

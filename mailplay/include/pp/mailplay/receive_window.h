@@ -4,13 +4,16 @@
 // receipt that its step timer runs (Timer1, steps 1 to 9). The Qt window
 // shows it and forwards clicks; tests drive it on a PollLoop.
 //
-// A receipt, step by step: 1 connect, 2 USER, 3 PASS, 4 STAT, 5 per message
-// LIST n and its header (TOP n 0, or RETR when the server has no TOP),
-// 6 RETR of the move mail into memory, 7 decode it and write
-// "<sender>.txt" and "<sender>.kvz" in the working folder, 8 DELE, 9 QUIT
-// and close. A mail that is not taken (ordinary, too large, no safe sender,
-// no game attached, a stranger's the player declined) stays on the server,
-// and the search goes on with the next one. A receipt ends by itself after
+// A receipt runs each step as the reply before it arrives: 1 connect,
+// 2 USER, 3 PASS, 4 STAT and one UIDL and one LIST listing, 5 the next mail
+// to look at (newest first; mails the journal knows as no move are passed
+// over without a request) and its header (TOP n 0, or RETR when the server
+// has no TOP), 6 RETR of the move mail into memory, 7 judge it again and
+// against the player's game, write its files and the journal, 8 DELE,
+// 9 QUIT, whose "+OK" alone commits the deletion, and close. A mail that is
+// not taken (ordinary, too large, no safe sender, no game attached, a
+// stranger's the player declined) stays on the server, and the search goes
+// on with the next one. Timer1 still ticks: it ends a receipt after
 // kReceiptTimeout, and when a request cannot even be started.
 
 #include <cstdint>
@@ -24,6 +27,7 @@
 #include "pp/files/message_form.h"
 #include "pp/mailplay/fit.h"
 #include "pp/mailplay/mail_account.h"
+#include "pp/mailplay/receipt_journal.h"
 #include "pp/mailplay/receive_mail.h"
 #include "pp/net/MimeDec.h"
 #include "pp/net/Pop3Prot.h"
@@ -53,6 +57,7 @@ struct ReceiptNotice {
     WriteFailed,       // a file could not be written
     DeleteFailed,      // DELE failed: the move comes again next time
     AlreadyLoaded,     // the same game from the same sender was loaded before: deleted, not loaded again
+    HeaderChanged,     // the mail fetched is not the one whose header was judged: not taken
   };
   Kind kind;
   int msgNum = 0;
@@ -62,7 +67,9 @@ struct ReceiptNotice {
 struct ReceiptResult {
   // Held: a move mail whose game does not continue the player's (an older
   // one that was not received before, or one that diverges) was kept beside
-  // the player's game as keptFileName, and waits for the player's yes.
+  // the player's game as keptFileName, and waits for the player's yes. Its
+  // mail is deleted once that file and the journal's entry are on disk: left
+  // there, it would stand before every later receipt.
   enum class End { NoMoveMail, Delivered, Held, Failed, TimedOut, ClosedByPlayer };
   End end = End::NoMoveMail;
   bool delivered = false;  // a move mail was decoded into "<sender>.kvz" in this receipt
@@ -98,7 +105,28 @@ struct ReceiptSetup {
   // with `opponent`: the player's game with that sender. For any other
   // sender the player's game is the one in "<sender>.kvz".
   std::vector<std::string> boardGame;
+  // The receipt journal's file; empty: kReceiptJournalName beside the
+  // settings file.
+  std::string journalPath;
 };
+
+// The steps of a receipt, the values of `Step`.
+enum class ReceiptStep : int {
+  None = 0,
+  Connect = 1,
+  User = 2,
+  Pass = 3,
+  Stat = 4,     // STAT, then the UIDL and LIST listings
+  Inspect = 5,  // the next mail's header
+  Fetch = 6,    // RETR of the move mail
+  Store = 7,    // judge, write, journal
+  Delete = 8,
+  Quit = 9,
+};
+const char* receiptStepName(ReceiptStep s);
+
+// The values of `GetAllState`.
+enum class GetAllPhase : int { Stat = 0, Uidl = 1, Retr = 2 };
 
 // What tells one stranger's move mail from another: sender, move and size.
 std::string strangerKey(const std::string& sender, const std::string& moveText, std::int32_t size);
@@ -135,12 +163,12 @@ class TPOP3ExcercizerForm {
   Timer Timer1;
 
   // --- receipt fields -----------------------------------------------------
-  int Step = 0;
+  int Step = 0;  // a ReceiptStep, changed by setStep alone
   bool StepReady = false;
   std::int32_t SizeLimit = static_cast<std::int32_t>(kMaxChessMailSize);
   std::string ReceiveMarker{kReceiveMarker};
   std::string SenderAddress, SenderName, RecipientAddress, MoveText, MailFileName;
-  int GetAllState = 0;
+  int GetAllState = 0;  // a GetAllPhase, changed by setGetAllState alone
 
   // --- wiring ---------------------------------------------------------------
   // The main window's status line Label14.
@@ -151,6 +179,8 @@ class TPOP3ExcercizerForm {
   files::TMessageForm* MessageForm = nullptr;
   // After the window has closed.
   std::function<void()> onClosed;
+  // Every line the log gets, also those a later receipt step clears again.
+  std::function<void(const std::string&)> onLog;
   // Something shown changed outside a handler the window forwarded.
   std::function<void()> onChange;
 
@@ -196,6 +226,8 @@ class TPOP3ExcercizerForm {
   // caller asked for user name and password before.
   void startReceipt(const ReceiptSetup& setup);
   void Timer1Timer();
+  ReceiptStep step() const { return static_cast<ReceiptStep>(Step); }
+  const ReceiptJournal& journal() const { return journal_; }
   bool receiptRunning() const { return receipt_ && !receiptEnded_; }
   // A request of the client has not reported yet.
   bool requestRunning() const;
@@ -215,7 +247,17 @@ class TPOP3ExcercizerForm {
   void testDone(net::TPop3Request rq, std::uint16_t error);
 
   // Receipt.
-  void inspectListed(std::uint16_t error);
+  void setStep(ReceiptStep s);
+  void setGetAllState(GetAllPhase p);
+  // The next step, when the last one's reply has come.
+  void advance();
+  void advanceSoon();
+  void receiptReplied(net::TPop3Request rq, std::uint16_t error);
+  void listed();
+  void inspectNext();
+  void skipForGood(ReceiptNotice::Kind kind, std::string detail);
+  void deleteAndGoOn(ReceiptStep after);
+  void saveJournal();
   void startHeaderFetch();
   void headerFetched(std::uint16_t error);
   void judgeListed();
@@ -247,6 +289,18 @@ class TPOP3ExcercizerForm {
   bool topMissing_ = false;  // the server refused TOP: headers come by RETR
   std::int32_t listedNum_ = 0;
   std::int32_t listedSize_ = 0;
+  std::string listedUidl_;
+  struct Listed {
+    std::int32_t num = 0, size = 0;
+    std::string uidl;
+  };
+  enum class Listing { None, Stat, Uidl, List };
+  Listing listing_ = Listing::None;
+  std::vector<Listed> listedMails_;  // newest first
+  std::size_t nextListed_ = 0;
+  ReceiptStep afterDelete_ = ReceiptStep::Quit;
+  bool deleted_ = false;  // a DELE was taken in this session
+  ReceiptJournal journal_;
   HeaderCollector header_;
   HeaderVerdict verdict_;
   std::string mail_;       // the move mail as fetched
