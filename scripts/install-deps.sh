@@ -19,7 +19,7 @@ test_pkgs=(
   clang libclang-rt-14-dev
   python3 stockfish pgn-extract nodejs npm
   xvfb xauth x11-utils imagemagick
-  postfix dovecot-core dovecot-pop3d curl
+  postfix dovecot-core dovecot-pop3d dovecot-imapd curl
   openssl gnome-keyring dbus-daemon
   desktop-file-utils appstream shared-mime-info libglib2.0-bin librsvg2-bin file lintian
 )

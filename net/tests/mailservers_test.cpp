@@ -116,6 +116,29 @@ TEST(MailEnv, ReadsEverySetting) {
   EXPECT_EQ(e.maildir("alice"), "/m/alice/Maildir");
   EXPECT_THROW(e.user("mallory"), std::out_of_range);
   EXPECT_EQ(checkMailServers(e).verdict, MailCheck::Verdict::Run);
+  EXPECT_FALSE(e.imapAvailable()) << "no IMAP ports given";
+}
+
+TEST(MailEnv, ImapPortsComeInPairs) {
+  struct Case {
+    const char* imap;
+    const char* imaps;
+    bool available;
+  };
+  for (const Case& c : {Case{"2143", "2993", true}, Case{"2143", "", false}, Case{"", "2993", false},
+                        Case{"imap", "2993", false}}) {
+    SCOPED_TRACE(std::string(c.imap) + "/" + c.imaps);
+    auto vars = completeEnv();
+    vars["PP_IMAP_PORT"] = c.imap;
+    vars["PP_IMAPS_PORT"] = c.imaps;
+    EnvOverride o(vars);
+    MailEnv e = MailEnv::fromEnvironment();
+    EXPECT_EQ(e.imapAvailable(), c.available);
+    if (c.available) {
+      EXPECT_EQ(e.imapPort(), 2143);
+      EXPECT_EQ(e.imapsPort(), 2993);
+    }
+  }
 }
 
 TEST(MailEnv, MissingSettingsSkipUnlessRequired) {

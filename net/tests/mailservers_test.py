@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Smoke test of the test mail servers, with Python's own SMTP and POP3
-clients: what the mail-client tests rely on is really there."""
+"""Smoke test of the test mail servers, with Python's own SMTP, POP3 and
+IMAP clients: what the mail-client tests rely on is really there."""
 
 import hashlib
+import imaplib
 import os
 import poplib
 import re
 import smtplib
+import ssl
 import sys
 import unittest
 
@@ -117,6 +119,39 @@ class Pop3(ServerTest):
         self.assertTrue(p.pass_(password("carol")).startswith(b"+OK"))
         p.stat()
         p.quit()
+
+
+class Imap(unittest.TestCase):
+    """Dovecot's IMAP beside its POP3, on the same Maildirs."""
+
+    def setUp(self):
+        if not os.environ.get("PP_IMAP_PORT") or not os.environ.get("PP_IMAPS_PORT"):
+            self.skipTest("the running stack serves no IMAP")
+        self.tls = ssl.create_default_context(cafile=env("PP_MAIL_CA_FILE"))
+
+    def login_and_select(self, m):
+        self.addCleanup(m.logout)
+        m.login("alice", password("alice"))
+        _, data = m.capability()
+        caps = data[0].decode().upper().split()
+        for cap in ("IDLE", "MOVE", "UIDPLUS", "CONDSTORE"):
+            self.assertIn(cap, caps)
+        typ, _ = m.select("INBOX")
+        self.assertEqual(typ, "OK")
+
+    def test_starttls_on_the_plain_port_and_tls_on_the_other(self):
+        m = imaplib.IMAP4(env("PP_SMTP_HOST"), int(env("PP_IMAP_PORT")), timeout=TIMEOUT)
+        self.assertIn("STARTTLS", m.capabilities)
+        m.starttls(ssl_context=self.tls)
+        self.login_and_select(m)
+        m = imaplib.IMAP4_SSL(env("PP_SMTP_HOST"), int(env("PP_IMAPS_PORT")), ssl_context=self.tls, timeout=TIMEOUT)
+        self.login_and_select(m)
+
+    def test_a_wrong_password_is_refused(self):
+        m = imaplib.IMAP4(env("PP_SMTP_HOST"), int(env("PP_IMAP_PORT")), timeout=TIMEOUT)
+        with self.assertRaises(imaplib.IMAP4.error):
+            m.login("alice", password("alice") + "x")
+        m.shutdown()
 
 
 if __name__ == "__main__":

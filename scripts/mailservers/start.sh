@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts a real Postfix (SMTP with SASL through Dovecot) and a real Dovecot
-# (POP3) on free high ports of 127.0.0.1 for the mail tests, with everything
+# (POP3 and IMAP on the same Maildirs) on free high ports of 127.0.0.1 for the mail tests, with everything
 # they need under build-mail/ (or /run, when the servers' users cannot reach
 # the repo): configs, queue, state, logs and the test users' Maildirs. Writes
 # build-mail/env.sh for the tests to source. A running stack is stopped and
@@ -26,8 +26,9 @@ users=(alice bob carol dave erin)
 
 # What the packages (scripts/install-deps.sh) put in place.
 for f in /usr/sbin/postfix /usr/lib/postfix/sbin/master /etc/postfix/postfix-files /etc/postfix/postfix-script \
-  /etc/postfix/post-install /usr/sbin/dovecot /usr/bin/doveadm /usr/lib/dovecot/pop3 /usr/lib/dovecot/pop3-login; do
-  [ -e "$f" ] || die "$f is missing: run scripts/install-deps.sh (packages postfix, dovecot-core, dovecot-pop3d)"
+  /etc/postfix/post-install /usr/sbin/dovecot /usr/bin/doveadm /usr/lib/dovecot/pop3 /usr/lib/dovecot/pop3-login \
+  /usr/lib/dovecot/imap /usr/lib/dovecot/imap-login; do
+  [ -e "$f" ] || die "$f is missing: run scripts/install-deps.sh (packages postfix, dovecot-core, dovecot-pop3d, dovecot-imapd)"
 done
 command -v python3 >/dev/null || die "python3 is missing: run scripts/install-deps.sh"
 
@@ -70,7 +71,7 @@ for u in postfix mail dovecot; do
 done
 
 read -r smtp_port pop3_port smtp_starttls_port smtps_port pop3s_port \
-  smtps_wrongname_port smtps_selfsigned_port smtps_expired_port < <(python3 - <<'PY'
+  smtps_wrongname_port smtps_selfsigned_port smtps_expired_port imap_port imaps_port < <(python3 - <<'PY'
 import random, socket
 # Below the ephemeral range, so no outgoing connection takes them meanwhile.
 ports = []
@@ -83,12 +84,12 @@ for p in random.sample(range(20000, 32000), 200):
         pass
     finally:
         s.close()
-    if len(ports) == 8:
+    if len(ports) == 10:
         break
 print(*ports)
 PY
 )
-[ -n "${smtps_expired_port:-}" ] || die "no free ports on 127.0.0.1"
+[ -n "${imaps_port:-}" ] || die "no free ports on 127.0.0.1"
 
 instance=pp-mail-$(printf '%s' "$state" | md5sum | cut -c1-8)
 
@@ -113,6 +114,8 @@ fill() {  # fill TEMPLATE TARGET: replaces the @NAME@ placeholders
   text=${text//@SMTPS_SELFSIGNED_LISTEN@/127.0.0.1:$smtps_selfsigned_port}
   text=${text//@SMTPS_EXPIRED_LISTEN@/127.0.0.1:$smtps_expired_port}
   text=${text//@POP3S_PORT@/$pop3s_port}
+  text=${text//@IMAP_PORT@/$imap_port}
+  text=${text//@IMAPS_PORT@/$imaps_port}
   text=${text//@POP3_WRONGNAME_ADDR@/$pop3_wrongname_addr}
   text=${text//@POP3_SELFSIGNED_ADDR@/$pop3_selfsigned_addr}
   text=${text//@POP3_EXPIRED_ADDR@/$pop3_expired_addr}
@@ -205,6 +208,7 @@ wait_for() {  # wait_for WHAT LOG COMMAND...: up to 15 s
   die "$what did not come up in 15 s"
 }
 wait_for "dovecot's POP3 greeting" "$dovecot_log" greets "$pop3_port" "+OK"
+wait_for "dovecot's IMAP greeting" "$dovecot_log" greets "$imap_port" "* OK"
 wait_for "dovecot's auth socket" "$dovecot_log" test -S "$state/dovecot/run/auth-postfix"
 
 # --- Postfix
@@ -236,6 +240,8 @@ mkdir -p "$(dirname "$envfile")"
   q PP_SMTP_STARTTLS_PORT "$smtp_starttls_port"
   q PP_SMTPS_PORT "$smtps_port"
   q PP_POP3S_PORT "$pop3s_port"
+  q PP_IMAP_PORT "$imap_port"
+  q PP_IMAPS_PORT "$imaps_port"
   q PP_SMTPS_WRONGNAME_PORT "$smtps_wrongname_port"
   q PP_SMTPS_SELFSIGNED_PORT "$smtps_selfsigned_port"
   q PP_SMTPS_EXPIRED_PORT "$smtps_expired_port"
@@ -254,4 +260,4 @@ mkdir -p "$(dirname "$envfile")"
   q PP_DOVECOT_LOG "$dovecot_log"
 } >"$envfile.tmp"
 mv "$envfile.tmp" "$envfile"
-say "postfix on 127.0.0.1:$smtp_port (STARTTLS $smtp_starttls_port, TLS $smtps_port), dovecot POP3 on 127.0.0.1:$pop3_port (TLS $pop3s_port); source $envfile"
+say "postfix on 127.0.0.1:$smtp_port (STARTTLS $smtp_starttls_port, TLS $smtps_port), dovecot POP3 on 127.0.0.1:$pop3_port (TLS $pop3s_port), IMAP on 127.0.0.1:$imap_port (TLS $imaps_port); source $envfile"

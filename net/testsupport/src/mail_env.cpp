@@ -73,6 +73,8 @@ MailEnv MailEnv::fromEnvironment() {
   if (t.smtpStarttlsPort && t.smtpsPort && t.pop3sPort && t.smtpsWrongNamePort && t.smtpsSelfSignedPort &&
       t.smtpsExpiredPort && !t.caFile.empty() && !t.hostname.empty())
     e.tls_ = t;
+  e.imapPort_ = parsePort(var("PP_IMAP_PORT"));
+  e.imapsPort_ = parsePort(var("PP_IMAPS_PORT"));
   return e;
 }
 
@@ -113,6 +115,16 @@ MailCheck checkTlsMailServers(const MailEnv& env) {
     return {MailCheck::Verdict::Fail, "the test mail servers' TLS settings are incomplete (restart scripts/mailservers/start.sh)"};
   return {MailCheck::Verdict::Skip,
           "the running test mail servers have no TLS listeners (restart them with scripts/mailservers/start.sh)"};
+}
+
+MailCheck checkImapMailServers(const MailEnv& env) {
+  MailCheck tls = checkTlsMailServers(env);
+  if (tls.verdict != MailCheck::Verdict::Run || env.imapAvailable()) return tls;
+  // One IMAP port without the other is a broken stack.
+  if (env.required() && (!var("PP_IMAP_PORT").empty() || !var("PP_IMAPS_PORT").empty()))
+    return {MailCheck::Verdict::Fail, "the test mail servers' IMAP settings are incomplete (restart scripts/mailservers/start.sh)"};
+  return {MailCheck::Verdict::Skip,
+          "the running test mail servers serve no IMAP (restart them with scripts/mailservers/start.sh)"};
 }
 
 }  // namespace pp::net::testsupport

@@ -65,6 +65,13 @@ class MailEnv {
   bool tlsAvailable() const { return tls_.has_value(); }
   const Tls& tls() const { return *tls_; }
 
+  // Dovecot's IMAP on the same Maildirs: STARTTLS offered on the plain
+  // port, TLS from the first byte on the other; 0 on a stack started by an
+  // older script.
+  bool imapAvailable() const { return imapPort_ != 0 && imapsPort_ != 0; }
+  std::uint16_t imapPort() const { return imapPort_; }
+  std::uint16_t imapsPort() const { return imapsPort_; }
+
  private:
   bool required_ = false;
   std::vector<std::string> missing_;
@@ -77,6 +84,8 @@ class MailEnv {
   std::string doveadmConf_;
   std::string postfixConfDir_;
   std::optional<Tls> tls_;
+  std::uint16_t imapPort_ = 0;
+  std::uint16_t imapsPort_ = 0;
 };
 
 // What a test should do about the servers: run, skip (not there, not required)
@@ -88,6 +97,8 @@ struct MailCheck {
 MailCheck checkMailServers(const MailEnv& env = MailEnv::get());
 // The same, and the servers have their TLS listeners (skips when not).
 MailCheck checkTlsMailServers(const MailEnv& env = MailEnv::get());
+// The same, and the servers serve IMAP too (skips when not).
+MailCheck checkImapMailServers(const MailEnv& env = MailEnv::get());
 
 }  // namespace pp::net::testsupport
 
@@ -97,6 +108,8 @@ MailCheck checkTlsMailServers(const MailEnv& env = MailEnv::get());
 #define PP_REQUIRE_MAIL_SERVERS() PP_MAIL_CHECK_VERDICT_(::pp::net::testsupport::checkMailServers())
 // The same for tests that need the TLS listeners too.
 #define PP_REQUIRE_TLS_MAIL_SERVERS() PP_MAIL_CHECK_VERDICT_(::pp::net::testsupport::checkTlsMailServers())
+// The same for tests that need IMAP (with its TLS).
+#define PP_REQUIRE_IMAP_MAIL_SERVERS() PP_MAIL_CHECK_VERDICT_(::pp::net::testsupport::checkImapMailServers())
 
 #define PP_MAIL_CHECK_VERDICT_(check)                                               \
   do {                                                                              \
