@@ -140,20 +140,27 @@ std::string putMail(const MailEnv& env, const std::string& user, std::string_vie
   return newPath;
 }
 
-void emptyMailbox(const MailEnv& env, const std::string& user) {
+std::string doveadm(const MailEnv& env, const std::vector<std::string>& args, bool mayFail) {
+  std::vector<std::string> argv{"doveadm", "-c", env.doveadmConf()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::string what = "doveadm " + (args.empty() ? std::string() : args[0]);
   // Bounded: doveadm takes milliseconds; a stuck one is killed.
-  pp::test::ChildProcess p({"doveadm", "-c", env.doveadmConf(), "expunge", "-u", user, "mailbox", "INBOX", "all"},
-                           pp::test::ChildProcess::kStderrToStdout);
+  pp::test::ChildProcess p(argv, pp::test::ChildProcess::kStderrToStdout);
   if (!p.started()) throw std::runtime_error(errnoText("cannot run doveadm", errno));
   p.closeInput();
   const auto said = p.readAll(std::chrono::seconds(30));
   const int status = said ? p.wait(std::chrono::seconds(30)) : -1;
   if (status < 0) {
     p.kill();
-    throw std::runtime_error("doveadm expunge for " + user + " did not finish in 30 s");
+    throw std::runtime_error(what + " did not finish in 30 s");
   }
   if (status == 127) throw std::runtime_error("cannot run doveadm");
-  if (status != 0) throw std::runtime_error("doveadm expunge for " + user + " failed: " + *said);
+  if (status != 0 && !mayFail) throw std::runtime_error(what + " failed: " + *said);
+  return *said;
+}
+
+void emptyMailbox(const MailEnv& env, const std::string& user) {
+  doveadm(env, {"expunge", "-u", user, "mailbox", "INBOX", "all"});
 }
 
 MailboxLock::MailboxLock(const MailEnv& env, const std::string& user, std::chrono::milliseconds timeout) {

@@ -41,6 +41,11 @@ std::vector<MaildirMessage> waitForMailCount(const MailEnv& env, const std::stri
 // Throws std::runtime_error on failure.
 std::string putMail(const MailEnv& env, const std::string& user, std::string_view raw);
 
+// Runs doveadm on the test Dovecot with these arguments ("kick", "erin"),
+// bounded; returns what it printed. Throws std::runtime_error when it
+// fails, unless mayFail.
+std::string doveadm(const MailEnv& env, const std::vector<std::string>& args, bool mayFail = false);
+
 // Removes every mail of the user through doveadm, so Dovecot's indexes stay
 // right. Throws std::runtime_error when doveadm fails.
 void emptyMailbox(const MailEnv& env, const std::string& user);
