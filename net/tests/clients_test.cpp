@@ -1,4 +1,4 @@
-// What both mail clients must do alike against a server that misbehaves:
+// What the mail clients must do alike against a server that misbehaves:
 // one that floods, one that falls silent. Played by a scripted loopback peer
 // on the test clock.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pp/net/ImapProt.h"
 #include "pp/net/Pop3Prot.h"
 #include "pp/net/SmtpProt.h"
 #include "pp/net/WSocket.h"
@@ -57,6 +58,33 @@ struct Pop3Client : Client {
     connected = [this] { return cli.Connected(); };
   }
 };
+
+struct ImapClient : Client {
+  TImapCli cli{loop};
+  ImapClient() {
+    cli.Host = "127.0.0.1";
+    cli.UserName = "u";
+    cli.PassWord = "p";
+    // The flood is to be felt here, not cut short by the bounds.
+    cli.MaxResponses = static_cast<std::size_t>(-1);
+    cli.MaxRequestBytes = static_cast<std::uint64_t>(-1);
+    cli.OnRequestDone = [this](TCustomImapCli&, TImapRequest, std::uint16_t e) { reports.push_back(e); };
+    cli.OnResponse = [this](TCustomImapCli&, const std::string&) { line(); };
+    abort = [this] { cli.Abort(); };
+    errorMessage = [this] { return cli.ErrorMessage(); };
+    connected = [this] { return cli.Connected(); };
+  }
+};
+
+// Greeting, login and SELECT of a scripted IMAP server; the next command
+// is P0003.
+ScriptedPeer& imapSelected(ScriptedPeer& p) {
+  return p.send("* OK [CAPABILITY IMAP4rev1 IDLE] hi\r\n")
+      .expectLine("P0001 LOGIN")
+      .send("P0001 OK [CAPABILITY IMAP4rev1 IDLE] in\r\n")
+      .expectLine("P0002 SELECT")
+      .send("* 1 EXISTS\r\n* OK [UIDVALIDITY 1] v\r\nP0002 OK selected\r\n");
+}
 
 struct SmtpClient : Client {
   TSmtpCli cli{loop};
@@ -105,6 +133,16 @@ std::vector<Scene> scenes() {
   auto smtpOpen = [=](std::uint16_t port, std::function<void(TSmtpCli&)> request) {
     return opened(std::make_unique<SmtpClient>(), port, [](TSmtpCli& c) { c.Connect(); }, request);
   };
+  // Open and SELECT, reported as one.
+  auto imapOpen = [=](std::uint16_t port, std::function<void(TImapCli&)> request) {
+    Session s = opened(std::make_unique<ImapClient>(), port, [](TImapCli& c) { c.Open(); }, request);
+    auto& c = static_cast<ImapClient&>(*s.client);
+    c.cli.Select("INBOX");
+    EXPECT_TRUE(c.waitReports(2));
+    EXPECT_EQ(c.reports.back(), 0);
+    c.reports.pop_back();
+    return s;
+  };
   return {
       {"POP3 RETR", [=](ScriptedPeer& p) { pop3Login(p).expectLine("RETR 1").send("+OK\r\n"); },
        [=](std::uint16_t port) {
@@ -117,6 +155,8 @@ std::vector<Scene> scenes() {
        [=](std::uint16_t port) { return pop3Open(port, [](TPop3Cli& c) { c.List(); }); }},
       {"SMTP HELO", [](ScriptedPeer& p) { p.send("220 peer\r\n").expectLine("HELO client.test"); },
        [=](std::uint16_t port) { return smtpOpen(port, [](TSmtpCli& c) { c.Helo(); }); }},
+      {"IMAP FETCH", [](ScriptedPeer& p) { imapSelected(p).expectLine("P0003 UID FETCH 1"); },
+       [=](std::uint16_t port) { return imapOpen(port, [](TImapCli& c) { c.UidFetch({1}); }); }},
   };
 }
 
@@ -125,9 +165,10 @@ TEST(MailClients, FloodingServerLeavesTimersAndAbortLive) {
     SCOPED_TRACE(scene.name);
     ScriptedPeer peer;
     scene.script(peer);
-    const bool smtp = std::string(scene.name).starts_with("SMTP");
+    const std::string name = scene.name;
     // Far more than any readiness event may take in one go.
-    peer.flood(smtp ? "250-x\r\n" : "x\r\n", std::size_t(256) << 20);
+    peer.flood(name.starts_with("SMTP") ? "250-x\r\n" : name.starts_with("IMAP") ? "* 1 RECENT\r\n" : "x\r\n",
+               std::size_t(256) << 20);
     peer.start();
     Session s = scene.open(peer.port());
     Client& c = *s.client;
@@ -164,11 +205,36 @@ struct Stall {
   std::size_t setupReports;  // reports of the requests run first
   std::uint16_t error;       // what the request ends with
   const char* errorMessage;  // ... and what ErrorMessage then says
+  bool imap = false;         // an IMAP client (smtp false)
 };
 
 std::vector<Stall> stalls() {
   auto pop3 = [](Client& c) -> TPop3Cli& { return static_cast<Pop3Client&>(c).cli; };
   auto smtp = [](Client& c) -> TSmtpCli& { return static_cast<SmtpClient&>(c).cli; };
+  auto imap = [](Client& c) -> TImapCli& { return static_cast<ImapClient&>(c).cli; };
+  // Open and SELECT, then a FETCH that waits.
+  auto imapFetch = [=](Client& c, ScriptedPeer& peer) {
+    imap(c).Open();
+    ASSERT_TRUE(c.waitReports(1));
+    imap(c).Select("INBOX");
+    ASSERT_TRUE(c.waitReports(2));
+    imap(c).UidFetch({1});
+    ASSERT_TRUE(c.loop.runUntil([&] { return peer.lines().size() == 3 || !c.connected(); }, 5s));
+    c.loop.runUntil([] { return false; }, 20ms);
+  };
+  // Open with TLS from the first byte or STARTTLS, until the handshake is
+  // under way or the request has ended.
+  auto imapTls = [=](bool startTls) {
+    return [=](Client& c, ScriptedPeer&) {
+      imap(c).Security = startTls ? MailSecurity::StartTls : MailSecurity::Tls;
+      imap(c).Open();
+      ASSERT_TRUE(c.loop.runUntil(
+          [&] { return (c.connected() && imap(c).Socket().Tls() != nullptr) || !c.reports.empty(); }, 5s));
+    };
+  };
+  auto imapStartTls = [](ScriptedPeer& p) -> ScriptedPeer& {
+    return p.send("* OK [CAPABILITY IMAP4rev1 STARTTLS] hi\r\n").expectLine("P0001 STARTTLS");
+  };
   auto pop3Login = [](ScriptedPeer& p) -> ScriptedPeer& {
     return p.send("+OK hi\r\n").expectLine("USER u").send("+OK\r\n").expectLine("PASS p").send("+OK\r\n");
   };
@@ -269,6 +335,34 @@ std::vector<Stall> stalls() {
       {"POP3 TLS answered by a flood of garbage",
        [](ScriptedPeer& p) { p.flood("+OK garbage\r\n", std::size_t(64) << 20); }, false, tlsOpen(false, false), 0,
        500, "Die verschlüsselte Verbindung kam nicht zustande"},
+      {"IMAP greeting never comes", [](ScriptedPeer& p) { p.hang(); }, false,
+       [=](Client& c, ScriptedPeer&) {
+         imap(c).Connect();
+         ASSERT_TRUE(c.loop.runUntil([&] { return imap(c).State() == TImapState::imapWaitingGreeting; }, 5s));
+       },
+       0, 10060, timedOut, true},
+      {"IMAP FETCH without its end",
+       [](ScriptedPeer& p) { imapSelected(p).expectLine("P0003 UID FETCH 1").send("* 1 FETCH (UID 1 BODY[] {9}\r\nSub").hang(); },
+       false, imapFetch, 2, 10060, timedOut, true},
+      {"IMAP FETCH dropped",
+       [](ScriptedPeer& p) { imapSelected(p).expectLine("P0003 UID FETCH 1").send("* 1 FETCH (UID 1 BODY[] {9}\r\nSub").close(); },
+       false, imapFetch, 2, 10004, "Connection closed by the server", true},
+      // Unlike POP3's, a line never cut into pieces: past its bound it ends
+      // the connection rather than waiting out the time.
+      {"IMAP greeting line that never ends",
+       [](ScriptedPeer& p) { p.send("* OK ").flood(std::string(1024, 'G'), std::size_t(1) << 36); }, false,
+       [=](Client& c, ScriptedPeer&) { imap(c).Open(); }, 0, 500, "line of more than 1048576 bytes", true},
+      {"IMAP TLS, the server's hello stops half-way", [=](ScriptedPeer& p) { p.send(halfHello).hang(); }, false,
+       imapTls(false), 0, 10060, timedOut, true},
+      {"IMAP STARTTLS accepted, then silence",
+       [=](ScriptedPeer& p) { imapStartTls(p).send("P0001 OK begin\r\n").hang(); }, false, imapTls(true), 0, 10060,
+       timedOut, true},
+      {"IMAP STARTTLS, closed during the handshake",
+       [=](ScriptedPeer& p) { imapStartTls(p).send("P0001 OK begin\r\n").send(halfHello).close(); }, false,
+       imapTls(true), 0, 500, brokenOff, true},
+      {"IMAP TLS answered by a flood of garbage",
+       [](ScriptedPeer& p) { p.flood("* OK garbage\r\n", std::size_t(64) << 20); }, false, imapTls(false), 0, 500,
+       "Die verschlüsselte Verbindung kam nicht zustande", true},
   };
 }
 
@@ -279,7 +373,11 @@ TEST(MailClients, RequestsEndAfterTheInactivityTimeAndDropsSayWhy) {
     st.script(peer);
     peer.start();
     std::unique_ptr<Client> c;
-    if (st.smtp) {
+    if (st.imap) {
+      auto i = std::make_unique<ImapClient>();
+      i->cli.Port = std::to_string(peer.port());
+      c = std::move(i);
+    } else if (st.smtp) {
       auto s = std::make_unique<SmtpClient>();
       s->cli.Port = std::to_string(peer.port());
       c = std::move(s);
@@ -308,13 +406,20 @@ TEST(MailClients, RequestsEndAfterTheInactivityTimeAndDropsSayWhy) {
 }
 
 TEST(MailClients, InactivityTimeIsASetting) {
-  for (bool smtp : {false, true}) {
-    SCOPED_TRACE(smtp ? "SMTP" : "POP3");
+  for (const char* kind : {"POP3", "SMTP", "IMAP"}) {
+    SCOPED_TRACE(kind);
+    const bool smtp = std::string(kind) == "SMTP";
     ScriptedPeer peer;
     peer.hang();
     peer.start();
     std::unique_ptr<Client> c;
-    if (smtp) {
+    if (std::string(kind) == "IMAP") {
+      auto i = std::make_unique<ImapClient>();
+      i->cli.Port = std::to_string(peer.port());
+      i->cli.InactivityTimeout = 5s;
+      i->cli.Connect();
+      c = std::move(i);
+    } else if (smtp) {
       auto s = std::make_unique<SmtpClient>();
       s->cli.Port = std::to_string(peer.port());
       s->cli.InactivityTimeout = 5s;
@@ -508,6 +613,63 @@ struct SmtpRig : ClientRig<TSmtpCli> {
   bool ready() const override { return cli->State() == TSmtpState::smtpReady; }
 };
 
+struct ImapRig : ClientRig<TImapCli> {
+  static std::vector<std::string> events() {
+    return {"state 1", "state 2", "state 3", "response", "display", "connected", "exists",
+            "untagged", "fetched", "closed",  "done Open"};
+  }
+  static ScriptedPeer& selected(ScriptedPeer& p) {
+    return p.send("* OK [CAPABILITY IMAP4rev1 IDLE] hi\r\n")
+        .expectLine("P0001 LOGIN")
+        .send("P0001 OK [CAPABILITY IMAP4rev1 IDLE] in\r\n")
+        .expectLine("P0002 SELECT")
+        .send("* 1 EXISTS\r\n* OK [UIDVALIDITY 1] v\r\nP0002 OK selected\r\n")
+        .expectLine("P0003 UID FETCH 1");
+  }
+  static void refused(ScriptedPeer& p) { p.send("* BYE go away\r\n").close(); }
+  // The server drops the line in the middle of the message.
+  static void dropped(ScriptedPeer& p) { selected(p).send("* 1 FETCH (UID 1 BODY[] {9}\r\nline").close(); }
+  static void script(ScriptedPeer& p) {
+    selected(p).send("* 1 FETCH (UID 1 BODY[] {4}\r\nline)\r\nP0003 OK fetched\r\n");
+    p.expectLine("P0004 LOGOUT").send("* BYE bye\r\nP0004 OK\r\n").close();
+  }
+  explicit ImapRig(std::uint16_t port) : ClientRig(port) {
+    auto& c = *cli;
+    c.UserName = "u";
+    c.PassWord = "p";
+    c.OnStateChange = [this](TCustomImapCli& self) { at("state " + std::to_string(static_cast<int>(self.State()))); };
+    c.OnResponse = [this](TCustomImapCli&, const std::string& m) {
+      if (m.starts_with("* 1 FETCH")) at("response");
+    };
+    c.OnDisplay = [this](TCustomImapCli&, const std::string& m) {
+      if (m == "< * OK [CAPABILITY IMAP4rev1 IDLE] hi") at("display");
+    };
+    c.OnSessionConnected = [this](TCustomImapCli&, std::uint16_t) { at("connected"); };
+    c.OnExists = [this](TCustomImapCli&, std::uint32_t) { at("exists"); };
+    c.OnUntagged = [this](TCustomImapCli&, const ImapResponse& r) {
+      if (r.code == "UIDVALIDITY") at("untagged");
+    };
+    c.OnFetched = [this](TCustomImapCli&, const ImapMessage&) { at("fetched"); };
+    c.OnSessionClosed = [this](TCustomImapCli&, std::uint16_t) { at("closed"); };
+    // Open, SELECT, FETCH, LOGOUT, each from the report of the one before.
+    c.OnRequestDone = [this](TCustomImapCli& self, TImapRequest rq, std::uint16_t e) {
+      Rig* const rig = this;
+      rig->reported.push_back(std::to_string(static_cast<int>(rq)));
+      if (rq == TImapRequest::imapOpen) rig->at("done Open");
+      if (rig->gone) return;
+      if (e == 0 && rq == TImapRequest::imapOpen)
+        rig->next([&self] { self.Select("INBOX"); });
+      else if (e == 0 && rq == TImapRequest::imapSelect)
+        rig->next([&self] { self.UidFetch({1}); });
+      else if (rq == TImapRequest::imapSelect || rq == TImapRequest::imapFetch)
+        rig->next([&self] { self.Logout(); });
+      else
+        rig->finished = true;
+    };
+  }
+  bool ready() const override { return cli->State() == TImapState::imapReady; }
+};
+
 // A window closing itself, aborting, or failing from any event of its
 // client: nothing of a destroyed client is touched afterwards, an aborted
 // one is ready again, a raising handler leaves no request hanging, no
@@ -528,6 +690,10 @@ TEST(MailClients, HandlerMayDestroyAbortOrThrowFromEveryEvent) {
       {"POP3 refused", {"closed"}, Pop3Rig::refused,
        [](std::uint16_t p) { return std::make_unique<Pop3Rig>(p); }},
       {"SMTP refused", {"closed"}, SmtpRig::refused, [](std::uint16_t p) { return std::make_unique<SmtpRig>(p); }},
+      {"IMAP", ImapRig::events(), ImapRig::script, [](std::uint16_t p) { return std::make_unique<ImapRig>(p); }},
+      {"IMAP dropped", {"closed", "exists"}, ImapRig::dropped,
+       [](std::uint16_t p) { return std::make_unique<ImapRig>(p); }},
+      {"IMAP refused", {"closed"}, ImapRig::refused, [](std::uint16_t p) { return std::make_unique<ImapRig>(p); }},
   };
   for (const Kind& kind : kinds) {
     for (const std::string& event : kind.events) {
