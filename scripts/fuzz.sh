@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang in build-fuzz/ and runs each for a
 # bounded time (FUZZ_SECONDS, default 60, per target), seeded from the
 # corpus in the repo: the MIME decoder (also the mails Python's email package
-# composes), the SMTP and POP3 reply handling, the game-file reader, the
+# composes), the SMTP, POP3 and IMAP reply handling, the game-file reader, the
 # settings-file parser and what a mail receipt makes of a mail. Exits
 # non-zero on a crash, a leak, a hang (per-input timeout) or a memory
 # blow-up; a failing input
@@ -16,7 +16,7 @@ seconds=${FUZZ_SECONDS:-60}
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPP_FUZZ=ON -DPP_BUILD_GUI=OFF -DPP_BUILD_BENCH=OFF >/dev/null
-cmake --build "$dir" --target mime_fuzz pop3_fuzz smtp_fuzz game_fuzz settings_fuzz receive_fuzz net_mime_mails -j 4
+cmake --build "$dir" --target mime_fuzz pop3_fuzz smtp_fuzz imap_fuzz game_fuzz settings_fuzz receive_fuzz net_mime_mails -j 4
 
 status=0
 # run NAME MAX_LEN SEED_DIR...: the fuzzer adds what it finds to the first
@@ -42,7 +42,7 @@ run() {
 mkdir -p "$dir/mime-corpus"
 cp -n net/tests/mime/*.eml "$dir/mime-corpus"/ 2>/dev/null || true
 run mime 65536 "$dir/net/tests/mime-mails"
-for kind in pop3 smtp; do
+for kind in pop3 smtp imap; do
   run "$kind" 16384 "net/fuzz/corpus/$kind" $(test -d "net/fuzz/regressions/$kind" && echo "net/fuzz/regressions/$kind")
 done
 run game 65536 files/fuzz/corpus/game files/fuzz/regressions/game

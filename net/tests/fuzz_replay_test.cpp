@@ -11,6 +11,7 @@
 namespace pp::net::fuzz {
 int pop3Replies(const std::uint8_t* data, std::size_t size);
 int smtpReplies(const std::uint8_t* data, std::size_t size);
+int imapReplies(const std::uint8_t* data, std::size_t size);
 }  // namespace pp::net::fuzz
 
 namespace {
@@ -18,6 +19,7 @@ namespace {
 TEST(ReplyFuzzInputs, EveryKeptInputRunsToItsEnd) {
   pp::test::replayFuzzInputs(PP_REPLY_FUZZ_DIR, "pop3", pp::net::fuzz::pop3Replies);
   pp::test::replayFuzzInputs(PP_REPLY_FUZZ_DIR, "smtp", pp::net::fuzz::smtpReplies);
+  pp::test::replayFuzzInputs(PP_REPLY_FUZZ_DIR, "imap", pp::net::fuzz::imapReplies);
 }
 
 }  // namespace
