@@ -47,7 +47,7 @@ constexpr char kUsage[] =
     "  kvz frompgn IN.pgn OUT.kvz [--game N]\n"
     "                       read the N-th game (default 1) of a PGN file, check\n"
     "                       every move and write the game file the program saves\n"
-    "  kvz mailcheck [--smtp HOST:PORT] [--pop3 HOST:PORT]\n"
+    "  kvz mailcheck [--smtp HOST:PORT] [--pop3 HOST:PORT] [--imap HOST:PORT]\n"
     "                [--security none|starttls|tls] [--ca FILE] [--user NAME]\n"
     "                       connect, encrypt and log in as the mail windows'\n"
     "                       \"Verbindung testen\" does (their settings files unless\n"

@@ -1,6 +1,6 @@
 // kvz mailcheck: the mail windows' "Verbindung testen" from a terminal.
-// Connects, encrypts and logs in to the SMTP and the POP3 server, prints one
-// line per step, and sends or deletes nothing.
+// Connects, encrypts and logs in to the SMTP and the POP3 (or IMAP) server,
+// prints one line per step, and sends or deletes nothing.
 
 #include "mailcheck.h"
 
@@ -15,6 +15,7 @@
 #include "pp/mailplay/mail_account.h"
 #include "pp/mailplay/receive_window.h"
 #include "pp/mailplay/smtp_test_form.h"
+#include "pp/net/ImapProt.h"
 #include "pp/net/Pop3Prot.h"
 #include "pp/net/SmtpProt.h"
 #include "pp/net/WSocket.h"
@@ -34,7 +35,7 @@ using namespace std::chrono_literals;
 using pp::net::MailSecurity;
 
 struct Server {
-  std::string kind;  // "SMTP" or "POP3"
+  std::string kind;  // "SMTP", "POP3" or "IMAP"
   std::string host, port, user;
   MailSecurity security = MailSecurity::None;
   std::string caFile;
@@ -141,7 +142,10 @@ bool runCheck(pp::PollLoop& loop, Client& cli, const Server& s) {
   if (cli.Connected()) {
     done.reset();
     try {
-      cli.Quit();
+      if constexpr (requires { cli.Logout(); })
+        cli.Logout();
+      else
+        cli.Quit();
       loop.runUntil([&] { return done.has_value(); }, 10s);
     } catch (const std::exception&) {
       // Nothing is left to do on a connection that cannot take QUIT.
@@ -168,10 +172,19 @@ bool checkPop3(const Server& s, const std::string& password) {
   return runCheck(loop, cli, s);
 }
 
+bool checkImap(const Server& s, const std::string& password) {
+  pp::PollLoop loop;
+  pp::net::TImapCli cli(loop);
+  cli.UserName = s.user;
+  cli.PassWord = password;
+  return runCheck(loop, cli, s);
+}
+
 }  // namespace
 
 int mailCheckCommand(const std::vector<std::string>& args, int (*usageError)(const std::string&)) {
   std::optional<Server> smtp, pop3;
+  std::optional<Server> imap;
   std::optional<MailSecurity> security;
   std::optional<std::string> ca, user;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -183,6 +196,11 @@ int mailCheckCommand(const std::vector<std::string>& args, int (*usageError)(con
       s.kind = a == "--smtp" ? "SMTP" : "POP3";
       if (!splitHostPort(v, s)) return usageError(a + " wants HOST:PORT");
       (a == "--smtp" ? smtp : pop3) = s;
+    } else if (a == "--imap") {
+      Server s;
+      s.kind = "IMAP";
+      if (!splitHostPort(v, s)) return usageError(a + " wants HOST:PORT");
+      imap = s;
     } else if (a == "--security") {
       if (v == "none") security = MailSecurity::None;
       else if (v == "starttls") security = MailSecurity::StartTls;
@@ -196,7 +214,7 @@ int mailCheckCommand(const std::vector<std::string>& args, int (*usageError)(con
       return usageError("unknown option '" + a + "' for 'mailcheck'");
     }
   }
-  if (!smtp && !pop3) {
+  if (!smtp && !pop3 && !imap) {
     // The two windows' settings files.
     const pp::IniFile send(pp::mailplay::TSmtpTestForm::defaultIniPath());
     Server s{"SMTP", send.readString("Data", "HostName", "localhost"), send.readString("Data", "Port", "smtp"),
@@ -213,7 +231,7 @@ int mailCheckCommand(const std::vector<std::string>& args, int (*usageError)(con
                   *pp::net::ParseMailSecurity(pp::mailplay::readSecurityText(rcv, "Data")),
                   rcv.readString("Data", pp::mailplay::kCaFileKey, "")};
   }
-  for (auto* s : {&smtp, &pop3}) {
+  for (auto* s : {&smtp, &pop3, &imap}) {
     if (!*s) continue;
     if (security) (*s)->security = *security;
     if (ca) (*s)->caFile = *ca;
@@ -239,12 +257,13 @@ int mailCheckCommand(const std::vector<std::string>& args, int (*usageError)(con
   auto password = [&](const Server& s) {
     if (!piped.empty()) return piped;
     return pp::mailplay::mailPasswords()
-        .known(pp::mailAccount(s.kind == "SMTP" ? "smtp" : "pop3", s.user, s.host))
+        .known(pp::mailAccount(pp::asciiLower(s.kind), s.user, s.host))
         .value_or("");
   };
   bool ok = true;
   if (smtp) ok = checkSmtp(*smtp, password(*smtp)) && ok;
   if (pop3) ok = checkPop3(*pop3, password(*pop3)) && ok;
+  if (imap) ok = checkImap(*imap, password(*imap)) && ok;
   std::cout.flush();
   return ok ? 0 : 1;
 }

@@ -68,6 +68,10 @@ TEST(MailCheck, OneLinePerStepAndTheExitStatus) {
       {"no STARTTLS offered",
        {"--smtp", at(env.smtpPort()), "--security", "starttls", "--user", "alice"}, alice.password, 1,
        {"connect ok\n", "tls Der Server bietet kein STARTTLS an"}},
+      {"IMAP STARTTLS", {"--imap", at(env.imapPort()), "--security", "starttls", "--ca", tls.caFile, "--user", "alice"},
+       alice.password, 0, {"IMAP 127.0.0.1:", "connect ok\n", "tls TLSv1.", subject, "login ok\n"}},
+      {"IMAP TLS, wrong password", {"--imap", at(env.imapsPort()), "--security", "tls", "--ca", tls.caFile, "--user",
+       "alice"}, "falsch", 1, {"connect ok\n", subject, "login NO [AUTHENTICATIONFAILED]"}},
       {"unencrypted to this machine", {"--pop3", at(env.pop3Port()), "--security", "none", "--user", "alice"},
        alice.password, 0, {"POP3 127.0.0.1:", "connect ok\n", "login ok\n"}},
       // Nobody at a terminal to say yes: nothing is sent, not even a connect.
@@ -81,6 +85,7 @@ TEST(MailCheck, OneLinePerStepAndTheExitStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.args[0] == "--imap" && !env.imapAvailable()) continue;  // a stack from before IMAP
     const KvzOutcome r = mailcheck(c.args, c.password + "\n");
     EXPECT_EQ(r.status, c.status) << r.out;
     std::size_t from = 0;
@@ -101,7 +106,8 @@ TEST(MailCheck, OneLinePerStepAndTheExitStatus) {
 
 TEST(MailCheck, AWrongCommandLineExitsWithTwo) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--security", "maybe"}, {"--smtp", "no-port"}, {"--smtp"}, {"--frobnicate", "x"}, {"--pop3", "h:p0rt"}};
+      {"--security", "maybe"}, {"--smtp", "no-port"}, {"--smtp"}, {"--frobnicate", "x"}, {"--pop3", "h:p0rt"},
+      {"--imap", "imap.example"}};
   for (const auto& args : bad) {
     const KvzOutcome r = mailcheck(args, "");
     EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args) << r.out;
