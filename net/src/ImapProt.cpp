@@ -131,7 +131,11 @@ void TCustomImapCli::begin(TImapRequest rq, const std::vector<ImapArg>& args, Af
       cmd.chunks.push_back(*sasl + "\r\n");
     cmd.shown += " ********";
   }
-  if (!opening_) currentRequest_ = rq;
+  if (!opening_) {
+    // A request of its own: what went wrong before is told no more.
+    currentRequest_ = rq;
+    errorMessage_.clear();
+  }
   reported_ = false;
   requestError_ = 0;
   responses_ = 0;
@@ -625,6 +629,7 @@ void TCustomImapCli::Done() {
   currentRequest_ = TImapRequest::imapDone;
   reported_ = false;
   requestError_ = 0;
+  errorMessage_.clear();
   responses_ = 0;
   requestBytes_ = 0;
   idleCommand_ = false;
@@ -698,6 +703,7 @@ void TCustomImapCli::Abort() {
   if (alive.gone()) return;
   socket_->Abort();
   if (alive.gone()) return;
+  reader_.reset();  // nothing received before is handed out after
   connected_ = false;
   protocolState_ = TImapProtocolState::imapDisconnected;
   opening_ = false;
@@ -727,6 +733,8 @@ void TCustomImapCli::socketData() {
         if (first) std::rethrow_exception(first);
         return;
       }
+      // Dropped or aborted meanwhile: what is left is nobody's business.
+      if (!connected_) break;
     }
     if (reader_.fault() != ImapResponseReader::Fault::None) {
       if (connected_) readerFault();

@@ -222,7 +222,9 @@ TEST_F(PeerTest, AFailedCopyLeavesTheMailAlone) {
   ASSERT_NO_FATAL_FAILURE(openSelected());
   EXPECT_EQ(h.run([&] { h.cli.UidMove({7}, "Schach"); }), 500);
   EXPECT_EQ(h.cli.LastCode(), "TRYCREATE");
+  EXPECT_NE(h.cli.ErrorMessage().find("NO [TRYCREATE] no such mailbox"), std::string::npos) << h.cli.ErrorMessage();
   EXPECT_EQ(h.run([&] { h.cli.Noop(); }), 0);
+  EXPECT_EQ(h.cli.ErrorMessage(), "") << "the reason of a request gone by";
   peerDone();
 }
 

@@ -100,7 +100,8 @@ class TCustomImapCli : public MailClientCore {
   std::uint64_t MaxRequestBytes = std::uint64_t(64) << 20;
   std::size_t MaxResponses = 100000;
 
-  // Results, besides ErrorMessage, LastResponse and Connected.
+  // Results, besides LastResponse, Connected and ErrorMessage (the first
+  // reason the last failed request gave; cleared as each request starts).
   TImapProtocolState ProtocolState() const { return protocolState_; }
   TImapState State() const { return state_; }
   const TWSocket& Socket() const { return *socket_; }
@@ -264,7 +265,6 @@ class TCustomImapCli : public MailClientCore {
 
   std::string mailbox_;
   std::string selecting_;
-  std::string pendingMailbox_;
   std::vector<std::uint32_t> pendingUids_;
   std::uint32_t exists_ = 0;
   std::uint32_t uidValidity_ = 0;
