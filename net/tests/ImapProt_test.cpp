@@ -32,22 +32,25 @@ ScriptedPeer& selected(ScriptedPeer& p, const std::string& caps = kCaps) {
       .send("* 2 EXISTS\r\n* OK [UIDVALIDITY 100] v\r\n* OK [UIDNEXT 9] n\r\nP0002 OK [READ-WRITE] selected\r\n");
 }
 
+// The client logs in as "u" with "p" at the peer.
+void aim(ImapHarness& x, const ScriptedPeer& p) {
+  x.cli.UserName = "u";
+  x.cli.PassWord = "p";
+  x.cli.Port = std::to_string(p.port());
+}
+void openSelected(ImapHarness& x) {
+  ASSERT_EQ(x.run([&] { x.cli.Open(); }), 0) << x.cli.ErrorMessage();
+  ASSERT_EQ(x.run([&] { x.cli.Select("INBOX"); }), 0) << x.cli.ErrorMessage();
+}
+
 struct PeerTest : ::testing::Test {
   ScriptedPeer peer{5s};
   ImapHarness h;
-  void SetUp() override {
-    h.cli.UserName = "u";
-    h.cli.PassWord = "p";
-  }
   // The peer then holds the line until the client has gone.
   void start() {
     peer.waitForClose();
     peer.start();
-    h.cli.Port = std::to_string(peer.port());
-  }
-  void openSelected() {
-    ASSERT_EQ(h.run([&] { h.cli.Open(); }), 0) << h.cli.ErrorMessage();
-    ASSERT_EQ(h.run([&] { h.cli.Select("INBOX"); }), 0) << h.cli.ErrorMessage();
+    aim(h, peer);
   }
   // The peer's script ran as written.
   void peerDone() {
@@ -137,9 +140,7 @@ TEST_F(PeerTest, LoginFollowsWhatTheServerOffers) {
     p.waitForClose();
     p.start();
     ImapHarness x;
-    x.cli.UserName = "u";
-    x.cli.PassWord = "p";
-    x.cli.Port = std::to_string(p.port());
+    aim(x, p);
     x.cli.Security = c.security;
     EXPECT_EQ(x.run([&] { x.cli.Open(); }), c.error);
     EXPECT_EQ(x.lastRq(), Rq::imapOpen);
@@ -161,7 +162,6 @@ TEST_F(PeerTest, LoginFollowsWhatTheServerOffers) {
 // A literal goes out only after the server's go-ahead; refused, it never
 // goes at all.
 TEST_F(PeerTest, ALiteralWaitsForTheGoAhead) {
-  h.cli.PassWord = "p\xC3\xA4";
   peer.send("* OK [CAPABILITY IMAP4rev1] hi\r\n")
       .expectLine("P0001 LOGIN \"u\" {3}")
       .pause(100ms)
@@ -171,6 +171,7 @@ TEST_F(PeerTest, ALiteralWaitsForTheGoAhead) {
       .expectLine("p\xC3\xA4")
       .send("P0002 OK [CAPABILITY IMAP4rev1] in\r\n");
   start();
+  h.cli.PassWord = "p\xC3\xA4";
   EXPECT_EQ(h.run([&] { h.cli.Open(); }), 500);
   EXPECT_EQ(h.run([&] { h.cli.Login(); }), 0) << h.cli.ErrorMessage();
   peerDone();
@@ -196,11 +197,8 @@ TEST_F(PeerTest, MoveWithoutMoveCopiesMarksAndExpunges) {
         .waitForClose();
     p.start();
     ImapHarness x;
-    x.cli.UserName = "u";
-    x.cli.PassWord = "p";
-    x.cli.Port = std::to_string(p.port());
-    ASSERT_EQ(x.run([&] { x.cli.Open(); }), 0);
-    ASSERT_EQ(x.run([&] { x.cli.Select("INBOX"); }), 0);
+    aim(x, p);
+    ASSERT_NO_FATAL_FAILURE(openSelected(x));
     EXPECT_EQ(x.run([&] { x.cli.UidMove({7}, "Schach"); }), 0) << x.cli.ErrorMessage();
     EXPECT_EQ(x.lastRq(), Rq::imapMove);
     EXPECT_EQ(x.cli.Exists(), 1u);
@@ -219,7 +217,7 @@ TEST_F(PeerTest, AFailedCopyLeavesTheMailAlone) {
       .expectLine("P0004 NOOP")
       .send("P0004 OK\r\n");
   start();
-  ASSERT_NO_FATAL_FAILURE(openSelected());
+  ASSERT_NO_FATAL_FAILURE(openSelected(h));
   EXPECT_EQ(h.run([&] { h.cli.UidMove({7}, "Schach"); }), 500);
   EXPECT_EQ(h.cli.LastCode(), "TRYCREATE");
   EXPECT_NE(h.cli.ErrorMessage().find("NO [TRYCREATE] no such mailbox"), std::string::npos) << h.cli.ErrorMessage();
@@ -234,7 +232,7 @@ TEST_F(PeerTest, AServerWithoutIdleIsPolled) {
       .expectLine("P0003 NOOP")
       .send("* 3 EXISTS\r\nP0003 OK\r\n");
   start();
-  ASSERT_NO_FATAL_FAILURE(openSelected());
+  ASSERT_NO_FATAL_FAILURE(openSelected(h));
   EXPECT_NE(ImapHarness::refusal([&] { h.cli.Idle(); }).find("no IDLE"), std::string::npos);
   EXPECT_EQ(h.cli.State(), TImapState::imapReady);
   EXPECT_EQ(h.run([&] { h.cli.Noop(); }), 0);
@@ -265,11 +263,8 @@ TEST_F(PeerTest, AnIdleEndsOnceHoweverItEnds) {
     c.afterIdling(p);
     p.start();
     ImapHarness x;
-    x.cli.UserName = "u";
-    x.cli.PassWord = "p";
-    x.cli.Port = std::to_string(p.port());
-    ASSERT_EQ(x.run([&] { x.cli.Open(); }), 0);
-    ASSERT_EQ(x.run([&] { x.cli.Select("INBOX"); }), 0);
+    aim(x, p);
+    ASSERT_NO_FATAL_FAILURE(openSelected(x));
     // The idle's start and its end, each reported once, in that order.
     const std::size_t before = x.done.size();
     x.cli.Idle();
@@ -293,7 +288,7 @@ TEST_F(PeerTest, AnIdleEndsOnceHoweverItEnds) {
 TEST_F(PeerTest, AnIdleAnsweredBeforeItBeganFails) {
   selected(peer).expectLine("P0003 IDLE").send("P0003 OK nothing to idle for\r\n");
   start();
-  ASSERT_NO_FATAL_FAILURE(openSelected());
+  ASSERT_NO_FATAL_FAILURE(openSelected(h));
   EXPECT_EQ(h.run([&] { h.cli.Idle(); }), 500);
   EXPECT_EQ(h.cli.State(), TImapState::imapReady);
   peerDone();
@@ -310,7 +305,7 @@ TEST_F(PeerTest, UidValidityChangingIsTold) {
       .expectLine("P0005 UID FETCH 7")
       .send("* OK [UIDVALIDITY 300] rebuilt\r\n* 1 FETCH (UID 7 BODY[] {3}\r\nabc)\r\nP0005 OK fetched\r\n");
   start();
-  ASSERT_NO_FATAL_FAILURE(openSelected());
+  ASSERT_NO_FATAL_FAILURE(openSelected(h));
   EXPECT_EQ(h.cli.UidValidity(), 100u);
   EXPECT_FALSE(h.cli.UidValidityChanged());
   ASSERT_EQ(h.run([&] { h.cli.Select("INBOX"); }), 0);
@@ -334,7 +329,7 @@ TEST_F(PeerTest, StrayAndUnreadableResponses) {
       .expectLine("P0004 NOOP")
       .send("P0004 WHAT\r\n");
   start();
-  ASSERT_NO_FATAL_FAILURE(openSelected());
+  ASSERT_NO_FATAL_FAILURE(openSelected(h));
   EXPECT_EQ(h.run([&] { h.cli.Noop(); }), 0) << h.cli.ErrorMessage();
   EXPECT_EQ(h.run([&] { h.cli.Noop(); }), 500);
   EXPECT_NE(h.cli.ErrorMessage().find("cannot read"), std::string::npos) << h.cli.ErrorMessage();
@@ -377,14 +372,11 @@ TEST_F(PeerTest, HostileAnswersEndTheRequestAndTheConnection) {
     c.script(p);
     p.start();
     ImapHarness x;
-    x.cli.UserName = "u";
-    x.cli.PassWord = "p";
-    x.cli.Port = std::to_string(p.port());
+    aim(x, p);
     x.cli.MaxLiteral = 1 << 20;
     x.cli.MaxRequestBytes = 4 << 20;
     x.cli.MaxResponses = 1000;
-    ASSERT_EQ(x.run([&] { x.cli.Open(); }), 0);
-    ASSERT_EQ(x.run([&] { x.cli.Select("INBOX"); }), 0);
+    ASSERT_NO_FATAL_FAILURE(openSelected(x));
     EXPECT_EQ(x.run([&] { x.cli.UidFetch({7}); }, 20s), c.error);
     EXPECT_NE(x.cli.ErrorMessage().find(c.message), std::string::npos) << x.cli.ErrorMessage();
     EXPECT_FALSE(x.cli.Connected());
@@ -414,11 +406,8 @@ TEST_F(PeerTest, AnAnswerThatNeverEndsRunsOutOfTime) {
     c.script(p);
     p.start();
     ImapHarness x;
-    x.cli.UserName = "u";
-    x.cli.PassWord = "p";
-    x.cli.Port = std::to_string(p.port());
-    ASSERT_EQ(x.run([&] { x.cli.Open(); }), 0);
-    ASSERT_EQ(x.run([&] { x.cli.Select("INBOX"); }), 0);
+    aim(x, p);
+    ASSERT_NO_FATAL_FAILURE(openSelected(x));
     const std::size_t before = x.done.size();
     x.cli.UidFetch({7});
     ASSERT_TRUE(x.loop.runUntil([&] { return p.lines().size() == 3; }, 5s));
@@ -454,9 +443,7 @@ TEST_F(PeerTest, LogoutEndsWithTheClose) {
     c.script(p);
     p.start();
     ImapHarness x;
-    x.cli.UserName = "u";
-    x.cli.PassWord = "p";
-    x.cli.Port = std::to_string(p.port());
+    aim(x, p);
     ASSERT_EQ(x.run([&] { x.cli.Open(); }), 0);
     EXPECT_EQ(x.run([&] { x.cli.Logout(); }), c.error);
     EXPECT_EQ(x.lastRq(), Rq::imapLogout);
