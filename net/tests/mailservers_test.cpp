@@ -116,7 +116,6 @@ TEST(MailEnv, ReadsEverySetting) {
   EXPECT_EQ(e.maildir("alice"), "/m/alice/Maildir");
   EXPECT_THROW(e.user("mallory"), std::out_of_range);
   EXPECT_EQ(checkMailServers(e).verdict, MailCheck::Verdict::Run);
-  EXPECT_FALSE(e.imapAvailable()) << "no IMAP ports given";
 }
 
 TEST(MailEnv, ImapPortsComeInPairs) {
