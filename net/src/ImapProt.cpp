@@ -679,8 +679,10 @@ void TCustomImapCli::Logout() {
     return;
   }
   begin(TImapRequest::imapLogout, {ImapArg::atom("LOGOUT")}, &TCustomImapCli::afterLogoutReply);
-  if (!reported_ && (InactivityTimeout <= Millis(0) || InactivityTimeout > kLogoutTimeout))
+  if (!reported_ && (InactivityTimeout <= Millis(0) || InactivityTimeout > kLogoutTimeout)) {
+    idle_->stop();  // counted afresh with the shorter limit
     armInactivity(kLogoutTimeout);
+  }
 }
 
 void TCustomImapCli::afterLogoutReply() {

@@ -450,6 +450,23 @@ TEST_F(PeerTest, LogoutEndsWithTheClose) {
     EXPECT_FALSE(x.cli.Connected());
     EXPECT_TRUE(p.waitDone(5s));
   }
+  // A server that never answers keeps the logout no longer than its own limit.
+  ScriptedPeer silent(5s);
+  loggedIn(silent).expectLine("P0002 LOGOUT").hang();
+  silent.start();
+  ImapHarness x;
+  aim(x, silent);
+  ASSERT_EQ(x.run([&] { x.cli.Open(); }), 0);
+  const std::size_t before = x.done.size();
+  x.cli.Logout();
+  ASSERT_TRUE(x.loop.runUntil([&] { return silent.lines().size() == 2; }, 5s));
+  x.loop.advance(TImapCli::kLogoutTimeout - 1ms);
+  x.loop.runUntil([] { return false; }, 20ms);
+  EXPECT_EQ(x.done.size(), before);
+  x.loop.advance(1ms);
+  EXPECT_EQ(x.await(before, 5s), 10060);
+  EXPECT_FALSE(x.cli.Connected());
+  silent.stop();
   // Not connected: at once.
   EXPECT_EQ(h.run([&] { h.cli.Logout(); }), 0);
   EXPECT_FALSE(h.reportedInsideCall) << "posted, never raised inside the call";
