@@ -73,8 +73,7 @@ class ImapDovecot : public ::testing::Test {
     set(h, kWays[1]);
   }
   void TearDown() override {
-    for (ImapHarness* x : {&h, &other})
-      if (x->cli.Connected() && x->cli.State() == TImapState::imapReady) x->run([&] { x->cli.Logout(); });
+    if (h.cli.Connected() && h.cli.State() == TImapState::imapReady) h.run([&] { h.cli.Logout(); });
   }
   static const MailEnv& env() { return MailEnv::get(); }
   static void set(ImapHarness& x, const Way& way) {
@@ -125,7 +124,6 @@ class ImapDovecot : public ::testing::Test {
 
   std::optional<LockedEmptyMailbox> mailbox_;
   ImapHarness h;
-  ImapHarness other;  // a second program on the same mailbox
 };
 
 // The receipt's round on each kind of connection: search the unmarked move
@@ -253,29 +251,41 @@ TEST_F(ImapDovecot, ConnectionCutWhileIdlingEndsTheIdleOnce) {
   EXPECT_EQ(h.run([&] { h.cli.Open(); }), 0) << h.cli.ErrorMessage();
 }
 
-// Another program takes the mail between our SEARCH and our FETCH: the
-// FETCH ends without it, and nothing else breaks.
+// Another program takes the mail between our SEARCH and our FETCH, moving
+// it away or deleting it: the FETCH ends without it, and nothing else breaks.
 TEST_F(ImapDovecot, AMailGoneBetweenSearchAndFetchIsMissingNotFatal) {
-  putMail(env(), kUser, mail(std::string(kMarker) + " B A2 - A4 " + unique("gone"), "soon gone"));
-  putMail(env(), kUser, mail(std::string(kMarker) + " B H2 - H3 " + unique("kept"), "stays"));
-  ASSERT_NO_FATAL_FAILURE(openInbox(h));
-  const auto hits = searchMoves(h);
-  ASSERT_EQ(hits.size(), 2u);
+  for (const bool moved : {true, false}) {
+    SCOPED_TRACE(moved ? "moved" : "deleted");
+    emptyMailbox(env(), kUser);
+    putMail(env(), kUser, mail(std::string(kMarker) + " B A2 - A4 " + unique("gone"), "soon gone"));
+    putMail(env(), kUser, mail(std::string(kMarker) + " B H2 - H3 " + unique("kept"), "stays"));
+    ImapHarness x, y;
+    set(x, kWays[1]);
+    set(y, kWays[2]);
+    ASSERT_NO_FATAL_FAILURE(openInbox(x));
+    const auto hits = searchMoves(x);
+    ASSERT_EQ(hits.size(), 2u);
 
-  set(other, kWays[2]);
-  ASSERT_NO_FATAL_FAILURE(openInbox(other));
-  ASSERT_EQ(other.run([&] { other.cli.Create(kFolder); }), 0);
-  ASSERT_EQ(other.run([&] { other.cli.UidMove({hits[0]}, kFolder); }), 0) << other.cli.ErrorMessage();
+    ASSERT_NO_FATAL_FAILURE(openInbox(y));
+    if (moved) {
+      ASSERT_EQ(y.run([&] { y.cli.Create(kFolder); }), 0);
+      ASSERT_EQ(y.run([&] { y.cli.UidMove({hits[0]}, kFolder); }), 0) << y.cli.ErrorMessage();
+    } else {
+      ASSERT_EQ(y.run([&] { y.cli.UidStore({hits[0]}, {"\\Deleted"}); }), 0) << y.cli.ErrorMessage();
+      ASSERT_EQ(y.run([&] { y.cli.UidExpunge({hits[0]}); }), 0) << y.cli.ErrorMessage();
+    }
 
-  const std::uint16_t e = h.run([&] { h.cli.UidFetch(hits); });
-  EXPECT_TRUE(e == 0 || e == 500) << e;
-  ASSERT_EQ(h.cli.Messages().size(), 1u) << "the mail still there comes";
-  EXPECT_EQ(h.cli.Messages()[0].uid, hits[1]);
-  EXPECT_TRUE(h.cli.Connected());
-  // The session goes on, and now knows the mail is gone.
-  EXPECT_EQ(h.run([&] { h.cli.Noop(); }), 0);
-  EXPECT_EQ(h.cli.Exists(), 1u);
-  EXPECT_EQ(searchMoves(h), (std::vector<std::uint32_t>{hits[1]}));
+    const std::uint16_t e = x.run([&] { x.cli.UidFetch(hits); });
+    EXPECT_TRUE(e == 0 || e == 500) << e;
+    ASSERT_EQ(x.cli.Messages().size(), 1u) << "the mail still there comes";
+    EXPECT_EQ(x.cli.Messages()[0].uid, hits[1]);
+    EXPECT_TRUE(x.cli.Connected());
+    // The session goes on, and now knows the mail is gone.
+    EXPECT_EQ(x.run([&] { x.cli.Noop(); }), 0);
+    EXPECT_EQ(x.cli.Exists(), 1u);
+    EXPECT_EQ(searchMoves(x), (std::vector<std::uint32_t>{hits[1]}));
+    for (ImapHarness* c : {&x, &y}) EXPECT_EQ(c->run([&] { c->cli.Logout(); }), 0);
+  }
 }
 
 TEST_F(ImapDovecot, RefusedBeforeAnythingIsSent) {
