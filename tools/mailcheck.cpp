@@ -156,7 +156,6 @@ bool checkSmtp(const Server& s, const std::string& password) {
   cli.Username = s.user;
   cli.Password = password;
   cli.AuthType = s.auth;
-  cli.SignOn = "mailcheck";
   return runCheck(loop, cli, s);
 }
 

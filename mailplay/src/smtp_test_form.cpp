@@ -165,7 +165,9 @@ bool TSmtpTestForm::prepareSession() {
   if (SmtpCli.Connected() && SmtpCli.State() == TSmtpState::smtpReady) SmtpCli.Abort();
   fillClient();
   chooseAuth(TSmtpAuthType::smtpAuthLogin);
-  SmtpCli.SignOn = UserName.text;
+  // The greeting names this machine: a login name there (usually an
+  // address) is refused by servers that check it.
+  SmtpCli.SignOn.clear();
   return readyToLogIn();
 }
 

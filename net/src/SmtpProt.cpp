@@ -270,7 +270,13 @@ void TCustomSmtpClient::Connect() {
 
 std::string TCustomSmtpClient::greetingName() {
   if (!SignOn.empty()) return SmtpOneLine(SignOn);
-  return SmtpOneLine(socket_->LocalHostName());
+  std::string host;
+  try {
+    host = socket_->LocalHostName();
+  } catch (const std::exception&) {
+    // No name: the address literal serves.
+  }
+  return SmtpGreetingName(host, socket_->LocalAddressText());
 }
 
 void TCustomSmtpClient::Helo() {
@@ -480,15 +486,18 @@ void TCustomSmtpClient::StartData() {
   ownerLineNum_ = 0;
   if (!OwnHeaders) {
     auto given = [](const std::string& v) { return !ascii::trimmed(v).empty(); };
-    if (given(HdrReplyTo)) headerLines_.push_back("Reply-To: " + SmtpOneLine(HdrReplyTo));
+    // Names and subjects may be any text: what is not ASCII goes as
+    // encoded words, never as raw bytes.
+    auto value = [this](const std::string& v) { return SmtpHeaderText(v, CharSet); };
+    if (given(HdrReplyTo)) headerLines_.push_back("Reply-To: " + value(HdrReplyTo));
     if (given(HdrReturnPath)) headerLines_.push_back("Return-Path: " + SmtpOneLine(HdrReturnPath));
-    headerLines_.push_back("From: " + SmtpOneLine(HdrFrom));
-    headerLines_.push_back("To: " + SmtpOneLine(HdrTo));
-    headerLines_.push_back("Subject: " + SmtpOneLine(HdrSubject));
+    headerLines_.push_back("From: " + value(HdrFrom));
+    headerLines_.push_back("To: " + value(HdrTo));
+    headerLines_.push_back("Subject: " + value(HdrSubject));
     if (given(HdrSender))
-      headerLines_.push_back("Sender: " + SmtpOneLine(HdrSender));
+      headerLines_.push_back("Sender: " + value(HdrSender));
     else if (given(HdrFrom))
-      headerLines_.push_back("Sender: " + SmtpOneLine(HdrFrom));
+      headerLines_.push_back("Sender: " + value(HdrFrom));
     headerLines_.push_back("Mime-Version: 1.0");
     headerLines_.push_back(std::string("Content-Type: ") +
                            (ContentType == TSmtpContentType::smtpPlainText ? "text/plain" : "text/html") +

@@ -154,6 +154,18 @@ std::string TWSocket::PeerPort() const {
   return std::to_string(ntohs(sa.sin_port));
 }
 
+std::string TWSocket::LocalAddressText() const {
+  if (fd_ < 0) return {};
+  sockaddr_storage sa{};
+  socklen_t len = sizeof sa;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return {};
+  char buf[INET6_ADDRSTRLEN] = {};
+  const void* addr = sa.ss_family == AF_INET6 ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&sa)->sin6_addr)
+                                              : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&sa)->sin_addr);
+  if (!::inet_ntop(sa.ss_family, addr, buf, sizeof buf)) return {};
+  return buf;
+}
+
 std::string TWSocket::LocalHostName() {
   char buf[256] = {};
   if (::gethostname(buf, sizeof buf - 1) != 0) {

@@ -99,7 +99,9 @@ void TSmtpCli::Data() {
     bodyQueue_.push_back(std::string("Content-Type: ") +
                          (ContentType == TSmtpContentType::smtpPlainText ? "text/plain" : "text/html") +
                          "; charset=\"" + SmtpOneLine(CharSet) + "\"");
-    bodyQueue_.emplace_back("Content-Transfer-Encoding: 7bit");
+    // The text in quoted-printable: 7-bit on the wire whatever the player
+    // typed, and still readable as it stands.
+    bodyQueue_.emplace_back("Content-Transfer-Encoding: quoted-printable");
     bodyQueue_.emplace_back();
   } else {
     boundary_.clear();
@@ -140,7 +142,16 @@ void TSmtpCli::TriggerGetData(int /*lineNum*/, std::string& msgLine, int maxLen,
     } else {
       more = false;
     }
-    if (more) return;
+    if (more) {
+      if (!emailFiles_.empty()) {
+        // The pieces after the first come next, before the owner is asked again.
+        std::vector<std::string> pieces =
+            SmtpQuotedPrintable(SmtpEncodeText(cut(std::move(msgLine), kMaxMessageLine), CharSet));
+        msgLine = std::move(pieces.front());
+        for (std::size_t i = 1; i < pieces.size(); ++i) bodyQueue_.push_back(std::move(pieces[i]));
+      }
+      return;
+    }
     askingOwner_ = false;
     msgLine.clear();
   }

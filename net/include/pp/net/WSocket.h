@@ -270,6 +270,8 @@ class TWSocket {
   void Close();  // orderly: shut the sending direction down, then close
   void Abort();  // at once: lookup cancelled, queued bytes dropped
   std::string LocalHostName();  // at most 63 characters
+  // The numeric address of this end of the connection; empty when none.
+  std::string LocalAddressText() const;
 
   // Encrypts the open connection from here on (at once after connect for
   // TLS from the first byte, or after STARTTLS/STLS was accepted). `host`
