@@ -623,6 +623,27 @@ TEST_F(SmtpCompositionTest, MoveMailExactly) {
   EXPECT_TRUE(logHas("> Viel Gl=FCck!"));
 }
 
+TEST_F(SmtpCompositionTest, ALargeMailGoesOutInLargePieces) {
+  // A send per small block costs a system call and a loop turn each: a
+  // 1.4 MiB attachment once took nearly a thousand.
+  std::string big(1400 * 1024, '\0');
+  std::uint32_t x = 7;
+  for (auto& c : big) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  cli->SetEmailFiles({dir.file("big.kvz", big)});
+  cli->FromName = "a@chess.test";
+  cli->RcptName = {"b@chess.test"};
+  std::size_t sends = 0, bytes = 0;
+  cli->Socket().OnSendData = [&](TWSocket&, int n) {
+    ++sends;
+    bytes += static_cast<std::size_t>(n);
+  };
+  const std::string got = capture({"hi"});
+  ASSERT_FALSE(got.empty());
+  EXPECT_GT(bytes, big.size());
+  std::printf("send() calls for %zu bytes: %zu\n", bytes, sends);
+  EXPECT_GE(bytes / sends, 16u * 1024) << sends << " sends for " << bytes << " bytes";
+}
+
 TEST_F(SmtpCompositionTest, NamesGoOnlyIntoHeadersAndNothingButAsciiTravels) {
   // Names as a player or a received mail may give them: brackets, quotes,
   // letters beyond ASCII. The envelope carries the address alone (a server

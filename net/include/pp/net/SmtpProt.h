@@ -153,7 +153,7 @@ class TCustomSmtpClient : public MailClientCore {
   static constexpr int kLineBufferSize = 1024;
   static constexpr int kMaxMessageLine = kLineBufferSize - 1;
   // Message bytes handed to the socket per turn of the loop.
-  static constexpr std::size_t kDataBatchBytes = 16 * 1024;
+  static constexpr std::size_t kDataBatchBytes = 64 * 1024;
   // Extensions kept from an EHLO reply; a server offers a dozen or so, and
   // one that goes on for ever must not fill the memory.
   static constexpr std::size_t kMaxEhloKeywords = 100;

@@ -179,7 +179,9 @@ class TBuffer {
 
 class TWSocket {
  public:
-  static constexpr int kSendChunkSize = 1460;
+  // One block of the send queue, and so the most one send() takes: large
+  // enough that a big mail goes out in a few dozen calls, not thousands.
+  static constexpr int kSendChunkSize = 64 * 1024;
   // At most about this many bytes are read per readiness notice; the rest
   // waits for the next notice, so the loop stays live however fast the
   // peer sends.
