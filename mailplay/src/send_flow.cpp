@@ -17,6 +17,15 @@ std::string askAddress(Dialogs& dialogs, const char* caption) {
 
 }  // namespace
 
+std::string newestMove(const game::GameState& state) {
+  // The side to move did not make the last move; the other side's list
+  // holds it at the top. A label may show a refused try or half a click.
+  const auto& last = state.WeissAmZug ? state.ListBox2.items : state.ListBox1.items;
+  const auto& other = state.WeissAmZug ? state.ListBox1.items : state.ListBox2.items;
+  if (!last.empty()) return last.front();
+  return other.empty() ? std::string() : other.front();
+}
+
 std::string addressWithName(const std::string& address, const std::string& name) {
   if (name.empty()) return address;
   // The name may come from a received mail. A ";" in it would add a
@@ -52,7 +61,7 @@ SendState runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs
     if (w.IchAdresse.empty()) w.IchAdresse = askAddress(dialogs, "Ihre Emails Adresse");
     form->ToEdit.text = addressWithName(w.GegnerAdresse, w.Edit3.text);
     form->FromEdit.text = addressWithName(w.IchAdresse, w.Edit1.text);
-    form->SubjectEdit.text = std::string(kSubjectMarker) + w.game.state().Label1.caption;
+    form->SubjectEdit.text = std::string(kSubjectMarker) + newestMove(w.game.state());
     form->SubjectEdit.enabled = false;
     form->MsgMemo.Clear();
     form->FileAttachMemo.Clear();

@@ -87,6 +87,40 @@ TEST(SendFlow, ComposesTheMoveMail) {
   }
 }
 
+TEST(SendFlow, TheSubjectNamesTheGamesNewestMove) {
+  // Label1 shows whatever the last click did: a refused try, half a move.
+  // The subject names the move the game holds last.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> moves;  // clicks in pairs
+    const char* strayClick;                                   // one more click, or none
+    std::string want;
+  } cases[] = {
+      {"white moved", {{"E2", "E4"}}, nullptr, "B E2 - E4"},
+      {"black moved", {{"E2", "E4"}, {"E7", "E5"}}, nullptr, "B E7 - E5"},
+      {"a refused try after it", {{"E2", "E4"}, {"E7", "E5"}, {"D2", "D5"}}, nullptr, "B E7 - E5"},
+      {"a stray click after it", {{"E2", "E4"}, {"E7", "E5"}}, "G1", "B E7 - E5"},
+      {"no move yet", {}, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("send");
+    WorkingDir cwd(dir.root());
+    PollLoop loop;
+    Player p(loop);
+    p.iniPath = dir.path("none.ini");
+    p.files.EmailGegnerEdit.text = "bob@chess.test";
+    for (const auto& [from, to] : c.moves) p.move(from, to);
+    if (c.strayClick) p.game.clickSquare(files::sq(c.strayClick));
+    std::string subject;
+    p.send([&](TSmtpTestForm& f) {
+      subject = f.SubjectEdit.text;
+      f.BitBtn1Click();
+    });
+    EXPECT_EQ(subject, std::string(kSubjectMarker) + c.want);
+  }
+}
+
 TEST(SendFlow, AnUnsavableGameIsReportedAndNotSent) {
   struct Case {
     std::string opponent, file;
