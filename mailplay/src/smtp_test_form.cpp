@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "pp/mailplay/mail_presets.h"
+#include "pp/mailplay/mail_settings.h"
 #include "pp/platform/cp1252.h"
 #include "pp/platform/text.h"
 #include "pp/platform/file_io.h"
@@ -18,10 +19,6 @@ using net::TSmtpState;
 
 namespace {
 
-constexpr const char* kDefaultHost = "localhost";
-constexpr const char* kDefaultFrom = "Ihre@Email";
-constexpr const char* kDefaultTo = "gegner@example.org";
-constexpr const char* kDefaultSubject = "Hier schreiben sie einen Betreff für Ihre Email ein";
 constexpr const char* kTryAgain = " Einstellungen prüfen und erneut \"Senden\" drücken.";
 
 std::size_t utf8Length(const std::string& s) {
@@ -34,16 +31,6 @@ std::size_t utf8Length(const std::string& s) {
 bool isFile(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0;
-}
-
-// The exact item texts; anything else leaves the type as it is.
-bool authFromText(const std::string& text, TSmtpAuthType& type) {
-  if (text == "smtpAuthNone") type = TSmtpAuthType::smtpAuthNone;
-  else if (text == "smtpAuthCramMD5") type = TSmtpAuthType::smtpAuthCramMD5;
-  else if (text == "smtpAuthLogin") type = TSmtpAuthType::smtpAuthLogin;
-  else if (text == "smtpAuthPlain") type = TSmtpAuthType::smtpAuthPlain;
-  else return false;
-  return true;
 }
 
 }  // namespace
@@ -94,27 +81,56 @@ void TSmtpTestForm::FormShow() {
   SettingsLoaded = true;
   IniFile ini(IniFileName);
   if (!ini.loadError().empty()) DisplayMemo.Lines.push_back(IniFileName + ": " + ini.loadError());
-  auto field = [&](const char* key, const char* def) { return utf8Prefix(ini.readString("Data", key, def), kFieldLength); };
-  HostEdit.text = field("HostName", kDefaultHost);
-  PortEdit.text = field("Port", "smtp");
-  FromEdit.text = field("From", kDefaultFrom);
-  ToEdit.text = field("To", kDefaultTo);
-  UserName.text = field("Username", "");
-  Verschluesselung.text = readSecurityText(ini, "Data");
-  CaFile = ini.readString("Data", kCaFileKey, "");
+  std::string problem;
+  const SendSettings s = readSendSettings(ini, &problem);
+  auto field = [](const std::string& v) { return utf8Prefix(v, kFieldLength); };
+  HostEdit.text = field(s.host);
+  PortEdit.text = field(s.port);
+  FromEdit.text = field(s.from);
+  ToEdit.text = field(s.to);
+  UserName.text = field(s.user);
+  // An unknown word stays in the box: "Senden" refuses it rather than send
+  // in the clear.
+  Verschluesselung.text = s.security;
+  CaFile = s.caFile;
+  Anbieter.text = s.provider;
   // A password from an older file goes into the keyring and out of the file.
   std::string iniError;
-  PWDEdit.text = utf8Prefix(takePasswordFromIni(ini, "Data", mailPasswords(), account(), &iniError), kFieldLength);
+  PWDEdit.text = utf8Prefix(takePasswordFromIni(ini, kMailSection, mailPasswords(), account(), &iniError), kFieldLength);
   if (!iniError.empty()) DisplayMemo.Lines.push_back(IniFileName + ": " + iniError);
   if (PWDEdit.text.empty()) PWDEdit.text = mailPasswords().known(account()).value_or("");
-  smtpAuth.text = field("AuthType", "smtpAuthNone");
-  SubjectEdit.text = field("Subject", kDefaultSubject);
+  smtpAuth.text = field(s.auth);
+  SubjectEdit.text = field(s.subject);
+  if (!problem.empty()) {
+    DisplayMemo.Lines.push_back(IniFileName + ": " + problem);
+    StatusLabel.caption = problem;
+    StatusLabel.fontColor = colors::kRed;
+  }
   Top = ini.readInteger("Window", "Top", (ScreenHeight - Height) / 2);
   Left = ini.readInteger("Window", "Left", (ScreenWidth - Width) / 2);
   Width = ini.readInteger("Window", "Width", kDesignWidth);
   Height = ini.readInteger("Window", "Height", kDesignHeight);
   if (isFile("Email.txt")) loadTextFile("Email.txt", MsgMemo);
   if (isFile("EAnhang.txt")) loadTextFile("EAnhang.txt", FileAttachMemo);
+}
+
+void TSmtpTestForm::saveSettings() {
+  // What the player set up is kept once it has worked; the rest of the file
+  // (sender, recipient, subject, window) stays as it was.
+  IniFile ini(IniFileName);
+  SendSettings s = readSendSettings(ini);
+  s.host = HostEdit.text;
+  s.port = PortEdit.text;
+  s.user = UserName.text;
+  s.auth = smtpAuth.text;
+  s.security = Verschluesselung.text;
+  s.provider = Anbieter.text;
+  writeMailSettings(ini, sendSettingsTable(), s);
+  ini.removeKey(kMailSection, kPasswordKey);
+  if (!PWDEdit.text.empty() && mailPasswords().known(account()) != PWDEdit.text)
+    mailPasswords().put(account(), PWDEdit.text);
+  std::string error;
+  if (!ini.save(&error)) DisplayMemo.Lines.push_back(IniFileName + ": " + error);
 }
 
 void TSmtpTestForm::loadTextFile(const std::string& path, Memo& memo) {
@@ -225,6 +241,7 @@ void TSmtpTestForm::testDone(TSmtpRequest rqType, std::uint16_t error) {
     if (error != 0 && timedOut_) o.failure = "keine Antwort in " + std::to_string(kSendTimeoutMs / 1000) + " s";
     StatusLabel.caption = "Verbindung testen: " + connectionTestLine(o);
     StatusLabel.fontColor = error == 0 ? colors::kGreen : colors::kRed;
+    if (error == 0) saveSettings();
   }
   if (quitOrDrop(SmtpCli, rqType == TSmtpRequest::smtpOpen && SmtpCli.State() == TSmtpState::smtpReady)) return;
   testing_ = false;
@@ -234,9 +251,8 @@ void TSmtpTestForm::testDone(TSmtpRequest rqType, std::uint16_t error) {
 }
 
 void TSmtpTestForm::chooseAuth(TSmtpAuthType fallback) {
-  TSmtpAuthType type = fallback;
-  authFromText(smtpAuth.text, type);
-  SmtpCli.AuthType = type;
+  // The exact item texts; anything else leaves the type as it is.
+  SmtpCli.AuthType = parseAuthType(smtpAuth.text).value_or(fallback);
 }
 
 void TSmtpTestForm::SendenClick() {
@@ -346,6 +362,7 @@ void TSmtpTestForm::SmtpClientRequestDone(TSmtpRequest rqType, std::uint16_t err
     }
     state_ = SendState::Sent;
     SendTimer.setEnabled(false);
+    saveSettings();
     StatusLabel.caption = "Die Mail wurde gesendet.";
     StatusLabel.fontColor = colors::kGreen;
     BitBtn1Click();

@@ -14,6 +14,7 @@
 namespace pp::mailplay {
 namespace {
 
+using namespace std::chrono_literals;
 using pp::test::TempDir;
 using pp::test::WorkingDir;
 using test::Player;
@@ -268,12 +269,26 @@ TEST(SendWindow, TheSecurityWordAndThePortThatGoesWithIt) {
   HeadlessDialogs dialogs;
   struct Read {
     std::string word, shown;
-  } reads[] = {{"STARTTLS", "STARTTLS"}, {"ssl/tls", "SSL/TLS"}, {"ja", "keine"}, {"", "keine"}};
+    bool refused;
+  } reads[] = {{"STARTTLS", "STARTTLS", false}, {"ssl/tls", "SSL/TLS", false}, {"", "keine", false},
+               {"ja", "ja", true}, {"quantum", "quantum", true}};
   for (const auto& r : reads) {
-    const std::string ini = dir.file("s.ini", "[Data]\r\nSecurity=" + r.word + "\r\n");
+    SCOPED_TRACE(r.word);
+    const std::string ini = dir.file("s.ini", "[Data]\r\nHostName=127.0.0.1\r\nSecurity=" + r.word + "\r\n");
     TSmtpTestForm f(loop, dialogs, ini);
     f.Show();
-    EXPECT_EQ(f.Verschluesselung.text, r.shown) << r.word;
+    EXPECT_EQ(f.Verschluesselung.text, r.shown);
+    if (!r.refused) continue;
+    // A word that names no choice is said, and nothing goes out on it:
+    // read as "keine" it would send the password in the clear.
+    EXPECT_NE(f.StatusLabel.caption.find("Unbekannte Verschlüsselung \"" + r.word + "\""), std::string::npos)
+        << f.StatusLabel.caption;
+    EXPECT_ANY_THROW(f.SendenClick());
+    EXPECT_EQ(f.sendState(), SendState::Failed);
+    EXPECT_FALSE(f.SmtpCli.Connected());
+    f.VerbindungTestenClick();
+    EXPECT_FALSE(f.testing());
+    EXPECT_NE(f.StatusLabel.caption.find("Unbekannte Verschlüsselung"), std::string::npos) << f.StatusLabel.caption;
   }
 
   ShownSendWindow w(dir.path("none.ini"));
@@ -363,6 +378,73 @@ TEST(SendWindow, RecipientsAreThePartsBetweenSemicolons) {
     EXPECT_ANY_THROW(f.SendenClick());
     EXPECT_EQ(f.SmtpCli.RcptName, c.rcpt) << c.to;
     EXPECT_EQ(f.SmtpCli.HdrTo, c.to);
+  }
+}
+
+// What the player set up is kept once it worked: after a connection test or
+// a send that succeeded, the next window starts from it. A failed one keeps
+// nothing, and the password goes to the keyring, never into the file.
+TEST(SendWindow, KeepsTheServerThatWorked) {
+  using net::testsupport::ScriptedPeer;
+  struct Case {
+    const char* name;
+    bool send;     // "Senden"; else "Verbindung testen"
+    bool accepted;
+  } cases[] = {{"connection test", false, true}, {"send", true, true}, {"refused login", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("send");
+    WorkingDir cwd(dir.root());
+    const std::string ini = dir.file("partiepost.ini", "[Data]\r\nFrom=a@chess.test\r\nSubject=Hallo\r\n"
+                                                        "[Window]\r\nTop=10\r\n");
+    const std::string before = files::slurp(ini);
+    ScriptedPeer peer(5s);
+    peer.send("220 hello\r\n").expectLine("EHLO").send("250 ok\r\n").expectLine("AUTH PLAIN");
+    if (!c.accepted) {
+      peer.send("535 nein\r\n").expectLine("QUIT").send("221 bye\r\n").close();
+    } else if (c.send) {
+      peer.send("235 ok\r\n").expectLine("MAIL FROM").send("250 ok\r\n").expectLine("RCPT TO");
+      peer.send("250 ok\r\n").expectLine("DATA").send("354 go on\r\n").expectUntil("\r\n.\r\n");
+      peer.send("250 ok\r\n").expectLine("QUIT").send("221 bye\r\n").close();
+    } else {
+      peer.send("235 ok\r\n").expectLine("QUIT").send("221 bye\r\n").close();
+    }
+    peer.start();
+    {
+      ShownSendWindow w(ini);
+      auto& f = w.form;
+      f.HostEdit.text = "127.0.0.1";
+      f.PortEdit.text = std::to_string(peer.port());
+      f.UserName.text = "alice";
+      f.PWDEdit.text = "geheim";
+      f.smtpAuth.text = "smtpAuthPlain";
+      f.Anbieter.text = "eigener Server";
+      f.ToEdit.text = "bob@chess.test";
+      f.MsgMemo.Lines = {"Hallo"};
+      if (c.send) f.SendenClick();
+      else f.VerbindungTestenClick();
+      ASSERT_TRUE(w.loop.runUntil(
+          [&] { return peer.done() && !f.testing() && (f.Senden.enabled || f.sendState() == SendState::Sent); }, 5s));
+      EXPECT_TRUE(peer.waitDone(5s));
+    }
+    const std::string after = files::slurp(ini);
+    EXPECT_EQ(after.find("geheim"), std::string::npos);
+    if (!c.accepted) {
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    ShownSendWindow next(ini);
+    EXPECT_EQ(next.form.HostEdit.text, "127.0.0.1");
+    EXPECT_EQ(next.form.PortEdit.text, std::to_string(peer.port()));
+    EXPECT_EQ(next.form.UserName.text, "alice");
+    EXPECT_EQ(next.form.smtpAuth.text, "smtpAuthPlain");
+    EXPECT_EQ(next.form.Verschluesselung.text, "keine");
+    EXPECT_EQ(next.form.Anbieter.text, "eigener Server");
+    EXPECT_EQ(next.form.PWDEdit.text, "geheim");  // from the keyring
+    // What the window does not set up stays as it was.
+    EXPECT_EQ(next.form.FromEdit.text, "a@chess.test");
+    EXPECT_EQ(next.form.SubjectEdit.text, "Hallo");
+    EXPECT_EQ(next.form.Top, 10);
   }
 }
 

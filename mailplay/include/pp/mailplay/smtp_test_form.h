@@ -24,7 +24,8 @@
 
 namespace pp::mailplay {
 
-// The send window's settings file, read only.
+// The send window's settings file: read at the first showing; the server
+// settings are written back after a send or a connection test that worked.
 inline constexpr const char* kSendIniName = "partiepost.ini";
 
 using files::Memo;
@@ -143,6 +144,9 @@ class TSmtpTestForm {
   void openConnection(const std::string& status);
   void testDone(net::TSmtpRequest rqType, std::uint16_t error);
   void loadTextFile(const std::string& path, Memo& memo);
+  // Host, port, login, security and provider into the settings file, the
+  // password into the keyring.
+  void saveSettings();
 
   Dialogs& dialogs_;
   SendState state_ = SendState::Idle;
