@@ -264,7 +264,6 @@ class TWSocket {
   int Send(const void* data, int len);
   // Send of the text's bytes; 0 for an empty text.
   int SendText(std::string_view text);
-  int SendStr(std::string_view text) { return SendText(text); }
   // Queues without sending now; the next Send or writable notice sends it.
   void QueueForSend(const void* data, int len);
   // Bytes still waiting in the send queue.
@@ -287,8 +286,6 @@ class TWSocket {
   const std::string& TlsReason() const { return tlsReason_; }
   // What kind of failure that was (a certificate's or the handshake's).
   TlsFailure TlsFailureKind() const { return tlsFailure_; }
-
-  pp::EventLoop& Loop() const { return loop_; }
 
  private:
   struct Lookup;
