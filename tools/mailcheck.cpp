@@ -21,6 +21,7 @@
 #include "pp/net/WSocket.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/platform/secret_memory.h"
 #include "pp/platform/text.h"
 
 #ifdef PP_KVZ_KEYRING
@@ -253,6 +254,12 @@ int mailCheckCommand(const std::vector<std::string>& args, int (*usageError)(con
   // The password: from standard input when something is piped in, else
   // from the keyring the program keeps.
   std::string piped;
+  // A password is about to be in memory: no core file may show it.
+  const pp::NoCoreDumps noDumps;
+  struct Wipe {
+    std::string& s;
+    ~Wipe() { pp::secureClear(s); }
+  } wipePiped{piped};
   if (!::isatty(STDIN_FILENO)) std::getline(std::cin, piped);
 #ifdef PP_KVZ_KEYRING
   // The keyring's calls wait in a Qt event loop.

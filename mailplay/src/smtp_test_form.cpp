@@ -10,6 +10,7 @@
 #include "pp/platform/text.h"
 #include "pp/platform/file_io.h"
 #include "pp/platform/ini_file.h"
+#include "pp/platform/secret_memory.h"
 
 namespace pp::mailplay {
 
@@ -65,6 +66,7 @@ TSmtpTestForm::TSmtpTestForm(EventLoop& loop, Dialogs& dialogs, std::string iniP
 }
 
 TSmtpTestForm::~TSmtpTestForm() {
+  secureClear(PWDEdit.text);
   SendTimer.setEnabled(false);
   SmtpCli.OnDisplay = {};
   SmtpCli.OnGetData = {};

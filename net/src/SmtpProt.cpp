@@ -9,6 +9,7 @@
 
 #include "pp/net/base64.h"
 #include "pp/net/WSocket.h"
+#include "pp/platform/secret_memory.h"
 #include "ascii_text.h"
 #include "idle_guard.h"
 #include "smtp_text.h"
@@ -19,6 +20,16 @@ using smtp::cut;
 using smtp::kMasked;
 using smtp::replyText;
 
+namespace {
+
+// Zeros a credential's buffer when the command has gone, also when sending it raised.
+struct Wipe {
+  std::string& s;
+  ~Wipe() { secureClear(s); }
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The client: set-up
 
@@ -26,6 +37,7 @@ TCustomSmtpClient::TCustomSmtpClient(EventLoop& loop) : MailClientCore(loop, "sm
 
 TCustomSmtpClient::~TCustomSmtpClient() {
   if (attachment_) std::fclose(attachment_);
+  secureClear(Password);
 }
 
 // ---------------------------------------------------------------------------
@@ -107,6 +119,7 @@ void TCustomSmtpClient::SendCommand(const std::string& cmd, const std::string& s
     std::string wire = cmd;
     wire += "\r\n";
     socket_->Send(wire.data(), static_cast<int>(wire.size()));
+    secureClear(wire);  // it may carry a credential
   }
 }
 
@@ -351,10 +364,14 @@ void TCustomSmtpClient::Auth() {
     return refuse(!esmtpSupported_ ? "500 ESMTP not supported." : "500 No Authorization Type Selected.");
   facts_.loginSent = true;
   switch (AuthType) {
-    case TSmtpAuthType::smtpAuthPlain:
-      executeCommand(TSmtpRequest::smtpAuth, "AUTH PLAIN " + SmtpAuthPlainPayload(Username, Password), {235},
-                     nullptr, std::string("AUTH PLAIN ") + kMasked);
+    case TSmtpAuthType::smtpAuthPlain: {
+      std::string payload = SmtpAuthPlainPayload(Username, Password);
+      std::string cmd = "AUTH PLAIN " + payload;
+      secureClear(payload);
+      const Wipe wipe{cmd};
+      executeCommand(TSmtpRequest::smtpAuth, cmd, {235}, nullptr, std::string("AUTH PLAIN ") + kMasked);
       break;
+    }
     case TSmtpAuthType::smtpAuthLogin:
       executeCommand(TSmtpRequest::smtpAuth, "AUTH LOGIN", {334}, &TCustomSmtpClient::authLoginUser);
       break;
@@ -381,7 +398,9 @@ void TCustomSmtpClient::authLoginPass() {
     return;
   }
   setState(TSmtpState::smtpInternalReady);
-  executeCommand(TSmtpRequest::smtpAuth, base64Encode(Password), {235}, nullptr, kMasked);
+  std::string cmd = base64Encode(Password);
+  const Wipe wipe{cmd};
+  executeCommand(TSmtpRequest::smtpAuth, cmd, {235}, nullptr, kMasked);
 }
 
 void TCustomSmtpClient::authCramMd5Answer() {
@@ -396,8 +415,9 @@ void TCustomSmtpClient::authCramMd5Answer() {
     return;
   }
   setState(TSmtpState::smtpInternalReady);
-  executeCommand(TSmtpRequest::smtpAuth, SmtpCramMd5Answer(lastResponse_.substr(4), Username, Password), {235},
-                 nullptr, kMasked);
+  std::string cmd = SmtpCramMd5Answer(lastResponse_.substr(4), Username, Password);
+  const Wipe wipe{cmd};
+  executeCommand(TSmtpRequest::smtpAuth, cmd, {235}, nullptr, kMasked);
 }
 
 void TCustomSmtpClient::Vrfy() {

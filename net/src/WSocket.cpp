@@ -1,6 +1,7 @@
 #include "pp/net/WSocket.h"
 
 #include "ascii_text.h"
+#include "pp/platform/secret_memory.h"
 #include "wsocket_resolve.h"
 
 #include <arpa/inet.h>
@@ -42,7 +43,11 @@ std::string_view TBuffer::Peek() const {
 
 void TBuffer::Remove(int n) {
   rd_ += std::clamp(n, 0, wr_ - rd_);
-  if (rd_ == wr_) rd_ = wr_ = 0;
+  if (rd_ == wr_) {
+    // What went out (a password among it) does not stay in the block.
+    secureZero(buf_.data(), static_cast<std::size_t>(wr_));
+    rd_ = wr_ = 0;
+  }
 }
 
 // --- Name lookup on a worker thread ------------------------------------------

@@ -13,6 +13,7 @@
 #include "pp/net/md5.h"
 #include "pp/net/SmtpProt.h"
 #include "pp/platform/cp1252.h"
+#include "pp/platform/secret_memory.h"
 #include "ascii_text.h"
 
 namespace pp::net {
@@ -326,7 +327,9 @@ std::string SmtpAuthPlainPayload(std::string_view username, std::string_view pas
   raw.append(username);
   raw += '\0';
   raw.append(password);
-  return base64Encode(raw);
+  std::string out = base64Encode(raw);
+  secureClear(raw);
+  return out;
 }
 
 std::string SmtpCramMd5Answer(std::string_view challengeBase64, std::string_view username,
