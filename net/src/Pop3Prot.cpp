@@ -384,6 +384,10 @@ void TCustomPop3Cli::Quit() {
     guard();
     throw;
   }
+  if (alive.gone()) return;
+  // Whatever ends the connection from now on, QUIT reaches the server whole,
+  // without a reset that could make it drop the deletions.
+  if (connected_) socket_->Shutdown(kQuitCloseLimit);
   guard();
 }
 

@@ -623,6 +623,8 @@ void TCustomSmtpClient::Quit() {
     return;
   }
   executeCommand(TSmtpRequest::smtpQuit, "QUIT", {221}, nullptr);
+  // Whatever ends the connection from now on, QUIT reaches the server.
+  if (connected_ && state_ == TSmtpState::smtpWaitingResponse) socket_->Shutdown(kQuitCloseLimit);
 }
 
 void TCustomSmtpClient::Rset() {

@@ -549,6 +549,7 @@ void TWSocket::DoWrite() {
   const std::uint64_t gen = gen_;
   const bool empty = TryToSend();
   if (alive.gone() || gen != gen_ || state_ != wsConnected) return;
+  if (empty && orderly_) ShutdownWrite();
   UpdateWatch();
   if (empty && OnDataSent) OnDataSent(*this, 0);
 }
@@ -729,6 +730,32 @@ std::string TWSocket::ReceiveStr() {
 // --- Closing ----------------------------------------------------------------------------------
 
 void TWSocket::CloseHandle() {
+  if (orderlyTimer_) loop_.stopTimer(orderlyTimer_);
+  orderlyTimer_ = 0;
+  if (orderly_ && fd_ >= 0) {
+    // What is still queued goes as far as it can without waiting.
+    if (!tls_) {
+      for (TBuffer& chunk : sendQueue_) {
+        const std::string_view bytes = chunk.Peek();
+        if (bytes.empty()) continue;
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) break;
+        chunk.Remove(static_cast<int>(n));
+        if (static_cast<std::size_t>(n) < bytes.size()) break;
+      }
+    }
+    ShutdownWrite();
+    // Bytes left unread at the close would make the kernel answer with a
+    // reset, which may cost the peer what it has not read of ours yet.
+    char junk[4096];
+    for (int i = 0; i < 64; ++i)
+      if (::recv(fd_, junk, sizeof junk, MSG_DONTWAIT) <= 0) break;
+    linger lg{};
+    lg.l_onoff = 0;
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  }
+  orderly_ = false;
+  writeShut_ = false;
   if (watch_) loop_.unwatchFd(watch_);
   watch_ = 0;
   watchEvents_ = 0;
@@ -769,7 +796,33 @@ void TWSocket::InternalClose(bool shutdownFirst, int error) {
   if (state_ == wsClosed) AssignDefaultValue();
 }
 
-void TWSocket::Close() { InternalClose(true, 0); }
+void TWSocket::Close() {
+  orderly_ = false;
+  InternalClose(true, 0);
+}
+
+void TWSocket::Shutdown(pp::Millis limit) {
+  if (state_ != wsConnected || fd_ < 0 || orderly_) return;
+  orderly_ = true;
+  const auto alive = life_.watch();
+  const std::uint64_t gen = gen_;
+  orderlyTimer_ = loop_.startTimer(limit, [this, alive, gen] {
+    if (alive.gone() || gen != gen_) return;
+    loop_.stopTimer(orderlyTimer_);
+    orderlyTimer_ = 0;
+    // The peer did not close in time: close without waiting any longer.
+    Dispatch([this] { InternalClose(false, 0); });
+  });
+  // Otherwise DoWrite shuts the sending direction once the queue has gone.
+  if (QueueEmpty()) ShutdownWrite();
+}
+
+void TWSocket::ShutdownWrite() {
+  if (writeShut_ || fd_ < 0) return;
+  writeShut_ = true;
+  if (TlsEstablished()) tls_->Shutdown();
+  ::shutdown(fd_, SHUT_WR);
+}
 
 // --- TLS ---------------------------------------------------------------------------------------
 
@@ -912,6 +965,7 @@ void TWSocket::Abort() {
   CancelDnsLookup();
   if (alive.gone()) return;
   sendQueue_.clear();
+  orderly_ = false;
   if (fd_ >= 0 && isTcp_ && state_ == wsConnected) {
     linger lg{};
     lg.l_onoff = 0;

@@ -180,6 +180,22 @@ TEST_F(SmtpPeerTest, GreetsWithTheMachineNotTheLogin) {
   }
 }
 
+TEST_F(SmtpPeerTest, QuitReachesAServerThatReadsItLate) {
+  // "Beenden" sends QUIT and releases the window at once. A server that reads
+  // the QUIT only a moment later still gets it, and no reset before it.
+  ScriptedPeer peer(5s);
+  heloSession(peer).pause(300ms).expectLine("QUIT").send("221 bye\r\n");
+  use(peer);
+  ASSERT_TRUE(openOrConnect(true, {Rq::smtpOpen, 0}));
+  cli->Quit();
+  cli.reset();
+  ASSERT_TRUE(peer.waitDone(5s));
+  const auto lines = peer.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "QUIT");
+  EXPECT_TRUE(peer.failures().empty()) << ::testing::PrintToString(peer.failures());
+}
+
 TEST_F(SmtpPeerTest, ConnectionRefused) {
   std::uint16_t port = 0;
   {

@@ -268,8 +268,18 @@ class TWSocket {
   void QueueForSend(const void* data, int len);
   // Bytes still waiting in the send queue.
   std::size_t BufferedByteCount() const;
-  void Close();  // orderly: shut the sending direction down, then close
+  // Shuts the sending direction down and closes at once: what is still
+  // queued or unsent is dropped, and the peer sees a reset. What abandons a
+  // request (a broken message must never look whole to the peer) uses it.
+  void Close();
   void Abort();  // at once: lookup cancelled, queued bytes dropped
+  // The close after a farewell (QUIT): what is queued still goes out, then
+  // the sending direction is shut; reading goes on as usual until the peer
+  // closes or `limit` has passed, and the socket then closes without a
+  // reset. Also when the socket is destroyed meanwhile, the queue goes out
+  // as far as it can without waiting, and no reset follows.
+  void Shutdown(pp::Millis limit);
+  bool ShuttingDown() const { return orderly_; }
   std::string LocalHostName();  // at most 63 characters
   // The numeric address of this end of the connection; empty when none.
   std::string LocalAddressText() const;
@@ -347,6 +357,10 @@ class TWSocket {
   pp::EventLoop::Handle watch_ = 0;
   unsigned watchEvents_ = 0;
   bool readPaused_ = false;  // a data handler read nothing; Receive resumes
+  void ShutdownWrite();
+  bool orderly_ = false;    // Shutdown runs
+  bool writeShut_ = false;  // and the sending direction is shut
+  pp::EventLoop::Handle orderlyTimer_ = 0;
   bool closeReported_ = false;
   bool destroying_ = false;
   std::deque<TBuffer> sendQueue_;
