@@ -4,11 +4,15 @@
 
 #include "pp/mailplay/marker.h"
 #include "pp/platform/cp1252.h"
+#include "pp/platform/file_io.h"
 #include "pp/platform/text.h"
 
 namespace pp::mailplay {
 
 namespace {
+
+// Far more than any game file; a file beyond it is none of ours.
+constexpr std::size_t kMaxAttachedGame = 16u << 20;
 
 std::string askAddress(Dialogs& dialogs, const char* caption) {
   auto answer = dialogs.inputQuery(caption, "Email:", "@");
@@ -67,13 +71,22 @@ SendState runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs
     form->FileAttachMemo.Clear();
     w.files.SaveName = attachmentName(w.GegnerAdresse);
     w.files.autosave();
-    if (!w.files.saveError().empty()) {
+    // The game goes out as it is now, with the move the subject names: a
+    // receipt while the window is open may write the same file.
+    std::string problem = w.files.saveError();
+    FileResult game;
+    if (problem.empty()) {
+      game = readWholeFile(w.files.SaveName, kMaxAttachedGame);
+      if (!game.ok) problem = w.files.SaveName + ": " + game.error;
+    }
+    if (!problem.empty()) {
       // An old file of that name would go out as the game: send nothing.
       form->Hide();
-      dialogs.messageBox(w.files.saveError() + ". Die Partie wurde nicht gesendet.", "Partiepost", MsgIcon::Error,
+      dialogs.messageBox(problem + ". Die Partie wurde nicht gesendet.", "Partiepost", MsgIcon::Error,
                          MsgButtons::Ok);
     } else {
       form->FileAttachMemo.Lines.push_back(w.files.SaveName);
+      form->AttachmentBytes[w.files.SaveName] = std::move(game.bytes);
       form->MsgMemoFocused = true;
       form->Hide();
       form->SettingsLoaded = true;

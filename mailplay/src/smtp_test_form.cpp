@@ -158,6 +158,7 @@ void TSmtpTestForm::fillClient() {
   SmtpCli.HdrTo = ToEdit.text;
   SmtpCli.HdrSubject = SubjectEdit.text;
   SmtpCli.FromName = FromEdit.text;
+  SmtpCli.AttachmentBytes = AttachmentBytes;
   SmtpCli.SetEmailFiles(FileAttachMemo.Lines);
   setServer(SmtpCli, HostEdit, PortEdit, Verschluesselung, CaFile);
   SmtpCli.Password = PWDEdit.text;

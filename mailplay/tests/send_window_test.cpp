@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "pp/mailplay/marker.h"
+#include "pp/net/base64.h"
 #include "pp/net/testsupport/scripted_peer.h"
 #include "pp/platform/poll_loop.h"
 #include "send_support.h"
@@ -120,6 +121,49 @@ TEST(SendFlow, TheSubjectNamesTheGamesNewestMove) {
     });
     EXPECT_EQ(subject, std::string(kSubjectMarker) + c.want);
   }
+}
+
+// Timers go on under the modal window: a receipt may write the opponent's
+// file while the player types a greeting. The mail still carries the game
+// of the move its subject names.
+TEST(SendFlow, TheMailCarriesTheGameAsComposed) {
+  using net::testsupport::ScriptedPeer;
+  TempDir dir("send");
+  WorkingDir cwd(dir.root());
+  PollLoop loop;
+  Player p(loop);
+  p.iniPath = dir.path("none.ini");
+  p.files.EmailGegnerEdit.text = "bob@chess.test";
+  p.move("E2", "E4");
+  p.move("E7", "E5");
+  ScriptedPeer peer(5s);
+  peer.send("220 hello\r\n").expectLine("HELO").send("250 ok\r\n").expectLine("MAIL FROM");
+  peer.send("250 ok\r\n").expectLine("RCPT TO").send("250 ok\r\n").expectLine("DATA");
+  peer.send("354 go on\r\n").expectUntil("\r\n.\r\n").send("250 ok\r\n").expectLine("QUIT");
+  peer.send("221 bye\r\n").close();
+  peer.start();
+  std::string composed;
+  const std::string other = "[Weiss]\r\nB D2 - D4\r\n[Schwarz]\r\n";
+  p.send([&](TSmtpTestForm& f) {
+    composed = files::slurp("bob@chess.test.kvz");
+    files::put("bob@chess.test.kvz", other);  // what a receipt would write meanwhile
+    f.HostEdit.text = "127.0.0.1";
+    f.PortEdit.text = std::to_string(peer.port());
+    f.SendenClick();
+    EXPECT_TRUE(loop.runUntil([&] { return f.sendState() == SendState::Sent; }, 5s));
+  });
+  ASSERT_TRUE(peer.waitDone(5s));
+  ASSERT_FALSE(composed.empty());
+  EXPECT_NE(composed.find("E7 - E5"), std::string::npos);
+  const auto lines = peer.lines();
+  ASSERT_GE(lines.size(), 5u);
+  const std::string& mail = lines[4];
+  EXPECT_NE(mail.find("Subject: KALVORINS-EMAIL-SCHACH: B E7 - E5\r\n"), std::string::npos);
+  // The attachment's base64 lines are those of the composed game.
+  std::string wanted;
+  for (std::size_t at = 0; at < composed.size(); at += 45) wanted += net::base64Encode(composed.substr(at, 45)) + "\r\n";
+  EXPECT_NE(mail.find("\r\n\r\n" + wanted + "\r\n--"), std::string::npos) << mail;
+  EXPECT_EQ(mail.find(net::base64Encode(other.substr(0, 45))), std::string::npos);
 }
 
 TEST(SendFlow, AnUnsavableGameIsReportedAndNotSent) {

@@ -549,7 +549,6 @@ void TWSocket::DoWrite() {
   const std::uint64_t gen = gen_;
   const bool empty = TryToSend();
   if (alive.gone() || gen != gen_ || state_ != wsConnected) return;
-  if (empty && orderly_) ShutdownWrite();
   UpdateWatch();
   if (empty && OnDataSent) OnDataSent(*this, 0);
 }
@@ -813,8 +812,9 @@ void TWSocket::Shutdown(pp::Millis limit) {
     // The peer did not close in time: close without waiting any longer.
     Dispatch([this] { InternalClose(false, 0); });
   });
-  // Otherwise DoWrite shuts the sending direction once the queue has gone.
-  if (QueueEmpty()) ShutdownWrite();
+  // The sending direction stays open until the close: a server may take an
+  // early end (over TLS, its close_notify) for a goodbye and never answer
+  // the QUIT.
 }
 
 void TWSocket::ShutdownWrite() {

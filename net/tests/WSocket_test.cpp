@@ -505,16 +505,22 @@ TEST_F(WSocketTest, AfterAFarewellEverythingArrivesThenAnEndNotAReset) {
     loop.runUntil([] { return false; }, 200ms);
     ASSERT_TRUE(Run([&] {
       server->Drain();
-      return server->ended;
+      return server->ended || server->received.size() == c.bytes.size();
     }));
-    EXPECT_FALSE(server->reset && c.how != Dropping);
+    EXPECT_EQ(server->reset, c.how == Dropping);
     if (c.how == Dropping) {
       EXPECT_LT(server->received.size(), c.bytes.size());
       continue;
     }
     EXPECT_EQ(server->received.size(), c.bytes.size());
     EXPECT_TRUE(server->received == c.bytes);
-    if (c.how == Orderly) {
+    if (c.how == OrderlyThenDestroyed) {
+      EXPECT_TRUE(Run([&] {
+        server->Drain();
+        return server->ended;
+      }));
+      EXPECT_FALSE(server->reset);
+    } else {
       // The peer's end closes the socket, which reports it once, as closed in order.
       EXPECT_EQ(conn->r.closed, 0);
       server->Close();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -78,6 +79,10 @@ class TSmtpTestForm {
   Button VerbindungTesten{"Verbindung testen"};
   Edit FromEdit, ToEdit, SubjectEdit;
   Memo MsgMemo, FileAttachMemo, DisplayMemo;
+  // Attachments whose bytes were taken when the mail was composed, by their
+  // line in FileAttachMemo: they go out as taken, whatever writes the file
+  // while the window is open (a receipt, from the timer).
+  std::map<std::string, std::string> AttachmentBytes;
   bool MsgMemoFocused = false;
   Button SpeedButton1{""};
   Button Senden{"Senden"}, AbortButton{"Abbruch"}, BitBtn1{"Beenden"};

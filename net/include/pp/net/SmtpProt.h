@@ -12,6 +12,7 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -380,6 +381,11 @@ class TSmtpCli : public TCustomSmtpClient {
   // at the first path that names no existing file (earlier ones are kept).
   void SetEmailFiles(const std::vector<std::string>& files);
 
+  // Attachments whose bytes were taken earlier, by their path in the list:
+  // such a part goes out with these bytes, whatever the file holds by the
+  // time the message is sent (or whether it is still there).
+  std::map<std::string, std::string> AttachmentBytes;
+
   TAttachContentType OnAttachContentType;
   TAttachHeader OnAttachHeader;
 
@@ -390,8 +396,13 @@ class TSmtpCli : public TCustomSmtpClient {
   void TriggerHeaderLine(std::string& line, int size) override;
   virtual void TriggerAttachContentType(int fileNumber, std::string& fileName, std::string& contentType);
   virtual void TriggerAttachHeader(int fileNumber, const std::string& fileName, std::vector<std::string>& hdrLines);
+  void OpenAttachmentFile(const std::string& path) override;
+  bool ReadEncodedLine(std::string& line) override;
+  void CloseAttachmentFile() override;
 
  private:
+  const std::string* heldBytes_ = nullptr;  // the open attachment, when held in AttachmentBytes
+  std::size_t heldAt_ = 0;
   std::vector<std::string> emailFiles_;
   std::deque<std::string> bodyQueue_;
   std::string boundary_;

@@ -273,11 +273,11 @@ class TWSocket {
   // request (a broken message must never look whole to the peer) uses it.
   void Close();
   void Abort();  // at once: lookup cancelled, queued bytes dropped
-  // The close after a farewell (QUIT): what is queued still goes out, then
-  // the sending direction is shut; reading goes on as usual until the peer
-  // closes or `limit` has passed, and the socket then closes without a
-  // reset. Also when the socket is destroyed meanwhile, the queue goes out
-  // as far as it can without waiting, and no reset follows.
+  // The close after a farewell (QUIT): reading and sending go on as usual
+  // until the peer closes or `limit` has passed; then, and also when the
+  // socket is closed or destroyed before, what is queued goes out as far as
+  // it can without waiting, the sending direction is shut, what came in is
+  // read, and the socket closes without a reset.
   void Shutdown(pp::Millis limit);
   bool ShuttingDown() const { return orderly_; }
   std::string LocalHostName();  // at most 63 characters
