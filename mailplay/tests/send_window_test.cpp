@@ -471,6 +471,9 @@ TEST(SendWindow, KeepsTheServerThatWorked) {
           [&] { return peer.done() && !f.testing() && (f.Senden.enabled || f.sendState() == SendState::Sent); }, 5s));
       EXPECT_TRUE(peer.waitDone(5s));
     }
+    // The greeting names this machine, never the login.
+    ASSERT_FALSE(peer.lines().empty());
+    EXPECT_EQ(peer.lines()[0].find("alice"), std::string::npos) << peer.lines()[0];
     const std::string after = files::slurp(ini);
     EXPECT_EQ(after.find("geheim"), std::string::npos);
     if (!c.accepted) {
