@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pp/net/base64.h"
+#include "pp/net/mail_header.h"
 #include "pp/net/md5.h"
 #include "pp/net/SmtpProt.h"
 #include "pp/platform/cp1252.h"
@@ -112,43 +113,16 @@ std::string SmtpOneLine(std::string_view value) {
 }
 
 std::string SmtpPathArgument(std::string_view name) {
-  // Comments (nested, with escapes) and quoted strings are read as what they
-  // are, so a bracket inside either belongs to the name.
+  // The address as the header reader reads it: a bracket inside a comment or
+  // a quoted name belongs to the name.
   const std::string t = SmtpOneLine(name);
-  std::string bare;    // everything outside comments, blanks dropped
-  std::string angled;  // what the first angle brackets hold
-  bool inAngle = false, sawAngle = false, angleClosed = false, inQuote = false;
-  int depth = 0;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    const char c = t[i];
-    if (depth > 0) {
-      if (c == '\\') ++i;
-      else if (c == '(') ++depth;
-      else if (c == ')') --depth;
-      continue;
-    }
-    std::string& out = inAngle ? angled : bare;
-    if (inQuote) {
-      out += c;
-      if (c == '\\' && i + 1 < t.size()) out += t[++i];
-      else if (c == '"') inQuote = false;
-      continue;
-    }
-    if (c == '"') {
-      inQuote = true;
-      out += c;
-    } else if (c == '(') {
-      depth = 1;
-    } else if (c == '<' && !sawAngle) {
-      inAngle = sawAngle = true;
-    } else if (c == '>' && inAngle) {
-      inAngle = false;
-      angleClosed = true;
-    } else if (c != ' ' && c != '\t' && c != '<' && c != '>') {
-      out += c;
-    }
-  }
-  return "<" + (sawAngle && (angleClosed || !angled.empty()) ? angled : bare) + ">";
+  if (const auto list = parseAddressList(t); list && !list->empty() && !list->front().address.empty())
+    return "<" + list->front().address + ">";
+  // No address list: the text itself, without what would end the path early.
+  std::string bare;
+  for (char c : t)
+    if (c != ' ' && c != '\t' && c != '<' && c != '>') bare += c;
+  return "<" + bare + ">";
 }
 
 namespace {
