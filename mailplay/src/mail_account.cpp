@@ -73,6 +73,12 @@ std::string takePasswordFromIni(IniFile& ini, const std::string& section, Passwo
   return password;
 }
 
+void keepPasswordOutOfIni(IniFile& ini, const std::string& section, PasswordStore& store,
+                          const std::string& account, const std::string& password) {
+  ini.removeKey(section, kPasswordKey);
+  if (!password.empty() && store.known(account) != password) store.put(account, password);
+}
+
 bool isLocalHost(std::string_view host) {
   const std::string h = asciiLower(trimmed(std::string(host)));
   if (h == "localhost" || h == "localhost." || h == "::1" || h == "[::1]") return true;

@@ -114,9 +114,7 @@ void TPOP3ExcercizerForm::FormCloseQuery() {
   s.provider = Anbieter.text;
   writeMailSettings(ini, receiveSettingsTable(), s);
   // The password lives in the keyring, never in the file.
-  ini.removeKey(kSection, kPasswordKey);
-  if (!PassWordEdit.text.empty() && mailPasswords().known(account()) != PassWordEdit.text)
-    mailPasswords().put(account(), PassWordEdit.text);
+  keepPasswordOutOfIni(ini, kSection, mailPasswords(), account(), PassWordEdit.text);
   std::string error;
   if (!ini.save(&error)) {
     log("MAILRCV.INI: " + error);

@@ -128,9 +128,7 @@ void TSmtpTestForm::saveSettings() {
   s.security = Verschluesselung.text;
   s.provider = Anbieter.text;
   writeMailSettings(ini, sendSettingsTable(), s);
-  ini.removeKey(kMailSection, kPasswordKey);
-  if (!PWDEdit.text.empty() && mailPasswords().known(account()) != PWDEdit.text)
-    mailPasswords().put(account(), PWDEdit.text);
+  keepPasswordOutOfIni(ini, kMailSection, mailPasswords(), account(), PWDEdit.text);
   std::string error;
   if (!ini.save(&error)) DisplayMemo.Lines.push_back(IniFileName + ": " + error);
 }

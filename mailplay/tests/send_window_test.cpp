@@ -375,6 +375,9 @@ TEST(PlainLogin, AskedOncePerOtherHostNeverForTheLocalMachine) {
   step("other.example.org", MailSecurity::Tls, std::nullopt, true);
   for (const char* local : {"127.0.0.1", "127.8.9.10", "LocalHost", "::1"})
     step(local, MailSecurity::None, std::nullopt, true);
+  // No host yet: no question about "the connection to" nothing; the
+  // connection fails on its own and no password goes anywhere.
+  for (const char* none : {"", "  "}) step(none, MailSecurity::None, std::nullopt, true);
   // Names that only look like the local machine are asked about.
   for (const char* other : {"128.0.0.1", "127.0.0.1.example.org", "localhost.example.org"})
     step(other, MailSecurity::None, MsgResult::No, false);

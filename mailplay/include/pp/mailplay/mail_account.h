@@ -53,6 +53,11 @@ void setServer(net::MailClientCore& client, const Edit& host, const Edit& port, 
 std::string takePasswordFromIni(IniFile& ini, const std::string& section, PasswordStore& store,
                                 const std::string& account, std::string* error);
 
+// A window's password when its settings are written: into the store when it
+// is new there, and out of the settings file, where it never belongs.
+void keepPasswordOutOfIni(IniFile& ini, const std::string& section, PasswordStore& store,
+                          const std::string& account, const std::string& password);
+
 // 127.0.0.0/8, ::1 and "localhost": a password sent there never leaves the machine.
 bool isLocalHost(std::string_view host);
 
