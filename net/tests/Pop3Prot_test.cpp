@@ -424,10 +424,9 @@ TEST_F(Pop3Peer, QuitEndsEvenWithoutItsStatusLine) {
     EXPECT_EQ(h.cli.ErrorMessage(), "-ERR cannot update");
   }
   // Neither answered nor closed: the client gives up after its guard time.
-  // (The server does not notice that the client has shut its sending side.)
   {
     ScriptedPeer peer;
-    peer.send("+OK hi\r\n").expectLine("QUIT").pause(20s);
+    peer.send("+OK hi\r\n").expectLine("QUIT").hang();
     connectTo(peer);
     ASSERT_EQ(h.run([&] { h.cli.Connect(); }), 0);
     const std::size_t before = h.done.size();
