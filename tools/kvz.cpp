@@ -82,27 +82,6 @@ bool load(Board& b, const std::string& path) {
   return true;
 }
 
-// Refused lines come from a received file: control characters (C0, DEL and
-// the C1 range the code page's undefined bytes map to) are shown escaped, so
-// the file cannot retitle or clear the terminal.
-std::string printable(const std::string& utf8) {
-  std::string out;
-  char buf[8];
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if (const std::size_t n = pp::controlAt(utf8, i); n == 1) {
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else if (n == 2) {
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(utf8[++i]));
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 std::string squareName(pp::game::Square s) { return pp::game::squareText(s.x, s.y); }
 
 // A saved mail judged as a receipt judges it; with "--game CURRENT" also how
@@ -140,7 +119,7 @@ int mail(std::vector<std::string> args) {
   std::string move = chess ? game.moveText : h.moveText;
   if (!move.empty() && move.front() == ' ') move.erase(0, 1);
   std::cout << (chess ? std::string("chess: yes") : "chess: no (" + std::string(pp::mailplay::verdictReason(h.verdict)) + ")")
-            << "\nsender: " << h.sender << "\nname: " << h.name << "\nmove: " << printable(move)
+            << "\nsender: " << h.sender << "\nname: " << h.name << "\nmove: " << pp::escapedControls(move)
             << "\nfile: " << (h.fileBase.empty() ? std::string() : h.fileBase + ".kvz") << "\n";
   if (chess && current) std::cout << "fits: " << pp::mailplay::fitWords(game.fit) << "\n";
   if (chess && args.size() == 3) {
@@ -266,11 +245,11 @@ int main(int argc, char** argv) {
 
   int status = 0;
   if (cmd == "check") {
-    for (const auto& line : b.files.refusedLines()) std::cout << printable(line) << "\n";
+    for (const auto& line : b.files.refusedLines()) std::cout << pp::escapedControls(line) << "\n";
     // A square outside the board lands on its edge: the line plays a move
     // its text does not name.
     for (const auto& m : b.files.misreadLines())
-      std::cout << printable(m.line) << " -> " << squareName(m.from) << "-" << squareName(m.to) << "\n";
+      std::cout << pp::escapedControls(m.line) << " -> " << squareName(m.from) << "-" << squareName(m.to) << "\n";
     status = b.files.refusedLines().empty() && b.files.misreadLines().empty() ? 0 : 1;
   } else if (cmd == "fen") {
     std::cout << pp::game::positionFen(b.game.state()) << "\n";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pp/mailplay/mail_account.h"
+#include "pp/mailplay/mail_settings.h"
 #include "pp/mailplay/receive_window.h"
 #include "pp/mailplay/smtp_test_form.h"
 #include "pp/net/ImapProt.h"
@@ -21,6 +22,7 @@
 #include "pp/net/WSocket.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/platform/secret_memory.h"
 #include "pp/platform/text.h"
 
 #ifdef PP_KVZ_KEYRING
@@ -40,6 +42,9 @@ struct Server {
   MailSecurity security = MailSecurity::None;
   std::string caFile;
   pp::net::TSmtpAuthType auth = pp::net::TSmtpAuthType::smtpAuthLogin;
+  std::string settingsFile;   // where the server came from; empty: the command line
+  std::string settingsProblem;  // what the file said that cannot be used
+  bool needsPassword() const { return kind == "POP3" || auth != pp::net::TSmtpAuthType::smtpAuthNone; }
 };
 
 // "host:port"; false when it is not of that form.
@@ -59,14 +64,16 @@ std::string reason(std::string text) {
   return text.empty() ? "keine Antwort" : text;
 }
 
+// What a server said reaches the terminal with its control characters
+// escaped, as `kvz check` shows a file's lines.
 struct Steps {
   bool ok = true;
   void line(const std::string& step, const std::string& result) {
-    std::cout << step << " " << result << "\n";
+    std::cout << step << " " << pp::escapedControls(result) << "\n";
     if (result != "ok" && step != "tls" && step != "certificate") ok = false;
   }
   void failed(const std::string& step, const std::string& why) {
-    std::cout << step << " " << why << "\n";
+    std::cout << step << " " << pp::escapedControls(why) << "\n";
     ok = false;
   }
 };
@@ -105,7 +112,7 @@ bool plainLoginAllowed(const Server& s) {
 // Open on the server `s`, then the lines of what it came to (from what the
 // client found on the way), then QUIT.
 template <class Client>
-bool runCheck(pp::PollLoop& loop, Client& cli, const Server& s) {
+bool runCheck(pp::PollLoop& loop, Client& cli, const Server& s, const std::optional<std::string>& password) {
   cli.Host = s.host;
   cli.Port = s.port;
   cli.Security = s.security;
@@ -114,6 +121,21 @@ bool runCheck(pp::PollLoop& loop, Client& cli, const Server& s) {
   cli.OnRequestDone = [&](auto&, auto, std::uint16_t e) { done = e; };
   std::cout << s.kind << " " << s.host << ":" << s.port << " (" << pp::net::MailSecurityName(s.security) << ")\n";
   Steps steps;
+  if (!s.settingsProblem.empty()) {
+    steps.failed("settings", s.settingsFile + ": " + s.settingsProblem);
+    return false;
+  }
+  if (pp::trimmed(s.host).empty()) {
+    steps.failed("settings", "kein " + s.kind + "-Server eingestellt" +
+                                 (s.settingsFile.empty() ? std::string() : " (" + s.settingsFile + ")"));
+    return false;
+  }
+  if (s.needsPassword() && !password) {
+    steps.failed("login", "kein Passwort gespeichert für " + s.user + " bei " + s.host +
+                              ": es kommt in den Schlüsselbund, sobald \"Verbindung testen\" im Mailfenster "
+                              "gelingt; oder es hier über die Standardeingabe geben (kvz mailcheck ... < datei).");
+    return false;
+  }
   if (!plainLoginAllowed(s)) {
     steps.failed("login", "Die Verbindung zu " + s.host +
                               " ist nicht verschlüsselt: das Passwort wird nicht gesendet (--security starttls oder tls).");
@@ -154,30 +176,44 @@ bool runCheck(pp::PollLoop& loop, Client& cli, const Server& s) {
   return steps.ok;
 }
 
-bool checkSmtp(const Server& s, const std::string& password) {
+bool checkSmtp(const Server& s, const std::optional<std::string>& password) {
   pp::PollLoop loop;
   pp::net::TSmtpCli cli(loop);
   cli.Username = s.user;
-  cli.Password = password;
+  cli.Password = password.value_or("");
   cli.AuthType = s.auth;
-  cli.SignOn = "mailcheck";
-  return runCheck(loop, cli, s);
+  return runCheck(loop, cli, s, password);
 }
 
-bool checkPop3(const Server& s, const std::string& password) {
+bool checkPop3(const Server& s, const std::optional<std::string>& password) {
   pp::PollLoop loop;
   pp::net::TPop3Cli cli(loop);
   cli.UserName = s.user;
-  cli.PassWord = password;
-  return runCheck(loop, cli, s);
+  cli.PassWord = password.value_or("");
+  return runCheck(loop, cli, s, password);
 }
 
-bool checkImap(const Server& s, const std::string& password) {
+// A server as a window's settings file has it, through the window's own table.
+template <class Settings>
+Server fromSettings(const char* kind, const std::string& path, const Settings& v, const std::string& problem) {
+  Server s;
+  s.kind = kind;
+  s.host = v.host;
+  s.port = v.port;
+  s.user = v.user;
+  s.security = pp::net::ParseMailSecurity(v.security).value_or(MailSecurity::None);
+  s.caFile = v.caFile;
+  s.settingsFile = path;
+  s.settingsProblem = problem;
+  return s;
+}
+
+bool checkImap(const Server& s, const std::optional<std::string>& password) {
   pp::PollLoop loop;
   pp::net::TImapCli cli(loop);
   cli.UserName = s.user;
-  cli.PassWord = password;
-  return runCheck(loop, cli, s);
+  cli.PassWord = password.value_or("");
+  return runCheck(loop, cli, s, password);
 }
 
 }  // namespace
@@ -215,21 +251,17 @@ int mailCheckCommand(const std::vector<std::string>& args, int (*usageError)(con
     }
   }
   if (!smtp && !pop3 && !imap) {
-    // The two windows' settings files.
-    const pp::IniFile send(pp::mailplay::TSmtpTestForm::defaultIniPath());
-    Server s{"SMTP", send.readString("Data", "HostName", "localhost"), send.readString("Data", "Port", "smtp"),
-             send.readString("Data", "Username", ""),
-             *pp::net::ParseMailSecurity(pp::mailplay::readSecurityText(send, "Data")),
-             send.readString("Data", pp::mailplay::kCaFileKey, "")};
-    const std::string auth = send.readString("Data", "AuthType", "");
-    if (auth == "smtpAuthPlain") s.auth = pp::net::TSmtpAuthType::smtpAuthPlain;
-    if (auth == "smtpAuthCramMD5") s.auth = pp::net::TSmtpAuthType::smtpAuthCramMD5;
-    smtp = s;
-    const pp::IniFile rcv(pp::IniFile::configPath(pp::mailplay::kReceiveIniName));
-    pop3 = Server{"POP3", rcv.readString("Data", "Host", ""), rcv.readString("Data", "Port", "pop3"),
-                  rcv.readString("Data", "UserName", ""),
-                  *pp::net::ParseMailSecurity(pp::mailplay::readSecurityText(rcv, "Data")),
-                  rcv.readString("Data", pp::mailplay::kCaFileKey, "")};
+    // The two windows' settings files, read as the windows read them.
+    const std::string sendPath = pp::mailplay::TSmtpTestForm::defaultIniPath();
+    std::string problem;
+    const pp::mailplay::SendSettings send = pp::mailplay::readSendSettings(pp::IniFile(sendPath), &problem);
+    smtp = fromSettings("SMTP", sendPath, send, problem);
+    // As "Senden" takes the box: a word that is no item means LOGIN.
+    smtp->auth = pp::mailplay::parseAuthType(send.auth).value_or(pp::net::TSmtpAuthType::smtpAuthLogin);
+    const std::string rcvPath = pp::IniFile::configPath(pp::mailplay::kReceiveIniName);
+    problem.clear();
+    const pp::mailplay::ReceiveSettings rcv = pp::mailplay::readReceiveSettings(pp::IniFile(rcvPath), &problem);
+    pop3 = fromSettings("POP3", rcvPath, rcv, problem);
   }
   for (auto* s : {&smtp, &pop3, &imap}) {
     if (!*s) continue;
@@ -240,6 +272,12 @@ int mailCheckCommand(const std::vector<std::string>& args, int (*usageError)(con
   // The password: from standard input when something is piped in, else
   // from the keyring the program keeps.
   std::string piped;
+  // A password is about to be in memory: no core file may show it.
+  const pp::NoCoreDumps noDumps;
+  struct Wipe {
+    std::string& s;
+    ~Wipe() { pp::secureClear(s); }
+  } wipePiped{piped};
   if (!::isatty(STDIN_FILENO)) std::getline(std::cin, piped);
 #ifdef PP_KVZ_KEYRING
   // The keyring's calls wait in a Qt event loop.
@@ -254,11 +292,9 @@ int mailCheckCommand(const std::vector<std::string>& args, int (*usageError)(con
   } unset;
 #endif
   if (!piped.empty() && piped.back() == '\r') piped.pop_back();
-  auto password = [&](const Server& s) {
+  auto password = [&](const Server& s) -> std::optional<std::string> {
     if (!piped.empty()) return piped;
-    return pp::mailplay::mailPasswords()
-        .known(pp::mailAccount(pp::asciiLower(s.kind), s.user, s.host))
-        .value_or("");
+    return pp::mailplay::mailPasswords().known(pp::mailAccount(pp::asciiLower(s.kind), s.user, s.host));
   };
   bool ok = true;
   if (smtp) ok = checkSmtp(*smtp, password(*smtp)) && ok;

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 
 #include <memory>
+#include <stdexcept>
 
+#include "pp/mailplay/mail_settings.h"
 #include "pp/platform/text.h"
 
 namespace pp::mailplay {
@@ -50,16 +52,14 @@ void followSecurity(net::MailService service, net::MailSecurity security, Edit& 
   if (net::IsDefaultMailPort(service, port.text)) port.text = std::to_string(net::DefaultMailPort(service, security));
 }
 
-std::string readSecurityText(const IniFile& ini, const std::string& section) {
-  const auto s = net::ParseMailSecurity(ini.readString(section, kSecurityKey, ""));
-  return net::MailSecurityName(s.value_or(net::MailSecurity::None));
-}
-
 void setServer(net::MailClientCore& client, const Edit& host, const Edit& port, const ComboBox& security,
                const std::string& caFile) {
+  // An unknown word read as "keine" would send the password in the clear.
+  const auto chosen = net::ParseMailSecurity(security.text);
+  if (!chosen) throw std::runtime_error(unknownSecurityText(security.text));
   client.Host = host.text;
   client.Port = port.text;
-  client.Security = securityOf(security);
+  client.Security = *chosen;
   client.TlsOptions.caFile = caFile;
 }
 
@@ -73,6 +73,12 @@ std::string takePasswordFromIni(IniFile& ini, const std::string& section, Passwo
   return password;
 }
 
+void keepPasswordOutOfIni(IniFile& ini, const std::string& section, PasswordStore& store,
+                          const std::string& account, const std::string& password) {
+  ini.removeKey(section, kPasswordKey);
+  if (!password.empty() && store.known(account) != password) store.put(account, password);
+}
+
 bool isLocalHost(std::string_view host) {
   const std::string h = asciiLower(trimmed(std::string(host)));
   if (h == "localhost" || h == "localhost." || h == "::1" || h == "[::1]") return true;
@@ -82,7 +88,8 @@ bool isLocalHost(std::string_view host) {
 
 bool PlainLoginConsent::allowed(Dialogs& dialogs, const std::string& host, net::MailSecurity security,
                                 const std::string& title) {
-  if (security != net::MailSecurity::None || isLocalHost(host)) return true;
+  // No host: nothing goes anywhere, the connection fails on its own.
+  if (security != net::MailSecurity::None || isLocalHost(host) || trimmed(host).empty()) return true;
   const std::string key = asciiLower(trimmed(host));
   if (auto it = answers_.find(key); it != answers_.end()) return it->second;
   const MsgResult r = dialogs.messageBox(

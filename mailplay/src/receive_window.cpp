@@ -86,11 +86,15 @@ TPOP3ExcercizerForm::~TPOP3ExcercizerForm() {
 
 void TPOP3ExcercizerForm::FormCreate() {
   IniFile ini(iniPath_);
-  HostEdit.text = ini.readString(kSection, "Host", "");
-  PortEdit.text = ini.readString(kSection, "Port", "");
-  UserNameEdit.text = ini.readString(kSection, "UserName", "");
-  Verschluesselung.text = readSecurityText(ini, kSection);
-  CaFile = ini.readString(kSection, kCaFileKey, "");
+  std::string problem;
+  const ReceiveSettings s = readReceiveSettings(ini, &problem);
+  HostEdit.text = s.host;
+  PortEdit.text = s.port;
+  UserNameEdit.text = s.user;
+  Verschluesselung.text = s.security;  // an unknown word is refused when a request starts
+  CaFile = s.caFile;
+  Anbieter.text = s.provider;
+  if (!problem.empty()) log("MAILRCV.INI: " + problem);
   // A password from an older file goes into the keyring and out of the file.
   std::string iniError;
   PassWordEdit.text = takePasswordFromIni(ini, kSection, mailPasswords(), account(), &iniError);
@@ -102,14 +106,15 @@ void TPOP3ExcercizerForm::FormCreate() {
 
 void TPOP3ExcercizerForm::FormCloseQuery() {
   IniFile ini(iniPath_);
-  ini.writeString(kSection, "Host", HostEdit.text);
-  ini.writeString(kSection, "Port", PortEdit.text);
-  ini.writeString(kSection, "UserName", UserNameEdit.text);
-  ini.writeString(kSection, kSecurityKey, Verschluesselung.text);
+  ReceiveSettings s = readReceiveSettings(ini);
+  s.host = HostEdit.text;
+  s.port = PortEdit.text;
+  s.user = UserNameEdit.text;
+  s.security = Verschluesselung.text;
+  s.provider = Anbieter.text;
+  writeMailSettings(ini, receiveSettingsTable(), s);
   // The password lives in the keyring, never in the file.
-  ini.removeKey(kSection, kPasswordKey);
-  if (!PassWordEdit.text.empty() && mailPasswords().known(account()) != PassWordEdit.text)
-    mailPasswords().put(account(), PassWordEdit.text);
+  keepPasswordOutOfIni(ini, kSection, mailPasswords(), account(), PassWordEdit.text);
   std::string error;
   if (!ini.save(&error)) {
     log("MAILRCV.INI: " + error);

@@ -4,11 +4,15 @@
 
 #include "pp/mailplay/marker.h"
 #include "pp/platform/cp1252.h"
+#include "pp/platform/file_io.h"
 #include "pp/platform/text.h"
 
 namespace pp::mailplay {
 
 namespace {
+
+// Far more than any game file; a file beyond it is none of ours.
+constexpr std::size_t kMaxAttachedGame = 16u << 20;
 
 std::string askAddress(Dialogs& dialogs, const char* caption) {
   auto answer = dialogs.inputQuery(caption, "Email:", "@");
@@ -16,6 +20,15 @@ std::string askAddress(Dialogs& dialogs, const char* caption) {
 }
 
 }  // namespace
+
+std::string newestMove(const game::GameState& state) {
+  // The side to move did not make the last move; the other side's list
+  // holds it at the top. A label may show a refused try or half a click.
+  const auto& last = state.WeissAmZug ? state.ListBox2.items : state.ListBox1.items;
+  const auto& other = state.WeissAmZug ? state.ListBox1.items : state.ListBox2.items;
+  if (!last.empty()) return last.front();
+  return other.empty() ? std::string() : other.front();
+}
 
 std::string addressWithName(const std::string& address, const std::string& name) {
   if (name.empty()) return address;
@@ -52,19 +65,28 @@ SendState runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs
     if (w.IchAdresse.empty()) w.IchAdresse = askAddress(dialogs, "Ihre Emails Adresse");
     form->ToEdit.text = addressWithName(w.GegnerAdresse, w.Edit3.text);
     form->FromEdit.text = addressWithName(w.IchAdresse, w.Edit1.text);
-    form->SubjectEdit.text = std::string(kSubjectMarker) + w.game.state().Label1.caption;
+    form->SubjectEdit.text = std::string(kSubjectMarker) + newestMove(w.game.state());
     form->SubjectEdit.enabled = false;
     form->MsgMemo.Clear();
     form->FileAttachMemo.Clear();
     w.files.SaveName = attachmentName(w.GegnerAdresse);
     w.files.autosave();
-    if (!w.files.saveError().empty()) {
+    // The game goes out as it is now, with the move the subject names: a
+    // receipt while the window is open may write the same file.
+    std::string problem = w.files.saveError();
+    FileResult game;
+    if (problem.empty()) {
+      game = readWholeFile(w.files.SaveName, kMaxAttachedGame);
+      if (!game.ok) problem = w.files.SaveName + ": " + game.error;
+    }
+    if (!problem.empty()) {
       // An old file of that name would go out as the game: send nothing.
       form->Hide();
-      dialogs.messageBox(w.files.saveError() + ". Die Partie wurde nicht gesendet.", "Partiepost", MsgIcon::Error,
+      dialogs.messageBox(problem + ". Die Partie wurde nicht gesendet.", "Partiepost", MsgIcon::Error,
                          MsgButtons::Ok);
     } else {
       form->FileAttachMemo.Lines.push_back(w.files.SaveName);
+      form->AttachmentBytes[w.files.SaveName] = std::move(game.bytes);
       form->MsgMemoFocused = true;
       form->Hide();
       form->SettingsLoaded = true;

@@ -5,10 +5,12 @@
 #include <exception>
 
 #include "pp/mailplay/mail_presets.h"
+#include "pp/mailplay/mail_settings.h"
 #include "pp/platform/cp1252.h"
 #include "pp/platform/text.h"
 #include "pp/platform/file_io.h"
 #include "pp/platform/ini_file.h"
+#include "pp/platform/secret_memory.h"
 
 namespace pp::mailplay {
 
@@ -18,10 +20,6 @@ using net::TSmtpState;
 
 namespace {
 
-constexpr const char* kDefaultHost = "localhost";
-constexpr const char* kDefaultFrom = "Ihre@Email";
-constexpr const char* kDefaultTo = "gegner@example.org";
-constexpr const char* kDefaultSubject = "Hier schreiben sie einen Betreff für Ihre Email ein";
 constexpr const char* kTryAgain = " Einstellungen prüfen und erneut \"Senden\" drücken.";
 
 std::size_t utf8Length(const std::string& s) {
@@ -34,16 +32,6 @@ std::size_t utf8Length(const std::string& s) {
 bool isFile(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0;
-}
-
-// The exact item texts; anything else leaves the type as it is.
-bool authFromText(const std::string& text, TSmtpAuthType& type) {
-  if (text == "smtpAuthNone") type = TSmtpAuthType::smtpAuthNone;
-  else if (text == "smtpAuthCramMD5") type = TSmtpAuthType::smtpAuthCramMD5;
-  else if (text == "smtpAuthLogin") type = TSmtpAuthType::smtpAuthLogin;
-  else if (text == "smtpAuthPlain") type = TSmtpAuthType::smtpAuthPlain;
-  else return false;
-  return true;
 }
 
 }  // namespace
@@ -78,6 +66,7 @@ TSmtpTestForm::TSmtpTestForm(EventLoop& loop, Dialogs& dialogs, std::string iniP
 }
 
 TSmtpTestForm::~TSmtpTestForm() {
+  secureClear(PWDEdit.text);
   SendTimer.setEnabled(false);
   SmtpCli.OnDisplay = {};
   SmtpCli.OnGetData = {};
@@ -94,27 +83,54 @@ void TSmtpTestForm::FormShow() {
   SettingsLoaded = true;
   IniFile ini(IniFileName);
   if (!ini.loadError().empty()) DisplayMemo.Lines.push_back(IniFileName + ": " + ini.loadError());
-  auto field = [&](const char* key, const char* def) { return utf8Prefix(ini.readString("Data", key, def), kFieldLength); };
-  HostEdit.text = field("HostName", kDefaultHost);
-  PortEdit.text = field("Port", "smtp");
-  FromEdit.text = field("From", kDefaultFrom);
-  ToEdit.text = field("To", kDefaultTo);
-  UserName.text = field("Username", "");
-  Verschluesselung.text = readSecurityText(ini, "Data");
-  CaFile = ini.readString("Data", kCaFileKey, "");
+  std::string problem;
+  const SendSettings s = readSendSettings(ini, &problem);
+  auto field = [](const std::string& v) { return utf8Prefix(v, kFieldLength); };
+  HostEdit.text = field(s.host);
+  PortEdit.text = field(s.port);
+  FromEdit.text = field(s.from);
+  ToEdit.text = field(s.to);
+  UserName.text = field(s.user);
+  // An unknown word stays in the box: "Senden" refuses it rather than send
+  // in the clear.
+  Verschluesselung.text = s.security;
+  CaFile = s.caFile;
+  Anbieter.text = s.provider;
   // A password from an older file goes into the keyring and out of the file.
   std::string iniError;
-  PWDEdit.text = utf8Prefix(takePasswordFromIni(ini, "Data", mailPasswords(), account(), &iniError), kFieldLength);
+  PWDEdit.text = utf8Prefix(takePasswordFromIni(ini, kMailSection, mailPasswords(), account(), &iniError), kFieldLength);
   if (!iniError.empty()) DisplayMemo.Lines.push_back(IniFileName + ": " + iniError);
   if (PWDEdit.text.empty()) PWDEdit.text = mailPasswords().known(account()).value_or("");
-  smtpAuth.text = field("AuthType", "smtpAuthNone");
-  SubjectEdit.text = field("Subject", kDefaultSubject);
+  smtpAuth.text = field(s.auth);
+  SubjectEdit.text = field(s.subject);
+  if (!problem.empty()) {
+    DisplayMemo.Lines.push_back(IniFileName + ": " + problem);
+    StatusLabel.caption = problem;
+    StatusLabel.fontColor = colors::kRed;
+  }
   Top = ini.readInteger("Window", "Top", (ScreenHeight - Height) / 2);
   Left = ini.readInteger("Window", "Left", (ScreenWidth - Width) / 2);
   Width = ini.readInteger("Window", "Width", kDesignWidth);
   Height = ini.readInteger("Window", "Height", kDesignHeight);
   if (isFile("Email.txt")) loadTextFile("Email.txt", MsgMemo);
   if (isFile("EAnhang.txt")) loadTextFile("EAnhang.txt", FileAttachMemo);
+}
+
+void TSmtpTestForm::saveSettings() {
+  // What the player set up is kept once it has worked; the rest of the file
+  // (sender, recipient, subject, window) stays as it was.
+  IniFile ini(IniFileName);
+  SendSettings s = readSendSettings(ini);
+  s.host = HostEdit.text;
+  s.port = PortEdit.text;
+  s.user = UserName.text;
+  s.auth = smtpAuth.text;
+  s.security = Verschluesselung.text;
+  s.provider = Anbieter.text;
+  writeMailSettings(ini, sendSettingsTable(), s);
+  keepPasswordOutOfIni(ini, kMailSection, mailPasswords(), account(), PWDEdit.text);
+  std::string error;
+  if (!ini.save(&error)) DisplayMemo.Lines.push_back(IniFileName + ": " + error);
 }
 
 void TSmtpTestForm::loadTextFile(const std::string& path, Memo& memo) {
@@ -140,6 +156,7 @@ void TSmtpTestForm::fillClient() {
   SmtpCli.HdrTo = ToEdit.text;
   SmtpCli.HdrSubject = SubjectEdit.text;
   SmtpCli.FromName = FromEdit.text;
+  SmtpCli.AttachmentBytes = AttachmentBytes;
   SmtpCli.SetEmailFiles(FileAttachMemo.Lines);
   setServer(SmtpCli, HostEdit, PortEdit, Verschluesselung, CaFile);
   SmtpCli.Password = PWDEdit.text;
@@ -165,7 +182,9 @@ bool TSmtpTestForm::prepareSession() {
   if (SmtpCli.Connected() && SmtpCli.State() == TSmtpState::smtpReady) SmtpCli.Abort();
   fillClient();
   chooseAuth(TSmtpAuthType::smtpAuthLogin);
-  SmtpCli.SignOn = UserName.text;
+  // The greeting names this machine: a login name there (usually an
+  // address) is refused by servers that check it.
+  SmtpCli.SignOn.clear();
   return readyToLogIn();
 }
 
@@ -223,6 +242,7 @@ void TSmtpTestForm::testDone(TSmtpRequest rqType, std::uint16_t error) {
     if (error != 0 && timedOut_) o.failure = "keine Antwort in " + std::to_string(kSendTimeoutMs / 1000) + " s";
     StatusLabel.caption = "Verbindung testen: " + connectionTestLine(o);
     StatusLabel.fontColor = error == 0 ? colors::kGreen : colors::kRed;
+    if (error == 0) saveSettings();
   }
   if (quitOrDrop(SmtpCli, rqType == TSmtpRequest::smtpOpen && SmtpCli.State() == TSmtpState::smtpReady)) return;
   testing_ = false;
@@ -232,9 +252,8 @@ void TSmtpTestForm::testDone(TSmtpRequest rqType, std::uint16_t error) {
 }
 
 void TSmtpTestForm::chooseAuth(TSmtpAuthType fallback) {
-  TSmtpAuthType type = fallback;
-  authFromText(smtpAuth.text, type);
-  SmtpCli.AuthType = type;
+  // The exact item texts; anything else leaves the type as it is.
+  SmtpCli.AuthType = parseAuthType(smtpAuth.text).value_or(fallback);
 }
 
 void TSmtpTestForm::SendenClick() {
@@ -344,6 +363,7 @@ void TSmtpTestForm::SmtpClientRequestDone(TSmtpRequest rqType, std::uint16_t err
     }
     state_ = SendState::Sent;
     SendTimer.setEnabled(false);
+    saveSettings();
     StatusLabel.caption = "Die Mail wurde gesendet.";
     StatusLabel.fontColor = colors::kGreen;
     BitBtn1Click();

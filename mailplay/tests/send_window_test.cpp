@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "pp/mailplay/marker.h"
+#include "pp/net/base64.h"
 #include "pp/net/testsupport/scripted_peer.h"
 #include "pp/platform/poll_loop.h"
 #include "send_support.h"
@@ -14,6 +15,7 @@
 namespace pp::mailplay {
 namespace {
 
+using namespace std::chrono_literals;
 using pp::test::TempDir;
 using pp::test::WorkingDir;
 using test::Player;
@@ -85,6 +87,83 @@ TEST(SendFlow, ComposesTheMoveMail) {
     EXPECT_EQ(p.files.Timer3.enabled(), c.autoMail);  // whatever "Save/Load" says
     EXPECT_FALSE(p.game.Timer2.enabled());
   }
+}
+
+TEST(SendFlow, TheSubjectNamesTheGamesNewestMove) {
+  // Label1 shows whatever the last click did: a refused try, half a move.
+  // The subject names the move the game holds last.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> moves;  // clicks in pairs
+    const char* strayClick;                                   // one more click, or none
+    std::string want;
+  } cases[] = {
+      {"white moved", {{"E2", "E4"}}, nullptr, "B E2 - E4"},
+      {"black moved", {{"E2", "E4"}, {"E7", "E5"}}, nullptr, "B E7 - E5"},
+      {"a refused try after it", {{"E2", "E4"}, {"E7", "E5"}, {"D2", "D5"}}, nullptr, "B E7 - E5"},
+      {"a stray click after it", {{"E2", "E4"}, {"E7", "E5"}}, "G1", "B E7 - E5"},
+      {"no move yet", {}, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("send");
+    WorkingDir cwd(dir.root());
+    PollLoop loop;
+    Player p(loop);
+    p.iniPath = dir.path("none.ini");
+    p.files.EmailGegnerEdit.text = "bob@chess.test";
+    for (const auto& [from, to] : c.moves) p.move(from, to);
+    if (c.strayClick) p.game.clickSquare(files::sq(c.strayClick));
+    std::string subject;
+    p.send([&](TSmtpTestForm& f) {
+      subject = f.SubjectEdit.text;
+      f.BitBtn1Click();
+    });
+    EXPECT_EQ(subject, std::string(kSubjectMarker) + c.want);
+  }
+}
+
+// Timers go on under the modal window: a receipt may write the opponent's
+// file while the player types a greeting. The mail still carries the game
+// of the move its subject names.
+TEST(SendFlow, TheMailCarriesTheGameAsComposed) {
+  using net::testsupport::ScriptedPeer;
+  TempDir dir("send");
+  WorkingDir cwd(dir.root());
+  PollLoop loop;
+  Player p(loop);
+  p.iniPath = dir.path("none.ini");
+  p.files.EmailGegnerEdit.text = "bob@chess.test";
+  p.move("E2", "E4");
+  p.move("E7", "E5");
+  ScriptedPeer peer(5s);
+  peer.send("220 hello\r\n").expectLine("HELO").send("250 ok\r\n").expectLine("MAIL FROM");
+  peer.send("250 ok\r\n").expectLine("RCPT TO").send("250 ok\r\n").expectLine("DATA");
+  peer.send("354 go on\r\n").expectUntil("\r\n.\r\n").send("250 ok\r\n").expectLine("QUIT");
+  peer.send("221 bye\r\n").close();
+  peer.start();
+  std::string composed;
+  const std::string other = "[Weiss]\r\nB D2 - D4\r\n[Schwarz]\r\n";
+  p.send([&](TSmtpTestForm& f) {
+    composed = files::slurp("bob@chess.test.kvz");
+    files::put("bob@chess.test.kvz", other);  // what a receipt would write meanwhile
+    f.HostEdit.text = "127.0.0.1";
+    f.PortEdit.text = std::to_string(peer.port());
+    f.SendenClick();
+    EXPECT_TRUE(loop.runUntil([&] { return f.sendState() == SendState::Sent; }, 5s));
+  });
+  ASSERT_TRUE(peer.waitDone(5s));
+  ASSERT_FALSE(composed.empty());
+  EXPECT_NE(composed.find("E7 - E5"), std::string::npos);
+  const auto lines = peer.lines();
+  ASSERT_GE(lines.size(), 5u);
+  const std::string& mail = lines[4];
+  EXPECT_NE(mail.find("Subject: KALVORINS-EMAIL-SCHACH: B E7 - E5\r\n"), std::string::npos);
+  // The attachment's base64 lines are those of the composed game.
+  std::string wanted;
+  for (std::size_t at = 0; at < composed.size(); at += 45) wanted += net::base64Encode(composed.substr(at, 45)) + "\r\n";
+  EXPECT_NE(mail.find("\r\n\r\n" + wanted + "\r\n--"), std::string::npos) << mail;
+  EXPECT_EQ(mail.find(net::base64Encode(other.substr(0, 45))), std::string::npos);
 }
 
 TEST(SendFlow, AnUnsavableGameIsReportedAndNotSent) {
@@ -234,12 +313,26 @@ TEST(SendWindow, TheSecurityWordAndThePortThatGoesWithIt) {
   HeadlessDialogs dialogs;
   struct Read {
     std::string word, shown;
-  } reads[] = {{"STARTTLS", "STARTTLS"}, {"ssl/tls", "SSL/TLS"}, {"ja", "keine"}, {"", "keine"}};
+    bool refused;
+  } reads[] = {{"STARTTLS", "STARTTLS", false}, {"ssl/tls", "SSL/TLS", false}, {"", "keine", false},
+               {"ja", "ja", true}, {"quantum", "quantum", true}};
   for (const auto& r : reads) {
-    const std::string ini = dir.file("s.ini", "[Data]\r\nSecurity=" + r.word + "\r\n");
+    SCOPED_TRACE(r.word);
+    const std::string ini = dir.file("s.ini", "[Data]\r\nHostName=127.0.0.1\r\nSecurity=" + r.word + "\r\n");
     TSmtpTestForm f(loop, dialogs, ini);
     f.Show();
-    EXPECT_EQ(f.Verschluesselung.text, r.shown) << r.word;
+    EXPECT_EQ(f.Verschluesselung.text, r.shown);
+    if (!r.refused) continue;
+    // A word that names no choice is said, and nothing goes out on it:
+    // read as "keine" it would send the password in the clear.
+    EXPECT_NE(f.StatusLabel.caption.find("Unbekannte Verschlüsselung \"" + r.word + "\""), std::string::npos)
+        << f.StatusLabel.caption;
+    EXPECT_ANY_THROW(f.SendenClick());
+    EXPECT_EQ(f.sendState(), SendState::Failed);
+    EXPECT_FALSE(f.SmtpCli.Connected());
+    f.VerbindungTestenClick();
+    EXPECT_FALSE(f.testing());
+    EXPECT_NE(f.StatusLabel.caption.find("Unbekannte Verschlüsselung"), std::string::npos) << f.StatusLabel.caption;
   }
 
   ShownSendWindow w(dir.path("none.ini"));
@@ -282,6 +375,9 @@ TEST(PlainLogin, AskedOncePerOtherHostNeverForTheLocalMachine) {
   step("other.example.org", MailSecurity::Tls, std::nullopt, true);
   for (const char* local : {"127.0.0.1", "127.8.9.10", "LocalHost", "::1"})
     step(local, MailSecurity::None, std::nullopt, true);
+  // No host yet: no question about "the connection to" nothing; the
+  // connection fails on its own and no password goes anywhere.
+  for (const char* none : {"", "  "}) step(none, MailSecurity::None, std::nullopt, true);
   // Names that only look like the local machine are asked about.
   for (const char* other : {"128.0.0.1", "127.0.0.1.example.org", "localhost.example.org"})
     step(other, MailSecurity::None, MsgResult::No, false);
@@ -329,6 +425,76 @@ TEST(SendWindow, RecipientsAreThePartsBetweenSemicolons) {
     EXPECT_ANY_THROW(f.SendenClick());
     EXPECT_EQ(f.SmtpCli.RcptName, c.rcpt) << c.to;
     EXPECT_EQ(f.SmtpCli.HdrTo, c.to);
+  }
+}
+
+// What the player set up is kept once it worked: after a connection test or
+// a send that succeeded, the next window starts from it. A failed one keeps
+// nothing, and the password goes to the keyring, never into the file.
+TEST(SendWindow, KeepsTheServerThatWorked) {
+  using net::testsupport::ScriptedPeer;
+  struct Case {
+    const char* name;
+    bool send;     // "Senden"; else "Verbindung testen"
+    bool accepted;
+  } cases[] = {{"connection test", false, true}, {"send", true, true}, {"refused login", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("send");
+    WorkingDir cwd(dir.root());
+    const std::string ini = dir.file("partiepost.ini", "[Data]\r\nFrom=a@chess.test\r\nSubject=Hallo\r\n"
+                                                        "[Window]\r\nTop=10\r\n");
+    const std::string before = files::slurp(ini);
+    ScriptedPeer peer(5s);
+    peer.send("220 hello\r\n").expectLine("EHLO").send("250 ok\r\n").expectLine("AUTH PLAIN");
+    if (!c.accepted) {
+      peer.send("535 nein\r\n").expectLine("QUIT").send("221 bye\r\n").close();
+    } else if (c.send) {
+      peer.send("235 ok\r\n").expectLine("MAIL FROM").send("250 ok\r\n").expectLine("RCPT TO");
+      peer.send("250 ok\r\n").expectLine("DATA").send("354 go on\r\n").expectUntil("\r\n.\r\n");
+      peer.send("250 ok\r\n").expectLine("QUIT").send("221 bye\r\n").close();
+    } else {
+      peer.send("235 ok\r\n").expectLine("QUIT").send("221 bye\r\n").close();
+    }
+    peer.start();
+    {
+      ShownSendWindow w(ini);
+      auto& f = w.form;
+      f.HostEdit.text = "127.0.0.1";
+      f.PortEdit.text = std::to_string(peer.port());
+      f.UserName.text = "alice";
+      f.PWDEdit.text = "geheim";
+      f.smtpAuth.text = "smtpAuthPlain";
+      f.Anbieter.text = "eigener Server";
+      f.ToEdit.text = "bob@chess.test";
+      f.MsgMemo.Lines = {"Hallo"};
+      if (c.send) f.SendenClick();
+      else f.VerbindungTestenClick();
+      ASSERT_TRUE(w.loop.runUntil(
+          [&] { return peer.done() && !f.testing() && (f.Senden.enabled || f.sendState() == SendState::Sent); }, 5s));
+      EXPECT_TRUE(peer.waitDone(5s));
+    }
+    // The greeting names this machine, never the login.
+    ASSERT_FALSE(peer.lines().empty());
+    EXPECT_EQ(peer.lines()[0].find("alice"), std::string::npos) << peer.lines()[0];
+    const std::string after = files::slurp(ini);
+    EXPECT_EQ(after.find("geheim"), std::string::npos);
+    if (!c.accepted) {
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    ShownSendWindow next(ini);
+    EXPECT_EQ(next.form.HostEdit.text, "127.0.0.1");
+    EXPECT_EQ(next.form.PortEdit.text, std::to_string(peer.port()));
+    EXPECT_EQ(next.form.UserName.text, "alice");
+    EXPECT_EQ(next.form.smtpAuth.text, "smtpAuthPlain");
+    EXPECT_EQ(next.form.Verschluesselung.text, "keine");
+    EXPECT_EQ(next.form.Anbieter.text, "eigener Server");
+    EXPECT_EQ(next.form.PWDEdit.text, "geheim");  // from the keyring
+    // What the window does not set up stays as it was.
+    EXPECT_EQ(next.form.FromEdit.text, "a@chess.test");
+    EXPECT_EQ(next.form.SubjectEdit.text, "Hallo");
+    EXPECT_EQ(next.form.Top, 10);
   }
 }
 

@@ -157,12 +157,6 @@ void TCustomPop3Cli::socketConnected(std::uint16_t error) {
   if (Security == MailSecurity::Tls) socket_->StartTls(Host, TlsOptions);
 }
 
-void TCustomPop3Cli::Stls() {
-  if (protocolState_ != TPop3ProtocolState::pop3WaitingUser) refuse("-ERR STLS command invalid now");
-  if (socket_->Tls()) refuse("-ERR Die Verbindung ist schon verschlüsselt.");
-  startCommand(TPop3Request::pop3Stls, "STLS", "STLS", protocolState_, &TCustomPop3Cli::stlsAccepted);
-}
-
 void TCustomPop3Cli::stlsAccepted() {
   // What came in the clear after the reply cannot pass for encrypted data.
   lines_.reset();
@@ -390,6 +384,10 @@ void TCustomPop3Cli::Quit() {
     guard();
     throw;
   }
+  if (alive.gone()) return;
+  // Whatever ends the connection from now on, QUIT reaches the server whole,
+  // without a reset that could make it drop the deletions.
+  if (connected_) socket_->Shutdown(kQuitCloseLimit);
   guard();
 }
 

@@ -9,6 +9,7 @@
 
 #include "pp/net/base64.h"
 #include "pp/net/WSocket.h"
+#include "pp/platform/secret_memory.h"
 #include "ascii_text.h"
 #include "idle_guard.h"
 #include "smtp_text.h"
@@ -19,6 +20,16 @@ using smtp::cut;
 using smtp::kMasked;
 using smtp::replyText;
 
+namespace {
+
+// Zeros a credential's buffer when the command has gone, also when sending it raised.
+struct Wipe {
+  std::string& s;
+  ~Wipe() { secureClear(s); }
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The client: set-up
 
@@ -26,6 +37,7 @@ TCustomSmtpClient::TCustomSmtpClient(EventLoop& loop) : MailClientCore(loop, "sm
 
 TCustomSmtpClient::~TCustomSmtpClient() {
   if (attachment_) std::fclose(attachment_);
+  secureClear(Password);
 }
 
 // ---------------------------------------------------------------------------
@@ -107,6 +119,7 @@ void TCustomSmtpClient::SendCommand(const std::string& cmd, const std::string& s
     std::string wire = cmd;
     wire += "\r\n";
     socket_->Send(wire.data(), static_cast<int>(wire.size()));
+    secureClear(wire);  // it may carry a credential
   }
 }
 
@@ -270,7 +283,13 @@ void TCustomSmtpClient::Connect() {
 
 std::string TCustomSmtpClient::greetingName() {
   if (!SignOn.empty()) return SmtpOneLine(SignOn);
-  return SmtpOneLine(socket_->LocalHostName());
+  std::string host;
+  try {
+    host = socket_->LocalHostName();
+  } catch (const std::exception&) {
+    // No name: the address literal serves.
+  }
+  return SmtpGreetingName(host, socket_->LocalAddressText());
 }
 
 void TCustomSmtpClient::Helo() {
@@ -345,10 +364,14 @@ void TCustomSmtpClient::Auth() {
     return refuse(!esmtpSupported_ ? "500 ESMTP not supported." : "500 No Authorization Type Selected.");
   facts_.loginSent = true;
   switch (AuthType) {
-    case TSmtpAuthType::smtpAuthPlain:
-      executeCommand(TSmtpRequest::smtpAuth, "AUTH PLAIN " + SmtpAuthPlainPayload(Username, Password), {235},
-                     nullptr, std::string("AUTH PLAIN ") + kMasked);
+    case TSmtpAuthType::smtpAuthPlain: {
+      std::string payload = SmtpAuthPlainPayload(Username, Password);
+      std::string cmd = "AUTH PLAIN " + payload;
+      secureClear(payload);
+      const Wipe wipe{cmd};
+      executeCommand(TSmtpRequest::smtpAuth, cmd, {235}, nullptr, std::string("AUTH PLAIN ") + kMasked);
       break;
+    }
     case TSmtpAuthType::smtpAuthLogin:
       executeCommand(TSmtpRequest::smtpAuth, "AUTH LOGIN", {334}, &TCustomSmtpClient::authLoginUser);
       break;
@@ -375,7 +398,9 @@ void TCustomSmtpClient::authLoginPass() {
     return;
   }
   setState(TSmtpState::smtpInternalReady);
-  executeCommand(TSmtpRequest::smtpAuth, base64Encode(Password), {235}, nullptr, kMasked);
+  std::string cmd = base64Encode(Password);
+  const Wipe wipe{cmd};
+  executeCommand(TSmtpRequest::smtpAuth, cmd, {235}, nullptr, kMasked);
 }
 
 void TCustomSmtpClient::authCramMd5Answer() {
@@ -390,8 +415,9 @@ void TCustomSmtpClient::authCramMd5Answer() {
     return;
   }
   setState(TSmtpState::smtpInternalReady);
-  executeCommand(TSmtpRequest::smtpAuth, SmtpCramMd5Answer(lastResponse_.substr(4), Username, Password), {235},
-                 nullptr, kMasked);
+  std::string cmd = SmtpCramMd5Answer(lastResponse_.substr(4), Username, Password);
+  const Wipe wipe{cmd};
+  executeCommand(TSmtpRequest::smtpAuth, cmd, {235}, nullptr, kMasked);
 }
 
 void TCustomSmtpClient::Vrfy() {
@@ -480,15 +506,18 @@ void TCustomSmtpClient::StartData() {
   ownerLineNum_ = 0;
   if (!OwnHeaders) {
     auto given = [](const std::string& v) { return !ascii::trimmed(v).empty(); };
-    if (given(HdrReplyTo)) headerLines_.push_back("Reply-To: " + SmtpOneLine(HdrReplyTo));
+    // Names and subjects may be any text: what is not ASCII goes as
+    // encoded words, never as raw bytes.
+    auto value = [this](const std::string& v) { return SmtpHeaderText(v, CharSet); };
+    if (given(HdrReplyTo)) headerLines_.push_back("Reply-To: " + value(HdrReplyTo));
     if (given(HdrReturnPath)) headerLines_.push_back("Return-Path: " + SmtpOneLine(HdrReturnPath));
-    headerLines_.push_back("From: " + SmtpOneLine(HdrFrom));
-    headerLines_.push_back("To: " + SmtpOneLine(HdrTo));
-    headerLines_.push_back("Subject: " + SmtpOneLine(HdrSubject));
+    headerLines_.push_back("From: " + value(HdrFrom));
+    headerLines_.push_back("To: " + value(HdrTo));
+    headerLines_.push_back("Subject: " + value(HdrSubject));
     if (given(HdrSender))
-      headerLines_.push_back("Sender: " + SmtpOneLine(HdrSender));
+      headerLines_.push_back("Sender: " + value(HdrSender));
     else if (given(HdrFrom))
-      headerLines_.push_back("Sender: " + SmtpOneLine(HdrFrom));
+      headerLines_.push_back("Sender: " + value(HdrFrom));
     headerLines_.push_back("Mime-Version: 1.0");
     headerLines_.push_back(std::string("Content-Type: ") +
                            (ContentType == TSmtpContentType::smtpPlainText ? "text/plain" : "text/html") +
@@ -594,6 +623,8 @@ void TCustomSmtpClient::Quit() {
     return;
   }
   executeCommand(TSmtpRequest::smtpQuit, "QUIT", {221}, nullptr);
+  // Whatever ends the connection from now on, QUIT reaches the server.
+  if (connected_ && state_ == TSmtpState::smtpWaitingResponse) socket_->Shutdown(kQuitCloseLimit);
 }
 
 void TCustomSmtpClient::Rset() {

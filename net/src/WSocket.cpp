@@ -1,6 +1,7 @@
 #include "pp/net/WSocket.h"
 
 #include "ascii_text.h"
+#include "pp/platform/secret_memory.h"
 #include "wsocket_resolve.h"
 
 #include <arpa/inet.h>
@@ -42,7 +43,11 @@ std::string_view TBuffer::Peek() const {
 
 void TBuffer::Remove(int n) {
   rd_ += std::clamp(n, 0, wr_ - rd_);
-  if (rd_ == wr_) rd_ = wr_ = 0;
+  if (rd_ == wr_) {
+    // What went out (a password among it) does not stay in the block.
+    secureZero(buf_.data(), static_cast<std::size_t>(wr_));
+    rd_ = wr_ = 0;
+  }
 }
 
 // --- Name lookup on a worker thread ------------------------------------------
@@ -152,6 +157,18 @@ std::string TWSocket::PeerPort() const {
   socklen_t len = sizeof sa;
   if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return "error";
   return std::to_string(ntohs(sa.sin_port));
+}
+
+std::string TWSocket::LocalAddressText() const {
+  if (fd_ < 0) return {};
+  sockaddr_storage sa{};
+  socklen_t len = sizeof sa;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return {};
+  char buf[INET6_ADDRSTRLEN] = {};
+  const void* addr = sa.ss_family == AF_INET6 ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&sa)->sin6_addr)
+                                              : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&sa)->sin_addr);
+  if (!::inet_ntop(sa.ss_family, addr, buf, sizeof buf)) return {};
+  return buf;
 }
 
 std::string TWSocket::LocalHostName() {
@@ -712,6 +729,32 @@ std::string TWSocket::ReceiveStr() {
 // --- Closing ----------------------------------------------------------------------------------
 
 void TWSocket::CloseHandle() {
+  if (orderlyTimer_) loop_.stopTimer(orderlyTimer_);
+  orderlyTimer_ = 0;
+  if (orderly_ && fd_ >= 0) {
+    // What is still queued goes as far as it can without waiting.
+    if (!tls_) {
+      for (TBuffer& chunk : sendQueue_) {
+        const std::string_view bytes = chunk.Peek();
+        if (bytes.empty()) continue;
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) break;
+        chunk.Remove(static_cast<int>(n));
+        if (static_cast<std::size_t>(n) < bytes.size()) break;
+      }
+    }
+    ShutdownWrite();
+    // Bytes left unread at the close would make the kernel answer with a
+    // reset, which may cost the peer what it has not read of ours yet.
+    char junk[4096];
+    for (int i = 0; i < 64; ++i)
+      if (::recv(fd_, junk, sizeof junk, MSG_DONTWAIT) <= 0) break;
+    linger lg{};
+    lg.l_onoff = 0;
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  }
+  orderly_ = false;
+  writeShut_ = false;
   if (watch_) loop_.unwatchFd(watch_);
   watch_ = 0;
   watchEvents_ = 0;
@@ -752,7 +795,34 @@ void TWSocket::InternalClose(bool shutdownFirst, int error) {
   if (state_ == wsClosed) AssignDefaultValue();
 }
 
-void TWSocket::Close() { InternalClose(true, 0); }
+void TWSocket::Close() {
+  orderly_ = false;
+  InternalClose(true, 0);
+}
+
+void TWSocket::Shutdown(pp::Millis limit) {
+  if (state_ != wsConnected || fd_ < 0 || orderly_) return;
+  orderly_ = true;
+  const auto alive = life_.watch();
+  const std::uint64_t gen = gen_;
+  orderlyTimer_ = loop_.startTimer(limit, [this, alive, gen] {
+    if (alive.gone() || gen != gen_) return;
+    loop_.stopTimer(orderlyTimer_);
+    orderlyTimer_ = 0;
+    // The peer did not close in time: close without waiting any longer.
+    Dispatch([this] { InternalClose(false, 0); });
+  });
+  // The sending direction stays open until the close: a server may take an
+  // early end (over TLS, its close_notify) for a goodbye and never answer
+  // the QUIT.
+}
+
+void TWSocket::ShutdownWrite() {
+  if (writeShut_ || fd_ < 0) return;
+  writeShut_ = true;
+  if (TlsEstablished()) tls_->Shutdown();
+  ::shutdown(fd_, SHUT_WR);
+}
 
 // --- TLS ---------------------------------------------------------------------------------------
 
@@ -895,6 +965,7 @@ void TWSocket::Abort() {
   CancelDnsLookup();
   if (alive.gone()) return;
   sendQueue_.clear();
+  orderly_ = false;
   if (fd_ >= 0 && isTcp_ && state_ == wsConnected) {
     linger lg{};
     lg.l_onoff = 0;

@@ -60,11 +60,41 @@ void TCustomSmtpClient::CloseAttachmentFile() {
 
 TSmtpCli::~TSmtpCli() = default;
 
+void TSmtpCli::OpenAttachmentFile(const std::string& path) {
+  CloseAttachmentFile();
+  if (const auto it = AttachmentBytes.find(path); it != AttachmentBytes.end()) {
+    heldBytes_ = &it->second;
+    heldAt_ = 0;
+    return;
+  }
+  TCustomSmtpClient::OpenAttachmentFile(path);
+}
+
+bool TSmtpCli::ReadEncodedLine(std::string& line) {
+  if (!heldBytes_) return TCustomSmtpClient::ReadEncodedLine(line);
+  line.clear();
+  const std::string_view rest = std::string_view(*heldBytes_).substr(heldAt_);
+  const std::size_t n = std::min<std::size_t>(rest.size(), kBase64LineBytes);
+  base64EncodeAppend(rest.substr(0, n), line);
+  heldAt_ += n;
+  return heldAt_ < heldBytes_->size();
+}
+
+void TSmtpCli::CloseAttachmentFile() {
+  heldBytes_ = nullptr;
+  heldAt_ = 0;
+  TCustomSmtpClient::CloseAttachmentFile();
+}
+
 void TSmtpCli::SetEmailFiles(const std::vector<std::string>& files) {
   emailFiles_.clear();
   for (const auto& entry : files) {
     std::string path = ascii::trimmed(entry);
     if (path.empty()) continue;
+    if (AttachmentBytes.count(path)) {
+      emailFiles_.push_back(std::move(path));
+      continue;
+    }
     std::error_code ec;
     const auto st = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st))
@@ -99,7 +129,9 @@ void TSmtpCli::Data() {
     bodyQueue_.push_back(std::string("Content-Type: ") +
                          (ContentType == TSmtpContentType::smtpPlainText ? "text/plain" : "text/html") +
                          "; charset=\"" + SmtpOneLine(CharSet) + "\"");
-    bodyQueue_.emplace_back("Content-Transfer-Encoding: 7bit");
+    // The text in quoted-printable: 7-bit on the wire whatever the player
+    // typed, and still readable as it stands.
+    bodyQueue_.emplace_back("Content-Transfer-Encoding: quoted-printable");
     bodyQueue_.emplace_back();
   } else {
     boundary_.clear();
@@ -140,7 +172,16 @@ void TSmtpCli::TriggerGetData(int /*lineNum*/, std::string& msgLine, int maxLen,
     } else {
       more = false;
     }
-    if (more) return;
+    if (more) {
+      if (!emailFiles_.empty()) {
+        // The pieces after the first come next, before the owner is asked again.
+        std::vector<std::string> pieces =
+            SmtpQuotedPrintable(SmtpEncodeText(cut(std::move(msgLine), kMaxMessageLine), CharSet));
+        msgLine = std::move(pieces.front());
+        for (std::size_t i = 1; i < pieces.size(); ++i) bodyQueue_.push_back(std::move(pieces[i]));
+      }
+      return;
+    }
     askingOwner_ = false;
     msgLine.clear();
   }

@@ -7,11 +7,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pp/net/base64.h"
+#include "pp/net/mail_header.h"
 #include "pp/net/md5.h"
 #include "pp/net/SmtpProt.h"
 #include "pp/platform/cp1252.h"
+#include "pp/platform/secret_memory.h"
 #include "ascii_text.h"
 
 namespace pp::net {
@@ -110,9 +113,166 @@ std::string SmtpOneLine(std::string_view value) {
 }
 
 std::string SmtpPathArgument(std::string_view name) {
-  std::string t = ascii::trimmed(SmtpOneLine(name));
-  if (t.find('<') != std::string::npos && t.find('>') != std::string::npos) return t;
-  return "<" + t + ">";
+  // The address as the header reader reads it: a bracket inside a comment or
+  // a quoted name belongs to the name.
+  const std::string t = SmtpOneLine(name);
+  if (const auto list = parseAddressList(t); list && !list->empty() && !list->front().address.empty())
+    return "<" + list->front().address + ">";
+  // No address list: the text itself, without what would end the path early.
+  std::string bare;
+  for (char c : t)
+    if (c != ' ' && c != '\t' && c != '<' && c != '>') bare += c;
+  return "<" + bare + ">";
+}
+
+namespace {
+
+bool isQSafe(char c) {
+  // What an encoded word may hold as itself in a phrase or a comment.
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' || c == '*' ||
+         c == '+' || c == '-' || c == '/';
+}
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// The label the bytes are declared with: text converted for the Latin-1
+// family is Windows-1252, which only differs where it uses 0x80-0x9F.
+std::string charsetLabel(std::string_view bytes, std::string_view charset) {
+  if (!isLatin1Family(charset)) return ascii::trimmed(SmtpOneLine(charset));
+  const bool cp1252 = std::any_of(bytes.begin(), bytes.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 && u <= 0x9F;
+  });
+  return cp1252 ? "windows-1252" : ascii::trimmed(SmtpOneLine(charset));
+}
+
+bool isUtf8Charset(std::string_view charset) {
+  const std::string cs = ascii::lower(ascii::trimmed(charset));
+  return cs == "utf-8" || cs == "utf8";
+}
+
+// One run of words as encoded words of at most 75 characters each, split
+// between characters, never inside one.
+std::string encodedWords(std::string_view utf8, std::string_view charset) {
+  const std::string bytes = SmtpEncodeText(utf8, charset);
+  const std::string label = charsetLabel(bytes, charset);
+  const std::string head = "=?" + label + "?Q?";
+  const std::size_t room = 75 - head.size() - 2;
+  const bool utf8Bytes = isUtf8Charset(charset) || !isLatin1Family(charset);
+  std::string out, word;
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t len = 1;
+    if (utf8Bytes)
+      while (i + len < bytes.size() && (static_cast<unsigned char>(bytes[i + len]) & 0xC0) == 0x80) ++len;
+    std::string piece;
+    for (std::size_t k = i; k < i + len; ++k) {
+      const char c = bytes[k];
+      if (c == ' ') piece += '_';
+      else if (isQSafe(c)) piece += c;
+      else {
+        const auto u = static_cast<unsigned char>(c);
+        piece += '=';
+        piece += kHex[u >> 4];
+        piece += kHex[u & 15];
+      }
+    }
+    if (!word.empty() && word.size() + piece.size() > room) {
+      out += (out.empty() ? "" : " ") + head + word + "?=";
+      word.clear();
+    }
+    word += piece;
+    i += len;
+  }
+  if (!word.empty()) out += (out.empty() ? "" : " ") + head + word + "?=";
+  return out;
+}
+
+}  // namespace
+
+std::string SmtpHeaderText(std::string_view utf8, std::string_view charset) {
+  const std::string line = SmtpOneLine(utf8);
+  if (isAscii(line)) return line;
+  // Words end at blanks and at the parentheses of a comment; a run of words
+  // that are not ASCII, with the blanks between them, becomes encoded words.
+  auto isBreak = [](char c) { return c == ' ' || c == '\t' || c == '(' || c == ')'; };
+  std::string out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (isBreak(line[i])) {
+      out += line[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < line.size() && !isBreak(line[end])) ++end;
+    if (isAscii(std::string_view(line).substr(i, end - i))) {
+      out.append(line, i, end - i);
+      i = end;
+      continue;
+    }
+    // Take the following words too while they are not ASCII either.
+    std::size_t runEnd = end;
+    for (;;) {
+      std::size_t next = runEnd;
+      while (next < line.size() && (line[next] == ' ' || line[next] == '\t')) ++next;
+      if (next == runEnd || next >= line.size() || isBreak(line[next])) break;
+      std::size_t wordEnd = next;
+      while (wordEnd < line.size() && !isBreak(line[wordEnd])) ++wordEnd;
+      if (isAscii(std::string_view(line).substr(next, wordEnd - next))) break;
+      runEnd = wordEnd;
+    }
+    out += encodedWords(std::string_view(line).substr(i, runEnd - i), charset);
+    i = runEnd;
+  }
+  return out;
+}
+
+std::vector<std::string> SmtpQuotedPrintable(std::string_view bytes) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto u = static_cast<unsigned char>(bytes[i]);
+    const bool last = i + 1 == bytes.size();
+    std::string piece;
+    // Blanks at the end of the line would be lost on the way.
+    if ((u >= 33 && u <= 126 && u != '=') || ((u == ' ' || u == '\t') && !last)) {
+      piece = static_cast<char>(u);
+    } else {
+      piece = {'=', kHex[u >> 4], kHex[u & 15]};
+    }
+    if (cur.size() + piece.size() > (last ? 76u : 75u)) {
+      out.push_back(cur + "=");
+      cur.clear();
+    }
+    cur += piece;
+  }
+  out.push_back(cur);
+  return out;
+}
+
+std::string SmtpGreetingName(std::string_view hostName, std::string_view localAddress) {
+  // A name with at least two labels of letters, digits and inner hyphens.
+  auto isFqdn = [](std::string_view n) {
+    if (n.empty() || n.size() > 253 || n.find('.') == std::string_view::npos) return false;
+    if (n.back() == '.') n.remove_suffix(1);
+    std::size_t start = 0;
+    bool allDigits = true;
+    while (start <= n.size()) {
+      const std::size_t dot = std::min(n.find('.', start), n.size());
+      const std::string_view label = n.substr(start, dot - start);
+      if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+      for (char c : label) {
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit) allDigits = false;
+        if (!digit && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
+      }
+      start = dot + 1;
+    }
+    return !allDigits;  // "1.2.3.4" is an address, not a name
+  };
+  if (isFqdn(hostName)) return std::string(hostName);
+  const std::string addr = ascii::trimmed(localAddress);
+  if (addr.find(':') != std::string::npos) return "[IPv6:" + addr + "]";
+  return "[" + (addr.empty() ? std::string("127.0.0.1") : addr) + "]";
 }
 
 std::string SmtpDataLine(std::string_view line) {
@@ -141,7 +301,9 @@ std::string SmtpAuthPlainPayload(std::string_view username, std::string_view pas
   raw.append(username);
   raw += '\0';
   raw.append(password);
-  return base64Encode(raw);
+  std::string out = base64Encode(raw);
+  secureClear(raw);
+  return out;
 }
 
 std::string SmtpCramMd5Answer(std::string_view challengeBase64, std::string_view username,

@@ -377,6 +377,31 @@ TEST_F(Pop3Peer, ConnectionDroppedInTheMiddleOfRetr) {
   EXPECT_EQ(Pop3Harness::refusal([&] { h.cli.Retr(); }), "-ERR RETR command invalid now");
 }
 
+TEST(Pop3Quit, TheLastQuitReachesAServerThatReadsItLate) {
+  // A receipt sends DELE and QUIT and its window goes at once: the server
+  // commits the deletions on QUIT, so the QUIT must get there whole, and no
+  // reset before the server has answered it.
+  ScriptedPeer peer(5s);
+  userPassSession(peer, "u", "p").expectLine("DELE 1").send("+OK\r\n").pause(300ms).expectLine("QUIT");
+  peer.send("+OK bye\r\n");
+  peer.start();
+  {
+    Pop3Harness h;
+    h.cli.Port = std::to_string(peer.port());
+    h.cli.UserName = "u";
+    h.cli.PassWord = "p";
+    ASSERT_EQ(h.run([&] { h.cli.Open(); }), 0);
+    h.cli.MsgNum = 1;
+    ASSERT_EQ(h.run([&] { h.cli.Dele(); }), 0);
+    h.cli.Quit();
+  }
+  ASSERT_TRUE(peer.waitDone(5s));
+  const auto lines = peer.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "QUIT");
+  EXPECT_TRUE(peer.failures().empty()) << ::testing::PrintToString(peer.failures());
+}
+
 TEST_F(Pop3Peer, QuitEndsEvenWithoutItsStatusLine) {
   // Closed without a status line.
   {

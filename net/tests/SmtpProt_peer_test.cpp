@@ -140,6 +140,62 @@ TEST_F(SmtpPeerTest, GreetingOtherThan220) {
   }
 }
 
+TEST_F(SmtpPeerTest, GreetsWithTheMachineNotTheLogin) {
+  // A login name, usually an address, is no host name: a server that checks
+  // the greeting refuses it. Without SignOn the client names the machine,
+  // or the address of its end of the connection.
+  cli->SignOn.clear();
+  cli->Username = "alice@chess.test";
+  for (const auto auth : {TSmtpAuthType::smtpAuthNone, TSmtpAuthType::smtpAuthPlain}) {
+    cli->AuthType = auth;
+    ScriptedPeer peer(3s);
+    peer.send("220 peer ESMTP\r\n").expectLine().send("250 peer\r\n");
+    if (auth != TSmtpAuthType::smtpAuthNone) peer.expectLine("AUTH PLAIN").send("235 ok\r\n");
+    peer.expectLine("QUIT").send("221 bye\r\n").close();
+    use(peer);
+    done.clear();
+    onDone = [this](Rq rq, std::uint16_t) {
+      if (rq == Rq::smtpOpen) cli->Quit();
+    };
+    cli->Open();
+    ASSERT_TRUE(waitDone(2));
+    ASSERT_TRUE(peer.waitDone(3s));
+    expectClean();
+    const auto lines = peer.lines();
+    ASSERT_FALSE(lines.empty());
+    const std::string verb = auth == TSmtpAuthType::smtpAuthNone ? "HELO " : "EHLO ";
+    ASSERT_TRUE(lines[0].starts_with(verb)) << lines[0];
+    const std::string name = lines[0].substr(5);
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(name, SmtpGreetingName(host, "127.0.0.1"));
+    // What a checking server takes: an address literal or a dotted name of
+    // letters, digits, hyphens.
+    const bool literal = name == "[127.0.0.1]";
+    const bool dotted = name.find('.') != std::string::npos &&
+                        name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") ==
+                            std::string::npos;
+    EXPECT_TRUE(literal || dotted) << name;
+    EXPECT_EQ(name.find('@'), std::string::npos);
+  }
+}
+
+TEST_F(SmtpPeerTest, QuitReachesAServerThatReadsItLate) {
+  // "Beenden" sends QUIT and releases the window at once. A server that reads
+  // the QUIT only a moment later still gets it, and no reset before it.
+  ScriptedPeer peer(5s);
+  heloSession(peer).pause(300ms).expectLine("QUIT").send("221 bye\r\n");
+  use(peer);
+  ASSERT_TRUE(openOrConnect(true, {Rq::smtpOpen, 0}));
+  cli->Quit();
+  cli.reset();
+  ASSERT_TRUE(peer.waitDone(5s));
+  const auto lines = peer.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "QUIT");
+  EXPECT_TRUE(peer.failures().empty()) << ::testing::PrintToString(peer.failures());
+}
+
 TEST_F(SmtpPeerTest, ConnectionRefused) {
   std::uint16_t port = 0;
   {
@@ -557,11 +613,11 @@ TEST_F(SmtpCompositionTest, MoveMailExactly) {
       "",
       "--" + b,
       "Content-Type: text/plain; charset=\"iso-8859-1\"",
-      "Content-Transfer-Encoding: 7bit",
+      "Content-Transfer-Encoding: quoted-printable",
       "",
       "Hallo Bob,",
       "..",
-      "Viel Gl\xFC""ck!",
+      "Viel Gl=FCck!",
       "",
       "--" + b,
       "Content-Type: application/octet-stream;",
@@ -580,7 +636,70 @@ TEST_F(SmtpCompositionTest, MoveMailExactly) {
   EXPECT_EQ(done, (std::vector<Done>{{Rq::smtpOpen, 0}, {Rq::smtpMail, 0}, {Rq::smtpQuit, 0}}));
   // The log shows the whole dialogue, the stuffed dot included.
   EXPECT_TRUE(logHas("> .."));
-  EXPECT_TRUE(logHas("> Viel Gl\xC3\xBC""ck!"));
+  EXPECT_TRUE(logHas("> Viel Gl=FCck!"));
+}
+
+TEST_F(SmtpCompositionTest, ALargeMailGoesOutInLargePieces) {
+  // A send per small block costs a system call and a loop turn each: a
+  // 1.4 MiB attachment once took nearly a thousand.
+  std::string big(1400 * 1024, '\0');
+  std::uint32_t x = 7;
+  for (auto& c : big) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  cli->SetEmailFiles({dir.file("big.kvz", big)});
+  cli->FromName = "a@chess.test";
+  cli->RcptName = {"b@chess.test"};
+  std::size_t sends = 0, bytes = 0;
+  cli->Socket().OnSendData = [&](TWSocket&, int n) {
+    ++sends;
+    bytes += static_cast<std::size_t>(n);
+  };
+  const std::string got = capture({"hi"});
+  ASSERT_FALSE(got.empty());
+  EXPECT_GT(bytes, big.size());
+  std::printf("send() calls for %zu bytes: %zu\n", bytes, sends);
+  EXPECT_GE(bytes / sends, 16u * 1024) << sends << " sends for " << bytes << " bytes";
+}
+
+TEST_F(SmtpCompositionTest, NamesGoOnlyIntoHeadersAndNothingButAsciiTravels) {
+  // Names as a player or a received mail may give them: brackets, quotes,
+  // letters beyond ASCII. The envelope carries the address alone (a server
+  // refuses anything else), the headers carry the names as encoded words,
+  // and the text goes as quoted-printable.
+  const std::string path = dir.file("bob@chess.test.kvz", "[Weiss]\r\nB E2 - E4\r\n");
+  cli->HdrFrom = "alice@chess.test(J\xC3\xBCrgen <boss@chess.test>)";
+  cli->FromName = cli->HdrFrom;
+  cli->HdrTo = "bob@chess.test(\"Bob\" <x@evil.test>)";
+  cli->HdrSubject = "KALVORINS-EMAIL-SCHACH: B E2 - E4";
+  cli->RcptName = {"bob@chess.test(\"Bob\" <x@evil.test>)"};
+  cli->SetEmailFiles({path});
+  ScriptedPeer peer(3s);
+  heloSession(peer).expectLine("MAIL").send("250 ok\r\n").expectLine("RCPT").send("250 ok\r\n");
+  peer.expectLine("DATA").send("354 go\r\n").expectUntil("\r\n.\r\n").send("250 queued\r\n");
+  peer.expectLine("QUIT").send("221 bye\r\n").close();
+  use(peer);
+  cli->TimeSource = [] { return kWhen; };
+  const std::vector<std::string> text = {"Gr\xC3\xBC\xC3\x9F""e, 5\xE2\x82\xAC Einsatz", "a=b "};
+  cli->OnGetData = [&text](TCustomSmtpClient&, int n, std::string& line, int, bool& more) {
+    if (n > static_cast<int>(text.size())) more = false;
+    else line = text[static_cast<std::size_t>(n - 1)];
+  };
+  mailThenQuitAfterOpen();
+  cli->Open();
+  ASSERT_TRUE(waitDone(3));
+  ASSERT_TRUE(peer.waitDone(3s));
+  expectClean();
+  EXPECT_EQ(done, (std::vector<Done>{{Rq::smtpOpen, 0}, {Rq::smtpMail, 0}, {Rq::smtpQuit, 0}}));
+  const auto lines = peer.lines();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[1], "MAIL FROM:<alice@chess.test>");
+  EXPECT_EQ(lines[2], "RCPT TO:<bob@chess.test>");
+  const std::string mail = lines[4];
+  for (char c : mail) ASSERT_LT(static_cast<unsigned char>(c), 0x80u) << mail;
+  EXPECT_TRUE(mail.starts_with("From: alice@chess.test(=?iso-8859-1?Q?J=FCrgen?= <boss@chess.test>)\r\n")) << mail;
+  for (const char* want : {
+                           "\r\nTo: bob@chess.test(\"Bob\" <x@evil.test>)\r\n",
+                           "\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nGr=FC=DFe, 5=80 Einsatz\r\na=3Db=20\r\n"})
+    EXPECT_NE(mail.find(want), std::string::npos) << want << "\nin:\n" << mail;
 }
 
 TEST_F(SmtpCompositionTest, ShapesOfBodyAndParts) {
@@ -608,7 +727,7 @@ TEST_F(SmtpCompositionTest, ShapesOfBodyAndParts) {
        {},
        {},
        "s",
-       {crlf({"Content-Transfer-Encoding: 7bit", "", "", "--" + b}),
+       {crlf({"Content-Transfer-Encoding: quoted-printable", "", "", "--" + b}),
         crlf({"\tfilename=\"empty.kvz\"", "", "", "", "--" + b + "--", "."})},
        {}},
       {"two files, 45 and 46 bytes",

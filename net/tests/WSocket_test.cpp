@@ -56,7 +56,10 @@ class ServerConn {
         continue;
       }
       if (n == 0) ended = true;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ended = true;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        ended = true;
+        reset = errno == ECONNRESET;
+      }
       return;
     }
   }
@@ -73,6 +76,7 @@ class ServerConn {
 
   std::string received;
   bool ended = false;
+  bool reset = false;  // the end came as a reset
 
  private:
   int fd_;
@@ -473,6 +477,72 @@ TEST_F(WSocketTest, LargeSendArrivesWholeAndDataSentAfterDrain) {
   EXPECT_TRUE(c.server->received == payload + "END");
   EXPECT_EQ(reported, static_cast<std::int64_t>(payload.size() + 3));
   c.s.Close();
+}
+
+// After a farewell the socket closes in order: a peer that reads only a
+// while later still gets every byte, then the end of the stream, never a
+// reset; also when the socket is destroyed right after. The dropping close
+// stays what it is, for abandoning a request.
+TEST_F(WSocketTest, AfterAFarewellEverythingArrivesThenAnEndNotAReset) {
+  const std::string big = std::string(4 * 1024 * 1024, 'm') + "QUIT\r\n";
+  const std::string quit = "QUIT\r\n";
+  enum How { Orderly, OrderlyThenDestroyed, Dropping };
+  struct Case {
+    const char* name;
+    How how;
+    const std::string& bytes;
+  } cases[] = {{"orderly", Orderly, big}, {"orderly, then destroyed", OrderlyThenDestroyed, quit},
+               {"dropping", Dropping, big}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto conn = std::make_unique<Connection>(*this);
+    std::unique_ptr<ServerConn> server = std::move(conn->server);
+    ASSERT_EQ(conn->s.Send(c.bytes.data(), static_cast<int>(c.bytes.size())), static_cast<int>(c.bytes.size()));
+    if (c.how == Dropping) conn->s.Close();
+    else conn->s.Shutdown(5s);
+    if (c.how == OrderlyThenDestroyed) conn.reset();
+    // The peer reads nothing for a while.
+    loop.runUntil([] { return false; }, 200ms);
+    ASSERT_TRUE(Run([&] {
+      server->Drain();
+      return server->ended || server->received.size() == c.bytes.size();
+    }));
+    EXPECT_EQ(server->reset, c.how == Dropping);
+    if (c.how == Dropping) {
+      EXPECT_LT(server->received.size(), c.bytes.size());
+      continue;
+    }
+    EXPECT_EQ(server->received.size(), c.bytes.size());
+    EXPECT_TRUE(server->received == c.bytes);
+    if (c.how == OrderlyThenDestroyed) {
+      EXPECT_TRUE(Run([&] {
+        server->Drain();
+        return server->ended;
+      }));
+      EXPECT_FALSE(server->reset);
+    } else {
+      // The peer's end closes the socket, which reports it once, as closed in order.
+      EXPECT_EQ(conn->r.closed, 0);
+      server->Close();
+      ASSERT_TRUE(Run([&] { return conn->r.closed == 1; }));
+      EXPECT_EQ(conn->r.closedError, 0);
+      EXPECT_EQ(conn->s.State(), wsClosed);
+      EXPECT_FALSE(conn->s.ShuttingDown());
+    }
+  }
+}
+
+// A peer that never closes: the orderly close ends by itself after its limit.
+TEST_F(WSocketTest, AnOrderlyCloseEndsByItselfWhenThePeerStaysOpen) {
+  Connection c(*this);
+  c.s.SendText("QUIT\r\n");
+  c.s.Shutdown(100ms);
+  ASSERT_TRUE(Run([&] { return c.r.closed == 1; }));
+  EXPECT_EQ(c.s.State(), wsClosed);
+  c.server->Drain();
+  EXPECT_EQ(c.server->received, "QUIT\r\n");
+  EXPECT_TRUE(c.server->ended);
+  EXPECT_FALSE(c.server->reset);
 }
 
 TEST_F(WSocketTest, PeerClosesAfterLastBytes) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -129,11 +130,21 @@ INSTANTIATE_TEST_SUITE_P(
                                {
                                    {"bob@chess.test", "<bob@chess.test>"},
                                    {"  bob@chess.test ", "<bob@chess.test>"},
-                                   {"Bob <bob@chess.test>", "Bob <bob@chess.test>"},
+                                   {"Bob <bob@chess.test>", "<bob@chess.test>"},
                                    {" <bob@chess.test> ", "<bob@chess.test>"},
-                                   {"<half", "<<half>"},
+                                   {"<half", "<half>"},
                                    {"", "<>"},
-                                   {"a@b\r\nRCPT TO:<c@d>", "a@b RCPT TO:<c@d>"},
+                                   // Only the address goes into the envelope,
+                                   // whatever the name holds.
+                                   {"bob@chess.test(Bob)", "<bob@chess.test>"},
+                                   {"bob@chess.test(Bob <boss@x.test>)", "<bob@chess.test>"},
+                                   {"bob@chess.test(B (o) b)", "<bob@chess.test>"},
+                                   {"bob@chess.test(a\\) <x@y>)", "<bob@chess.test>"},
+                                   {"\"<boss@x.test>\" <bob@chess.test>", "<bob@chess.test>"},
+                                   {"\"Bob\" <bob@chess.test> (<x@y>)", "<bob@chess.test>"},
+                                   {"a@b\r\nRCPT TO:<c@d>", "<c@d>"},
+                                   {"a@b\r\nRCPT TO:c@d", "<c@d>"},
+                                   {"no address <", "<noaddress>"},
                                }},
                       WireText{"DataLinesAreStuffedAndCannotEndTheMessage",
                                SmtpDataLine,
@@ -156,6 +167,74 @@ TEST(SmtpWire, AuthPayloads) {
   EXPECT_EQ(base64Decode(SmtpCramMd5Answer(base64Encode("<1896.697170952@postoffice.reston.mci.net>"), "tim",
                                            "tanstaaftanstaaf")),
             "tim b913a602c7eda7a495b4e6e7334d3890");
+}
+
+TEST(SmtpWire, HeaderTextIsAsciiOnTheWire) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"bob@chess.test(Bob)", "bob@chess.test(Bob)"},
+      {"KALVORINS-EMAIL-SCHACH: B E2 - E4", "KALVORINS-EMAIL-SCHACH: B E2 - E4"},
+      // The address stays outside the encoded words, the comment around them.
+      {"j@chess.test(J\xC3\xBCrgen)", "j@chess.test(=?iso-8859-1?Q?J=FCrgen?=)"},
+      {"j@chess.test(J\xC3\xBCrgen M\xC3\xBCller)", "j@chess.test(=?iso-8859-1?Q?J=FCrgen_M=FCller?=)"},
+      {"j@chess.test(J\xC3\xBCrgen Maier)", "j@chess.test(=?iso-8859-1?Q?J=FCrgen?= Maier)"},
+      {"Betreff f\xC3\xBCr Sie", "Betreff =?iso-8859-1?Q?f=FCr?= Sie"},
+      // Specials of a comment or phrase never go as themselves.
+      {"x@y(\xC3\xA4=?_\")", "x@y(=?iso-8859-1?Q?=E4=3D=3F=5F=22?=)"},
+      // Windows-1252 bytes are declared as such.
+      {"x@y(5\xE2\x82\xAC)", "x@y(=?windows-1252?Q?5=80?=)"},
+      {"a\r\nBcc: \xC3\xA4@x", "a Bcc: =?iso-8859-1?Q?=E4=40x?="},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(SmtpHeaderText(in, "iso-8859-1"), want) << in;
+  EXPECT_EQ(SmtpHeaderText("x@y(J\xC3\xBCrgen)", "utf-8"), "x@y(=?utf-8?Q?J=C3=BCrgen?=)");
+  // A long run is split into words of at most 75 characters, never inside
+  // a character.
+  std::string name;
+  for (int i = 0; i < 40; ++i) name += "\xC3\xBC";
+  const std::string got = SmtpHeaderText("x@y(" + name + ")", "utf-8");
+  std::size_t words = 0;
+  for (std::size_t at = got.find("=?"); at != std::string::npos; at = got.find("=?", at + 2)) {
+    const std::size_t end = got.find("?=", at + 10);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LE(end + 2 - at, 75u);
+    EXPECT_EQ((end - at - 10) % 6, 0u) << got;  // whole "=C3=BC" pairs
+    ++words;
+  }
+  EXPECT_GE(words, 2u);
+  for (char c : got) EXPECT_LT(static_cast<unsigned char>(c), 0x80u);
+}
+
+TEST(SmtpWire, QuotedPrintableLines) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(SmtpQuotedPrintable("Hallo Bob,"), V{"Hallo Bob,"});
+  EXPECT_EQ(SmtpQuotedPrintable(""), V{""});
+  EXPECT_EQ(SmtpQuotedPrintable("Viel Gl\xFC""ck!"), V{"Viel Gl=FCck!"});
+  EXPECT_EQ(SmtpQuotedPrintable("a=b"), V{"a=3Db"});
+  EXPECT_EQ(SmtpQuotedPrintable("end "), V{"end=20"});
+  EXPECT_EQ(SmtpQuotedPrintable("tab\t"), V{"tab=09"});
+  const V long80 = SmtpQuotedPrintable(std::string(80, 'x'));
+  EXPECT_EQ(long80, (V{std::string(75, 'x') + "=", std::string(5, 'x')}));
+  // An escape is never cut.
+  const V escapes = SmtpQuotedPrintable(std::string(30, '\xFC'));
+  for (const auto& l : escapes) {
+    EXPECT_LE(l.size(), 76u);
+    const std::string body = l.back() == '=' && l.size() % 3 == 1 ? l.substr(0, l.size() - 1) : l;
+    EXPECT_EQ(body.size() % 3, 0u) << l;
+  }
+}
+
+TEST(SmtpWire, GreetingNameIsAHostNameOrAnAddressLiteral) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"board.chess.test", "127.0.0.1", "board.chess.test"},
+      {"board.chess.test.", "127.0.0.1", "board.chess.test."},
+      {"board", "192.0.2.7", "[192.0.2.7]"},
+      {"", "127.0.0.1", "[127.0.0.1]"},
+      {"bad_name.chess.test", "127.0.0.1", "[127.0.0.1]"},
+      {"-x.chess.test", "127.0.0.1", "[127.0.0.1]"},
+      {"1.2.3.4", "127.0.0.1", "[127.0.0.1]"},
+      {"alice@chess.test", "127.0.0.1", "[127.0.0.1]"},
+      {"board", "::1", "[IPv6:::1]"},
+  };
+  for (const auto& [host, local, want] : cases) EXPECT_EQ(SmtpGreetingName(host, local), want) << host;
 }
 
 TEST(SmtpWire, TextGoesOutInTheDeclaredCharset) {

@@ -28,14 +28,27 @@ std::string mailAccount(const std::string& kind, const std::string& user, const 
   return kind + ":" + user + "@" + host;
 }
 
+PasswordStore::~PasswordStore() {
+  for (auto& [account, password] : remembered_) secureClear(password);
+}
+
+void PasswordStore::remember(const std::string& account, const std::string& password) {
+  if (!noDumps_) noDumps_ = std::make_unique<NoCoreDumps>();
+  std::string& kept = remembered_[account];
+  secureClear(kept);
+  kept = password;
+}
+
 std::optional<std::string> PasswordStore::known(const std::string& account) {
   if (const auto it = remembered_.find(account); it != remembered_.end()) return it->second;
   std::string password;
   const Keyring::Result r = keyring_.read(account, password);
   keyringAvailable_ = r != Keyring::Result::Unavailable;
   if (r != Keyring::Result::Ok) return std::nullopt;
-  remembered_[account] = password;
-  return password;
+  remember(account, password);
+  std::optional<std::string> out(password);
+  secureClear(password);
+  return out;
 }
 
 std::optional<std::string> PasswordStore::get(const std::string& account, const std::string& prompt,
@@ -48,14 +61,18 @@ std::optional<std::string> PasswordStore::get(const std::string& account, const 
 }
 
 bool PasswordStore::put(const std::string& account, const std::string& password) {
-  remembered_[account] = password;
+  remember(account, password);
   const Keyring::Result r = keyring_.write(account, password);
   keyringAvailable_ = r != Keyring::Result::Unavailable;
   return r == Keyring::Result::Ok;
 }
 
 void PasswordStore::forget(const std::string& account) {
-  remembered_.erase(account);
+  if (const auto it = remembered_.find(account); it != remembered_.end()) {
+    secureClear(it->second);
+    remembered_.erase(it);
+  }
+  if (remembered_.empty()) noDumps_.reset();
   const Keyring::Result r = keyring_.remove(account);
   keyringAvailable_ = r != Keyring::Result::Unavailable;
 }

@@ -373,10 +373,6 @@ void SettingsStore::writeBool(const std::string& name, bool v) { put(name, boolV
 
 void SettingsStore::writeString(const std::string& name, const std::string& v) { put(name, textValue(v)); }
 
-void SettingsStore::writeBinary(const std::string& name, const std::vector<std::uint8_t>& v) {
-  put(name, binaryValue(v));
-}
-
 void SettingsStore::writeColor(const std::string& name, Color c) { put(name, colorValue(c)); }
 
 }  // namespace pp

@@ -1,5 +1,7 @@
 #include "pp/platform/text.h"
 
+#include <cstdio>
+
 namespace pp {
 
 std::vector<std::string> textLines(std::string_view text) {
@@ -35,6 +37,24 @@ std::size_t controlAt(std::string_view text, std::size_t i) {
   if (c < 0x20 || c == 0x7F) return 1;
   const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
   return c == 0xC2 && next >= 0x80 && next <= 0x9F ? 2 : 0;
+}
+
+std::string escapedControls(std::string_view utf8) {
+  std::string out;
+  char buf[8];
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (const std::size_t n = controlAt(utf8, i); n == 1) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else if (n == 2) {
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(utf8[++i]));
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 }  // namespace pp

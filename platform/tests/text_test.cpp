@@ -40,6 +40,8 @@ TEST(ControlAt, C0DelAndC1AsUtf8ButNoOtherText) {
 TEST(ReplaceWhere, EachFoundCharacterBecomesOneSubstitute) {
   EXPECT_EQ(replaceWhere("a\x01" "b\xc2\x9b" "c\xc3\xbc\x7f", controlAt, '?'), "a?b?c\xc3\xbc?");
   EXPECT_EQ(replaceWhere("", controlAt, '?'), "");
+  EXPECT_EQ(escapedControls("a\x1b]0;x\x07" "b\xc2\x9b" "c\xc3\xbc\x7f"), "a\\x1b]0;x\\x07b\\u009bc\xc3\xbc\\x7f");
+  EXPECT_EQ(escapedControls("plain"), "plain");
   EXPECT_EQ(replaceWhere("\xc2", controlAt, '?'), "\xc2");
 }
 

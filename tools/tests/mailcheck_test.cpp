@@ -4,16 +4,21 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "pp/net/testsupport/mail_env.h"
+#include "pp/net/testsupport/scripted_peer.h"
 #include "pp/testing/file_bytes.h"
 #include "pp/testing/temp_dir.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using pp::net::testsupport::MailEnv;
+using pp::net::testsupport::ScriptedPeer;
 
 struct KvzOutcome {
   int status = -1;
@@ -26,10 +31,14 @@ std::string quoted(const std::string& s) {
   return q + "'";
 }
 
-// Runs kvz mailcheck with `input` on its standard input.
-KvzOutcome mailcheck(const std::vector<std::string>& args, const std::string& input) {
+// Runs kvz mailcheck with `input` on its standard input and `settings`
+// (bare name, text) in the program's configuration folder.
+KvzOutcome mailcheck(const std::vector<std::string>& args, const std::string& input,
+                     const std::vector<std::pair<std::string, std::string>>& settings = {}) {
   pp::test::TempDir dir("mailcheck");
   pp::test::writeFile(dir.path("in"), input);
+  if (!settings.empty()) std::filesystem::create_directories(dir.path("config/partiepost"));
+  for (const auto& [name, text] : settings) pp::test::writeFile(dir.path("config/partiepost/" + name), text);
   std::string cmd = "env XDG_CONFIG_HOME=" + quoted(dir.path("config")) + " " + quoted(KVZ_PATH) + " mailcheck";
   for (const auto& a : args) cmd += " " + quoted(a);
   cmd += " <" + quoted(dir.path("in")) + " >" + quoted(dir.path("out")) + " 2>&1";
@@ -100,6 +109,60 @@ TEST(MailCheck, OneLinePerStepAndTheExitStatus) {
     }
     if (!c.connects) {
       EXPECT_EQ(r.out.find("connect"), std::string::npos) << r.out;
+    }
+  }
+}
+
+TEST(MailCheck, ReadsTheSettingsFilesAsTheWindowsDo) {
+  // A scripted server, for what the tool sends and what a server says back.
+  struct Case {
+    const char* what;
+    std::string sendIni;       // "partiepost.ini", "" for none
+    bool connects;             // the server sees a connection at all
+    std::vector<std::string> script;  // greeting, then pairs of expected line prefix and reply
+    std::vector<std::string> out;     // each must be in the output
+    std::vector<std::string> lines;   // what the server must have got, exactly
+  } cases[] = {
+      // The window sends no AUTH for "smtpAuthNone", so neither does the tool.
+      {"no authentication", "[Data]\nHostName=127.0.0.1\nPort=@\nAuthType=smtpAuthNone\n", true,
+       {"220 peer\r\n", "HELO ", "250 peer\r\n", "QUIT", "221 bye\r\n"},
+       {"SMTP 127.0.0.1:", "connect ok\n", "login ok\n", "POP3", "settings kein POP3-Server eingestellt"},
+       {"QUIT"}},
+      // Without a password nothing is sent, and the tool says what is missing.
+      {"no password stored", "[Data]\nHostName=127.0.0.1\nPort=@\nAuthType=smtpAuthLogin\nUsername=alice\n",
+       false, {}, {"login kein Passwort gespeichert für alice bei 127.0.0.1"}, {}},
+      // An unknown security word is never taken for "keine".
+      {"unknown security", "[Data]\nHostName=127.0.0.1\nPort=@\nSecurity=quantum\n", false, {},
+       {"settings ", "Unbekannte Verschlüsselung \"quantum\""}, {}},
+      // A server's reply cannot steer the terminal.
+      {"escapes in a reply", "[Data]\nHostName=127.0.0.1\nPort=@\n", true,
+       {"554 nein\x1b]0;owned\x07\x1b[2J\r\n"}, {"connect 554 nein\\x1b]0;owned\\x07\\x1b[2J\n"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedPeer peer(5s);
+    for (std::size_t i = 0; i < c.script.size(); ++i) {
+      if (i % 2 == 0) peer.send(c.script[i]);
+      else peer.expectLine(c.script[i]);
+    }
+    if (c.connects) peer.close();
+    else peer.pause(1ms);
+    if (c.connects) peer.start();
+    std::string ini = c.sendIni;
+    if (const auto at = ini.find('@'); at != std::string::npos) ini.replace(at, 1, std::to_string(peer.port()));
+    const KvzOutcome r = mailcheck({}, "", {{"partiepost.ini", ini}});
+    EXPECT_EQ(r.status, 1) << r.out;  // the POP3 side is not set up in any case
+    for (const auto& want : c.out) EXPECT_NE(r.out.find(want), std::string::npos) << want << "\nin:\n" << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    if (c.connects) {
+      EXPECT_TRUE(peer.waitDone(5s));
+      const auto lines = peer.lines();
+      std::vector<std::string> got(lines.size() > 1 ? lines.begin() + 1 : lines.end(), lines.end());
+      EXPECT_EQ(got, c.lines);
+      for (const auto& l : lines) EXPECT_FALSE(l.starts_with("AUTH")) << l;
+      EXPECT_TRUE(peer.failures().empty()) << ::testing::PrintToString(peer.failures());
+    } else {
+      EXPECT_EQ(peer.connections(), 0);
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "pp/mailplay/mail_settings.h"
 #include "pp/net/mail_client_core.h"
 #include "pp/net/mail_security.h"
 #include "pp/platform/controls.h"
@@ -40,10 +41,9 @@ net::MailSecurity securityOf(const ComboBox& box);
 // After the choice changed: a port field holding a usual port (or nothing)
 // gets the usual port of the new choice; a port of the player's own stays.
 void followSecurity(net::MailService service, net::MailSecurity security, Edit& port);
-// The security word of a settings section; anything unknown reads as "keine".
-std::string readSecurityText(const IniFile& ini, const std::string& section);
 // Hands a window's server fields to its client before a request: host, port,
-// security and the extra trusted CA file.
+// security and the extra trusted CA file. A security word that names no
+// choice is refused (std::runtime_error), never taken for "keine".
 void setServer(net::MailClientCore& client, const Edit& host, const Edit& port, const ComboBox& security,
                const std::string& caFile);
 
@@ -52,6 +52,11 @@ void setServer(net::MailClientCore& client, const Edit& host, const Edit& port, 
 // `error` gets why the file could not be saved.
 std::string takePasswordFromIni(IniFile& ini, const std::string& section, PasswordStore& store,
                                 const std::string& account, std::string* error);
+
+// A window's password when its settings are written: into the store when it
+// is new there, and out of the settings file, where it never belongs.
+void keepPasswordOutOfIni(IniFile& ini, const std::string& section, PasswordStore& store,
+                          const std::string& account, const std::string& password);
 
 // 127.0.0.0/8, ::1 and "localhost": a password sent there never leaves the machine.
 bool isLocalHost(std::string_view host);

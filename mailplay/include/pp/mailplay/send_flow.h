@@ -27,6 +27,10 @@ struct SendFlowWindow {
   std::string& IchAdresse;
 };
 
+// The move the subject names: the newest entry of the side that moved
+// last, "" before the first move.
+std::string newestMove(const game::GameState& state);
+
 // "address(Name)", or the address alone for an empty name. In the name a
 // ";" becomes ",", parentheses and control characters become blanks.
 std::string addressWithName(const std::string& address, const std::string& name);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -24,7 +25,8 @@
 
 namespace pp::mailplay {
 
-// The send window's settings file, read only.
+// The send window's settings file: read at the first showing; the server
+// settings are written back after a send or a connection test that worked.
 inline constexpr const char* kSendIniName = "partiepost.ini";
 
 using files::Memo;
@@ -77,6 +79,10 @@ class TSmtpTestForm {
   Button VerbindungTesten{"Verbindung testen"};
   Edit FromEdit, ToEdit, SubjectEdit;
   Memo MsgMemo, FileAttachMemo, DisplayMemo;
+  // Attachments whose bytes were taken when the mail was composed, by their
+  // line in FileAttachMemo: they go out as taken, whatever writes the file
+  // while the window is open (a receipt, from the timer).
+  std::map<std::string, std::string> AttachmentBytes;
   bool MsgMemoFocused = false;
   Button SpeedButton1{""};
   Button Senden{"Senden"}, AbortButton{"Abbruch"}, BitBtn1{"Beenden"};
@@ -143,6 +149,9 @@ class TSmtpTestForm {
   void openConnection(const std::string& status);
   void testDone(net::TSmtpRequest rqType, std::uint16_t error);
   void loadTextFile(const std::string& path, Memo& memo);
+  // Host, port, login, security and provider into the settings file, the
+  // password into the keyring.
+  void saveSettings();
 
   Dialogs& dialogs_;
   SendState state_ = SendState::Idle;

@@ -148,9 +148,6 @@ class TCustomPop3Cli : public MailClientCore {
   virtual void Pass();
   virtual void RPop();
   virtual void APop();
-  // STLS and the handshake, before the login. Connect does it by itself
-  // when Security is StartTls.
-  virtual void Stls();
   virtual void Quit();
   virtual void Stat();
   virtual void List();

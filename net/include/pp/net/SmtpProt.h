@@ -12,6 +12,7 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -98,9 +99,26 @@ std::string SmtpMultipartBoundary(std::time_t when);
 // command or header line.
 std::string SmtpOneLine(std::string_view value);
 
-// The argument of MAIL FROM: and RCPT TO:: the name trimmed, enclosed in
-// "<" ">" unless it already holds both.
+// The argument of MAIL FROM: and RCPT TO:: the address alone, in "<" ">".
+// Of "Name <a@b>" only what the angle brackets hold, of "a@b(Name)" the
+// address without its comment; brackets inside a comment or a quoted name
+// are the name's, never the address.
 std::string SmtpPathArgument(std::string_view name);
+
+// A header value as it goes on the wire: one line, and every run of words
+// that is not ASCII as RFC 2047 encoded words in `charset` (see
+// SmtpEncodeText), so "a@b(Jürgen)" keeps its address readable.
+std::string SmtpHeaderText(std::string_view utf8, std::string_view charset);
+
+// A line of text in quoted-printable (RFC 2045), already in its charset's
+// bytes: the pieces of at most 76 characters, all but the last ending in
+// the soft break "=".
+std::vector<std::string> SmtpQuotedPrintable(std::string_view bytes);
+
+// What HELO and EHLO name: the machine's host name when it is a fully
+// qualified name, else the address literal of the connection's local end
+// ("[127.0.0.1]", "[IPv6:::1]").
+std::string SmtpGreetingName(std::string_view hostName, std::string_view localAddress);
 
 // One message line as it goes on the wire, CR LF included: a leading "." is
 // doubled, and line breaks inside the text make separate (each stuffed)
@@ -136,7 +154,7 @@ class TCustomSmtpClient : public MailClientCore {
   static constexpr int kLineBufferSize = 1024;
   static constexpr int kMaxMessageLine = kLineBufferSize - 1;
   // Message bytes handed to the socket per turn of the loop.
-  static constexpr std::size_t kDataBatchBytes = 16 * 1024;
+  static constexpr std::size_t kDataBatchBytes = 64 * 1024;
   // Extensions kept from an EHLO reply; a server offers a dozen or so, and
   // one that goes on for ever must not fill the memory.
   static constexpr std::size_t kMaxEhloKeywords = 100;
@@ -151,7 +169,9 @@ class TCustomSmtpClient : public MailClientCore {
   // command of Security is STARTTLS, after EHLO; nothing but EHLO, STARTTLS
   // and QUIT goes out in the clear. A request also runs out of time when its
   // message does not leave.
-  std::string SignOn;  // HELO/EHLO argument; empty: the local host name
+  // HELO/EHLO argument; empty: SmtpGreetingName of this machine, which a
+  // server that checks the greeting takes.
+  std::string SignOn;
   std::string Username;
   std::string Password;
   TSmtpAuthType AuthType = TSmtpAuthType::smtpAuthNone;
@@ -361,6 +381,11 @@ class TSmtpCli : public TCustomSmtpClient {
   // at the first path that names no existing file (earlier ones are kept).
   void SetEmailFiles(const std::vector<std::string>& files);
 
+  // Attachments whose bytes were taken earlier, by their path in the list:
+  // such a part goes out with these bytes, whatever the file holds by the
+  // time the message is sent (or whether it is still there).
+  std::map<std::string, std::string> AttachmentBytes;
+
   TAttachContentType OnAttachContentType;
   TAttachHeader OnAttachHeader;
 
@@ -371,8 +396,13 @@ class TSmtpCli : public TCustomSmtpClient {
   void TriggerHeaderLine(std::string& line, int size) override;
   virtual void TriggerAttachContentType(int fileNumber, std::string& fileName, std::string& contentType);
   virtual void TriggerAttachHeader(int fileNumber, const std::string& fileName, std::vector<std::string>& hdrLines);
+  void OpenAttachmentFile(const std::string& path) override;
+  bool ReadEncodedLine(std::string& line) override;
+  void CloseAttachmentFile() override;
 
  private:
+  const std::string* heldBytes_ = nullptr;  // the open attachment, when held in AttachmentBytes
+  std::size_t heldAt_ = 0;
   std::vector<std::string> emailFiles_;
   std::deque<std::string> bodyQueue_;
   std::string boundary_;

@@ -179,7 +179,9 @@ class TBuffer {
 
 class TWSocket {
  public:
-  static constexpr int kSendChunkSize = 1460;
+  // One block of the send queue, and so the most one send() takes: large
+  // enough that a big mail goes out in a few dozen calls, not thousands.
+  static constexpr int kSendChunkSize = 64 * 1024;
   // At most about this many bytes are read per readiness notice; the rest
   // waits for the next notice, so the loop stays live however fast the
   // peer sends.
@@ -262,14 +264,25 @@ class TWSocket {
   int Send(const void* data, int len);
   // Send of the text's bytes; 0 for an empty text.
   int SendText(std::string_view text);
-  int SendStr(std::string_view text) { return SendText(text); }
   // Queues without sending now; the next Send or writable notice sends it.
   void QueueForSend(const void* data, int len);
   // Bytes still waiting in the send queue.
   std::size_t BufferedByteCount() const;
-  void Close();  // orderly: shut the sending direction down, then close
+  // Shuts the sending direction down and closes at once: what is still
+  // queued or unsent is dropped, and the peer sees a reset. What abandons a
+  // request (a broken message must never look whole to the peer) uses it.
+  void Close();
   void Abort();  // at once: lookup cancelled, queued bytes dropped
+  // The close after a farewell (QUIT): reading and sending go on as usual
+  // until the peer closes or `limit` has passed; then, and also when the
+  // socket is closed or destroyed before, what is queued goes out as far as
+  // it can without waiting, the sending direction is shut, what came in is
+  // read, and the socket closes without a reset.
+  void Shutdown(pp::Millis limit);
+  bool ShuttingDown() const { return orderly_; }
   std::string LocalHostName();  // at most 63 characters
+  // The numeric address of this end of the connection; empty when none.
+  std::string LocalAddressText() const;
 
   // Encrypts the open connection from here on (at once after connect for
   // TLS from the first byte, or after STARTTLS/STLS was accepted). `host`
@@ -283,8 +296,6 @@ class TWSocket {
   const std::string& TlsReason() const { return tlsReason_; }
   // What kind of failure that was (a certificate's or the handshake's).
   TlsFailure TlsFailureKind() const { return tlsFailure_; }
-
-  pp::EventLoop& Loop() const { return loop_; }
 
  private:
   struct Lookup;
@@ -346,6 +357,10 @@ class TWSocket {
   pp::EventLoop::Handle watch_ = 0;
   unsigned watchEvents_ = 0;
   bool readPaused_ = false;  // a data handler read nothing; Receive resumes
+  void ShutdownWrite();
+  bool orderly_ = false;    // Shutdown runs
+  bool writeShut_ = false;  // and the sending direction is shut
+  pp::EventLoop::Handle orderlyTimer_ = 0;
   bool closeReported_ = false;
   bool destroying_ = false;
   std::deque<TBuffer> sendQueue_;

@@ -69,6 +69,10 @@ class MailClientCore {
   // How long a request may go without a line from the server before it
   // ends with 10060; 0: no limit.
   Millis InactivityTimeout{60000};
+  // After QUIT the connection closes in order (socket Shutdown): the server
+  // gets QUIT whole and no reset, and has this long to close its end. Longer
+  // than a client's own guard for the QUIT, which so decides first.
+  static constexpr Millis kQuitCloseLimit{15000};
 
   // Results.
   const std::string& ErrorMessage() const { return errorMessage_; }

@@ -6,8 +6,11 @@
 // asks the player once per run and keeps the answer in memory only.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "pp/platform/secret_memory.h"
 
 namespace pp {
 
@@ -46,6 +49,10 @@ std::string mailAccount(const std::string& kind, const std::string& user, const 
 class PasswordStore {
  public:
   explicit PasswordStore(Keyring& keyring) : keyring_(keyring) {}
+  // The remembered passwords are zeroed, not only freed.
+  ~PasswordStore();
+  PasswordStore(const PasswordStore&) = delete;
+  PasswordStore& operator=(const PasswordStore&) = delete;
 
   // The password of an account: remembered this run, else from the keyring,
   // else (keyring empty or unavailable) asked once with `prompt`; nullopt
@@ -67,8 +74,12 @@ class PasswordStore {
   bool keyringAvailable() const { return keyringAvailable_; }
 
  private:
+  void remember(const std::string& account, const std::string& password);
+
   Keyring& keyring_;
   std::map<std::string, std::string> remembered_;
+  // Held while a password is remembered: no core file shows it.
+  std::unique_ptr<NoCoreDumps> noDumps_;
   bool keyringAvailable_ = true;
 };
 

@@ -88,7 +88,6 @@ class SettingsStore {
   void writeInteger(const std::string& name, std::int32_t v);
   void writeBool(const std::string& name, bool v);
   void writeString(const std::string& name, const std::string& v);
-  void writeBinary(const std::string& name, const std::vector<std::uint8_t>& v);
   void writeColor(const std::string& name, Color c);
 
   // Serialised form of all keys (what the file holds); for diagnostics.

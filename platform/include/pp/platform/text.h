@@ -22,6 +22,11 @@ std::string asciiLower(std::string_view s);
 // outside must not steer a terminal or break a line with them.
 std::size_t controlAt(std::string_view text, std::size_t i);
 
+// Text from outside (a received file, a server's reply) for a terminal:
+// each control character that controlAt finds shown as "\x1b" (C0, DEL) or
+// "\u009b" (C1), so the text cannot retitle or clear the terminal.
+std::string escapedControls(std::string_view utf8);
+
 // The text with each character `at` finds replaced by `with`; at(text, i)
 // gives the length in bytes of one at i, 0 where there is none.
 template <class At>
