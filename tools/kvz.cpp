@@ -3,6 +3,8 @@
 // load does; nothing is judged twice.
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "pp/game/fen.h"
+#include "pp/game/position.h"
 #include "pp/files/file_io.h"
 #include "pp/files/game_files.h"
 #include "pp/files/pgn.h"
@@ -47,6 +50,9 @@ constexpr char kUsage[] =
     "  kvz frompgn IN.pgn OUT.kvz [--game N]\n"
     "                       read the N-th game (default 1) of a PGN file, check\n"
     "                       every move and write the game file the program saves\n"
+    "  kvz perft FEN DEPTH  count the move paths of DEPTH half-moves from the\n"
+    "                       position FEN (\"startpos\": the start); the last line\n"
+    "                       reads \"nodes: N\", the one before it the time taken\n"
     "  kvz mailcheck [--smtp HOST:PORT] [--pop3 HOST:PORT]\n"
     "                [--security none|starttls|tls] [--ca FILE] [--user NAME]\n"
     "                       connect, encrypt and log in as the mail windows'\n"
@@ -238,6 +244,22 @@ int fromPgnCommand(const std::vector<std::string>& args) {
   return 0;
 }
 
+int perftCommand(const std::vector<std::string>& args) {
+  if (args.size() != 3) return usageError("wrong number of arguments for 'perft'");
+  const auto pos = args[1] == "startpos" ? std::optional(pp::game::Position::start())
+                                         : pp::game::Position::fromFen(args[1]);
+  if (!pos) return usageError("not a position: '" + args[1] + "'");
+  const std::string& d = args[2];
+  if (d.empty() || d.size() > 2 || d.find_first_not_of("0123456789") != std::string::npos)
+    return usageError("DEPTH wants a number from 0 to 99");
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::uint64_t n = pos->perft(std::stoi(d));
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("time: %.3f s (%.1f M nodes/s)\nnodes: %llu\n", s, s > 0 ? double(n) / s / 1e6 : 0.0,
+              static_cast<unsigned long long>(n));
+  return 0;
+}
+
 }  // namespace
 
 // kvz games, in games_command.cpp; its lines follow the help text.
@@ -257,6 +279,7 @@ int main(int argc, char** argv) {
   if (cmd == "pgn") return pgnCommand(args);
   if (cmd == "mailcheck") return mailCheckCommand(args, usageError);
   if (cmd == "frompgn") return fromPgnCommand(args);
+  if (cmd == "perft") return perftCommand(args);
   const bool one = cmd == "check" || cmd == "fen" || cmd == "moves";
   if (!one && cmd != "resave") return usageError("unknown command '" + cmd + "'");
   if (args.size() != (one ? 2u : 3u)) return usageError("wrong number of arguments for '" + cmd + "'");
