@@ -276,3 +276,46 @@ TEST(Pgn, ARefusedGameIsReportedAndNothingIsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// kvz perft counts what the engine's perft counts; the count is the last line.
+TEST(Perft, KvzCountsAsTheEngineDoes) {
+  const std::string enginePath = pp::game::test::findEngine();
+  ASSERT_FALSE(enginePath.empty()) << "stockfish is needed: scripts/install-deps.sh installs it";
+  Engine engine(enginePath);
+  ASSERT_TRUE(engine.ok());
+  const struct {
+    std::string fen;
+    int depth;
+  } cases[] = {
+      {"startpos", 4},
+      {pp::game::test::kKiwipete, 3},
+      {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 4},
+      {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 3},
+      {"8/8/8/8/8/8/8/4K2k w - - 0 1", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fen);
+    const ToolRun r = run({KVZ_PATH, "perft", c.fen, std::to_string(c.depth)});
+    EXPECT_EQ(r.status, 0);
+    const auto lines = words(r.out.substr(r.out.rfind("nodes:")));
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    std::uint64_t expected = 1;
+    if (c.depth > 0) {
+      expected = 0;
+      for (const auto& [m, n] : engine.divide("position " + (c.fen == "startpos" ? c.fen : "fen " + c.fen), c.depth))
+        expected += n;
+    }
+    EXPECT_EQ(lines[1], std::to_string(expected));
+    EXPECT_NE(r.out.find("time: "), std::string::npos);
+  }
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"perft", "startpos"}, {"perft", "not a fen", "2"}, {"perft", "startpos", "x"}, {"perft", "startpos", "-1"}}) {
+    std::vector<std::string> argv{KVZ_PATH};
+    argv.insert(argv.end(), bad.begin(), bad.end());
+    EXPECT_EQ(run(argv).status, 2) << pp::game::test::joined(bad);
+  }
+}
+
+}  // namespace
