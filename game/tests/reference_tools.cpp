@@ -196,6 +196,10 @@ ChessJs::Read ChessJs::readPgn(const std::string& pgn) {
   return r;
 }
 
+double ChessJs::replayNanos(const std::vector<std::string>& moves, int n) {
+  return std::stod(ask({"benchreplay", joined(moves), std::to_string(n)}).at(1));
+}
+
 double ChessJs::exportNanos(const std::vector<std::string>& moves, int n) {
   return std::stod(ask({"benchexport", joined(moves), std::to_string(n)}).at(1));
 }

@@ -77,6 +77,9 @@ class ChessJs {
 
   // Nanoseconds per run of chess.js making the PGN of these moves from the
   // start, or reading this PGN, averaged over n runs.
+  // Nanoseconds per replay of the moves from the start followed by the list
+  // of the legal moves, averaged over n runs.
+  double replayNanos(const std::vector<std::string>& moves, int n);
   double exportNanos(const std::vector<std::string>& moves, int n);
   double importNanos(const std::string& pgn, int n);
 
