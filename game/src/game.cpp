@@ -32,14 +32,18 @@ Ablehnung Game::refusal(Move m) const {
   return ablehnungsgrund(position(), completed(position(), m));
 }
 
-Verdict Game::play(Move m) {
+Verdict Game::play(Move m) { return playMove(m, false); }
+
+Verdict Game::playIgnoringEnd(Move m) { return playMove(m, true); }
+
+Verdict Game::playMove(Move m, bool ignoreEnd) {
   Verdict v;
   const Position& now = position();
   m = completed(now, m);
-  const auto c = state_.vorbei() ? std::nullopt : now.legal(m);
+  const auto c = state_.vorbei() && !ignoreEnd ? std::nullopt : now.legal(m);
   if (!c) {
     v.urteil = Urteil::Fehler;
-    v.grund = refusal(m);
+    v.grund = ignoreEnd ? ablehnungsgrund(now, m) : refusal(m);
     if (v.grund == Ablehnung::abKeine) v.grund = Ablehnung::abZugregel;
     return v;
   }

@@ -188,4 +188,149 @@ SanZug parseSan(const Stellung& s, std::string_view san) {
   return r;
 }
 
+namespace {
+
+// The legal moves of p from a piece of kind `art` of the side to move to `to`.
+template <class Each>
+void movesTo(const Position& p, Art art, Square to, Each each) {
+  Position::MoveList l;
+  p.legalMoves(l);
+  const int target = squareIndex(to);
+  for (Position::Code c : l) {
+    if (Position::toOf(c) != target) continue;
+    const auto mover = p.at(Position::fromOf(c));
+    // A promotion counts once, by its queen.
+    if (Position::promoOf(c) != 0 && Position::promoOf(c) != 1 + static_cast<int>(Art::Dame)) continue;
+    if (mover && mover->art == art) each(squareOf(Position::fromOf(c)));
+  }
+}
+
+}  // namespace
+
+std::string sanOf(const Position& p, Move m) {
+  const auto mover = p.at(m.from);
+  const Art art = mover ? mover->art : Art::Bauer;
+  const auto victim = p.at(m.to);
+  const bool capture = (victim && mover && victim->weiss != mover->weiss) || (art == Art::Bauer && m.to.x != m.from.x);
+  std::string t;
+  if (art == Art::Koenig && std::abs(m.to.x - m.from.x) == 2) {
+    t = m.to.x > m.from.x ? "O-O" : "O-O-O";
+  } else if (art == Art::Bauer) {
+    if (capture) {
+      t += fileChar(m.from.x);
+      t += 'x';
+    }
+    t += fileChar(m.to.x);
+    t += rankChar(m.to.y);
+    if (m.promotes()) {
+      t += '=';
+      t += englishLetter(m.promotion);
+    }
+  } else {
+    t += englishLetter(art);
+    bool other = false, sameFile = false, sameRank = false;
+    movesTo(p, art, m.to, [&](Square q) {
+      if (q == m.from) return;
+      other = true;
+      sameFile = sameFile || q.x == m.from.x;
+      sameRank = sameRank || q.y == m.from.y;
+    });
+    if (other && (!sameFile || sameRank)) t += fileChar(m.from.x);
+    if (other && sameFile) t += rankChar(m.from.y);
+    if (capture) t += 'x';
+    t += fileChar(m.to.x);
+    t += rankChar(m.to.y);
+  }
+  if (const auto c = p.legal(m)) {
+    Position after = p;
+    after.make(*c);
+    if (after.inCheck()) t += after.hasLegalMove() ? '+' : '#';
+  }
+  return t;
+}
+
+SanZug parseSan(const Position& p, std::string_view san) {
+  SanZug r;
+  while (!san.empty() && (san.back() == '+' || san.back() == '#' || san.back() == '!' || san.back() == '?'))
+    san.remove_suffix(1);
+  const bool weiss = p.whiteToMove();
+  const int home = weiss ? 1 : 8;
+  auto illegal = [&] {
+    r.fehler = SanFehler::Illegal;
+    return r;
+  };
+  if (san == "O-O" || san == "0-0" || san == "O-O-O" || san == "0-0-0") {
+    r.zug = {{5, home}, {san.size() == 3 ? 7 : 3, home}};
+    const auto king = p.at(r.zug.from);
+    if (!king || king->art != Art::Koenig || king->weiss != weiss || !p.legal(r.zug)) return illegal();
+    return r;
+  }
+  r.fehler = SanFehler::Unlesbar;
+  if (san.size() < 2 || san.size() > 8) return r;
+  std::size_t i = 0;
+  Art art = Art::Bauer;
+  if (artOfEnglishLetter(san[0], art)) ++i;
+  std::size_t e = san.size();
+  bool promo = false;
+  Art promoArt = Art::Dame;
+  if (e > i && artOfEnglishLetter(san[e - 1], promoArt) && promoArt != Art::Bauer && promoArt != Art::Koenig) {
+    promo = true;
+    --e;
+    if (e > i && san[e - 1] == '=') --e;
+  }
+  if (e < i + 2) return r;
+  const char tf = san[e - 2], tr = san[e - 1];
+  if (tf < 'a' || tf > 'h' || tr < '1' || tr > '8') return r;
+  const Square to{tf - 'a' + 1, tr - '0'};
+  std::size_t j = e - 2;
+  bool x = false;
+  if (j > i && (san[j - 1] == 'x' || san[j - 1] == ':')) {
+    x = true;
+    --j;
+  }
+  int wantFile = 0, wantRank = 0;
+  std::size_t k = i;
+  if (k < j && san[k] >= 'a' && san[k] <= 'h') wantFile = san[k++] - 'a' + 1;
+  if (k < j && san[k] >= '1' && san[k] <= '8') wantRank = san[k++] - '0';
+  if (k != j) return r;
+  if (art == Art::Bauer) {
+    if (wantRank != 0) return r;
+    if (x && wantFile == 0) return r;
+    if (!x && wantFile == 0) wantFile = to.x;
+  }
+  r.fehler = SanFehler::Keiner;
+  int found = 0;
+  movesTo(p, art, to, [&](Square q) {
+    if ((wantFile && q.x != wantFile) || (wantRank && q.y != wantRank)) return;
+    if (found++ == 0) r.zug = {q, to};
+  });
+  if (found == 0) return illegal();
+  if (found > 1) {
+    r.fehler = SanFehler::Mehrdeutig;
+    return r;
+  }
+  r.umwandlung = art == Art::Bauer && to.y == (weiss ? 8 : 1);
+  if (r.umwandlung && !promo) r.fehler = SanFehler::Unlesbar;
+  if (!r.umwandlung && promo) return illegal();
+  r.figur = r.umwandlung ? promoArt : Art::Dame;
+  if (r.umwandlung) r.zug.promotion = promoArt;
+  return r;
+}
+
+std::string zugeintrag(const Position& p, Move m, bool schach) {
+  const auto mover = p.at(m.from);
+  std::string t;
+  t += letter(mover ? mover->art : Art::Bauer);
+  t += ' ';
+  t += squareText(m.from.x, m.from.y);
+  t += p.at(m.to) ? " x " : " - ";
+  t += squareText(m.to.x, m.to.y);
+  if (m.promotes() && m.promotion != Art::Dame) {
+    t += '=';
+    t += letter(m.promotion);
+  }
+  if (schach) t += '+';
+  return t;
+}
+
 }  // namespace pp::game

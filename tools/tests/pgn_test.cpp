@@ -16,6 +16,7 @@
 
 #include "pp/game/fen.h"
 #include "pp/files/game_files.h"
+#include "pp/files/pgn.h"
 #include "pp/game/rules.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/poll_loop.h"
@@ -316,6 +317,48 @@ TEST(Perft, KvzCountsAsTheEngineDoes) {
     argv.insert(argv.end(), bad.begin(), bad.end());
     EXPECT_EQ(run(argv).status, 2) << pp::game::test::joined(bad);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// frompgn --all: one game file per game, numbered in file order; a refused
+// game is named with its number and move, is not written and sets exit 1.
+// pgn with several game files: their games one after another.
+TEST(Pgn, AllGamesOfAFileAndSeveralFilesAtOnce) {
+  pp::test::TempDir dir("pgnall");
+  const std::string games[] = {
+      "[White \"A\"]\n\n1. e4 e5 2. Nf3 *\n",
+      "1. d4 d5 2. Kd3 *\n",
+      "1. h4 g5 2. hxg5 h6 3. gxh6 Nf6 4. h7 Ng8 5. hxg8=N 1-0\n",
+  };
+  std::string text;
+  for (const auto& g : games) text += g + "\n";
+  put(dir.path("in.pgn"), text);
+  const std::string out = dir.path("out");
+  ChildProcess p({KVZ_PATH, "frompgn", dir.path("in.pgn"), "--all", out}, dir.path("err.txt"));
+  p.readAll();
+  EXPECT_EQ(p.wait(), 1);
+  const std::string err = slurp(dir.path("err.txt"));
+  EXPECT_NE(err.find("game 2: move 2. Kd3 is not legal"), std::string::npos) << err;
+  EXPECT_EQ(err.find("game 1"), std::string::npos) << err;
+  EXPECT_EQ(err.find("game 3"), std::string::npos) << err;
+  EXPECT_EQ(slurp(out + "/0001.kvz"), pp::files::pgnImport(text, 1).kvz);
+  EXPECT_FALSE(std::ifstream(out + "/0002.kvz").good());
+  EXPECT_EQ(slurp(out + "/0003.kvz"), pp::files::pgnImport(text, 3).kvz);
+
+  // Without a refused game the exit is 0; the games come back as one PGN text.
+  put(dir.path("good.pgn"), games[0] + "\n" + games[2]);
+  EXPECT_EQ(run({KVZ_PATH, "frompgn", dir.path("good.pgn"), "--all", dir.path("good")}).status, 0);
+  const ToolRun both = run({KVZ_PATH, "pgn", dir.path("good") + "/0001.kvz", dir.path("good") + "/0002.kvz"});
+  EXPECT_EQ(both.status, 0);
+  const auto read = pp::files::pgnImportAll(both.out);
+  ASSERT_EQ(read.size(), 2u) << both.out;
+  EXPECT_EQ(read[0].kvz, slurp(dir.path("good") + "/0001.kvz"));
+  EXPECT_EQ(read[1].kvz, slurp(dir.path("good") + "/0002.kvz"));
+  EXPECT_EQ(run({KVZ_PATH, "pgn", dir.path("good") + "/0001.kvz", dir.path("missing.kvz")}).status, 2);
+  EXPECT_EQ(run({KVZ_PATH, "frompgn", dir.path("good.pgn"), "--all", dir.path("x"), "--game", "2"}).status, 2);
 }
 
 }  // namespace

@@ -33,6 +33,9 @@ class Game {
   // (what the window's choice offers first); a piece named on any other move
   // is refused.
   Verdict play(Move m);
+  // play() by the rules of the position alone, also after an automatic draw
+  // ended the game: a record kept without move checking may go on past it.
+  Verdict playIgnoringEnd(Move m);
   // Why m would be refused now (abKeine: it would be played).
   Ablehnung refusal(Move m) const;
   // Takes the last move back; false when there is none.
@@ -41,6 +44,8 @@ class Game {
   const Position& start() const { return start_; }
   const Position& position() const { return positions_.back(); }
   const std::vector<Move>& moves() const { return moves_; }
+  // The position after the first `ply` moves (0: the start).
+  const Position& positionAt(std::size_t ply) const { return positions_[ply]; }
   const Partiestand& state() const { return state_; }
   // The legal moves now (none once the game is over), sorted.
   std::vector<Move> legalMoves() const;
@@ -50,6 +55,7 @@ class Game {
 
  private:
   void judge();
+  Verdict playMove(Move m, bool ignoreEnd);
 
   Position start_;
   std::vector<Move> moves_;
