@@ -1,13 +1,15 @@
 // The game value against the window's judge: in the same positions both
 // accept the same from/to pairs, refuse every other pair for the same
 // reason, see the same castling and en-passant rights, and judge the game's
-// state alike; games played on both stay alike move by move.
+// state alike; games played on both stay alike move by move and write and
+// read their moves' SAN alike.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <set>
 
 #include "pp/game/game.h"
+#include "pp/game/notation.h"
 #include "pp/platform/poll_loop.h"
 #include "support.h"
 
@@ -80,8 +82,18 @@ TEST(CrossCheck, RandomGamesPlayedOnBoth) {
       }
       const Move m = !special.empty() && rng() % 2 ? special[rng() % special.size()] : moves[rng() % moves.size()];
       castlings += g.position().at(m.from)->art == Art::Koenig && std::abs(m.to.x - m.from.x) == 2;
+      const Position before = g.position();
+      const Stellung windowBefore = w.state();
       const Verdict v = g.play(m);
       test::play(w, test::uci(m));
+      // SAN written and read alike on both boards.
+      const std::string san = sanOf(before, m);
+      EXPECT_EQ(san, sanOf(windowBefore, w.state(), Move{m.from, m.to})) << test::uci(m);
+      const SanZug read = parseSan(before, san), windowRead = parseSan(windowBefore, san);
+      EXPECT_EQ(read.fehler, SanFehler::Keiner) << san;
+      EXPECT_EQ(read.zug, m) << san;
+      EXPECT_EQ(windowRead.zug.from, m.from) << san;
+      EXPECT_EQ(windowRead.zug.to, m.to) << san;
       ASSERT_TRUE(v.accepted());
       ASSERT_TRUE(accepted(w.state().Zugurteil)) << test::uci(m);
       promotions += m.promotes();
