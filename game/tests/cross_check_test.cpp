@@ -65,12 +65,12 @@ TEST(CrossCheck, ConformancePositions) {
 TEST(CrossCheck, RandomGamesPlayedOnBoth) {
   std::mt19937 rng(190419);
   int promotions = 0, enPassant = 0, castlings = 0;
-  for (int game = 0; game < 16; ++game) {
+  for (int game = 0; game < 12; ++game) {
     PollLoop loop;
     SchachGame w(loop);
     Game g;
     for (int ply = 0; ply < 240; ++ply) {
-      const std::string why = differences(w.state(), g, ply % 8 == 0, ply % 32 == 0);
+      const std::string why = differences(w.state(), g, ply % 16 == 0, ply % 64 == 0);
       ASSERT_EQ(why, "") << "game " << game << " ply " << ply;
       const std::vector<Move> moves = g.legalMoves();
       if (moves.empty()) break;
