@@ -22,6 +22,7 @@
 #include "pp/platform/poll_loop.h"
 #include "pp/testing/file_bytes.h"
 #include "pp/testing/temp_dir.h"
+#include "random_game.h"
 #include "reference_tools.h"
 #include "support.h"
 
@@ -55,24 +56,7 @@ void playAll(Window& w, const std::vector<std::string>& moves) {
   }
 }
 
-// A random game: any accepted move, a random piece for a promotion.
-Played randomGame(std::mt19937& rng, int plies) {
-  Window w;
-  Played p{"random", {}, ""};
-  for (int i = 0; i < plies; ++i) {
-    const auto moves = pp::game::acceptedMoves(w.game.state());
-    if (moves.empty()) break;
-    const auto m = moves[rng() % moves.size()];
-    std::string u = pp::game::test::uci(m);
-    bool pawn = false;
-    for (const auto& f : w.game.state().liste(pp::game::Art::Bauer, w.game.state().WeissAmZug))
-      pawn = pawn || f.isOn(m.from.x, m.from.y);
-    if (pawn && (m.to.y == 8 || m.to.y == 1)) u += "qrnb"[rng() % 4];
-    pp::game::test::play(w.game, u);
-    p.moves.push_back(u);
-  }
-  return p;
-}
+Played randomGame(std::mt19937& rng, int plies) { return {"random", pp::tools::test::randomMoves(rng, plies), ""}; }
 
 Played engineGame(Engine& e, std::mt19937& rng, int plies) {
   Window w;

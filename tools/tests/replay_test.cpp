@@ -10,7 +10,7 @@
 #include "pp/files/game_text.h"
 #include "pp/game/fen.h"
 #include "pp/testing/fuzz_inputs.h"
-#include "support.h"
+#include "random_game.h"
 
 namespace {
 
@@ -66,17 +66,7 @@ TEST(Replay, RandomGamesSavedByTheWindow) {
   std::mt19937 rng(4711);
   for (int game = 0; game < 12; ++game) {
     HeadlessGame w;
-    for (int ply = 0; ply < 200; ++ply) {
-      const auto moves = pp::game::acceptedMoves(w.game.state());
-      if (moves.empty()) break;
-      const auto m = moves[rng() % moves.size()];
-      std::string u = pp::game::test::uci(m);
-      bool pawn = false;
-      for (const auto& p : w.game.state().liste(pp::game::Art::Bauer, w.game.state().WeissAmZug))
-        pawn = pawn || p.isOn(m.from.x, m.from.y);
-      if (pawn && (m.to.y == 8 || m.to.y == 1)) u += "qrnb"[rng() % 4];
-      pp::game::test::play(w.game, u);
-    }
+    pp::tools::test::randomMoves(rng, 200, w);
     EXPECT_EQ(differences(w.files.fileBytes()), "") << "game " << game;
   }
 }
