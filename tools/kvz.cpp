@@ -1,16 +1,21 @@
-// kvz: a game file seen as the program sees it. Every command loads the file
-// by replaying its moves through the board's click handler, as the window's
-// load does; nothing is judged twice.
+// kvz: a game file seen as the program sees it. fen, moves, pgn and frompgn
+// play the file's moves by the rules of the game value, as a load reads them;
+// check and resave still load it through the board's click handler, as the
+// window's load does. Nothing is judged twice.
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "pp/game/fen.h"
+#include "pp/game/position.h"
 #include "pp/files/file_io.h"
 #include "pp/files/game_files.h"
 #include "pp/files/pgn.h"
@@ -42,11 +47,19 @@ constexpr char kUsage[] =
     "                       OUT write its game file; with --game CURRENT.kvz one\n"
     "                       more line \"fits: continues N\", \"fits: same\",\n"
     "                       \"fits: older N\" or \"fits: diverges N\" (half-move N)\n"
-    "  kvz pgn FILE [--white NAME] [--black NAME]\n"
-    "                       print the game as PGN (names \"?\" unless given)\n"
+    "  kvz pgn FILE... [--white NAME] [--black NAME]\n"
+    "                       print the games as PGN, one after another in one\n"
+    "                       text (names \"?\" unless given)\n"
     "  kvz frompgn IN.pgn OUT.kvz [--game N]\n"
     "                       read the N-th game (default 1) of a PGN file, check\n"
     "                       every move and write the game file the program saves\n"
+    "  kvz frompgn IN.pgn --all DIR\n"
+    "                       the same for every game, written as DIR/0001.kvz,\n"
+    "                       0002.kvz, ... in file order; a refused game is named\n"
+    "                       with its number and move and not written\n"
+    "  kvz perft FEN DEPTH  count the move paths of DEPTH half-moves from the\n"
+    "                       position FEN (\"startpos\": the start); the last line\n"
+    "                       reads \"nodes: N\", the one before it the time taken\n"
     "  kvz mailcheck [--smtp HOST:PORT] [--pop3 HOST:PORT] [--imap HOST:PORT]\n"
     "                [--security none|starttls|tls] [--ca FILE] [--user NAME]\n"
     "                       connect, encrypt and log in as the mail windows'\n"
@@ -58,7 +71,8 @@ constexpr char kUsage[] =
     "  kvz --help           show this text\n"
     "\n"
     "Exit status: 0 success; 1 \"check\" found refused lines, \"mail\" read\n"
-    "no move mail, \"frompgn\" refused the game (nothing is written then), or\n"
+    "no move mail, \"frompgn\" refused the game (nothing is written then)\n"
+    "or one of the games (with --all), or\n"
     "\"mailcheck\" found a step refused;\n"
     "2 a missing or unreadable file, an output that cannot be written, or a\n"
     "wrong command line.\n";
@@ -143,27 +157,36 @@ int flushed(int status) {
 
 int pgnCommand(const std::vector<std::string>& args) {
   pp::files::PgnTags tags;
-  std::string file;
+  std::vector<std::string> files;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if ((args[i] == "--white" || args[i] == "--black") && i + 1 < args.size()) {
       (args[i] == "--white" ? tags.white : tags.black) = args[i + 1];
       ++i;
-    } else if (file.empty() && args[i].rfind("--", 0) != 0) {
-      file = args[i];
+    } else if (args[i].rfind("--", 0) != 0) {
+      files.push_back(args[i]);
     } else {
       return usageError("wrong arguments for 'pgn'");
     }
   }
-  if (file.empty()) return usageError("wrong number of arguments for 'pgn'");
-  pp::FileResult r = pp::files::readWholeFile(file);
-  if (!r.ok) {
-    std::cerr << "kvz: cannot read " << file << ": " << r.error << "\n";
-    return 2;
+  if (files.empty()) return usageError("wrong number of arguments for 'pgn'");
+  // Every file is read before anything is printed: a missing one spoils no half-written output.
+  std::vector<std::string> bytes;
+  for (const std::string& file : files) {
+    pp::FileResult r = pp::files::readWholeFile(file);
+    if (!r.ok) {
+      std::cerr << "kvz: cannot read " << file << ": " << r.error << "\n";
+      return 2;
+    }
+    bytes.push_back(std::move(r.bytes));
   }
-  const pp::files::PgnExport e = pp::files::pgnOfGameFile(r.bytes, tags);
-  if (e.refusedAt)
-    std::cerr << "kvz: half-move " << e.refusedAt << " breaks the rules; the moves end before it\n";
-  std::cout << e.text;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const pp::files::PgnExport e = pp::files::pgnOfGameFile(bytes[i], tags);
+    if (e.refusedAt)
+      std::cerr << "kvz: " << files[i] << ": half-move " << e.refusedAt
+                << " breaks the rules; the moves end before it\n";
+    if (i > 0) std::cout << "\n";
+    std::cout << e.text;
+  }
   return flushed(0);
 }
 
@@ -186,20 +209,59 @@ std::string refusal(const pp::files::PgnImport& p, std::size_t game) {
   return "the game was refused";
 }
 
+// Every game of a PGN file into its own game file in dir.
+int fromPgnAll(const std::string& in, const std::string& dir) {
+  pp::FileResult r = pp::readWholeFile(in, pp::files::kMaxPgnSize);
+  if (!r.ok) {
+    std::cerr << "kvz: cannot read " << in << ": " << r.error << "\n";
+    return 2;
+  }
+  const std::vector<pp::files::PgnImport> games = pp::files::pgnImportAll(r.bytes);
+  int status = 0;
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    const pp::files::PgnImport& p = games[i];
+    if (p.fehler != pp::files::PgnFehler::Keiner) {
+      const bool whole = p.fehler == pp::files::PgnFehler::Syntax || p.fehler == pp::files::PgnFehler::ZuGross;
+      std::cerr << "kvz: " << in << ": " << (whole ? std::string() : "game " + std::to_string(i + 1) + ": ")
+                << refusal(p, i + 1) << "; not written\n";
+      status = 1;
+      continue;
+    }
+    if (std::error_code ec; !std::filesystem::is_directory(dir) && !std::filesystem::create_directory(dir, ec)) {
+      std::cerr << "kvz: cannot make the folder " << dir << ": " << ec.message() << "\n";
+      return 2;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "%04zu.kvz", i + 1);
+    const std::string out = dir + "/" + name;
+    if (const pp::FileResult w = pp::writeFileAtomic(out, p.kvz); !w.ok) {
+      std::cerr << "kvz: cannot write " << out << ": " << w.error << "\n";
+      return 2;
+    }
+  }
+  return status;
+}
+
 int fromPgnCommand(const std::vector<std::string>& args) {
   std::vector<std::string> files;
   std::size_t game = 1;
+  bool all = false, gameGiven = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--game" && i + 1 < args.size()) {
+    if (args[i] == "--all") {
+      all = true;
+    } else if (args[i] == "--game" && i + 1 < args.size()) {
       const std::string& n = args[++i];
       if (n.empty() || n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos || std::stoul(n) == 0)
         return usageError("--game wants a number from 1");
       game = std::stoul(n);
+      gameGiven = true;
     } else {
       files.push_back(args[i]);
     }
   }
   if (files.size() != 2) return usageError("wrong number of arguments for 'frompgn'");
+  if (all && gameGiven) return usageError("--all and --game do not go together");
+  if (all) return fromPgnAll(files[0], files[1]);
   pp::FileResult r = pp::readWholeFile(files[0], pp::files::kMaxPgnSize);
   if (!r.ok) {
     std::cerr << "kvz: cannot read " << files[0] << ": " << r.error << "\n";
@@ -214,6 +276,46 @@ int fromPgnCommand(const std::vector<std::string>& args) {
     std::cerr << "kvz: cannot write " << files[1] << ": " << w.error << "\n";
     return 2;
   }
+  return 0;
+}
+
+// fen and moves: the file's moves played by the rules, as a load plays them.
+int positionCommand(const std::vector<std::string>& args) {
+  if (args.size() != 2) return usageError("wrong number of arguments for '" + args[0] + "'");
+  pp::FileResult r = pp::files::readWholeFile(args[1]);
+  if (!r.ok) {
+    std::cerr << "kvz: cannot read " << args[1] << ": " << r.error << "\n";
+    return 2;
+  }
+  const pp::files::PlayedGameFile f = pp::files::playGameFile(r.bytes);
+  if (args[0] == "fen") {
+    std::cout << f.game.position().fen() << "\n";
+  } else {
+    // A promotion is one move of the pawn, whatever it becomes.
+    pp::game::Square from, to;
+    for (const pp::game::Move& m : f.game.legalMoves()) {
+      if (m.from == from && m.to == to) continue;
+      from = m.from;
+      to = m.to;
+      std::cout << squareName(m.from) << "-" << squareName(m.to) << "\n";
+    }
+  }
+  return flushed(0);
+}
+
+int perftCommand(const std::vector<std::string>& args) {
+  if (args.size() != 3) return usageError("wrong number of arguments for 'perft'");
+  const auto pos = args[1] == "startpos" ? std::optional(pp::game::Position::start())
+                                         : pp::game::Position::fromFen(args[1]);
+  if (!pos) return usageError("not a position: '" + args[1] + "'");
+  const std::string& d = args[2];
+  if (d.empty() || d.size() > 2 || d.find_first_not_of("0123456789") != std::string::npos)
+    return usageError("DEPTH wants a number from 0 to 99");
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::uint64_t n = pos->perft(std::stoi(d));
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("time: %.3f s (%.1f M nodes/s)\nnodes: %llu\n", s, s > 0 ? double(n) / s / 1e6 : 0.0,
+              static_cast<unsigned long long>(n));
   return 0;
 }
 
@@ -236,7 +338,9 @@ int main(int argc, char** argv) {
   if (cmd == "pgn") return pgnCommand(args);
   if (cmd == "mailcheck") return mailCheckCommand(args, usageError);
   if (cmd == "frompgn") return fromPgnCommand(args);
-  const bool one = cmd == "check" || cmd == "fen" || cmd == "moves";
+  if (cmd == "perft") return perftCommand(args);
+  if (cmd == "fen" || cmd == "moves") return positionCommand(args);
+  const bool one = cmd == "check";
   if (!one && cmd != "resave") return usageError("unknown command '" + cmd + "'");
   if (args.size() != (one ? 2u : 3u)) return usageError("wrong number of arguments for '" + cmd + "'");
 
@@ -251,11 +355,6 @@ int main(int argc, char** argv) {
     for (const auto& m : b.files.misreadLines())
       std::cout << pp::escapedControls(m.line) << " -> " << squareName(m.from) << "-" << squareName(m.to) << "\n";
     status = b.files.refusedLines().empty() && b.files.misreadLines().empty() ? 0 : 1;
-  } else if (cmd == "fen") {
-    std::cout << pp::game::positionFen(b.game.state()) << "\n";
-  } else if (cmd == "moves") {
-    for (const auto& m : pp::game::acceptedMoves(b.game.state(), b.game.Zugeprfen1.checked))
-      std::cout << squareName(m.from) << "-" << squareName(m.to) << "\n";
   } else if (args[2] == "-") {
     std::cout << b.files.fileBytes();
   } else {

@@ -5,12 +5,9 @@
 #include <optional>
 
 #include "pp/files/clock_text.h"
-#include "pp/files/game_files.h"
 #include "pp/files/game_text.h"
 #include "pp/game/notation.h"
 #include "pp/game/rules.h"
-#include "pp/platform/dialogs.h"
-#include "pp/platform/poll_loop.h"
 
 namespace pp::files {
 
@@ -48,12 +45,6 @@ std::optional<std::string> clk(const std::string& caption) {
   return std::string(b);
 }
 
-int candidateIndex(char letter) {
-  for (std::size_t k = 0; k < game::kUmwandlungsfiguren.size(); ++k)
-    if (game::letter(game::kUmwandlungsfiguren[k].art) == letter) return static_cast<int>(k);
-  return 0;
-}
-
 }  // namespace
 
 std::string resultToken(const game::Partiestand& p) {
@@ -61,47 +52,14 @@ std::string resultToken(const game::Partiestand& p) {
   return p.vorbei() ? "1/2-1/2" : "*";
 }
 
-PgnExport pgnExport(const std::vector<std::string>& white, const std::vector<std::string>& black,
-                    const std::string& clockWhite, const std::string& clockBlack, const PgnTags& tags) {
-  PgnExport out;
-  game::GameState s;
-  game::setUpStartPosition(s);
-  s.WeissAmZug = true;
-  std::vector<std::string> sans;
-  const std::vector<std::string> lines = playingOrder(white, black);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto m = readMoveLine(lines[i]);
-    const game::Stellung before = s;
-    game::Move mv{};
-    bool ok = false;
-    if (m) {
-      mv = {{m->fromFile - 'A' + 1, m->fromRank - '0'}, {m->toFile - 'A' + 1, m->toRank - '0'}};
-      ok = mv.from.x >= 1 && mv.from.x <= 8 && mv.from.y >= 1 && mv.from.y <= 8 && mv.to.x >= 1 &&
-           mv.to.x <= 8 && mv.to.y >= 1 && mv.to.y <= 8;
-    }
-    game::TargetResult r;
-    if (ok) {
-      s.VonX = mv.from.x;
-      s.VonY = mv.from.y;
-      r = game::targetClickUnjudged(s, mv.to.x, mv.to.y, true);
-      ok = r.moved && !r.ownKingAttacked;
-    }
-    if (!ok) {
-      // The state as it was before the refused move decides the result.
-      static_cast<game::Stellung&>(s) = before;
-      out.refusedAt = i + 1;
-      break;
-    }
-    if (r.promotionStarted) {
-      for (int k = candidateIndex(m->promotion); k > 0; --k) game::promotionTick(s);
-    }
-    s.VonX = s.VonY = s.NachX = s.NachY = -1;
-    sans.push_back(game::sanOf(before, s, mv));
-  }
+namespace {
 
-  // Judged once, for the moves as the record has them.
-  s.Stand = game::partiestand(s);
-  const std::string result = resultToken(s.Stand);
+// The export of a game played by the rules: the roster, the moves in SAN,
+// each side's clock after its last move, the result from the game's state.
+PgnExport exportGame(const game::Game& g, const std::string& clockWhite, const std::string& clockBlack,
+                     const PgnTags& tags) {
+  PgnExport out;
+  const std::string result = resultToken(g.state());
   std::string& t = out.text;
   auto tag = [&](const char* name, std::string_view value) {
     t += '[';
@@ -127,12 +85,12 @@ PgnExport pgnExport(const std::vector<std::string>& white, const std::vector<std
     if (!line.empty()) line += ' ';
     line += token;
   };
-  const std::size_t n = sans.size();
+  const std::size_t n = g.moves().size();
   bool numberNeeded = true;
   for (std::size_t i = 0; i < n; ++i) {
     const bool w = i % 2 == 0;
     if (w || numberNeeded) put(std::to_string(i / 2 + 1) + (w ? "." : "..."));
-    put(sans[i]);
+    put(game::sanOf(g.positionAt(i), g.moves()[i]));
     numberNeeded = false;
     // Each side's clock after its last move.
     if (i + 2 >= n) {
@@ -147,11 +105,37 @@ PgnExport pgnExport(const std::vector<std::string>& white, const std::vector<std
   return out;
 }
 
+}  // namespace
+
+PgnExport pgnExport(const std::vector<std::string>& white, const std::vector<std::string>& black,
+                    const std::string& clockWhite, const std::string& clockBlack, const PgnTags& tags) {
+  game::Game g;
+  std::size_t refusedAt = 0;
+  const std::vector<std::string> lines = playingOrder(white, black);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    // The entries' squares as written: a square off the board is no move.
+    const auto raw = readMoveLine(lines[i]);
+    const bool onBoard = raw && raw->fromFile >= 'A' && raw->fromFile <= 'H' && raw->fromRank >= '1' &&
+                         raw->fromRank <= '8' && raw->toFile >= 'A' && raw->toFile <= 'H' && raw->toRank >= '1' &&
+                         raw->toRank <= '8';
+    // Moves made after an automatic draw (with move checking off) are written as they are.
+    if (!onBoard || !g.playIgnoringEnd(recordedMove(g.position(), *moveOfLine(lines[i]))).accepted()) {
+      refusedAt = i + 1;
+      break;
+    }
+  }
+  PgnExport out = exportGame(g, clockWhite, clockBlack, tags);
+  out.refusedAt = refusedAt;
+  return out;
+}
+
 PgnExport pgnOfGameFile(const std::string& bytes, const PgnTags& tags) {
-  HeadlessGame h;
-  h.files.replay(bytes, true);
-  const auto& s = h.game.state();
-  return pgnExport(s.ListBox1.items, s.ListBox2.items, h.game.Label5.caption, h.game.Label6.caption, tags);
+  return pgnOfGame(playGameFile(bytes), tags);
+}
+
+PgnExport pgnOfGame(const PlayedGameFile& f, const PgnTags& tags) {
+  const std::string zero = formatClockText(0);
+  return exportGame(f.game, f.lines.clockWhite.value_or(zero), f.lines.clockBlack.value_or(zero), tags);
 }
 
 // --- reading -----------------------------------------------------------------
@@ -349,6 +333,10 @@ PgnFehler fehlerOf(game::SanFehler f) {
 
 }  // namespace
 
+namespace {
+PgnImport& importGame(const RawGame& g, PgnImport& out);
+}  // namespace
+
 PgnImport pgnImport(std::string_view bytes, std::size_t partie) {
   PgnImport out;
   if (bytes.size() > kMaxPgnSize) {
@@ -373,6 +361,33 @@ PgnImport pgnImport(std::string_view bytes, std::size_t partie) {
     out.zeile = reader.line();
     return out;
   }
+  return importGame(*g, out);
+}
+
+std::vector<PgnImport> pgnImportAll(std::string_view bytes) {
+  std::vector<PgnImport> out;
+  if (bytes.size() > kMaxPgnSize) {
+    out.emplace_back().fehler = PgnFehler::ZuGross;
+    return out;
+  }
+  Reader reader(bytes);
+  while (auto g = reader.next()) {
+    PgnImport& p = out.emplace_back();
+    p.partien = out.size();
+    importGame(*g, p);
+  }
+  if (reader.failed()) {
+    PgnImport& p = out.emplace_back();
+    p.fehler = PgnFehler::Syntax;
+    p.zeile = reader.line();
+  }
+  return out;
+}
+
+namespace {
+
+PgnImport& importGame(const RawGame& raw, PgnImport& out) {
+  const RawGame* g = &raw;
   out.white = g->white;
   out.black = g->black;
   if (g->fen) {
@@ -384,38 +399,27 @@ PgnImport pgnImport(std::string_view bytes, std::size_t partie) {
     return out;
   }
 
-  // Played as a player would have played it, so the game file is the one
-  // the window would save.
-  HeadlessGame h;
-  game::SchachGame& board = h.game;
-  GameFiles& files = h.files;
+  // Played by the rules, so the game file is the one the window would save
+  // after the same moves.
+  game::Game board;
   for (std::size_t i = 0; i < g->sans.size(); ++i) {
     const std::string& san = g->sans[i];
-    const game::SanZug z = game::parseSan(board.state(), san);
-    if (z.fehler != game::SanFehler::Keiner) {
-      out.fehler = fehlerOf(z.fehler);
-      out.zugnummer = static_cast<int>(i / 2 + 1);
-      out.weiss = i % 2 == 0;
-      out.zug = san;
-      return out;
-    }
-    std::string line = "  " + game::squareText(z.zug.from.x, z.zug.from.y) + " - " +
-                       game::squareText(z.zug.to.x, z.zug.to.y);
-    if (z.umwandlung && z.figur != Art::Dame) line += std::string("=") + game::letter(z.figur);
-    if (!files.playLine(line)) {
-      out.fehler = PgnFehler::Illegal;
+    const game::SanZug z = game::parseSan(board.position(), san);
+    const bool played = z.fehler == game::SanFehler::Keiner && board.play(z.zug).accepted();
+    if (!played) {
+      out.fehler = z.fehler == game::SanFehler::Keiner ? PgnFehler::Illegal : fehlerOf(z.fehler);
       out.zugnummer = static_cast<int>(i / 2 + 1);
       out.weiss = i % 2 == 0;
       out.zug = san;
       return out;
     }
   }
-  if (board.Timer1.enabled()) board.Button3Click();
-  if (g->clock[0]) board.Label5.caption = formatClockText(*g->clock[0]);
-  if (g->clock[1]) board.Label6.caption = formatClockText(*g->clock[1]);
-  board.CheckBox1.setChecked(false);
-  out.kvz = files.fileBytes();
+  if (g->clock[0]) board.setSeconds(true, *g->clock[0]);
+  if (g->clock[1]) board.setSeconds(false, *g->clock[1]);
+  out.kvz = gameFileBytes(board, false);
   return out;
 }
+
+}  // namespace
 
 }  // namespace pp::files

@@ -42,6 +42,42 @@ TEST(PgnRead, PromotionsKeepTheirPieceAndTheGameItsEnd) {
   EXPECT_EQ(late.zugnummer, 3);
 }
 
+// Every game of a file, read once in order, is what reading each by its
+// number gives; a refused game keeps its place and its reason.
+TEST(PgnRead, AllGamesInFileOrder) {
+  const std::string games[] = {
+      "[White \"A\"]\n\n1. e4 e5 2. Nf3 *\n",
+      "[White \"B\"]\n\n1. e4 e5 2. Ke3 *\n",                      // illegal
+      "[FEN \"4k3/8/8/8/8/8/8/4K3 w - - 0 1\"]\n\n1. Kd2 *\n",      // set-up position
+      "1. h4 g5 2. hxg5 h6 3. gxh6 Nf6 4. h7 Ng8 5. hxg8=B 1-0\n",
+      "1. f3 e5 2. g4 Qh4# 0-1\n",
+  };
+  std::string text;
+  for (const auto& g : games) text += g + "\n";
+  const std::vector<PgnImport> all = pgnImportAll(text);
+  ASSERT_EQ(all.size(), std::size(games));
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const PgnImport one = pgnImport(text, i + 1);
+    EXPECT_EQ(all[i].fehler, one.fehler) << i;
+    EXPECT_EQ(all[i].kvz, one.kvz) << i;
+    EXPECT_EQ(all[i].zugnummer, one.zugnummer) << i;
+    EXPECT_EQ(all[i].white, one.white) << i;
+  }
+  EXPECT_EQ(all[1].fehler, PgnFehler::Illegal);
+  EXPECT_EQ(all[1].zugnummer, 2);
+  EXPECT_EQ(all[2].fehler, PgnFehler::FenStellung);
+  EXPECT_NE(all[3].kvz.find("B H7 x G8=L\r\n"), std::string::npos) << all[3].kvz;
+  EXPECT_EQ(all[4].fehler, PgnFehler::Keiner);
+
+  // A broken text ends the list where the reading stopped.
+  const std::vector<PgnImport> broken = pgnImportAll(games[0] + "\n1. e4 {never closed\n");
+  ASSERT_EQ(broken.size(), 2u);
+  EXPECT_EQ(broken[0].fehler, PgnFehler::Keiner);
+  EXPECT_EQ(broken[1].fehler, PgnFehler::Syntax);
+  EXPECT_EQ(pgnImportAll(std::string(kMaxPgnSize + 1, ' ')).front().fehler, PgnFehler::ZuGross);
+  EXPECT_TRUE(pgnImportAll("").empty());
+}
+
 TEST(PgnRead, BoundsAreVerdictsNotCrashes) {
   EXPECT_EQ(pgnImport(std::string(kMaxPgnSize + 1, ' ')).fehler, PgnFehler::ZuGross);
   std::string dance;

@@ -1,6 +1,7 @@
 #include "pp/game/notation.h"
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace pp::game {
@@ -49,6 +50,49 @@ bool reaches(Art a, Square from, Square to) {
 char fileChar(int x) { return static_cast<char>('a' + x - 1); }
 char rankChar(int y) { return static_cast<char>('0' + y); }
 
+// What SAN says of a move beside its squares.
+struct SanParts {
+  Art art = Art::Bauer;
+  bool capture = false;
+  Art promotion = Art::Bauer;  // what a promoting pawn became
+  bool other = false, sameFile = false, sameRank = false;  // another piece of the kind reaches the target
+  char mark = 0;               // '+', '#' or none
+  void rival(Square q, Square from) {
+    other = true;
+    sameFile = sameFile || q.x == from.x;
+    sameRank = sameRank || q.y == from.y;
+  }
+};
+
+// The piece, the least disambiguation that makes it unique, "x" for a
+// capture, the target, "=Q" for a promotion, "+" or "#".
+std::string writeSan(Move m, const SanParts& p) {
+  std::string t;
+  if (p.art == Art::Koenig && std::abs(m.to.x - m.from.x) == 2) {
+    t = m.to.x > m.from.x ? "O-O" : "O-O-O";
+  } else if (p.art == Art::Bauer) {
+    if (p.capture) {
+      t += fileChar(m.from.x);
+      t += 'x';
+    }
+    t += fileChar(m.to.x);
+    t += rankChar(m.to.y);
+    if (p.promotion != Art::Bauer) {
+      t += '=';
+      t += englishLetter(p.promotion);
+    }
+  } else {
+    t += englishLetter(p.art);
+    if (p.other && (!p.sameFile || p.sameRank)) t += fileChar(m.from.x);
+    if (p.other && p.sameFile) t += rankChar(m.from.y);
+    if (p.capture) t += 'x';
+    t += fileChar(m.to.x);
+    t += rankChar(m.to.y);
+  }
+  if (p.mark) t += p.mark;
+  return t;
+}
+
 }  // namespace
 
 bool artOfEnglishLetter(char c, Art& a) {
@@ -76,116 +120,204 @@ char englishLetter(Art a) {
 }
 
 std::string sanOf(const Stellung& vorher, const Stellung& nachher, Move m) {
-  Art art = Art::Bauer;
+  SanParts parts;
   bool weiss = vorher.WeissAmZug;
-  pieceOn(vorher, m.from.x, m.from.y, art, weiss);
-  std::string t;
+  pieceOn(vorher, m.from.x, m.from.y, parts.art, weiss);
   Art victim = Art::Bauer;
   bool victimWhite = false;
-  const bool capture = (pieceOn(vorher, m.to.x, m.to.y, victim, victimWhite) && victimWhite != weiss) ||
-                       (art == Art::Bauer && m.to.x != m.from.x);
-  if (art == Art::Koenig && std::abs(m.to.x - m.from.x) == 2) {
-    t = m.to.x > m.from.x ? "O-O" : "O-O-O";
-  } else if (art == Art::Bauer) {
-    if (capture) {
-      t += fileChar(m.from.x);
-      t += 'x';
-    }
-    t += fileChar(m.to.x);
-    t += rankChar(m.to.y);
-    Art now = Art::Bauer;
-    bool nowWhite = weiss;
-    if (m.to.y == (weiss ? 8 : 1) && pieceOn(nachher, m.to.x, m.to.y, now, nowWhite) && now != Art::Bauer) {
-      t += '=';
-      t += englishLetter(now);
-    }
-  } else {
-    t += englishLetter(art);
-    bool other = false, sameFile = false, sameRank = false;
-    for (const Square& q : squaresOf(vorher, art, weiss)) {
-      if (q == m.from || !reaches(art, q, m.to) || !wouldAccept(vorher, q, m.to)) continue;
-      other = true;
-      sameFile = sameFile || q.x == m.from.x;
-      sameRank = sameRank || q.y == m.from.y;
-    }
-    if (other && (!sameFile || sameRank)) t += fileChar(m.from.x);
-    if (other && sameFile) t += rankChar(m.from.y);
-    if (capture) t += 'x';
-    t += fileChar(m.to.x);
-    t += rankChar(m.to.y);
+  parts.capture = (pieceOn(vorher, m.to.x, m.to.y, victim, victimWhite) && victimWhite != weiss) ||
+                  (parts.art == Art::Bauer && m.to.x != m.from.x);
+  Art now = Art::Bauer;
+  bool nowWhite = weiss;
+  if (parts.art == Art::Bauer && m.to.y == (weiss ? 8 : 1) && pieceOn(nachher, m.to.x, m.to.y, now, nowWhite))
+    parts.promotion = now;
+  if (parts.art != Art::Bauer && parts.art != Art::Koenig) {
+    for (const Square& q : squaresOf(vorher, parts.art, weiss))
+      if (q != m.from && reaches(parts.art, q, m.to) && wouldAccept(vorher, q, m.to)) parts.rival(q, m.from);
   }
-  if (imSchach(nachher)) t += hatZug(nachher) ? '+' : '#';
-  return t;
+  if (imSchach(nachher)) parts.mark = hatZug(nachher) ? '+' : '#';
+  return writeSan(m, parts);
 }
 
-SanZug parseSan(const Stellung& s, std::string_view san) {
-  SanZug r;
-  while (!san.empty() && (san.back() == '+' || san.back() == '#' || san.back() == '!' || san.back() == '?'))
-    san.remove_suffix(1);
-  const bool weiss = s.WeissAmZug;
-  const int home = weiss ? 1 : 8;
-  auto illegal = [&] {
-    r.fehler = SanFehler::Illegal;
-    return r;
-  };
-  if (san == "O-O" || san == "0-0" || san == "O-O-O" || san == "0-0-0") {
-    r.zug = {{5, home}, {san.size() == 3 ? 7 : 3, home}};
-    bool king = false;
-    for (const Square& q : squaresOf(s, Art::Koenig, weiss)) king = king || q == r.zug.from;
-    if (!king || !wouldAccept(s, r.zug.from, r.zug.to)) return illegal();
-    return r;
-  }
-  r.fehler = SanFehler::Unlesbar;
-  if (san.size() < 2 || san.size() > 8) return r;
-  std::size_t i = 0;
+
+namespace {
+
+// A SAN text read without a board: castling, or the piece, the target, the
+// file or rank that tells the mover apart, and the promotion piece.
+struct SanText {
+  bool castling = false, kurz = false;
   Art art = Art::Bauer;
-  if (artOfEnglishLetter(san[0], art)) ++i;
-  // The rest: [file][rank][x]file rank[[=]piece]
-  std::size_t e = san.size();
+  Square to{};
+  int wantFile = 0, wantRank = 0;
   bool promo = false;
   Art promoArt = Art::Dame;
-  if (e > i && artOfEnglishLetter(san[e - 1], promoArt) && promoArt != Art::Bauer && promoArt != Art::Koenig) {
-    promo = true;
+};
+
+// nullopt when the text is no SAN move. Check and mate marks and the
+// annotations "!" and "?" are dropped; "0-0" is read as "O-O".
+std::optional<SanText> readSanText(std::string_view san) {
+  while (!san.empty() && (san.back() == '+' || san.back() == '#' || san.back() == '!' || san.back() == '?'))
+    san.remove_suffix(1);
+  SanText r;
+  if (san == "O-O" || san == "0-0" || san == "O-O-O" || san == "0-0-0") {
+    r.castling = true;
+    r.kurz = san.size() == 3;
+    return r;
+  }
+  if (san.size() < 2 || san.size() > 8) return std::nullopt;
+  std::size_t i = 0;
+  if (artOfEnglishLetter(san[0], r.art)) ++i;
+  // The rest: [file][rank][x]file rank[[=]piece]
+  std::size_t e = san.size();
+  if (e > i && artOfEnglishLetter(san[e - 1], r.promoArt) && r.promoArt != Art::Bauer && r.promoArt != Art::Koenig) {
+    r.promo = true;
     --e;
     if (e > i && san[e - 1] == '=') --e;
+  } else {
+    r.promoArt = Art::Dame;
   }
-  if (e < i + 2) return r;
+  if (e < i + 2) return std::nullopt;
   const char tf = san[e - 2], tr = san[e - 1];
-  if (tf < 'a' || tf > 'h' || tr < '1' || tr > '8') return r;
-  const Square to{tf - 'a' + 1, tr - '0'};
+  if (tf < 'a' || tf > 'h' || tr < '1' || tr > '8') return std::nullopt;
+  r.to = {tf - 'a' + 1, tr - '0'};
   std::size_t j = e - 2;
   bool x = false;
   if (j > i && (san[j - 1] == 'x' || san[j - 1] == ':')) {
     x = true;
     --j;
   }
-  int wantFile = 0, wantRank = 0;
   std::size_t k = i;
-  if (k < j && san[k] >= 'a' && san[k] <= 'h') wantFile = san[k++] - 'a' + 1;
-  if (k < j && san[k] >= '1' && san[k] <= '8') wantRank = san[k++] - '0';
-  if (k != j) return r;
-  if (art == Art::Bauer) {
-    if (wantRank != 0) return r;
-    if (x && wantFile == 0) return r;
-    if (!x && wantFile == 0) wantFile = to.x;
+  if (k < j && san[k] >= 'a' && san[k] <= 'h') r.wantFile = san[k++] - 'a' + 1;
+  if (k < j && san[k] >= '1' && san[k] <= '8') r.wantRank = san[k++] - '0';
+  if (k != j) return std::nullopt;
+  if (r.art == Art::Bauer) {
+    if (r.wantRank != 0) return std::nullopt;
+    if (x && r.wantFile == 0) return std::nullopt;
+    if (!x && r.wantFile == 0) r.wantFile = r.to.x;
   }
-  r.fehler = SanFehler::Keiner;
+  return r;
+}
+
+// The move a SAN text names, on a board told by two questions: may the side
+// to move castle to `to` (castles(from, to)), and which pieces of a kind may
+// move to a square (candidates(art, to, each)).
+template <class Castles, class Candidates>
+SanZug resolveSan(std::string_view san, bool weiss, Castles castles, Candidates candidates) {
+  SanZug r;
+  const auto t = readSanText(san);
+  if (!t) {
+    r.fehler = SanFehler::Unlesbar;
+    return r;
+  }
+  if (t->castling) {
+    const int home = weiss ? 1 : 8;
+    r.zug = {{5, home}, {t->kurz ? 7 : 3, home}};
+    if (!castles(r.zug.from, r.zug.to)) r.fehler = SanFehler::Illegal;
+    return r;
+  }
   int found = 0;
-  for (const Square& q : squaresOf(s, art, weiss)) {
-    if ((wantFile && q.x != wantFile) || (wantRank && q.y != wantRank)) continue;
-    if (!wouldAccept(s, q, to)) continue;
-    if (found++ == 0) r.zug = {q, to};
+  candidates(t->art, t->to, [&](Square q) {
+    if ((t->wantFile && q.x != t->wantFile) || (t->wantRank && q.y != t->wantRank)) return;
+    if (found++ == 0) r.zug = {q, t->to};
+  });
+  if (found == 0) {
+    r.fehler = SanFehler::Illegal;
+    return r;
   }
-  if (found == 0) return illegal();
   if (found > 1) {
     r.fehler = SanFehler::Mehrdeutig;
     return r;
   }
-  r.umwandlung = art == Art::Bauer && to.y == (weiss ? 8 : 1);
-  if (r.umwandlung && !promo) r.fehler = SanFehler::Unlesbar;
-  if (!r.umwandlung && promo) return illegal();
-  r.figur = r.umwandlung ? promoArt : Art::Dame;
+  r.umwandlung = t->art == Art::Bauer && t->to.y == (weiss ? 8 : 1);
+  if (r.umwandlung && !t->promo) r.fehler = SanFehler::Unlesbar;
+  if (!r.umwandlung && t->promo) r.fehler = SanFehler::Illegal;
+  r.figur = r.umwandlung ? t->promoArt : Art::Dame;
+  if (r.umwandlung) r.zug.promotion = t->promoArt;
   return r;
+}
+
+}  // namespace
+
+SanZug parseSan(const Stellung& s, std::string_view san) {
+  SanZug r = resolveSan(
+      san, s.WeissAmZug,
+      [&](Square from, Square to) {
+        bool king = false;
+        for (const Square& q : squaresOf(s, Art::Koenig, s.WeissAmZug)) king = king || q == from;
+        return king && wouldAccept(s, from, to);
+      },
+      [&](Art art, Square to, auto each) {
+        for (const Square& q : squaresOf(s, art, s.WeissAmZug))
+          if (wouldAccept(s, q, to)) each(q);
+      });
+  // The window's board plays a promotion as the pair of squares.
+  r.zug.promotion = Art::Bauer;
+  return r;
+}
+
+namespace {
+
+// The legal moves of p from a piece of kind `art` of the side to move to `to`.
+template <class Each>
+void movesTo(const Position& p, Art art, Square to, Each each) {
+  Position::MoveList l;
+  p.legalMoves(l);
+  const int target = squareIndex(to);
+  for (Position::Code c : l) {
+    if (Position::toOf(c) != target) continue;
+    const auto mover = p.at(Position::fromOf(c));
+    // A promotion counts once, by its queen.
+    if (Position::promoOf(c) != 0 && Position::promoOf(c) != 1 + static_cast<int>(Art::Dame)) continue;
+    if (mover && mover->art == art) each(squareOf(Position::fromOf(c)));
+  }
+}
+
+}  // namespace
+
+std::string sanOf(const Position& p, Move m) {
+  SanParts parts;
+  const auto mover = p.at(m.from);
+  parts.art = mover ? mover->art : Art::Bauer;
+  const auto victim = p.at(m.to);
+  parts.capture =
+      (victim && mover && victim->weiss != mover->weiss) || (parts.art == Art::Bauer && m.to.x != m.from.x);
+  parts.promotion = m.promotion;
+  if (parts.art != Art::Bauer && parts.art != Art::Koenig)
+    movesTo(p, parts.art, m.to, [&](Square q) {
+      if (q != m.from) parts.rival(q, m.from);
+    });
+  if (const auto c = p.legal(m)) {
+    Position after = p;
+    after.make(*c);
+    if (after.inCheck()) parts.mark = after.hasLegalMove() ? '+' : '#';
+  }
+  return writeSan(m, parts);
+}
+
+SanZug parseSan(const Position& p, std::string_view san) {
+  return resolveSan(
+      san, p.whiteToMove(),
+      [&](Square from, Square to) {
+        const auto king = p.at(from);
+        return king && king->art == Art::Koenig && king->weiss == p.whiteToMove() && p.legal(Move{from, to});
+      },
+      [&](Art art, Square to, auto each) { movesTo(p, art, to, each); });
+}
+
+std::string zugeintrag(const Position& p, Move m, bool schach) {
+  const auto mover = p.at(m.from);
+  std::string t;
+  t += letter(mover ? mover->art : Art::Bauer);
+  t += ' ';
+  t += squareText(m.from.x, m.from.y);
+  t += p.at(m.to) ? " x " : " - ";
+  t += squareText(m.to.x, m.to.y);
+  if (m.promotes() && m.promotion != Art::Dame) {
+    t += '=';
+    t += letter(m.promotion);
+  }
+  if (schach) t += '+';
+  return t;
 }
 
 }  // namespace pp::game

@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 
+#include "pp/game/game.h"
 #include "pp/platform/poll_loop.h"
 #include "reference_tools.h"
 #include "support.h"
@@ -67,6 +68,24 @@ std::string endingDiff(ChessJs& js, const GameState& s, const std::string& fen) 
   return why.empty() ? why : fen + ": chess.js differs on" + why;
 }
 
+// Placement, side, castling rights and the two counters; the en-passant
+// field is written differently by different programs.
+bool sameFen(const Position& p, const std::string& fen) {
+  auto fields = [](const std::string& f) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < f.size();) {
+      const std::size_t e = std::min(f.find(' ', i), f.size());
+      out.push_back(f.substr(i, e - i));
+      i = e + 1;
+    }
+    return out;
+  };
+  std::vector<std::string> a = fields(p.fen()), b = fields(fen);
+  if (a.size() != 6 || b.size() != 6) return false;
+  a[3] = b[3] = "";
+  return a == b;
+}
+
 // How often the special moves were among the legal ones.
 struct Seen {
   int positions = 0, castling = 0, enPassant = 0, promotion = 0, check = 0;
@@ -78,6 +97,7 @@ void playGame(Engine& e, ChessJs& js, std::mt19937& rng, bool engineMoves, int m
               std::string& why) {
   PollLoop loop;
   SchachGame g(loop);
+  Game value;  // the same moves played on the game value
   std::string moves;
   for (int ply = 0; ply < maxPlies; ++ply) {
     const std::string pos = "position startpos" + (moves.empty() ? std::string() : " moves" + moves);
@@ -93,6 +113,18 @@ void playGame(Engine& e, ChessJs& js, std::mt19937& rng, bool engineMoves, int m
     ++seen.positions;
     if (mine != legal) {
       why = "after" + moves + ":" + diff(mine, legal);
+      return;
+    }
+    // The game value lists the engine's moves, promotions with their piece,
+    // and stands as the window's game stands.
+    std::set<std::string> valueMoves;
+    for (const Move& vm : value.legalMoves()) valueMoves.insert(test::uci(vm));
+    if (const std::set<std::string> fullSet(full.begin(), full.end()); valueMoves != fullSet) {
+      why = "game value after" + moves + ":" + diff(valueMoves, fullSet);
+      return;
+    }
+    if (!(value.state() == g.state().Stand)) {
+      why = "game value after" + moves + ": another state than the window's";
       return;
     }
     bool castling = false, enPassant = false, promotion = false;
@@ -125,9 +157,14 @@ void playGame(Engine& e, ChessJs& js, std::mt19937& rng, bool engineMoves, int m
       why = "after" + moves + ": " + m + " gave " + verdict;
       return;
     }
+    const Verdict v = value.play(test::move(m));
     moves += " " + m;
     const auto [fen, check] = e.board("position startpos moves" + moves);
     seen.check += check;
+    if (!v.accepted() || (v.urteil == Urteil::Schach) != check || !sameFen(value.position(), fen)) {
+      why = "game value after" + moves + ": " + value.position().fen() + ", expected " + fen;
+      return;
+    }
     why = endingDiff(js, g.state(), fen);
     if (!why.empty()) return;
     seen.mates += g.state().Stand.ende == Ende::Schachmatt;
@@ -165,56 +202,7 @@ TEST_F(Agreement, RandomAndEngineGames) {
 }
 
 TEST_F(Agreement, TargetedPositions) {
-  const char* fens[] = {
-      // Castling both ways for both sides, with squares under attack and pins.
-      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
-      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq -",
-      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -",
-      "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ -",
-      "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -",
-      "r3k2r/8/8/8/8/8/8/R3K2R b KQkq -",
-      "r3k2r/8/8/8/8/8/6p1/R3K2R w KQkq -",
-      "r3k2r/2P5/8/8/8/8/8/R3K2R b KQkq -",
-      "rN2k2r/8/8/8/8/8/8/R3K2R b KQkq -",
-      "r3k2r/8/8/8/8/8/8/Rn2K2R w KQkq -",
-      "r3k2r/8/8/8/8/8/8/R3K2R w Kk -",
-      "r3k2r/8/8/8/8/8/8/R3K2R w Qq -",
-      "1r2k2r/8/8/8/8/8/8/R3K1R1 w Qk -",
-      "r3k2r/8/8/8/4r3/8/8/R3K2R w KQkq -",   // in check: no castling
-      "r3k2r/8/8/8/8/8/5r2/R3K2R w KQkq -",   // F2 rook attacks F1 and checks
-      "r3k2r/8/8/8/8/8/8/R3K1r1 w Qkq -",     // rook on G1
-      "r3k2r/8/8/8/2b5/8/8/R3K2R w KQkq -",   // bishop covers F1
-      "r3k2r/8/8/8/8/8/3n4/R3K2R w KQkq -",   // knight checks from D2... no: it covers B1, F1
-      // En passant: plain, pinned along the rank, out of check, discovered check.
-      "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6",
-      "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq d6",
-      "8/8/8/KPp4r/8/8/8/7k w - c6",
-      "8/8/8/1k6/2pP4/8/8/4K3 b - d3",
-      "8/8/8/2k5/3Pp3/8/8/4K3 b - d3",
-      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",
-      "8/8/3k4/8/2pP4/8/B7/4K3 b - d3",       // taking would open the bishop's diagonal
-      "4k3/8/8/r2Pp2K/8/8/8/8 w - e6",
-      // Promotion: straight, by capture, out of check, under pin.
-      "r1b1k3/1P6/8/8/8/8/8/4K3 w - -",
-      "4k3/8/8/8/8/8/6p1/4K2R b K -",
-      "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -",
-      "3r4/2P1k3/8/8/8/8/8/2K5 w - -",
-      "1k6/8/8/8/8/8/1p4p1/R3K2R b KQ -",
-      "4k3/8/8/8/8/8/8/r1p1K3 b - -",
-      // Pins, double check, checks by every kind.
-      "4k3/4r3/8/8/8/4B3/8/4K3 w - -",
-      "4k3/8/8/b7/8/2N5/8/4K3 w - -",
-      "4k3/8/8/8/8/3n4/8/r3K3 w - -",
-      "4k3/8/8/8/8/8/3p4/4K3 w - -",
-      "4k3/8/8/8/8/5n2/8/4K2R w K -",
-      "7k/8/8/8/8/8/6q1/7K w - -",
-      "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -",
-      "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 b - -",
-      // Mate and stalemate: nothing is accepted.
-      "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq -",
-      "7k/5Q2/6K1/8/8/8/8/8 b - -",
-  };
-  for (const char* fen : fens) {
+  for (const char* fen : test::kConformancePositions) {
     GameState s;
     test::placeFen(s, fen);
     const std::set<std::string> legal = engine_->legal(std::string("position fen ") + fen);
@@ -228,6 +216,42 @@ TEST_F(Agreement, TargetedPositions) {
     // Each accepted pair, played on a copy, gives the position the engine gives.
     for (const std::string& m : legal) {
       EXPECT_TRUE(wouldAccept(s, test::sq(m.substr(0, 2)), test::sq(m.substr(2, 2)))) << fen << " " << m;
+    }
+  }
+}
+
+// The generator of the game value against the engine's perft: the same
+// legal moves and the same count of move paths below each of them; and each
+// move played on the game value gives the engine's position.
+TEST_F(Agreement, GameValueMovesAndPerftInTargetedPositions) {
+  std::vector<std::string> fens(std::begin(test::kConformancePositions), std::end(test::kConformancePositions));
+  fens.push_back(test::kStartFen);
+  for (const std::string& fen : fens) {
+    const auto p = Position::fromFen(fen);
+    // No game reaches a pawn on the first or last row; the value takes none.
+    const std::string placed = fen.substr(0, fen.find(' '));
+    const bool pawnOnEdge = (placed.substr(0, placed.find('/')) + placed.substr(placed.rfind('/') + 1))
+                                .find_first_of("pP") != std::string::npos;
+    ASSERT_EQ(p.has_value(), !pawnOnEdge) << fen;
+    if (!p) continue;
+    const std::string position = "position fen " + fen;
+    std::map<std::string, std::uint64_t> mine;
+    Position::MoveList l;
+    p->legalMoves(l);
+    for (Position::Code c : l) {
+      Position next = *p;
+      next.make(c);
+      mine[test::uci(p->move(c))] = next.perft(2);
+    }
+    EXPECT_EQ(mine, engine_->divide(position, 3)) << fen;
+    for (const auto& [m, n] : mine) {
+      Game g(*p);
+      const Verdict v = g.play(test::move(m));
+      const auto [after, check] = engine_->board(position + " moves " + m);
+      EXPECT_TRUE(v.accepted()) << fen << " " << m;
+      EXPECT_EQ(v.urteil == Urteil::Schach, check) << fen << " " << m;
+      EXPECT_TRUE(sameFen(g.position(), after)) << fen << " " << m << ": " << g.position().fen() << " against "
+                                                << after;
     }
   }
 }
@@ -306,6 +330,12 @@ TEST_P(Endings, TheGameAndChessJsAgree) {
   if (p.ende == Ende::Schachmatt) {
     EXPECT_EQ(p.weissGewinnt, !g.state().WeissAmZug);
   }
+
+  // The game value reaches the same state by play() alone.
+  Game value = *c.fen ? Game(*Position::fromFen(c.fen)) : Game();
+  for (const std::string& m : moves) ASSERT_TRUE(value.play(test::move(m)).accepted()) << m;
+  EXPECT_EQ(value.state(), p);
+  EXPECT_EQ(value.position().halfmoves(), g.state().Halbzuege);
 
   const ChessJs::Played j = js.play(moves, c.fen);
   EXPECT_EQ(j.status.mate, p.ende == Ende::Schachmatt);

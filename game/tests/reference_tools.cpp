@@ -50,6 +50,19 @@ std::vector<std::string> Engine::legalFull(const std::string& position) {
   return out;
 }
 
+std::map<std::string, std::uint64_t> Engine::divide(const std::string& position, int depth) {
+  send(position);
+  send("go perft " + std::to_string(depth));
+  std::map<std::string, std::uint64_t> out;
+  const auto lines = readUntil("Nodes searched");
+  if (!lines) throw std::runtime_error("no answer to perft");
+  for (const std::string& l : *lines) {
+    const auto colon = l.find(':');
+    if (colon == 4 || colon == 5) out[l.substr(0, colon)] = std::stoull(l.substr(colon + 1));
+  }
+  return out;
+}
+
 std::pair<std::string, bool> Engine::board(const std::string& position) {
   send(position);
   send("d");
@@ -181,6 +194,10 @@ ChessJs::Read ChessJs::readPgn(const std::string& pgn) {
     r.error = e.what();
   }
   return r;
+}
+
+double ChessJs::replayNanos(const std::vector<std::string>& moves, int n) {
+  return std::stod(ask({"benchreplay", joined(moves), std::to_string(n)}).at(1));
 }
 
 double ChessJs::exportNanos(const std::vector<std::string>& moves, int n) {

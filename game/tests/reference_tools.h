@@ -3,6 +3,8 @@
 // engine (stockfish) and chess.js under node. Both run as child processes
 // and every answer is awaited for a bounded time; a missing answer throws.
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,6 +31,8 @@ class Engine {
   std::set<std::string> legal(const std::string& position);
   // Legal moves, promotions with their piece ("e7e8q").
   std::vector<std::string> legalFull(const std::string& position);
+  // The engine's move-path count below each legal move ("e7e8q": n).
+  std::map<std::string, std::uint64_t> divide(const std::string& position, int depth);
   // The FEN and whether the side to move is in check.
   std::pair<std::string, bool> board(const std::string& position);
   std::string bestmove(const std::string& position, int depth);
@@ -73,6 +77,9 @@ class ChessJs {
 
   // Nanoseconds per run of chess.js making the PGN of these moves from the
   // start, or reading this PGN, averaged over n runs.
+  // Nanoseconds per replay of the moves from the start followed by the list
+  // of the legal moves, averaged over n runs.
+  double replayNanos(const std::vector<std::string>& moves, int n);
   double exportNanos(const std::vector<std::string>& moves, int n);
   double importNanos(const std::string& pgn, int n);
 

@@ -18,7 +18,20 @@ std::string uci(const Move& m) {
   t += static_cast<char>('0' + m.from.y);
   t += static_cast<char>('a' + m.to.x - 1);
   t += static_cast<char>('0' + m.to.y);
+  if (m.promotes()) t += static_cast<char>(std::tolower(static_cast<unsigned char>(englishLetter(m.promotion))));
   return t;
+}
+
+Move move(std::string_view uci) {
+  Move m{sq(uci.substr(0, 2)), sq(uci.substr(2, 2))};
+  if (uci.size() >= 5) {
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(uci[4])));
+    Art a = Art::Bauer;
+    // 'K' too, so that a test can name a piece no pawn becomes.
+    if (!artOfEnglishLetter(c, a)) throw std::invalid_argument("promotion piece");
+    m.promotion = a;
+  }
+  return m;
 }
 
 void play(SchachGame& g, std::string_view move) {

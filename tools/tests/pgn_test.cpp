@@ -16,11 +16,13 @@
 
 #include "pp/game/fen.h"
 #include "pp/files/game_files.h"
+#include "pp/files/pgn.h"
 #include "pp/game/rules.h"
 #include "pp/platform/dialogs.h"
 #include "pp/platform/poll_loop.h"
 #include "pp/testing/file_bytes.h"
 #include "pp/testing/temp_dir.h"
+#include "random_game.h"
 #include "reference_tools.h"
 #include "support.h"
 
@@ -54,24 +56,7 @@ void playAll(Window& w, const std::vector<std::string>& moves) {
   }
 }
 
-// A random game: any accepted move, a random piece for a promotion.
-Played randomGame(std::mt19937& rng, int plies) {
-  Window w;
-  Played p{"random", {}, ""};
-  for (int i = 0; i < plies; ++i) {
-    const auto moves = pp::game::acceptedMoves(w.game.state());
-    if (moves.empty()) break;
-    const auto m = moves[rng() % moves.size()];
-    std::string u = pp::game::test::uci(m);
-    bool pawn = false;
-    for (const auto& f : w.game.state().liste(pp::game::Art::Bauer, w.game.state().WeissAmZug))
-      pawn = pawn || f.isOn(m.from.x, m.from.y);
-    if (pawn && (m.to.y == 8 || m.to.y == 1)) u += "qrnb"[rng() % 4];
-    pp::game::test::play(w.game, u);
-    p.moves.push_back(u);
-  }
-  return p;
-}
+Played randomGame(std::mt19937& rng, int plies) { return {"random", pp::tools::test::randomMoves(rng, plies), ""}; }
 
 Played engineGame(Engine& e, std::mt19937& rng, int plies) {
   Window w;
@@ -273,6 +258,91 @@ TEST(Pgn, ARefusedGameIsReportedAndNothingIsWritten) {
   EXPECT_EQ(slurp(out),
             "B D2 - D4\r\nB D7 - D5\r\nB C2 - C4\r\nB D5 x C4\r\nB E2 - E3\r\n"
             "Zeit wei\xDF: 00:00:00\r\nZeit schwarz: 00:00:00\r\nInvers: NEIN\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// kvz perft counts what the engine's perft counts; the count is the last line.
+TEST(Perft, KvzCountsAsTheEngineDoes) {
+  const std::string enginePath = pp::game::test::findEngine();
+  ASSERT_FALSE(enginePath.empty()) << "stockfish is needed: scripts/install-deps.sh installs it";
+  Engine engine(enginePath);
+  ASSERT_TRUE(engine.ok());
+  const struct {
+    std::string fen;
+    int depth;
+  } cases[] = {
+      {"startpos", 4},
+      {pp::game::test::kKiwipete, 3},
+      {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 4},
+      {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 3},
+      {"8/8/8/8/8/8/8/4K2k w - - 0 1", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fen);
+    const ToolRun r = run({KVZ_PATH, "perft", c.fen, std::to_string(c.depth)});
+    EXPECT_EQ(r.status, 0);
+    const auto lines = words(r.out.substr(r.out.rfind("nodes:")));
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    std::uint64_t expected = 1;
+    if (c.depth > 0) {
+      expected = 0;
+      for (const auto& [m, n] : engine.divide("position " + (c.fen == "startpos" ? c.fen : "fen " + c.fen), c.depth))
+        expected += n;
+    }
+    EXPECT_EQ(lines[1], std::to_string(expected));
+    EXPECT_NE(r.out.find("time: "), std::string::npos);
+  }
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"perft", "startpos"}, {"perft", "not a fen", "2"}, {"perft", "startpos", "x"}, {"perft", "startpos", "-1"}}) {
+    std::vector<std::string> argv{KVZ_PATH};
+    argv.insert(argv.end(), bad.begin(), bad.end());
+    EXPECT_EQ(run(argv).status, 2) << pp::game::test::joined(bad);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// frompgn --all: one game file per game, numbered in file order; a refused
+// game is named with its number and move, is not written and sets exit 1.
+// pgn with several game files: their games one after another.
+TEST(Pgn, AllGamesOfAFileAndSeveralFilesAtOnce) {
+  pp::test::TempDir dir("pgnall");
+  const std::string games[] = {
+      "[White \"A\"]\n\n1. e4 e5 2. Nf3 *\n",
+      "1. d4 d5 2. Kd3 *\n",
+      "1. h4 g5 2. hxg5 h6 3. gxh6 Nf6 4. h7 Ng8 5. hxg8=N 1-0\n",
+  };
+  std::string text;
+  for (const auto& g : games) text += g + "\n";
+  put(dir.path("in.pgn"), text);
+  const std::string out = dir.path("out");
+  ChildProcess p({KVZ_PATH, "frompgn", dir.path("in.pgn"), "--all", out}, dir.path("err.txt"));
+  p.readAll();
+  EXPECT_EQ(p.wait(), 1);
+  const std::string err = slurp(dir.path("err.txt"));
+  EXPECT_NE(err.find("game 2: move 2. Kd3 is not legal"), std::string::npos) << err;
+  EXPECT_EQ(err.find("game 1"), std::string::npos) << err;
+  EXPECT_EQ(err.find("game 3"), std::string::npos) << err;
+  EXPECT_EQ(slurp(out + "/0001.kvz"), pp::files::pgnImport(text, 1).kvz);
+  EXPECT_FALSE(std::ifstream(out + "/0002.kvz").good());
+  EXPECT_EQ(slurp(out + "/0003.kvz"), pp::files::pgnImport(text, 3).kvz);
+
+  // Without a refused game the exit is 0; the games come back as one PGN text.
+  put(dir.path("good.pgn"), games[0] + "\n" + games[2]);
+  EXPECT_EQ(run({KVZ_PATH, "frompgn", dir.path("good.pgn"), "--all", dir.path("good")}).status, 0);
+  const ToolRun both = run({KVZ_PATH, "pgn", dir.path("good") + "/0001.kvz", dir.path("good") + "/0002.kvz"});
+  EXPECT_EQ(both.status, 0);
+  const auto read = pp::files::pgnImportAll(both.out);
+  ASSERT_EQ(read.size(), 2u) << both.out;
+  EXPECT_EQ(read[0].kvz, slurp(dir.path("good") + "/0001.kvz"));
+  EXPECT_EQ(read[1].kvz, slurp(dir.path("good") + "/0002.kvz"));
+  EXPECT_EQ(run({KVZ_PATH, "pgn", dir.path("good") + "/0001.kvz", dir.path("missing.kvz")}).status, 2);
+  EXPECT_EQ(run({KVZ_PATH, "frompgn", dir.path("good.pgn"), "--all", dir.path("x"), "--game", "2"}).status, 2);
 }
 
 }  // namespace

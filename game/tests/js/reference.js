@@ -56,6 +56,20 @@ function answer(f) {
     c.loadPgn(f[1]);
     return ['ok', c.fen(), c.history({ verbose: true }).map(uciOf).join(' ')];
   }
+  if (cmd === 'benchreplay') {
+    // A game replayed from the start and the legal moves of its last position.
+    const moves = f[1].split(' ');
+    const n = Number(f[2]);
+    const start = process.hrtime.bigint();
+    let sink = 0;
+    for (let i = 0; i < n; i++) {
+      const c = new Chess();
+      playUci(c, moves);
+      sink += c.moves().length;
+    }
+    const ns = Number(process.hrtime.bigint() - start) / n;
+    return ['ok', ns.toFixed(0), sink];
+  }
   if (cmd === 'benchexport' || cmd === 'benchimport') {
     // The same work the program's benchmark measures: a game's moves to PGN,
     // or a PGN read move by move into a position.

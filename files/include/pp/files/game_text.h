@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "pp/files/text.h"
+#include "pp/game/game.h"
+#include "pp/game/move.h"
 
 namespace pp::files {
 
@@ -35,6 +37,49 @@ struct MoveLineSquares {
   char promotion = 0;
 };
 std::optional<MoveLineSquares> readMoveLine(std::string_view line);
+
+// The move of a move line: its two squares, a letter or digit off the board
+// clamped to the nearest edge square (as the window's reader lands on it),
+// and the recorded promotion piece. nullopt where readMoveLine has none.
+std::optional<game::Move> moveOfLine(std::string_view line);
+
+// A game file read as the reader reads it, without a board: the move lines
+// in file order (each with its move, nullopt for a line too short), the
+// texts of the two clock lines and the rotation line's answer.
+struct GameFileLines {
+  struct MoveLine {
+    std::string text;  // UTF-8
+    std::optional<game::Move> move;
+  };
+  std::vector<MoveLine> moves;
+  std::optional<std::string> clockWhite, clockBlack;  // UTF-8, when the lines are there
+  std::optional<bool> invers;
+};
+GameFileLines readGameFileLines(std::string_view bytes);
+// The moves alone, in file order, lines without a move left out.
+std::vector<game::Move> readGameFileMoves(std::string_view bytes);
+
+// A game file played by the rules from the start: each move line's move is
+// played (a piece recorded on a move that promotes nothing is not looked
+// at, a promotion without one becomes a queen); the lines refused, as a
+// load refuses them, are listed; the clocks' seconds are set where their
+// texts are times.
+struct PlayedGameFile {
+  game::Game game;
+  std::vector<std::string> refused;  // UTF-8
+  GameFileLines lines;
+};
+PlayedGameFile playGameFile(std::string_view bytes);
+
+// m as a record names it, made ready for play(): a piece named on a move
+// that promotes nothing is not looked at.
+game::Move recordedMove(const game::Position& p, game::Move m);
+
+// The move entries of a game in playing order (zugeintrag of each move).
+std::vector<std::string> moveEntries(const game::Game& g);
+// The game file the window saves for the game: its entries, the clocks as
+// "hh:mm:ss" of its seconds, the rotation.
+std::string gameFileBytes(const game::Game& g, bool invers);
 
 // The text after the first ": " of a clock line, or empty when there is none;
 // at most kMaxClockText bytes, so a saved clock line keeps it whole (a longer

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pp/game/game_state.h"
+#include "pp/files/game_text.h"
+#include "pp/game/verdict.h"
 
 namespace pp::files {
 
@@ -41,9 +42,10 @@ struct PgnExport {
 PgnExport pgnExport(const std::vector<std::string>& white, const std::vector<std::string>& black,
                     const std::string& clockWhite, const std::string& clockBlack, const PgnTags& tags);
 
-// The PGN of a game file's bytes, loaded as the window loads them (refused
+// The PGN of a game file's bytes, played as a load plays them (refused
 // lines are left out, as a load leaves them out).
 PgnExport pgnOfGameFile(const std::string& bytes, const PgnTags& tags);
+PgnExport pgnOfGame(const PlayedGameFile& f, const PgnTags& tags);
 
 enum class PgnFehler {
   Keiner,
@@ -72,5 +74,10 @@ struct PgnImport {
 // variations, NAGs and move numbers are skipped; every move is checked by
 // the move judge; the last [%clk] comment of each side becomes its clock.
 PgnImport pgnImport(std::string_view bytes, std::size_t partie = 1);
+
+// Every game of a PGN text in file order, each read as pgnImport reads it
+// (partien: the game's number). A broken text ends the list with a Syntax
+// entry; a file over kMaxPgnSize gives one ZuGross entry.
+std::vector<PgnImport> pgnImportAll(std::string_view bytes);
 
 }  // namespace pp::files

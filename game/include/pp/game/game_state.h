@@ -16,31 +16,14 @@
 
 #include "pp/platform/controls.h"
 
+#include "pp/game/pieces.h"
+#include "pp/game/verdict.h"
+
 namespace pp::game {
-
-// A square (column x, row y), both 1..8; -1 = none.
-struct Square {
-  int x = -1;
-  int y = -1;
-  friend constexpr bool operator==(Square, Square) = default;
-};
-
-// Column letters; index 1..8 ("ABCDEFGH"), index 0 unused.
-inline constexpr std::string_view Spaltenbuchstaben = " ABCDEFGH";
-
-// "E2"; squares off the board give "?" for the part that is off.
-std::string squareText(int x, int y);
 
 // Where captured pieces are kept.
 inline constexpr double ParkX = 9.5;
 inline constexpr double ParkY = 8.5;
-
-enum class Art : std::uint8_t { Bauer, Laeufer, Springer, Turm, Dame, Koenig };
-// The six kinds, in the order the move search looks at them.
-inline constexpr std::array<Art, 6> kArten = {Art::Bauer, Art::Laeufer, Art::Springer,
-                                               Art::Turm,  Art::Dame,    Art::Koenig};
-// "B", "L", "S", "T", "D", "K".
-char letter(Art a);
 
 // One piece: its centre X = column + 0.5, Y = row + 0.5, and a short label
 // (empty except for promotion candidates). Trivially copyable.
@@ -126,28 +109,6 @@ class Reihe {
   std::size_t size_ = 0;
 };
 
-// How the game stands after its last move. The draws the Laws make automatic
-// end the game like a mate; threefold repetition and the fifty-move rule only
-// give the player to move the right to claim a draw.
-enum class Ende : std::uint8_t {
-  Laeuft,
-  Schachmatt,
-  Patt,
-  UngenuegendesMaterial,  // no sequence of legal moves can end in mate
-  FuenfundsiebzigZuege,   // 75 moves by each side without a capture or pawn move
-  FuenffacheWiederholung,
-};
-
-struct Partiestand {
-  Ende ende = Ende::Laeuft;
-  bool weissGewinnt = false;           // Schachmatt: White gave it
-  bool dreifacheWiederholung = false;  // a draw may be claimed
-  bool fuenfzigZuege = false;          // a draw may be claimed
-  bool vorbei() const { return ende != Ende::Laeuft; }
-  bool remis() const { return vorbei() && ende != Ende::Schachmatt; }
-  friend bool operator==(const Partiestand&, const Partiestand&) = default;
-};
-
 // A position as the Laws compare positions for a repetition: the pieces on
 // the squares, the side to move, the castling rights and the en-passant
 // capture, counted only when one is actually possible.
@@ -201,31 +162,6 @@ struct Stellung {
   const Reihe& liste(Art a, bool weiss) const;
 };
 
-// Why the judge refused a target click, as a value for a status line; the
-// verdict in Label2 keeps its own texts.
-enum class Ablehnung : std::uint8_t {
-  abKeine,           // nothing refused
-  abAndereSeite,     // a piece of the side that is not to move
-  abKeineFigur,      // nothing stands on the from-square
-  abEigeneFigur,     // the target holds a piece of the mover's colour
-  abWegVersperrt,    // a piece stands in the way
-  abZugregel,        // the piece does not move like that
-  abRochade,         // castling is not allowed here
-  abKoenigImSchach,  // the own king would be attacked
-  abPartieVorbei,    // the game is over (mate, stalemate or an automatic draw)
-};
-
-// What the judge said of the latest target click: the status line shows it
-// (verdictText), the file layer asks it. Keins: nothing judged, or the status
-// line shows a message instead.
-enum class Urteil : std::uint8_t {
-  Keins,
-  Fehler,         // nothing moved
-  Korrekt,        // moved
-  Schach,         // moved and gives check
-  KoenigBedroht,  // moved but left the own king attacked, taken back
-};
-// The status line's texts: "Fehler", "korrekt" ("EN PASSANT korrekt"),
 // "Schach", "König bedroht"; empty for Keins.
 std::string verdictText(Urteil u, bool enPassant = false);
 Color verdictColor(Urteil u);

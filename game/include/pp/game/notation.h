@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "pp/game/game_state.h"
+#include "pp/game/position.h"
 #include "pp/game/rules.h"
 
 namespace pp::game {
@@ -37,5 +38,16 @@ struct SanZug {
 // and the annotations "!" and "?" are not required to be right; "0-0" is read
 // as "O-O".
 SanZug parseSan(const Stellung& s, std::string_view san);
+
+// The same for the compact position: the SAN of the legal move m in p, and
+// the move a SAN text names in p (a promotion with its piece).
+std::string sanOf(const Position& p, Move m);
+SanZug parseSan(const Position& p, std::string_view san);
+
+// The move entry of the game file and the move lists for the legal move m
+// in p: the piece letter, a blank, the from-square, " - " or " x " (an
+// en-passant capture is written with " - "), the to-square, "=" and the
+// letter of the piece a pawn became unless a queen, and "+" when `schach`.
+std::string zugeintrag(const Position& p, Move m, bool schach);
 
 }  // namespace pp::game

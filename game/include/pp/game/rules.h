@@ -10,6 +10,7 @@
 
 #include "pp/game/game_state.h"
 #include "pp/game/board_pixels.h"
+#include "pp/game/move.h"
 
 namespace pp::game {
 
@@ -84,17 +85,6 @@ TargetResult targetClick(GameState& s, int nx, int ny, bool zugpruefen);
 // was, the history grows): for replaying a record whose state is judged once
 // at its end.
 TargetResult targetClickUnjudged(GameState& s, int nx, int ny, bool zugpruefen);
-
-struct Move {
-  Square from, to;
-  friend constexpr bool operator==(Move, Move) = default;
-  friend constexpr auto operator<=>(Move a, Move b) {
-    if (a.from.x != b.from.x) return a.from.x <=> b.from.x;
-    if (a.from.y != b.from.y) return a.from.y <=> b.from.y;
-    if (a.to.x != b.to.x) return a.to.x <=> b.to.x;
-    return a.to.y <=> b.to.y;
-  }
-};
 
 // Would the click pair from -> to be accepted (a piece moves and the own
 // king is not left attacked, the game is not over)? Tried on a copy; s is not
