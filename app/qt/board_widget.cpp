@@ -1,7 +1,10 @@
 #include "board_widget.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
@@ -169,11 +172,144 @@ void paintBoard(QPainter& p, const BoardView& view, const game::GameState& game,
   }
 }
 
+namespace {
+// A square of the board for a screen reader: its name is what stands there.
+class SquareAccessible : public QAccessibleInterface {
+ public:
+  SquareAccessible(BoardWidget* board, int index) : board_(board), index_(index) {}
+  bool isValid() const override { return board_ != nullptr; }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return board_->window()->windowHandle(); }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(board_); }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QString text(QAccessible::Text t) const override {
+    if (t != QAccessible::Name || !board_->squareSpeech) return {};
+    return board_->squareSpeech(square());
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    const game::Square sq = square();
+    const PixelRect r = board_->boardGeometry().squareRect(sq.x, sq.y);
+    return QRect(board_->mapToGlobal(QPoint(r.left, r.top)), QSize(r.width, r.height));
+  }
+  QAccessible::Role role() const override { return QAccessible::Cell; }
+  QAccessible::State state() const override {
+    QAccessible::State st;
+    st.focusable = true;
+    st.focused = board_->hasFocus() && board_->cursor && board_->cursor() == square();
+    return st;
+  }
+  game::Square square() const { return board_->squareAtScreen(index_ % 8, index_ / 8); }
+
+ private:
+  BoardWidget* board_;
+  int index_;  // screen order, row by row from the top left
+};
+
+class BoardAccessible : public QAccessibleWidget {
+ public:
+  explicit BoardAccessible(BoardWidget* board) : QAccessibleWidget(board, QAccessible::Table), board_(board) {}
+  ~BoardAccessible() override {
+    for (QAccessible::Id id : ids_)
+      if (id) QAccessible::deleteAccessibleInterface(id);
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value && board_->boardSpeech) return board_->boardSpeech();
+    return QAccessibleWidget::text(t);
+  }
+  int childCount() const override { return 64; }
+  QAccessibleInterface* child(int i) const override {
+    if (i < 0 || i >= 64) return nullptr;
+    auto& id = ids_[static_cast<std::size_t>(i)];
+    if (!id) id = QAccessible::registerAccessibleInterface(new SquareAccessible(board_, i));
+    return QAccessible::accessibleInterface(id);
+  }
+  int indexOfChild(const QAccessibleInterface* c) const override {
+    for (int i = 0; i < 64; ++i)
+      if (ids_[static_cast<std::size_t>(i)] && QAccessible::accessibleInterface(ids_[static_cast<std::size_t>(i)]) == c)
+        return i;
+    return -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    const QPoint p = board_->mapFromGlobal(QPoint(x, y));
+    if (!board_->rect().contains(p)) return nullptr;
+    return child(p.y() * 8 / std::max(1, board_->height()) * 8 + p.x() * 8 / std::max(1, board_->width()));
+  }
+  QAccessibleInterface* focusChild() const override {
+    if (!board_->hasFocus() || !board_->cursor) return nullptr;
+    for (int i = 0; i < 64; ++i)
+      if (board_->squareAtScreen(i % 8, i / 8) == board_->cursor()) return child(i);
+    return nullptr;
+  }
+
+ private:
+  BoardWidget* board_;
+  mutable std::array<QAccessible::Id, 64> ids_{};
+};
+
+QAccessibleInterface* boardAccessible(const QString&, QObject* o) {
+  if (auto* b = dynamic_cast<BoardWidget*>(o)) return new BoardAccessible(b);
+  return nullptr;
+}
+}  // namespace
+
 BoardWidget::BoardWidget(BoardView& view, const game::GameState& game, PiecePictures& pics, QWidget* parent)
     : QWidget(parent), view_(view), game_(game), pics_(pics) {
+  static const bool factory = [] {
+    QAccessible::installFactory(boardAccessible);
+    return true;
+  }();
+  (void)factory;
   setObjectName("Chart1");
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMinimumSize(80, 80);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+game::Square BoardWidget::squareAtScreen(int column, int row) const {
+  const bool turned = view_.turned();
+  return turned ? game::Square{8 - column, row + 1} : game::Square{column + 1, 8 - row};
+}
+
+void BoardWidget::keyPressEvent(QKeyEvent* e) {
+  keyboard_ = true;
+  if (onKey && onKey(e)) {
+    e->accept();
+    update();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+bool BoardWidget::event(QEvent* e) {
+  if (e->type() == QEvent::ShortcutOverride) {
+    const auto* k = static_cast<QKeyEvent*>(e);
+    switch (k->key()) {
+      case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Space: case Qt::Key_Escape:
+      case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
+        if (!(k->modifiers() & (Qt::AltModifier | Qt::ControlModifier))) {
+          e->accept();
+          return true;
+        }
+        break;
+      default: break;
+    }
+  }
+  return QWidget::event(e);
+}
+
+void BoardWidget::focusInEvent(QFocusEvent* e) {
+  QWidget::focusInEvent(e);
+  keyboard_ = e->reason() != Qt::MouseFocusReason;
+  update();
+}
+
+void BoardWidget::focusOutEvent(QFocusEvent* e) {
+  QWidget::focusOutEvent(e);
+  update();
 }
 
 BoardMarks BoardWidget::marks() const {
@@ -189,6 +325,17 @@ BoardMarks BoardWidget::marks() const {
 void BoardWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   paintBoard(p, view_, game_, pics_, marks());
+  if (hasFocus() && keyboard_ && cursor) {
+    // The keyboard's square: a frame in two colours, seen on either square colour.
+    const game::Square c = cursor();
+    const PixelRect r = view_.geometry().squareRect(c.x, c.y);
+    const QRect box(r.left + 1, r.top + 1, r.width - 3, r.height - 3);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 140, 0), 3));
+    p.drawRect(box);
+    p.setPen(QPen(Qt::black, 1));
+    p.drawRect(box.adjusted(2, 2, -2, -2));
+  }
 }
 
 namespace {
@@ -201,6 +348,7 @@ game::Square squareAt(const BoardView& view, QPoint pos) {
 
 void BoardWidget::mousePressEvent(QMouseEvent* e) {
   const QPoint pos = e->position().toPoint();
+  keyboard_ = false;
   if (e->button() == Qt::RightButton) {
     if (onMenu) onMenu(e->globalPosition().toPoint());
   } else if (e->button() == Qt::LeftButton) {
@@ -252,17 +400,70 @@ void BoardWidget::resizeEvent(QResizeEvent* e) {
   if (onResize) onResize(width(), height());
 }
 
-BoardArea::BoardArea(BoardWidget* board, QWidget* parent) : QWidget(parent), board_(board) {
+BoardArea::BoardArea(BoardWidget* board, QWidget* below, QWidget* parent)
+    : QWidget(parent), board_(board), below_(below) {
   setObjectName("BoardArea");
   board_->setParent(this);
-  setMinimumSize(board_->minimumSize());
+  if (below_) below_->setParent(this);
+  setMinimumSize(board_->minimumSize() + QSize(0, below_ ? kBelowHeight : 0));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
 void BoardArea::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
-  const int side = std::max(1, std::min(width(), height()));
-  board_->setGeometry((width() - side) / 2, (height() - side) / 2, side, side);
+  const int row = below_ && !below_->isHidden() ? kBelowHeight : 0;
+  const int side = std::max(1, std::min(width(), height() - row));
+  const int x = (width() - side) / 2, y = (height() - side - row) / 2;
+  board_->setGeometry(x, y, side, side);
+  if (row) below_->setGeometry(x, y + side, side, row);
+}
+
+BoardRowLayout::~BoardRowLayout() {
+  for (QLayoutItem* i : items_) delete i;
+}
+
+QLayoutItem* BoardRowLayout::itemAt(int i) const {
+  return i >= 0 && i < count() ? items_[static_cast<std::size_t>(i)] : nullptr;
+}
+
+QLayoutItem* BoardRowLayout::takeAt(int i) {
+  if (i < 0 || i >= count()) return nullptr;
+  QLayoutItem* it = items_[static_cast<std::size_t>(i)];
+  items_.erase(items_.begin() + i);
+  return it;
+}
+
+QSize BoardRowLayout::sizeHint() const {
+  QSize s;
+  for (QLayoutItem* i : items_)
+    if (!i->isEmpty()) s = QSize(s.width() + i->sizeHint().width(), std::max(s.height(), i->sizeHint().height()));
+  return s;
+}
+
+QSize BoardRowLayout::minimumSize() const {
+  QSize s;
+  for (QLayoutItem* i : items_)
+    if (!i->isEmpty())
+      s = QSize(s.width() + i->minimumSize().width(), std::max(s.height(), i->minimumSize().height()));
+  return s;
+}
+
+void BoardRowLayout::setGeometry(const QRect& r) {
+  QLayout::setGeometry(r);
+  if (items_.empty()) return;
+  QLayoutItem* area = items_[0];
+  QLayoutItem* side = items_.size() > 1 && !items_[1]->isEmpty() ? items_[1] : nullptr;
+  if (!side) {
+    area->setGeometry(r);
+    return;
+  }
+  const int panelMin = side->minimumSize().width();
+  // As wide as the board it holds is high, the row under the board counted.
+  const int areaHeightless = r.height() - BoardArea::kBelowHeight;
+  int w = std::clamp(areaHeightless, area->minimumSize().width(), std::max(area->minimumSize().width(), r.width() - panelMin));
+  w = std::min(w, r.width() - panelMin);
+  area->setGeometry(QRect(r.left(), r.top(), w, r.height()));
+  side->setGeometry(QRect(r.left() + w, r.top(), r.width() - w, r.height()));
 }
 
 }  // namespace pp::app

@@ -4,10 +4,12 @@
 // nothing itself.
 
 #include <QImage>
+#include <QLayout>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "pp/app/board_view.h"
 #include "pp/game/game_state.h"
@@ -60,6 +62,16 @@ class BoardWidget : public QWidget {
   std::function<void(int x, int y)> onClick;            // left button; also the drop of a dragged piece
   std::function<void(const QPoint& global)> onMenu;     // right button
   std::function<void(int w, int h)> onResize;
+  // The keyboard: the focus square drawn while the board has the focus, and
+  // the keys, which return whether they did something.
+  std::function<game::Square()> cursor;
+  std::function<bool(QKeyEvent* e)> onKey;
+  // What a screen reader says of a square and of the whole board.
+  std::function<QString(game::Square)> squareSpeech;
+  std::function<QString()> boardSpeech;
+  // The square shown at screen column/row 0..7 (top left is 0, 0).
+  game::Square squareAtScreen(int column, int row) const;
+  BoardGeometry boardGeometry() const { return view_.geometry(); }
 
   QSize sizeHint() const override { return {335, 308}; }
   // The marks as they are drawn now (with the drag in progress).
@@ -71,6 +83,11 @@ class BoardWidget : public QWidget {
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  // Keys the board plays with are the board's, not the window's shortcuts.
+  bool event(QEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
 
  private:
   BoardView& view_;
@@ -80,22 +97,48 @@ class BoardWidget : public QWidget {
   std::optional<game::Square> pressed_;
   QPoint pressAt_;
   bool dragging_ = false;
+  // The focus square shows once the keyboard is used on the board, not for
+  // a mouse click.
+  bool keyboard_ = false;
   QPoint dragAt_;
 };
 
 // The board's area beside the panels: it holds the board control as the
-// largest square that fits, centred, so squares stay square at any window
-// size and the click mapping keeps working on the control alone.
+// largest square that fits, centred, with the move row under it as wide as
+// the board, so squares stay square at any window size and the click
+// mapping keeps working on the control alone.
 class BoardArea : public QWidget {
  public:
-  explicit BoardArea(BoardWidget* board, QWidget* parent = nullptr);
+  explicit BoardArea(BoardWidget* board, QWidget* below = nullptr, QWidget* parent = nullptr);
   QSize sizeHint() const override { return {335, 308}; }
+  // The move row's height: the strip the default window leaves under the board.
+  static constexpr int kBelowHeight = 19;
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
 
  private:
   BoardWidget* board_;
+  QWidget* below_;
+};
+
+// The row of the board area and the side panel: the board takes all the
+// height it can, the panel what width the board does not need, so no gap
+// opens between them in a wide window. Add the area first, then the panel.
+class BoardRowLayout : public QLayout {
+ public:
+  using QLayout::QLayout;
+  ~BoardRowLayout() override;
+  void addItem(QLayoutItem* item) override { items_.push_back(item); }
+  QLayoutItem* itemAt(int i) const override;
+  QLayoutItem* takeAt(int i) override;
+  int count() const override { return static_cast<int>(items_.size()); }
+  QSize sizeHint() const override;
+  QSize minimumSize() const override;
+  void setGeometry(const QRect& r) override;
+
+ private:
+  std::vector<QLayoutItem*> items_;
 };
 
 }  // namespace pp::app

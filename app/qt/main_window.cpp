@@ -1,6 +1,8 @@
 #include "main_window.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -175,10 +177,12 @@ void MainWindow::build() {
   root->setSpacing(0);
   root->addWidget(buildCompactBar());
   root->addWidget(buildCompactPromotion());
-  auto* middle = new QHBoxLayout;
+  auto* middle = new BoardRowLayout;
   middle->setSpacing(0);
-  middle->addWidget(buildBoard(), 1);
+  middle->addWidget(buildBoard());
   middle->addWidget(buildSidePanel());
+  // At least its width; in a wide window the width the board cannot use.
+  panel1_->setMaximumWidth(QWIDGETSIZE_MAX);
   root->addLayout(middle, 1);
   root->addWidget(buildMailBar());
 }
@@ -245,12 +249,90 @@ QWidget* MainWindow::buildCompactPromotion() {
 QWidget* MainWindow::buildBoard() {
   auto& g = form_.game();
   board_ = new BoardWidget(form_.board(), g.state(), pics_, this);
-  board_->onClick = [this](int x, int y) { run([this, x, y] { form_.game().Chart1ClickBackground(x, y); }); };
+  board_->onClick = [this](int x, int y) { run([this, x, y] { form_.moveInput().boardClick(x, y); }); };
   board_->onMenu = [this](const QPoint& at) { popup1_->exec(at); };
   board_->onResize = [this](int w, int h) {
     run([this, w, h] { form_.FormResize(w, h); });
   };
-  return new BoardArea(board_, this);
+  MoveInput& in = form_.moveInput();
+  board_->cursor = [&in] { return in.cursor; };
+  board_->onKey = [this](QKeyEvent* e) {
+    MoveInput& m = form_.moveInput();
+    bool done = true;
+    switch (e->key()) {
+      case Qt::Key_Left: run([&] { m.moveCursor(-1, 0); }); break;
+      case Qt::Key_Right: run([&] { m.moveCursor(1, 0); }); break;
+      case Qt::Key_Up: run([&] { m.moveCursor(0, 1); }); break;
+      case Qt::Key_Down: run([&] { m.moveCursor(0, -1); }); break;
+      case Qt::Key_Space: case Qt::Key_Return: case Qt::Key_Enter:
+        run([&] { m.waiting() && e->key() != Qt::Key_Space ? m.confirm() : m.pick(); });
+        break;
+      case Qt::Key_Escape: run([&] { m.escape(); }); break;
+      default:
+        done = e->text().size() == 1 && e->modifiers() == Qt::NoModifier;
+        if (done) run([&] { done = m.promotionLetter(e->text().at(0).toLatin1()); });
+    }
+    return done;
+  };
+  board_->squareSpeech = [this](game::Square sq) { return qs(form_.moveInput().squareSpeech(sq)); };
+  board_->boardSpeech = [this] {
+    return qs(form_.moveInput().boardSpeech(form_.amZugText(), form_.standText()));
+  };
+  return new BoardArea(board_, buildMoveRow(), this);
+}
+
+namespace {
+// The move field: Enter, Tab and Escape are its own, not the window's.
+class MoveField : public QLineEdit {
+ public:
+  std::function<void()> onEnter, onTab, onEscape;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      const std::function<void()>* fn = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter ? &onEnter
+                                        : k->key() == Qt::Key_Tab                               ? &onTab
+                                        : k->key() == Qt::Key_Escape                            ? &onEscape
+                                                                                                : nullptr;
+      if (fn && *fn && !(k->modifiers() & (Qt::AltModifier | Qt::ControlModifier))) {
+        e->accept();
+        if (e->type() == QEvent::KeyPress) (*fn)();
+        return true;
+      }
+    }
+    return QLineEdit::event(e);
+  }
+};
+}  // namespace
+
+QWidget* MainWindow::buildMoveRow() {
+  MoveInput& in = form_.moveInput();
+  auto* row = panel("PanelZug", this);
+  auto* lay = new QHBoxLayout(row);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(2);
+  auto* label = new QLabel(qs(in.LabelZug.caption));
+  label->setObjectName("LabelZug");
+  auto* field = new MoveField;
+  moveField_ = field;
+  field->setObjectName("Zugfeld");
+  field->setMaxLength(40);
+  field->setToolTip(qs(MoveInput::kFieldHelp));
+  label->setBuddy(field);
+  connect(field, &QLineEdit::textEdited, this, [this](const QString& t) { form_.moveInput().Zugfeld.text = t.toStdString(); });
+  field->onEnter = [this] { run([this] { form_.moveInput().enter(); }); };
+  field->onTab = [this] { run([this] { form_.moveInput().complete(); }); };
+  field->onEscape = [this] { run([this] { form_.moveInput().escape(); }); };
+  confirmButton_ = pushButton("ZugBestaetigen", qs(in.ZugBestaetigen.caption), "", [this] { form_.moveInput().confirm(); });
+  confirmButton_->setAutoDefault(false);
+  for (QWidget* w : std::initializer_list<QWidget*>{label, field, confirmButton_}) w->setFixedHeight(BoardArea::kBelowHeight);
+  lay->addWidget(label);
+  lay->addWidget(field, 1);
+  lay->addWidget(confirmButton_);
+  confirmButton_->hide();
+  in.onChange = [this] { sync(); };
+  return row;
 }
 
 // The right panel, top to bottom.
@@ -297,8 +379,13 @@ QWidget* MainWindow::buildMovePanel() {
         button3_->click();
       else if (button3Kompakt_->isVisible())
         button3Kompakt_->click();
+      else if (form_.moveInput().waiting())
+        run([this] { form_.moveInput().confirm(); });
     });
   }
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, [this] { run([this] { form_.moveInput().escape(); }); });
   p7->addWidget(button3_);
   p2->addWidget(panel7);
   auto* row = new QHBoxLayout;
@@ -520,6 +607,12 @@ void MainWindow::buildMenus() {
   add(v.Zugeprfen1, "Zugeprfen1", [this] { form_.game().Zugeprfen1Click(); }, true);
   add(v.Koordinatenanzeigen1, "Koordinatenanzeigen1", [this] { form_.board().Koordinatenanzeigen1Click(); }, true);
   add(v.Zugziele1, "Zugziele1", [this] { form_.board().Zugziele1Click(); }, true);
+  add(form_.moveInput().Zugbestaetigen1, "Zugbestaetigen1", [this] {
+    MenuItem& item = form_.moveInput().Zugbestaetigen1;
+    item.checked = !item.checked;
+    // Switched off, a waiting move goes out as made.
+    if (!item.checked) form_.moveInput().confirm();
+  }, true);
   popup1_->addSeparator();
   add(form_.PGNspeichern1, "PGNspeichern1", [this] { form_.PGNspeichern1Click(); }, false);
   add(form_.PGNladen1, "PGNladen1", [this] { form_.PGNladen1Click(); }, false);
@@ -614,7 +707,12 @@ void MainWindow::sync() {
                                                   : Qt::convertFromPlainText(label14_->text(), Qt::WhiteSpaceNormal));
   button3_->setVisible(g.Button3.visible);
   amZug_->setText(qs(form_.amZugText()));
-  grund_->setText(qs(form_.grundText()));
+  grund_->setText(qs(form_.moveInput().refusalLine(form_.grundText())));
+  {
+    const MoveInput& in = form_.moveInput();
+    if (moveField_->text() != qs(in.Zugfeld.text)) moveField_->setText(qs(in.Zugfeld.text));
+    confirmButton_->setVisible(in.ZugBestaetigen.visible);
+  }
   const bool choosing = g.Timer1.enabled();
   const bool compactChoice = choosing && form_.Panel9.visible;
   if (choosing && !promotion_->isVisible() && !promotion9_->isVisible()) {
@@ -658,10 +756,80 @@ void MainWindow::sync() {
     action->setVisible(item->visible);
   }
   board_->update();
+  syncAccessibility();
   startupReceive_->sync();
   if (receipt_) receipt_->sync();
   syncMessageWindow();
   syncing_ = false;
+}
+
+namespace {
+// What a screen reader calls the controls that show no text of their own, or
+// a changing one: object name, name, description.
+struct Spoken {
+  const char* object;
+  const char* name;
+  const char* description;
+};
+const Spoken kSpoken[] = {
+    {"Label1", "Zug", "der zuletzt eingegebene Zug"},
+    {"Label2", "Urteil", "das Urteil über den Zug"},
+    {"Label7", "Zug", "der zuletzt eingegebene Zug"},
+    {"Label9", "Urteil", "das Urteil über den Zug"},
+    {"LabelAmZug", "Am Zug", "wer am Zug ist"},
+    {"LabelGrund", "Grund", "warum ein Zug abgelehnt wurde"},
+    {"LabelStand", "Partiestand", "Matt, Patt oder Remis"},
+    {"LabelStand9", "Ergebnis", "das Ergebnis der Partie"},
+    {"Label5", "Uhr Weiß", "Bedenkzeit von Weiß; anklicken hält die Uhren an"},
+    {"Label6", "Uhr Schwarz", "Bedenkzeit von Schwarz; anklicken hält die Uhren an"},
+    {"Label11", "Uhr Weiß", "Bedenkzeit von Weiß; anklicken hält die Uhren an"},
+    {"Label13", "Uhr Schwarz", "Bedenkzeit von Schwarz; anklicken hält die Uhren an"},
+    {"Label14", "Mail-Status", "was aus dem letzten Senden oder Empfangen wurde"},
+    {"ListBox1", "Züge von Weiß", "die Züge von Weiß, der neueste oben"},
+    {"ListBox2", "Züge von Schwarz", "die Züge von Schwarz, der neueste oben"},
+    {"Edit1", "Ihr Name", nullptr},
+    {"EmailMeineEdit", "Ihre E-Mail-Adresse", nullptr},
+    {"Edit3", "Name des Gegners", nullptr},
+    {"EmailGegnerEdit", "E-Mail-Adresse des Gegners", nullptr},
+    {"Zugfeld", "Zug eingeben", nullptr},
+    {"ZugBestaetigen", "Zug bestätigen", "der wartende Zug wird gespeichert und gesendet"},
+    {"SpeedButton1", "Kompakte Ansicht", "nur das Brett und eine Leiste"},
+    {"SpeedButton2", "Normale Ansicht", "Brett, Seitenleiste und Mail-Leiste"},
+    {"SpeedButton3", "Mail-Leiste", nullptr},
+    {"SpeedButton4", "Info", "Über das Programm"},
+    {"SpeedButton5", "Automatischen Empfang ausschalten", nullptr},
+    {"SpeedButton6", "Automatischen Empfang einschalten", nullptr},
+    {"Panel6", "Zugzähler und Uhren", nullptr},
+    {"Panel8", "Mail-Leiste", "Namen, Adressen, Senden und Empfangen"},
+    {"Chart1", MoveInput::kBoardName, MoveInput::kBoardHelp},
+};
+}  // namespace
+
+void MainWindow::syncAccessibility() {
+  static const char* const kShowsText[] = {"Label1", "Label2", "Label7", "Label9", "LabelAmZug", "LabelGrund",
+                                           "LabelStand", "LabelStand9", "Label5", "Label6", "Label11", "Label13",
+                                           "Label14"};
+  for (const Spoken& sp : kSpoken) {
+    QWidget* w = findChild<QWidget*>(sp.object);
+    if (!w) continue;
+    QString name = qs(sp.name);
+    // A status line says its name and what it shows now.
+    if (auto* l = qobject_cast<QLabel*>(w);
+        l && std::find_if(std::begin(kShowsText), std::end(kShowsText),
+                          [&](const char* n) { return w->objectName() == n; }) != std::end(kShowsText)) {
+      if (!l->text().isEmpty()) name += ": " + l->text();
+    }
+    if (w->accessibleName() != name) w->setAccessibleName(name);
+    const QString description = sp.description ? qs(sp.description) : w->toolTip();
+    if (w->accessibleDescription() != description) w->setAccessibleDescription(description);
+  }
+  // The board tells whose turn it is and the last move, also one that arrived.
+  const QString spoken = board_->boardSpeech ? board_->boardSpeech() : QString();
+  if (spoken != boardSpoken_) {
+    boardSpoken_ = spoken;
+    QAccessibleValueChangeEvent ev(board_, spoken);
+    QAccessible::updateAccessibility(&ev);
+  }
 }
 
 void MainWindow::syncMessageWindow() {

@@ -111,6 +111,12 @@ class MainWindow : public QWidget {
   QLineEdit *edit1_ = nullptr, *edit3_ = nullptr, *mineEdit_ = nullptr, *theirsEdit_ = nullptr;
   QToolButton *speed5_ = nullptr, *speed6_ = nullptr;
   QMenu* popup1_ = nullptr;
+  // The move row under the board.
+  QWidget* buildMoveRow();
+  void syncAccessibility();
+  QLineEdit* moveField_ = nullptr;
+  QPushButton* confirmButton_ = nullptr;
+  QString boardSpoken_;
   std::vector<std::pair<QAction*, MenuItem*>> menuItems_;
   QWidget* lastFocus_ = nullptr;
   bool syncing_ = false;

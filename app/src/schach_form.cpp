@@ -41,6 +41,9 @@ TSchach_Form::TSchach_Form(EventLoop& loop, Dialogs& dialogs, std::string settin
   // The mail after a move waits for a running promotion choice, so that it
   // carries the piece the player took.
   game_->BitBtn2Click = [this] { files_->afterPromotion([this] { BitBtn2Click(); }); };
+  // Last: a move that waits for its confirmation holds back the save and the send.
+  moveInput_ = std::make_unique<MoveInput>(*game_);
+  moveInput_->wrapHooks();
   sendIniPath = besideSettings(mailplay::kSendIniName);
 }
 
@@ -268,6 +271,7 @@ std::vector<TSchach_Form::Setting> TSchach_Form::settingsTable() {
       colour("SchwarzFarbe", b.SchwarzFarbe),
       colour("WeissFarbe", b.WeissFarbe),
       menuFlag("Zugziele", b.Zugziele1),
+      menuFlag("Zugbestaetigen", moveInput_->Zugbestaetigen1),
       // The automatic receipt goes on where it was left.
       flag("AutoEmpfang", [this](bool v) { if (v) SpeedButton6Click(); },
            [&g] { return g.SpeedButton5.visible; }),

@@ -204,8 +204,9 @@ TEST_F(WindowTest, ResizeByTheUserSticksReachesTheBoardAndIsSavedAtClose) {
     QSize window;
     int side;  // the board's side: the largest square in the board area
   };
-  // The board area is the window less the 280-pixel panel (mail bar hidden).
-  const Case cases[] = {{{1000, 750}, 720}, {{1200, 500}, 500}, {{500, 900}, 220}, {{623, 362}, 343}};
+  // The board area is the window less the 280-pixel panel (mail bar hidden)
+  // and the move row under the board.
+  const Case cases[] = {{{1000, 750}, 720}, {{1200, 500}, 481}, {{500, 900}, 220}, {{623, 362}, 343}};
   for (const Case& c : cases) {
     resizeByWindowSystem(w, c.window);
     // Moves, clock ticks and redraws afterwards leave the size alone.
@@ -219,7 +220,7 @@ TEST_F(WindowTest, ResizeByTheUserSticksReachesTheBoardAndIsSavedAtClose) {
     // Centred in its area.
     const QWidget* area = board()->parentWidget();
     EXPECT_EQ(board()->x(), (area->width() - c.side) / 2);
-    EXPECT_EQ(board()->y(), (area->height() - c.side) / 2);
+    EXPECT_EQ(board()->y(), (area->height() - c.side - BoardArea::kBelowHeight) / 2);
     EXPECT_EQ(p.form.board().pictures[0].height, c.side / 8);
     // Clicks land where the squares are drawn.
     move("G1", "F3");
@@ -249,7 +250,7 @@ TEST_F(WindowTest, MaximizedAndBackKeepsTheNormalSize) {
   QApplication::processEvents();
   EXPECT_EQ(w.size(), full);
   EXPECT_TRUE(w.findChild<QWidget*>("Panel1")->isVisible());
-  const int side = std::min(full.width() - 280, full.height());
+  const int side = std::min(full.width() - 280, full.height() - BoardArea::kBelowHeight);
   EXPECT_EQ(board()->size(), QSize(side, side));
   w.close();
   program_.reset();
@@ -440,7 +441,8 @@ TEST_F(WindowTest, BoardMenuAndPictureExport) {
     captions << (a->isSeparator() ? QString("-") : a->text());
   EXPECT_EQ(captions.join("|").toStdString(),
             "&Schachbrett=> Schwarze Felder|&Schachbrett=> Weiße Felder|-|Figuren 1|Figuren 2|Figuren 3|"
-            "Figurengröße anpassen|-|Züge überprüfen|Koordinaten anzeigen|Mögliche Züge anzeigen|-|PGN speichern…|"
+            "Figurengröße anpassen|-|Züge überprüfen|Koordinaten anzeigen|Mögliche Züge anzeigen|Zug bestätigen|-|"
+            "PGN speichern…|"
             "PGN laden…");
   EXPECT_FALSE(action("Zugziele1")->isChecked());  // the plain board by default
   EXPECT_TRUE(action("Figurengreanpassen1")->isChecked());

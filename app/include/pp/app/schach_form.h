@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pp/app/board_view.h"
+#include "pp/app/move_input.h"
 #include "pp/files/clocks.h"
 #include "pp/files/game_files.h"
 #include "pp/game/SchachGame.h"
@@ -54,6 +55,7 @@ class TSchach_Form {
   game::SchachGame& game() { return *game_; }
   const game::GameState& state() const { return game_->state(); }
   BoardView& board() { return board_; }
+  MoveInput& moveInput() { return *moveInput_; }
   Dialogs& dialogs() { return dialogs_; }
   EventLoop& loop() { return loop_; }
   files::GameFiles& files() { return *files_; }
@@ -231,6 +233,7 @@ class TSchach_Form {
   std::unique_ptr<files::GameFiles> files_;
   std::unique_ptr<files::Clocks> clocks_;
   BoardView board_;
+  std::unique_ptr<MoveInput> moveInput_;
   std::unique_ptr<mailplay::TPOP3ExcercizerForm> startupReceive_;
   std::unique_ptr<mailplay::TPOP3ExcercizerForm> receipt_;
   mailplay::ReceiptResult lastReceipt_;
