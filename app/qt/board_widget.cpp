@@ -19,9 +19,10 @@ namespace pp::app {
 namespace {
 QColor qcolor(Color c) { return QColor(c.red(), c.green(), c.blue()); }
 
-QFont labelFont() {
+// As large as the narrower strip lets a digit or letter be.
+QFont labelFont(const BoardGeometry& g) {
   QFont f("Arial");
-  f.setPixelSize(12);
+  f.setPixelSize(std::max(7, std::min(g.fileStrip().height, g.rankStrip().width + 2)));
   f.setBold(true);
   return f;
 }
@@ -120,7 +121,7 @@ void paintBoard(QPainter& p, const BoardView& view, const game::GameState& game,
   }
   if (marks.selected) shade(p, g, *marks.selected, kSelected);
   if (g.coordinates()) {
-    p.setFont(labelFont());
+    p.setFont(labelFont(g));
     const QFontMetrics fm(p.font());
     for (const AxisLabel& l : g.labels()) {
       QString t = QString::fromStdString(l.text);

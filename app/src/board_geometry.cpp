@@ -60,26 +60,29 @@ PixelRect BoardGeometry::pictureRect(double bx, double by, int w, int h) const {
   return {px - w / 2, py - h / 2, w, h};
 }
 
+PixelRect BoardGeometry::rankStrip() const {
+  const PixelRect a = squareRect(turned_ ? 8 : 1, 1);
+  return {0, 0, a.left, h_};
+}
+
+PixelRect BoardGeometry::fileStrip() const {
+  const PixelRect a = squareRect(1, turned_ ? 8 : 1);
+  const int top = a.top + a.height;
+  return {0, top, w_, h_ - top};
+}
+
 std::vector<AxisLabel> BoardGeometry::labels() const {
   std::vector<AxisLabel> out;
   if (!coords_) return out;
-  const int stripY = static_cast<int>(std::lround(oy_ + 8 * ch_ + (h_ - (oy_ + 8 * ch_)) / 2.0));
+  const PixelRect files = fileStrip(), ranks = rankStrip();
   static const char* const kLetters = "ABCDEFGH";
   for (int f = 1; f <= 8; ++f) {
-    // The letter stands at the file's left edge on screen in both orientations.
-    int x = static_cast<int>(std::lround(pixelX(fileLabelValue(f))));
-    std::string t(1, kLetters[f - 1]);
-    out.push_back({t, x, stripY, kLabelSilver});
-    out.push_back({t, x + 10, stripY, kLabelCopy});
+    const PixelRect sq = squareRect(f, 1);
+    out.push_back({std::string(1, kLetters[f - 1]), sq.left + sq.width / 2, files.top + files.height / 2, kLabelColor});
   }
-  const int stripX = static_cast<int>(ox_ / 2);
   for (int r = 1; r <= 8; ++r) {
-    // Lower edge on screen unturned, upper edge turned: both are the corner
-    // value r on the vertical axis.
-    int y = static_cast<int>(std::lround(pixelY(r)));
-    std::string t(1, static_cast<char>('0' + r));
-    out.push_back({t, stripX, y, kLabelSilver});
-    out.push_back({t, stripX, y + rankCopyOffset(), kLabelCopy});
+    const PixelRect sq = squareRect(1, r);
+    out.push_back({std::string(1, static_cast<char>('0' + r)), ranks.width / 2, sq.top + sq.height / 2, kLabelColor});
   }
   return out;
 }

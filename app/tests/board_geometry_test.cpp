@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pp/game/rules.h"
 
 namespace pp::app {
@@ -57,36 +59,39 @@ TEST(BoardGeometry, OrientationAndSquareColours) {
   EXPECT_EQ(turned.pictureRect(5.5, 2.5, 30, 30), (PixelRect{175 - 15, 75 - 15, 30, 30}));
 }
 
-TEST(BoardGeometry, CoordinateLabelsAndTheirCopies) {
+TEST(BoardGeometry, EachCoordinateLabelOnceInTheStripBesideItsFileOrRank) {
   BoardGeometry none(335, 308, false, false);
   EXPECT_TRUE(none.labels().empty());
 
   for (bool turned : {false, true}) {
     SCOPED_TRACE(turned);
     BoardGeometry g(330, 330, turned, true);  // squares 40 x 40 from (10, -3)
-    auto labels = g.labels();
-    ASSERT_EQ(labels.size(), 32u);
-    auto find = [&](const std::string& t, Color c) {
-      for (const auto& l : labels)
-        if (l.text == t && l.color == c) return l;
-      ADD_FAILURE() << "no label " << t;
-      return AxisLabel{};
-    };
-    // Each file letter at its file's left edge on screen, the copy 10 px right.
-    const int aLeft = g.squareRect(1, 1).left, hLeft = g.squareRect(8, 1).left;
-    EXPECT_EQ(find("A", kLabelSilver).x, aLeft);
-    EXPECT_EQ(find("A", kLabelCopy).x, aLeft + 10);
-    EXPECT_EQ(find("H", kLabelSilver).x, hLeft);
-    // Letters sit in the strip under the squares, numbers in the strip left.
-    EXPECT_GE(find("C", kLabelSilver).y, g.squareRect(3, turned ? 8 : 1).top + 40);
-    EXPECT_LT(find("5", kLabelSilver).x, 10);
-    // Rank numbers at the lower edge (unturned) or upper edge (turned); the
-    // copy moves into its rank.
-    const PixelRect r3 = g.squareRect(1, 3);
-    const int edge = turned ? r3.top : r3.top + r3.height;
-    EXPECT_NEAR(find("3", kLabelSilver).y, edge, 1);
-    EXPECT_EQ(find("3", kLabelCopy).y - find("3", kLabelSilver).y, turned ? 33 : -10);
-    EXPECT_EQ(g.fileLabelValue(1), turned ? 2 : 1);
+    const auto labels = g.labels();
+    ASSERT_EQ(labels.size(), 16u);
+    // The strips are what the click mapping leaves: 10 pixels left, 13 under.
+    EXPECT_EQ(g.rankStrip(), (PixelRect{0, 0, 10, 330}));
+    EXPECT_EQ(g.fileStrip(), (PixelRect{0, 317, 330, 13}));
+    for (const AxisLabel& l : labels) {
+      SCOPED_TRACE(l.text);
+      EXPECT_EQ(std::count_if(labels.begin(), labels.end(), [&](const AxisLabel& o) { return o.text == l.text; }), 1);
+      EXPECT_EQ(l.color, kLabelColor);
+      if (l.text[0] >= 'A' && l.text[0] <= 'H') {
+        // Under its own file, in the strip, and a click there selects that file.
+        const PixelRect sq = g.squareRect(l.text[0] - 'A' + 1, 1);
+        EXPECT_EQ(l.x, sq.left + sq.width / 2);
+        EXPECT_GT(l.y, 317);
+        int file = 0, rank = 0;
+        g.squareAt(l.x, l.y, file, rank);
+        EXPECT_EQ(file, l.text[0] - 'A' + 1);
+      } else {
+        const PixelRect sq = g.squareRect(1, l.text[0] - '0');
+        EXPECT_EQ(l.y, sq.top + sq.height / 2);
+        EXPECT_LT(l.x, 10);
+        int file = 0, rank = 0;
+        g.squareAt(l.x, l.y, file, rank);
+        EXPECT_EQ(rank, l.text[0] - '0');
+      }
+    }
   }
 }
 

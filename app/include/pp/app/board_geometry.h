@@ -11,9 +11,8 @@
 
 namespace pp::app {
 
-// Coordinate labels: silver at their place, a dark purple copy beside.
-inline constexpr Color kLabelSilver{0x00C0C0C0};
-inline constexpr Color kLabelCopy{0x00400040};
+// Coordinate labels: one each, dark purple on the light strip.
+inline constexpr Color kLabelColor{0x00400040};
 
 struct PixelRect {
   int left = 0, top = 0, width = 0, height = 0;
@@ -51,14 +50,13 @@ class BoardGeometry {
   // The rectangle a picture of size w x h takes when centred on (x, y).
   PixelRect pictureRect(double boardX, double boardY, int w, int h) const;
 
-  // The file letters and rank numbers with their copies; empty while the
-  // coordinates are hidden. rankCopyOffset is the vertical offset of the rank
-  // copies (33 turned, -10 not); file copies are 10 pixels to the right.
+  // The file letters and rank numbers, each once, centred on its file in the
+  // strip under the squares and on its rank in the strip left of them;
+  // empty while the coordinates are hidden.
   std::vector<AxisLabel> labels() const;
-  int rankCopyOffset() const { return turned_ ? 33 : -10; }
-  // The board-space value along the horizontal axis where a file's letter
-  // stands: 1..8 unturned, 2..9 turned.
-  int fileLabelValue(int file) const { return turned_ ? file + 1 : file; }
+  // The strips the click mapping leaves: left of the squares and under them.
+  PixelRect rankStrip() const;
+  PixelRect fileStrip() const;
 
   // Fitted picture size for a board control of w x h.
   static int fittedPictureWidth(int w) { return w / 8 - w / 16; }
