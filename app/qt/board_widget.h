@@ -72,6 +72,8 @@ class BoardWidget : public QWidget {
   // The square shown at screen column/row 0..7 (top left is 0, 0).
   game::Square squareAtScreen(int column, int row) const;
   BoardGeometry boardGeometry() const { return view_.geometry(); }
+  // The board is being played by keyboard (not a mouse click's focus).
+  bool keyboardInUse() const { return keyboard_; }
 
   QSize sizeHint() const override { return {335, 308}; }
   // The marks as they are drawn now (with the drag in progress).

@@ -57,7 +57,13 @@ QDialog* simpleWindow(QWidget* parent, const QString& title, const QString& html
 }  // namespace
 
 void showInformationWindow(QWidget* parent) {
-  QDialog* d = simpleWindow(parent, "Information", kInfoText);
+  // The keys of the main window, as its model lists them.
+  QString keys = "<h3>Tastatur:</h3><table>";
+  for (const auto& [key, what] : MoveInput::shortcuts())
+    keys += "<tr><td><b>" + QString::fromStdString(key).toHtmlEscaped() + "</b>&nbsp;&nbsp;</td><td>" +
+            QString::fromStdString(what).toHtmlEscaped() + "</td></tr>";
+  keys += "</table>";
+  QDialog* d = simpleWindow(parent, "Information", QString(kInfoText) + keys);
   d->setObjectName("TForm1");
   d->exec();
   delete d;

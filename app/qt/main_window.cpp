@@ -90,6 +90,8 @@ MainWindow::MainWindow(TSchach_Form& form, QtEventLoop& loop, QWidget* parent)
   setFont(f);
   build();
   buildMenus();
+  // The keyboard starts in the move field.
+  moveField_->setFocus();
   BoardView& view = form_.board();
   view.loadPicture = [this](int series, const std::string& path) { pics_.load(series, path); };
   view.onChange = [this] {
@@ -546,6 +548,11 @@ QWidget* MainWindow::buildMailBar() {
   connect(mineEdit_, &QLineEdit::textEdited, this, [this](const QString& t) { form_.EmailMeineEdit.text = t.toStdString(); });
   connect(edit3_, &QLineEdit::textEdited, this, [this](const QString& t) { form_.Edit3.text = t.toStdString(); });
   connect(theirsEdit_, &QLineEdit::textEdited, this, [this](const QString& t) { form_.EmailGegnerEdit().text = t.toStdString(); });
+  // Wide enough for an address; the names give way first.
+  const int addressWidth = QFontMetrics(font()).horizontalAdvance("schachfreund@example.org") + 12;
+  for (auto* e : {mineEdit_, theirsEdit_}) e->setMinimumWidth(addressWidth);
+  for (auto* e : {edit1_, edit3_}) e->setMinimumWidth(60);
+  p8->setVerticalSpacing(1);
   p8->addWidget(edit1_, 0, 1);
   p8->addWidget(mineEdit_, 0, 2);
   p8->addWidget(clickLabel("Label8", qs(form_.Label8.caption), "", [this] { form_.Label4Click(); }), 1, 0);
@@ -554,29 +561,30 @@ QWidget* MainWindow::buildMailBar() {
   check3_ = new QCheckBox(qs(g.CheckBox3.caption));
   check3_->setObjectName("CheckBox3");
   connect(check3_, &QCheckBox::clicked, this, [this](bool on) { run([this, on] { form_.game().CheckBox3.setChecked(on); }); });
-  p8->addWidget(check3_, 0, 3, 1, 2);
+  // The check box and the status line in a row of their own, under the fields.
+  p8->addWidget(check3_, 2, 0, 1, 2);
   label14_ = new QLabel;
   label14_->setObjectName("Label14");
   label14_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  p8->addWidget(label14_, 1, 3);
+  p8->addWidget(label14_, 2, 2, 1, 3);
   p8->addWidget(pushButton("BitBtn2", qs(form_.BitBtn2.caption),
                            "Senden Sie die Schachpartie an Ihren \"Gegner\", vorher können Sie noch einen Gruß "
                            "hinzufügen und dann \"Senden\" anklicken",
-                           [this] { if (form_.game().BitBtn2Click) form_.game().BitBtn2Click(); }), 0, 5);
+                           [this] { if (form_.game().BitBtn2Click) form_.game().BitBtn2Click(); }), 0, 3);
   p8->addWidget(pushButton("BitBtn1", qs(form_.BitBtn1.caption),
                            "Überprüfen Sie Ihre \"Schach-Email-Adresse\" auf neue \"Email-Schach-Züge\", nur diese werden "
                            "geladen und vom Server gelöscht",
-                           [this] { if (form_.mail.BitBtn1Click) form_.mail.BitBtn1Click(); }), 1, 5);
+                           [this] { if (form_.mail.BitBtn1Click) form_.mail.BitBtn1Click(); }), 1, 3);
   speed6_ = toolButton("SpeedButton6", "▶", "Aktivieren des automatischen Emailempfangs",
                        [this] { if (form_.mail.SpeedButton6Click) form_.mail.SpeedButton6Click(); });
   speed5_ = toolButton("SpeedButton5", "■", "Deaktivieren des automatischen Emailempfangs",
                        [this] { if (form_.mail.SpeedButton5Click) form_.mail.SpeedButton5Click(); });
-  p8->addWidget(speed6_, 0, 6);
-  p8->addWidget(speed5_, 0, 6);
-  p8->addWidget(pushButton("Button8", qs(form_.Button8.caption), "", [this] { Button8Click(); }), 1, 6);
-  p8->setColumnStretch(1, 2);
+  p8->addWidget(speed6_, 0, 4);
+  p8->addWidget(speed5_, 0, 4);
+  p8->addWidget(pushButton("Button8", qs(form_.Button8.caption), "", [this] { Button8Click(); }), 1, 4);
+  for (int row = 0; row < 3; ++row) p8->setRowMinimumHeight(row, 0);
+  p8->setColumnStretch(1, 1);
   p8->setColumnStretch(2, 3);
-  p8->setColumnStretch(3, 2);
   return panel8_;
 }
 
@@ -740,7 +748,9 @@ void MainWindow::sync() {
                                                                 : nullptr;
   if (focusTarget != lastFocus_) {
     lastFocus_ = focusTarget;
-    if (focusTarget && panel1_->isVisible()) focusTarget->setFocus();
+    // A move typed or played by keyboard keeps the keyboard where it is.
+    const bool keyboard = moveField_->hasFocus() || (board_->hasFocus() && board_->keyboardInUse());
+    if (focusTarget && panel1_->isVisible() && !keyboard) focusTarget->setFocus();
   }
   check1_->setChecked(g.CheckBox1.checked());
   check2_->setChecked(g.CheckBox2.checked());
