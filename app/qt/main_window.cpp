@@ -415,6 +415,7 @@ QWidget* MainWindow::buildMovePanel() {
   auto* p6 = new QHBoxLayout(panel6_);
   p6->setContentsMargins(4, 0, 4, 0);
   p6->addWidget(panel6Caption_ = new QLabel);
+  panel6Caption_->setObjectName("Panel6Caption");
   p6->addWidget(clickLabel("Label3", qs(form_.Label3.caption), kHintSide, [this] { form_.Label3Click(); }));
   p6->addWidget(label5_ = clickLabel("Label5", "", kHintClock, [this] { form_.Label5Click(); }));
   p6->addWidget(clickLabel("Label4", qs(form_.Label4.caption), kHintSide, [this] { form_.Label4Click(); }));
@@ -812,13 +813,19 @@ const Spoken kSpoken[] = {
     {"Panel6", "Zugzähler und Uhren", nullptr},
     {"Panel8", "Mail-Leiste", "Namen, Adressen, Senden und Empfangen"},
     {"Chart1", MoveInput::kBoardName, MoveInput::kBoardHelp},
+    {"Button7", "Zug zurücknehmen", "Einen Zug zurück nehmen"},
+    {"Panel6Caption", "Zugzähler", "die Zahl der Züge von Weiß"},
+    {"UmwandlungDame", "Umwandlung in eine Dame", nullptr},
+    {"UmwandlungTurm", "Umwandlung in einen Turm", nullptr},
+    {"UmwandlungSpringer", "Umwandlung in einen Springer", nullptr},
+    {"UmwandlungLaeufer", "Umwandlung in einen Läufer", nullptr},
 };
 }  // namespace
 
 void MainWindow::syncAccessibility() {
   static const char* const kShowsText[] = {"Label1", "Label2", "Label7", "Label9", "LabelAmZug", "LabelGrund",
                                            "LabelStand", "LabelStand9", "Label5", "Label6", "Label11", "Label13",
-                                           "Label14"};
+                                           "Label14", "Panel6Caption"};
   for (const Spoken& sp : kSpoken) {
     QWidget* w = findChild<QWidget*>(sp.object);
     if (!w) continue;
@@ -837,6 +844,7 @@ void MainWindow::syncAccessibility() {
   const QString spoken = board_->boardSpeech ? board_->boardSpeech() : QString();
   if (spoken != boardSpoken_) {
     boardSpoken_ = spoken;
+    ++announcements_;
     QAccessibleValueChangeEvent ev(board_, spoken);
     QAccessible::updateAccessibility(&ev);
   }

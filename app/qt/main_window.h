@@ -58,6 +58,10 @@ class MainWindow : public QWidget {
   // The receive windows: the start-up one and the running receipt's.
   ReceiveWindow* startupReceiveWindow() const { return startupReceive_; }
   ReceiveWindow* receiptWindow() const { return receipt_; }
+  // What the board last announced to a screen reader (a value change), and
+  // how often it announced something.
+  const QString& announced() const { return boardSpoken_; }
+  int announcements() const { return announcements_; }
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -117,6 +121,7 @@ class MainWindow : public QWidget {
   QLineEdit* moveField_ = nullptr;
   QPushButton* confirmButton_ = nullptr;
   QString boardSpoken_;
+  int announcements_ = 0;
   std::vector<std::pair<QAction*, MenuItem*>> menuItems_;
   QWidget* lastFocus_ = nullptr;
   bool syncing_ = false;
