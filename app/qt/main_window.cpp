@@ -720,7 +720,7 @@ void MainWindow::sync() {
   {
     const MoveInput& in = form_.moveInput();
     if (moveField_->text() != qs(in.Zugfeld.text)) moveField_->setText(qs(in.Zugfeld.text));
-    confirmButton_->setVisible(in.ZugBestaetigen.visible);
+    confirmButton_->setVisible(in.waiting());
   }
   const bool choosing = g.Timer1.enabled();
   const bool compactChoice = choosing && form_.Panel9.visible;

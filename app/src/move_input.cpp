@@ -33,7 +33,8 @@ std::string lowerSquare(Square sq) {
 
 MoveInput::MoveInput(game::SchachGame& game) : game_(game) {}
 
-void MoveInput::wrapHooks() {
+void MoveInput::wrapHooks(pp::Timer* poll) {
+  poll_ = poll;
   for (std::function<void()>* hook : {&game_.autosave, &game_.BitBtn2Click}) {
     std::function<void()> inner = *hook;
     *hook = [this, inner] {
@@ -79,6 +80,10 @@ void MoveInput::playClick(const std::function<void()>& click) {
   const bool moved = game::accepted(s.Zugurteil) && s.ListBox1.items.size() + s.ListBox2.items.size() > moves;
   if (moved) {
     waiting_ = true;
+    madeWhite_ = s.ListBox1.items;
+    madeBlack_ = s.ListBox2.items;
+    pollWasOn_ = poll_ && poll_->enabled();
+    if (poll_) poll_->setEnabled(false);
     ZugBestaetigen.visible = true;
     message_ = "Zug wartet: Enter bestätigt, Escape nimmt ihn zurück";
   } else {
@@ -90,7 +95,23 @@ void MoveInput::clickSquare(Square sq) {
   playClick([&] { game_.clickSquare(sq); });
 }
 
+bool MoveInput::stale() const {
+  const auto& s = game_.state();
+  return s.ListBox1.items != madeWhite_ || s.ListBox2.items != madeBlack_;
+}
+
+bool MoveInput::endWaiting() {
+  const bool fresh = waiting_ && !stale();
+  waiting_ = false;
+  ZugBestaetigen.visible = false;
+  if (!fresh) held_.clear();
+  if (poll_ && pollWasOn_) poll_->setEnabled(true);
+  pollWasOn_ = false;
+  return fresh;
+}
+
 void MoveInput::boardClick(int x, int y) {
+  if (waiting_ && stale()) endWaiting();
   if (waiting_) {
     say("Erst den Zug bestätigen (Enter) oder zurücknehmen (Escape)");
     return;
@@ -102,10 +123,13 @@ void MoveInput::boardClick(int x, int y) {
 
 void MoveInput::confirm() {
   if (!waiting_) return;
+  if (!endWaiting()) {
+    message_.clear();
+    changed();
+    return;
+  }
   // The piece shown is the one the player confirms.
   if (game_.Timer1.enabled()) game_.Button3Click();
-  waiting_ = false;
-  ZugBestaetigen.visible = false;
   message_.clear();
   auto held = std::move(held_);
   held_.clear();
@@ -115,8 +139,12 @@ void MoveInput::confirm() {
 
 void MoveInput::takeBack() {
   if (!waiting_) return;
-  waiting_ = false;
-  ZugBestaetigen.visible = false;
+  // Something else replaced the game meanwhile: that stays.
+  if (!endWaiting()) {
+    message_.clear();
+    changed();
+    return;
+  }
   held_.clear();
   game_.Timer1.setEnabled(false);
   game_.Button3.visible = false;
@@ -147,6 +175,7 @@ void MoveInput::takeBack() {
 }
 
 void MoveInput::enter() {
+  if (waiting_ && stale()) endWaiting();
   if (waiting_) {
     confirm();
     return;
@@ -204,6 +233,7 @@ void MoveInput::complete() {
 }
 
 void MoveInput::escape() {
+  if (waiting_ && stale()) endWaiting();
   if (waiting_) {
     takeBack();
     return;
@@ -233,6 +263,7 @@ void MoveInput::moveCursor(int right, int up) {
 }
 
 void MoveInput::pick() {
+  if (waiting_ && stale()) endWaiting();
   if (waiting_) {
     say("Erst den Zug bestätigen (Enter) oder zurücknehmen (Escape)");
     return;
@@ -282,7 +313,7 @@ std::string MoveInput::boardSpeech(const std::string& amZug, const std::string& 
   const bool whiteLast = s.ListBox1.items.size() > s.ListBox2.items.size();
   const auto& list = whiteLast ? s.ListBox1.items : s.ListBox2.items;
   if (!list.empty()) t += ". Letzter Zug: " + list.front();
-  if (waiting_) t += ". " + message_;
+  if (waiting()) t += ". " + message_;
   return t;
 }
 

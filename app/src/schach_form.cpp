@@ -43,7 +43,7 @@ TSchach_Form::TSchach_Form(EventLoop& loop, Dialogs& dialogs, std::string settin
   game_->BitBtn2Click = [this] { files_->afterPromotion([this] { BitBtn2Click(); }); };
   // Last: a move that waits for its confirmation holds back the save and the send.
   moveInput_ = std::make_unique<MoveInput>(*game_);
-  moveInput_->wrapHooks();
+  moveInput_->wrapHooks(&files_->Timer3);
   sendIniPath = besideSettings(mailplay::kSendIniName);
 }
 

@@ -165,6 +165,7 @@ TEST_F(MoveInputTest, AWaitingMoveReachesTheSharedFileOnlyWhenConfirmed) {
   in().moveCursor(0, -2);
   in().pick();  // e7-e5, by the board's keyboard
   EXPECT_TRUE(in().waiting());
+  EXPECT_FALSE(form_->files().Timer3.enabled()) << "no reload replaces the board under a waiting move";
   EXPECT_EQ(newest(false), "B E7 - E5");
   EXPECT_EQ(file("spiel.kvz"), afterE4);
   // Nothing else moves while it waits.
@@ -189,6 +190,25 @@ TEST_F(MoveInputTest, AWaitingMoveReachesTheSharedFileOnlyWhenConfirmed) {
   in().enter();  // Enter confirms
   EXPECT_FALSE(in().waiting());
   EXPECT_NE(file("spiel.kvz").find("B E7 - E5"), std::string::npos);
+  EXPECT_TRUE(form_->files().Timer3.enabled());
+}
+
+TEST_F(MoveInputTest, WhatReplacedTheGameUnderAWaitingMoveStays) {
+  in().Zugbestaetigen1.checked = true;
+  form_->game().CheckBox2.setChecked(true);
+  type("e4");
+  ASSERT_TRUE(in().waiting());
+  // A new game meanwhile: nothing left to confirm or to take back.
+  form_->game().Button2Click();
+  EXPECT_FALSE(in().waiting());
+  in().escape();
+  EXPECT_TRUE(s().ListBox1.items.empty());
+  type("d4");
+  ASSERT_TRUE(in().waiting());
+  EXPECT_FALSE(fs::exists(dir_ / "spiel.kvz") && file("spiel.kvz").find("D2 - D4") != std::string::npos);
+  in().confirm();
+  EXPECT_NE(file("spiel.kvz").find("B D2 - D4"), std::string::npos);
+  EXPECT_EQ(file("spiel.kvz").find("E2 - E4"), std::string::npos) << "the move before the new game never went out";
 }
 
 TEST_F(MoveInputTest, TheClocksAfterATakeBackCountTheWaitForTheMover) {

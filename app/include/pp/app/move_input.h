@@ -31,7 +31,9 @@ class MoveInput {
 
   // The save and send hooks of the game wrap through here once the game
   // files and the mail are wired, so a waiting move holds them back.
-  void wrapHooks();
+  // poll: the shared file's poll, paused while a move waits, so that no
+  // reload replaces the board under it.
+  void wrapHooks(pp::Timer* poll = nullptr);
 
   // --- the field ---------------------------------------------------------------
   // Enter: confirms a waiting move; else plays the typed move, or says in the
@@ -56,7 +58,9 @@ class MoveInput {
   void boardClick(int x, int y);
 
   // --- confirmation ---------------------------------------------------------------
-  bool waiting() const { return waiting_; }
+  // A move waits; not once something else replaced the game (a load, a new
+  // game, a take-back, a received game): then there is nothing left to confirm.
+  bool waiting() const { return waiting_ && !stale(); }
   void confirm();
   void takeBack();
 
@@ -85,6 +89,9 @@ class MoveInput {
   void clickSquare(game::Square sq);
   void playClick(const std::function<void()>& click);
   void say(std::string m);
+  bool stale() const;
+  // Ends the waiting: the poll runs again as it did; false when it was stale.
+  bool endWaiting();
   std::string movesText(const std::vector<game::Move>& moves, game::Buchstaben b) const;
   void changed() {
     if (onChange) onChange();
@@ -98,6 +105,9 @@ class MoveInput {
   // The game and clocks before the waiting move.
   game::GameState before_;
   std::string clocksBefore_[4];
+  std::vector<std::string> madeWhite_, madeBlack_;  // the lists right after the waiting move
+  pp::Timer* poll_ = nullptr;
+  bool pollWasOn_ = false;
 };
 
 }  // namespace pp::app
