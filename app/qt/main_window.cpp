@@ -819,6 +819,10 @@ const Spoken kSpoken[] = {
     {"UmwandlungTurm", "Umwandlung in einen Turm", nullptr},
     {"UmwandlungSpringer", "Umwandlung in einen Springer", nullptr},
     {"UmwandlungLaeufer", "Umwandlung in einen Läufer", nullptr},
+    {"Umwandlung9Dame", "Umwandlung in eine Dame", nullptr},
+    {"Umwandlung9Turm", "Umwandlung in einen Turm", nullptr},
+    {"Umwandlung9Springer", "Umwandlung in einen Springer", nullptr},
+    {"Umwandlung9Laeufer", "Umwandlung in einen Läufer", nullptr},
 };
 }  // namespace
 
