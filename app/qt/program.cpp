@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "pp/mailplay/mail_account.h"
+#include "pp/net/tls_session.h"
 #include "pp/platform/qt_keyring.h"
 
 namespace pp::app {
@@ -73,7 +74,8 @@ int runProgram(int argc, char** argv) {
     QCoreApplication::installTranslator(&qtGerman);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  // Mail passwords in the desktop's keyring (memory only where it has none).
+  // Mail passwords in the desktop's keyring (memory only where it has none);
+  // its library is loaded when a password is first asked for.
   QtKeyring keyring;
   mailplay::setMailKeyring(&keyring);
   struct Unset {
@@ -98,6 +100,9 @@ int runProgram(int argc, char** argv) {
   program.form.DocumentsFolder =
       QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).toStdString();
   program.start(args);
+  // The system's CA store is read aside once the window is up, ready for
+  // the first send or receipt.
+  QMetaObject::invokeMethod(&app, [] { net::PreloadSystemTrust(); }, Qt::QueuedConnection);
   const int rc = QApplication::exec();
   app.onError = {};
   return rc;

@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <string>
 #include <climits>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "pp/platform/text.h"
 
@@ -86,6 +88,95 @@ std::string TakeSslError() {
   return reason ? reason : "error " + std::to_string(e);
 }
 
+// The system's trusted certificates, read once in a thread of their own:
+// parsing the bundle takes some 20 ms, which must not fall on the window's
+// thread at the first send or receipt. Never freed, like the contexts.
+class SystemTrust {
+ public:
+  static SystemTrust& instance() {
+    // The library's own exit clean-up must run after this object's
+    // destructor has joined the loader, so the library is set up first.
+    static const int initialised = OPENSSL_init_ssl(0, nullptr);
+    static SystemTrust* trust = new SystemTrust;
+    static const Joiner joiner{trust, initialised};
+    return *trust;
+  }
+
+  void start() {
+    std::lock_guard lock(mutex_);
+    if (started_) return;
+    started_ = true;
+    loader_ = std::thread([this] {
+      X509_STORE* store = X509_STORE_new();
+      if (store && X509_STORE_set_default_paths(store) != 1) ERR_clear_error();
+      ERR_clear_error();
+      std::lock_guard done(mutex_);
+      store_ = store;
+      loaded_ = true;
+      ready_.notify_all();
+    });
+  }
+
+  // The store, waiting for the loader if it is still reading; null when no
+  // store could be made.
+  X509_STORE* store() {
+    start();
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return loaded_; });
+    return store_;
+  }
+
+  bool ready() {
+    std::lock_guard lock(mutex_);
+    return loaded_;
+  }
+
+ private:
+  SystemTrust() = default;
+  // Joins the loader at exit, as the trust itself is never freed.
+  struct Joiner {
+    SystemTrust* trust;
+    int initialised;
+    ~Joiner() {
+      if (trust->loader_.joinable()) trust->loader_.join();
+    }
+  };
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  bool started_ = false;
+  bool loaded_ = false;
+  X509_STORE* store_ = nullptr;
+  std::thread loader_;
+};
+
+// A store with the system's certificates and the extra CA file's: the
+// system's own store stays shared by every session without one.
+X509_STORE* StoreWithCaFile(X509_STORE* system, const std::string& caFile) {
+  X509_STORE* own = X509_STORE_new();
+  if (!own) return nullptr;
+  if (system) {
+    X509_STORE_lock(system);
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(system);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+      X509_OBJECT* o = sk_X509_OBJECT_value(objects, i);
+      if (X509* cert = X509_OBJECT_get0_X509(o)) X509_STORE_add_cert(own, cert);
+      else if (X509_CRL* crl = X509_OBJECT_get0_X509_CRL(o)) X509_STORE_add_crl(own, crl);
+    }
+    X509_STORE_unlock(system);
+    // The hashed folder is read by lookup, certificate by certificate, as needed.
+    if (X509_LOOKUP* dir = X509_STORE_add_lookup(own, X509_LOOKUP_hash_dir()))
+      X509_LOOKUP_add_dir(dir, nullptr, X509_FILETYPE_DEFAULT);
+  }
+  ERR_clear_error();
+  if (X509_STORE_load_file(own, caFile.c_str()) != 1) {
+    ERR_clear_error();
+    X509_STORE_free(own);
+    return nullptr;
+  }
+  return own;
+}
+
 // One client context per extra CA file, made once: reading the trusted
 // certificates is most of the cost of a new session. Contexts are kept for
 // the process's life (never destroyed: freeing them after the library's own
@@ -94,8 +185,9 @@ std::string TakeSslError() {
 SSL_CTX* SharedContext(const std::string& caFile, bool& caFileBad) {
   static std::mutex mutex;
   static auto& contexts = *new std::map<std::string, SSL_CTX*>;
-  std::lock_guard lock(mutex);
   caFileBad = false;
+  X509_STORE* system = SystemTrust::instance().store();
+  std::lock_guard lock(mutex);
   if (auto it = contexts.find(caFile); it != contexts.end()) {
     SSL_CTX_up_ref(it->second);
     return it->second;
@@ -104,9 +196,11 @@ SSL_CTX* SharedContext(const std::string& caFile, bool& caFileBad) {
   if (!ctx) return nullptr;
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  SSL_CTX_set_default_verify_paths(ctx);
-  if (!caFile.empty() && SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) != 1) {
-    ERR_clear_error();
+  if (caFile.empty()) {
+    if (system) SSL_CTX_set1_cert_store(ctx, system);
+  } else if (X509_STORE* own = StoreWithCaFile(system, caFile)) {
+    SSL_CTX_set_cert_store(ctx, own);
+  } else {
     SSL_CTX_free(ctx);
     caFileBad = true;
     return nullptr;
@@ -117,6 +211,10 @@ SSL_CTX* SharedContext(const std::string& caFile, bool& caFileBad) {
 }
 
 }  // namespace
+
+void PreloadSystemTrust() { SystemTrust::instance().start(); }
+
+bool SystemTrustReady() { return SystemTrust::instance().ready(); }
 
 std::string TlsFailureText(TlsFailure failure, const std::string& host, const std::string& detail) {
   const std::string more = detail.empty() ? "" : " (" + detail + ")";

@@ -12,12 +12,16 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pp/net/testsupport/mail_env.h"
 #include "pp/net/testsupport/scripted_peer.h"
 #include "pp/testing/child_process.h"
+#include "pp/testing/env_override.h"
 #include "pp/testing/temp_dir.h"
 
 namespace pp::net {
@@ -100,6 +104,68 @@ TEST(TlsSessionTest, GoodCertificateByAddressAndByNameThenTheServerSpeaks) {
     EXPECT_EQ(session.Bytes(), static_cast<int>(quit.size()));
     session.Shutdown();
   }
+}
+
+// The system's store is read once, aside, while sessions with and without an
+// extra CA file start from several threads: a session with the file trusts
+// the test CA, one without it does not, even after the file was read.
+TEST(TlsSessionTest, TheSystemStoreIsReadOnceAsideAndTheExtraCaFileStaysWithItsSessions) {
+  PP_REQUIRE_TLS_MAIL_SERVERS();
+  const auto& tls = MailEnv::get().tls();
+  struct Case {
+    std::string caFile;
+    Status status;
+    TlsFailure failure;
+  };
+  const Case cases[] = {
+      {tls.caFile, Status::Ok, TlsFailure::None},
+      {"", Status::Failed, TlsFailure::Untrusted},
+      {tls.caFile, Status::Ok, TlsFailure::None},
+      {"", Status::Failed, TlsFailure::Untrusted},
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([] { PreloadSystemTrust(); });
+  for (auto& t : threads) t.join();
+  threads.clear();
+  Status status[std::size(cases)];
+  TlsFailure failure[std::size(cases)];
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    threads.emplace_back([&, i] {
+      Fd fd{ConnectNonBlocking(tls.smtpsPort)};
+      TlsSession session(fd.fd, "127.0.0.1", {cases[i].caFile});
+      status[i] = Drive(fd.fd, [&] { return session.Handshake(); });
+      failure[i] = session.Failure();
+      session.Shutdown();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(status[i], cases[i].status);
+    EXPECT_EQ(failure[i], cases[i].failure);
+  }
+  EXPECT_TRUE(SystemTrustReady());
+}
+
+// The store read aside is the system's: with the test CA as the system's
+// bundle, a session without a CA file of its own trusts the server. Run in
+// a child process, whose store is read after the variable is set.
+TEST(TlsSessionTest, TheStoreReadAsideIsTheSystems) {
+  PP_REQUIRE_TLS_MAIL_SERVERS();
+  const auto& tls = MailEnv::get().tls();
+  if (std::getenv("PP_TLS_SYSTEM_STORE_CHILD")) {
+    PreloadSystemTrust();
+    Fd fd{ConnectNonBlocking(tls.smtpsPort)};
+    TlsSession session(fd.fd, "127.0.0.1", {});
+    EXPECT_EQ(Drive(fd.fd, [&] { return session.Handshake(); }), Status::Ok) << session.Reason();
+    return;
+  }
+  pp::test::EnvOverride env({{"SSL_CERT_FILE", tls.caFile}, {"PP_TLS_SYSTEM_STORE_CHILD", "1"}});
+  pp::test::ChildProcess child({"/proc/self/exe", "--gtest_filter=TlsSessionTest.TheStoreReadAsideIsTheSystems"});
+  const auto out = child.readAll();
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(child.wait(), 0) << *out;
+  EXPECT_NE(out->find("[  PASSED  ] 1 test"), std::string::npos) << *out;
 }
 
 TEST(TlsSessionTest, RefusedCertificatesNameTheirReason) {

@@ -6,17 +6,16 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QAudioDevice>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
-#include <QMediaDevices>
-#include <QSoundEffect>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <QVariantMap>
 
 #include "pp/platform/sound.h"
+#include "qt_modules.h"
+#include "sound_output.h"
 
 namespace pp {
 
@@ -143,15 +142,17 @@ void QtDialogs::playSound(const std::string& path) {
     file = chime_->fileName();
   }
   lastSoundFile_ = file;
-  // Without an audio output the effect would only complain; the bell stands in.
-  if (QMediaDevices::audioOutputs().isEmpty()) {
-    QApplication::beep();
-    return;
+  // The sound system is loaded with the first sound, not with the program.
+  if (!triedSound_) {
+    triedSound_ = true;
+    if (auto make = reinterpret_cast<MakeSoundOutput>(qtmodules::resolve(kSoundModule, kMakeSoundOutput)))
+      sound_.reset(make());
   }
-  if (!effect_) effect_ = std::make_unique<QSoundEffect>();
-  effect_->setSource(QUrl::fromLocalFile(file));
-  effect_->play();
+  // Without an audio output (or its module) the bell stands in.
+  if (!sound_ || !sound_->play(file)) QApplication::beep();
 }
+
+bool QtDialogs::soundLoaded() { return qtmodules::loaded(kSoundModule); }
 
 QString QtDialogs::notificationBody(const std::string& plain) {
   // The markup knows only these three entities besides the tags.

@@ -1,51 +1,37 @@
 #include "pp/platform/qt_keyring.h"
 
-#include <qt6keychain/keychain.h>
-
-#include <QEventLoop>
-#include <QString>
+#include "desktop_keyring.h"
+#include "qt_modules.h"
 
 namespace pp {
 
-namespace {
+QtKeyring::QtKeyring(std::string service) : service_(std::move(service)) {}
+QtKeyring::~QtKeyring() = default;
 
-Keyring::Result Run(QKeychain::Job& job) {
-  job.setAutoDelete(false);
-  // The plain-text fallback file of some platforms would put the password
-  // on disk in the clear: never.
-  job.setInsecureFallback(false);
-  QEventLoop wait;
-  QObject::connect(&job, &QKeychain::Job::finished, &wait, &QEventLoop::quit);
-  job.start();
-  wait.exec(QEventLoop::ExcludeUserInputEvents);
-  switch (job.error()) {
-    case QKeychain::NoError: return Keyring::Result::Ok;
-    case QKeychain::EntryNotFound: return Keyring::Result::NotFound;
-    default: return Keyring::Result::Unavailable;
+Keyring* QtKeyring::desktop() {
+  if (!tried_) {
+    tried_ = true;
+    if (auto make = reinterpret_cast<MakeDesktopKeyring>(qtmodules::resolve(kKeyringModule, kMakeDesktopKeyring)))
+      desktop_.reset(make(service_.c_str()));
   }
+  return desktop_.get();
 }
 
-}  // namespace
+bool QtKeyring::loaded() { return qtmodules::loaded(kKeyringModule); }
 
 Keyring::Result QtKeyring::read(const std::string& account, std::string& password) {
-  QKeychain::ReadPasswordJob job(QString::fromStdString(service_));
-  job.setKey(QString::fromStdString(account));
-  const Result r = Run(job);
-  if (r == Result::Ok) password = job.textData().toStdString();
-  return r;
+  Keyring* k = desktop();
+  return k ? k->read(account, password) : Result::Unavailable;
 }
 
 Keyring::Result QtKeyring::write(const std::string& account, const std::string& password) {
-  QKeychain::WritePasswordJob job(QString::fromStdString(service_));
-  job.setKey(QString::fromStdString(account));
-  job.setTextData(QString::fromStdString(password));
-  return Run(job);
+  Keyring* k = desktop();
+  return k ? k->write(account, password) : Result::Unavailable;
 }
 
 Keyring::Result QtKeyring::remove(const std::string& account) {
-  QKeychain::DeletePasswordJob job(QString::fromStdString(service_));
-  job.setKey(QString::fromStdString(account));
-  return Run(job);
+  Keyring* k = desktop();
+  return k ? k->remove(account) : Result::Unavailable;
 }
 
 }  // namespace pp

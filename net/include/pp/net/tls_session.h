@@ -100,6 +100,13 @@ class TlsSession {
   std::string reason_;
 };
 
+// Starts reading the system's CA store in a thread of its own, once; the
+// first session waits for it only if it is not done by then. Without this
+// call the first session reads it itself.
+void PreloadSystemTrust();
+// Whether the system's CA store has been read.
+bool SystemTrustReady();
+
 // The German reason for a failure kind, with the host name where it matters.
 std::string TlsFailureText(TlsFailure failure, const std::string& host, const std::string& detail = {});
 

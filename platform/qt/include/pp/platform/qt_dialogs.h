@@ -8,10 +8,11 @@
 
 #include "pp/platform/dialogs.h"
 
-class QSoundEffect;
 class QTemporaryFile;
 
 namespace pp {
+
+class SoundOutput;
 
 class QtDialogs final : public Dialogs {
  public:
@@ -27,13 +28,15 @@ class QtDialogs final : public Dialogs {
   std::optional<std::string> saveFileName(const std::string& filter, const std::string& initial) override;
   std::optional<Color> chooseColor(Color initial) override;
   std::optional<std::string> passwordQuery(const std::string& title, const std::string& prompt) override;
-  // Through Qt Multimedia, when the machine has an audio output; a missing
-  // file plays the program's own chime.
+  // Through Qt Multimedia, loaded at the first sound, when the machine has
+  // an audio output; a missing file plays the program's own chime.
   void playSound(const std::string& path) override;
   // A freedesktop notification over the session bus; nothing without one.
   void showNotification(const std::string& title, const std::string& body) override;
   // The file playSound played last (for tests); empty when it only beeped.
   const QString& lastSoundFile() const { return lastSoundFile_; }
+  // Whether the sound system is loaded in this process (for tests).
+  static bool soundLoaded();
 
   // A plain text as a notification body, which desktops read as markup:
   // tags and entities come out as the characters they are.
@@ -46,7 +49,8 @@ class QtDialogs final : public Dialogs {
  private:
   std::optional<std::string> fileDialog(bool save, const std::string& filter, const std::string& initial);
   QPointer<QWidget> parent_;
-  std::unique_ptr<QSoundEffect> effect_;
+  bool triedSound_ = false;
+  std::unique_ptr<SoundOutput> sound_;
   std::unique_ptr<QTemporaryFile> chime_;
   QString lastSoundFile_;
 };
