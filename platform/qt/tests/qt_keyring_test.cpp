@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "pp/testing/loaded_libraries.h"
+
 namespace pp {
 namespace {
 
@@ -19,16 +21,22 @@ bool RealKeyring() {
 
 TEST(QtKeyringTest, RoundTripInARealKeyringOrUnavailableWithoutOne) {
   QtKeyring keyring("Partiepost Test");
+  // The keyring library comes with the first call, not with the keyring.
+  EXPECT_FALSE(QtKeyring::loaded());
+  EXPECT_FALSE(pp::test::mapped("libqt6keychain"));
   const std::string account = "smtp:alice@mail.chess.test";
   const std::string secret = "gehe im: \xc3\xa4\xc3\xb6\xc3\xbc \"' \\";
   std::string got;
   if (!RealKeyring()) {
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "a session bus of unknown keyring";
     EXPECT_EQ(keyring.write(account, secret), Keyring::Result::Unavailable);
+    EXPECT_TRUE(QtKeyring::loaded());
+    EXPECT_TRUE(pp::test::mapped("libqt6keychain"));
     EXPECT_EQ(keyring.read(account, got), Keyring::Result::Unavailable);
     return;
   }
   keyring.remove(account);
+  EXPECT_TRUE(pp::test::mapped("libqt6keychain"));
   EXPECT_EQ(keyring.read(account, got), Keyring::Result::NotFound);
   ASSERT_EQ(keyring.write(account, secret), Keyring::Result::Ok);
   ASSERT_EQ(keyring.read(account, got), Keyring::Result::Ok);

@@ -13,6 +13,7 @@
 #include "pp/platform/controls.h"
 #include "pp/platform/qt_dialogs.h"
 #include "pp/platform/qt_event_loop.h"
+#include "pp/testing/loaded_libraries.h"
 
 namespace pp {
 namespace {
@@ -90,7 +91,12 @@ TEST(QtEventLoop, WatchesReportDataThenHangUp) {
 // or a session bus nothing blocks and nothing fails.
 TEST(QtDialogs, AMissingSoundPlaysTheChimeAndNotificationsFailQuietly) {
   QtDialogs d;
+  // The sound system comes with the first sound, not with the dialogs.
+  EXPECT_FALSE(QtDialogs::soundLoaded());
+  EXPECT_FALSE(pp::test::mapped("libQt6Multimedia"));
   d.playSound("/nonexistent/Zug.wav");
+  EXPECT_TRUE(QtDialogs::soundLoaded());
+  EXPECT_TRUE(pp::test::mapped("libQt6Multimedia"));
   ASSERT_FALSE(d.lastSoundFile().isEmpty());
   QFile f(d.lastSoundFile());
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
