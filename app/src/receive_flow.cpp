@@ -163,7 +163,9 @@ std::vector<std::string> TSchach_Form::boardMoves() const {
 }
 
 void TSchach_Form::setUpReceipt() {
-  startupReceive_ = std::make_unique<mailplay::TPOP3ExcercizerForm>(loop_, dialogs_, receiveIniPath());
+  // Its settings and password are read each time it is used, so not here:
+  // the keyring stays untouched until a receipt needs it.
+  startupReceive_ = std::make_unique<mailplay::TPOP3ExcercizerForm>(loop_, dialogs_, receiveIniPath(), false);
   auto& w = *startupReceive_;
   // The window's own line shows the protocol's words; the status line plain ones.
   w.onStatus = [this](const std::string& text) {

@@ -331,6 +331,50 @@ TEST_F(ReceiptEnd, NoReceiptStartsWhileTheSendWindowIsOpenAndAManualOneRunsOutOf
   endAnyReceipt();
 }
 
+// The keyring is asked when a receipt first needs the password, not while
+// the window is made: that waits on the desktop's keyring service. A
+// password still in an old settings file moves into the keyring then too.
+TEST_F(ReceiptEnd, TheKeyringIsAskedAtTheFirstReceiptNotAtStart) {
+  struct CountingKeyring final : Keyring {
+    MemoryKeyring store;
+    int calls = 0;
+    Result read(const std::string& a, std::string& p) override { return ++calls, store.read(a, p); }
+    Result write(const std::string& a, const std::string& p) override { return ++calls, store.write(a, p); }
+    Result remove(const std::string& a) override { return ++calls, store.remove(a); }
+  };
+  struct Case {
+    const char* what;
+    bool inIniFile;
+  } const cases[] = {{"password in the keyring", false}, {"password in an old settings file", true}};
+  const std::string account = mailAccount("pop3", "bob", "127.0.0.1");
+  const std::string iniPath = f().receiveIniPath();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CountingKeyring counting;
+    mailplay::setMailKeyring(&counting);
+    receiveSettings();
+    form_.reset();
+    if (!c.inIniFile) {
+      IniFile ini(iniPath);
+      ini.removeKey("Data", "Password");
+      ASSERT_TRUE(ini.save());
+      counting.store.entries[account] = "geheim";
+    }
+    form_ = makeForm();
+    EXPECT_EQ(counting.calls, 0) << "nothing asked before the first receipt";
+    EXPECT_EQ(IniFile(iniPath).valueExists("Data", "Password"), c.inIniFile);
+    f().BitBtn1Click();
+    EXPECT_TRUE(f().receiptRunning()) << "the password was found";
+    EXPECT_GT(counting.calls, 0);
+    EXPECT_EQ(counting.store.entries[account], "geheim");
+    EXPECT_FALSE(IniFile(iniPath).valueExists("Data", "Password"));
+    endAnyReceipt();
+    form_.reset();
+    mailplay::setMailKeyring(&keyring_.keyring);
+    form_ = makeForm();
+  }
+}
+
 // After a mate the automatic receipt polled on for ever.
 TEST_F(ReceiptEnd, AFinishedGameStopsTheAutomaticReceipt) {
   receiveSettings();

@@ -69,13 +69,13 @@ std::string strangerKey(const std::string& sender, const std::string& moveText, 
   return asciiLower(sender) + '\n' + moveText + '\n' + std::to_string(size);
 }
 
-TPOP3ExcercizerForm::TPOP3ExcercizerForm(EventLoop& loop, Dialogs& dialogs, std::string iniPath)
+TPOP3ExcercizerForm::TPOP3ExcercizerForm(EventLoop& loop, Dialogs& dialogs, std::string iniPath, bool readNow)
     : POP3Client(loop), Timer1(loop, 1000), loop_(loop), dialogs_(dialogs), iniPath_(std::move(iniPath)) {
   NextButton.isDefault = true;
   for (const auto& p : MailPresets()) Anbieter.items.push_back(p.name);
   DisplayMemo.Lines.emplace_back();
   Timer1.onTimer = [this] { Timer1Timer(); };
-  FormCreate();
+  if (readNow) FormCreate();
 }
 
 TPOP3ExcercizerForm::~TPOP3ExcercizerForm() {

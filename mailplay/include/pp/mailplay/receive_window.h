@@ -133,7 +133,9 @@ std::string strangerKey(const std::string& sender, const std::string& moveText, 
 
 class TPOP3ExcercizerForm {
  public:
-  TPOP3ExcercizerForm(EventLoop& loop, Dialogs& dialogs, std::string iniPath);
+  // readNow false: the settings and the keyring are left for the first
+  // FormCreate the owner calls (the start-up window, read when it is used).
+  TPOP3ExcercizerForm(EventLoop& loop, Dialogs& dialogs, std::string iniPath, bool readNow = true);
   ~TPOP3ExcercizerForm();
   TPOP3ExcercizerForm(const TPOP3ExcercizerForm&) = delete;
   TPOP3ExcercizerForm& operator=(const TPOP3ExcercizerForm&) = delete;
