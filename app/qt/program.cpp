@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QFile>
 #include <QIcon>
+#include <QIconEngine>
+#include <QPainter>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStandardPaths>
@@ -39,6 +41,45 @@ void Program::start(const std::vector<std::string>& args) {
 }
 
 namespace {
+// The program's icon, its pictures decoded when a size is first asked for:
+// decoding all six took some 3 ms of every start, and a window system
+// without icons never asks.
+class IconOnDemand final : public QIconEngine {
+ public:
+  static constexpr int kSizes[] = {16, 32, 48, 64, 128, 256};
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().pixmap(size, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().actualSize(size, mode, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+    QList<QSize> sizes;
+    for (int side : kSizes) sizes << QSize(side, side);
+    return sizes;
+  }
+  QIconEngine* clone() const override { return new IconOnDemand(*this); }
+  QString key() const override { return QStringLiteral("IconOnDemand"); }
+
+ private:
+  const QIcon& icon() {
+    if (icon_.isNull())
+      for (int side : kSizes)
+        icon_.addFile(QString(":/icon/%1/org.example.Partiepost.png").arg(side), QSize(side, side));
+    return icon_;
+  }
+  QIcon icon_;
+};
+
+}  // namespace
+
+QIcon programIcon() { return QIcon(new IconOnDemand); }
+
+namespace {
 // Last line of defence: an exception thrown inside a Qt event handler that
 // no handler of ours caught becomes the same error box, and the program
 // goes on.
@@ -61,10 +102,7 @@ class Application : public QApplication {
 
 int runProgram(int argc, char** argv) {
   Application app(argc, argv);
-  QIcon icon;
-  for (int size : {16, 32, 48, 64, 128, 256})
-    icon.addFile(QString(":/icon/%1/org.example.Partiepost.png").arg(size), QSize(size, size));
-  QApplication::setWindowIcon(icon);
+  QApplication::setWindowIcon(programIcon());
   QApplication::setApplicationName(kAppTitle);
   // Lets the desktop match the window to its menu entry.
   QGuiApplication::setDesktopFileName("org.example.Partiepost");

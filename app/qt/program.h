@@ -3,6 +3,7 @@
 // game-file layer wired in, and the Qt window. main() and the widget tests
 // build it the same way.
 
+#include <QIcon>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ class Program {
   TSchach_Form form;
   MainWindow window;
 };
+
+// The program's icon in its six sizes; a picture is read when it is asked for.
+QIcon programIcon();
 
 // The whole program; returns the exit code.
 int runProgram(int argc, char** argv);
