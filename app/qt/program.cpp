@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTranslator>
 #include <functional>
+#include <utility>
 #include <cstdlib>
 #include <exception>
 
@@ -38,6 +39,9 @@ void Program::start(const std::vector<std::string>& args) {
   if (form.windowState == WindowState::Maximized) window.showMaximized();
   else window.show();
   loop.guarded([&] { form.FormShow(args); });
+  // The system's CA store is read aside once the window is up, ready for
+  // the first send or receipt.
+  afterFirstPaint(window, [] { net::PreloadSystemTrust(); });
 }
 
 namespace {
@@ -78,6 +82,26 @@ class IconOnDemand final : public QIconEngine {
 }  // namespace
 
 QIcon programIcon() { return QIcon(new IconOnDemand); }
+
+void afterFirstPaint(QWidget& widget, std::function<void()> then) {
+  struct FirstPaint : QObject {
+    std::function<void()> then;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+      if (e->type() == QEvent::Paint && then) {
+        watched->removeEventFilter(this);
+        QMetaObject::invokeMethod(this, [this, run = std::exchange(then, nullptr)] {
+          run();
+          deleteLater();
+        }, Qt::QueuedConnection);
+      }
+      return false;
+    }
+  };
+  auto* watcher = new FirstPaint;
+  watcher->then = std::move(then);
+  watcher->setParent(&widget);
+  widget.installEventFilter(watcher);
+}
 
 namespace {
 // Last line of defence: an exception thrown inside a Qt event handler that
@@ -121,26 +145,13 @@ int runProgram(int argc, char** argv) {
   } unset;
   Program program;
   app.onError = [&program](const std::string& what) { program.dialogs.showException(what, kAppTitle); };
-  // For the start-up benchmark: end right after the window's first paint.
-  if (std::getenv("PP_EXIT_AFTER_FIRST_PAINT")) {
-    struct FirstPaint : QObject {
-      bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint)
-          QMetaObject::invokeMethod(this, [] { std::_Exit(0); }, Qt::QueuedConnection);
-        return false;
-      }
-    };
-    auto* watcher = new FirstPaint;
-    watcher->setParent(&program.window);
-    program.window.installEventFilter(watcher);
-  }
+  // For the start-up benchmark: end right after the window's first paint
+  // (watched last, so it ends before anything else that waits for it).
+  if (std::getenv("PP_EXIT_AFTER_FIRST_PAINT")) afterFirstPaint(program.window, [] { std::_Exit(0); });
   // The games folder defaults to one in the user's documents folder.
   program.form.DocumentsFolder =
       QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).toStdString();
   program.start(args);
-  // The system's CA store is read aside once the window is up, ready for
-  // the first send or receipt.
-  QMetaObject::invokeMethod(&app, [] { net::PreloadSystemTrust(); }, Qt::QueuedConnection);
   const int rc = QApplication::exec();
   app.onError = {};
   return rc;

@@ -4,6 +4,7 @@
 // build it the same way.
 
 #include <QIcon>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ class Program {
 
 // The program's icon in its six sizes; a picture is read when it is asked for.
 QIcon programIcon();
+
+// Runs `then` once from the event loop, after the widget's first paint: for
+// work the window need not wait for.
+void afterFirstPaint(QWidget& widget, std::function<void()> then);
 
 // The whole program; returns the exit code.
 int runProgram(int argc, char** argv);

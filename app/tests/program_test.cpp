@@ -11,6 +11,8 @@
 #include <QWidget>
 
 #include "pp/mailplay/mail_account.h"
+#include "pp/net/tls_session.h"
+#include "pp/platform/dialogs.h"
 #include "pp/platform/qt_dialogs.h"
 #include "pp/platform/qt_keyring.h"
 #include "pp/testing/loaded_libraries.h"
@@ -45,6 +47,42 @@ TEST(ProgramStart, SoundAndKeyringComeWithTheirFirstUseNotWithTheWindow) {
     EXPECT_TRUE(pp::test::mapped("libqt6keychain"));
     EXPECT_TRUE(QtKeyring::loaded());
   }
+}
+
+// Work left for after the first paint runs once, from the event loop, after
+// the window has been painted; the program leaves the CA store for then.
+TEST(ProgramStart, WhatWaitsForTheFirstPaintRunsOnceAfterIt) {
+  QWidget widget;
+  bool painted = false;
+  int runs = 0;
+  struct PaintSeen : QObject {
+    bool* painted;
+    explicit PaintSeen(bool* p) : painted(p) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) *painted = true;
+      return false;
+    }
+  } seen(&painted);
+  widget.installEventFilter(&seen);
+  afterFirstPaint(widget, [&] {
+    EXPECT_TRUE(painted);
+    ++runs;
+  });
+  widget.resize(200, 100);
+  widget.show();
+  EXPECT_EQ(runs, 0) << "never inside show()";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runs > 0; }));
+  widget.repaint();
+  widget.resize(300, 150);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_EQ(runs, 1);
+
+  pp::test::TempDir tmp{"program-trust"};
+  HeadlessDialogs dialogs;
+  Program program(tmp.path("config/settings.conf"), &dialogs);
+  program.start({});
+  EXPECT_TRUE(QTest::qWaitFor([] { return net::SystemTrustReady(); }, 20000));
 }
 
 // The icon read on demand gives the pictures an icon read at once gives,
