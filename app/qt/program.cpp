@@ -145,13 +145,13 @@ int runProgram(int argc, char** argv) {
   } unset;
   Program program;
   app.onError = [&program](const std::string& what) { program.dialogs.showException(what, kAppTitle); };
-  // For the start-up benchmark: end right after the window's first paint
-  // (watched last, so it ends before anything else that waits for it).
-  if (std::getenv("PP_EXIT_AFTER_FIRST_PAINT")) afterFirstPaint(program.window, [] { std::_Exit(0); });
   // The games folder defaults to one in the user's documents folder.
   program.form.DocumentsFolder =
       QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).toStdString();
   program.start(args);
+  // For the start-up benchmark: end right after the window's first paint
+  // (watched last, so it ends before anything else that waits for it).
+  if (std::getenv("PP_EXIT_AFTER_FIRST_PAINT")) afterFirstPaint(program.window, [] { std::_Exit(0); });
   const int rc = QApplication::exec();
   app.onError = {};
   return rc;
