@@ -34,14 +34,15 @@ Program::~Program() { loop.setAfterCallback({}); }
 
 void Program::start(const std::vector<std::string>& args) {
   loop.guarded([this] { form.FormCreate(); });
+  // The system's CA store is read aside once the window is up, ready for
+  // the first send or receipt (watched before the window shows: a load
+  // that asks a question paints it inside FormShow).
+  afterFirstPaint(window, [] { net::PreloadSystemTrust(); });
   window.fitToScreen();
   window.sync();
   if (form.windowState == WindowState::Maximized) window.showMaximized();
   else window.show();
   loop.guarded([&] { form.FormShow(args); });
-  // The system's CA store is read aside once the window is up, ready for
-  // the first send or receipt.
-  afterFirstPaint(window, [] { net::PreloadSystemTrust(); });
 }
 
 namespace {
