@@ -28,11 +28,14 @@ QFont labelFont(const BoardGeometry& g) {
 }
 }  // namespace
 
-PiecePictures::PiecePictures() {
-  for (int i = 0; i < kSeriesCount; ++i) {
-    images_[static_cast<std::size_t>(i)] = builtIn(i);
-    builtIn_[static_cast<std::size_t>(i)] = true;
-  }
+// The board draws the built-in set from its shapes; its 30 x 30 pictures are
+// made only when asked for, not before the window's first paint.
+PiecePictures::PiecePictures() { builtIn_.fill(true); }
+
+const QImage& PiecePictures::operator[](int series) const {
+  const auto i = static_cast<std::size_t>(series);
+  if (builtIn_[i] && images_[i].isNull()) images_[i] = builtIn(series);
+  return images_[i];
 }
 
 QImage PiecePictures::builtIn(int series) { return renderBuiltInPiece(series, 30); }

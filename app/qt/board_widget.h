@@ -24,7 +24,7 @@ class PiecePictures {
  public:
   PiecePictures();
   // The series' picture: a loaded one, or the built-in one at 30 x 30.
-  const QImage& operator[](int series) const { return images_[static_cast<std::size_t>(series)]; }
+  const QImage& operator[](int series) const;
   bool isBuiltIn(int series) const { return builtIn_[static_cast<std::size_t>(series)]; }
   // Reads a picture file; throws with the image library's text when it is no
   // image, leaving the series' picture as it was.
@@ -44,7 +44,7 @@ class PiecePictures {
   void draw(QPainter& p, int series, const QRect& box, bool vector) const;
 
  private:
-  std::array<QImage, kSeriesCount> images_;
+  mutable std::array<QImage, kSeriesCount> images_;  // a built-in one made when first asked for
   std::array<bool, kSeriesCount> builtIn_{};
   mutable std::array<QImage, kSeriesCount> scaled_;
 };
