@@ -8,7 +8,14 @@
 //       --smtp-port P --pop3-port Q --user U --password PW --me ADDR
 //       --name NAME --opponent ADDR --opponent-name NAME --script MOVES
 //       [--auto] [--timeout MS] [--smtp-security S --pop3-security S --ca FILE]
-//       --out R
+//       [--cleanup] --out R
+//
+// A player may be killed at any moment and started again with the same
+// arguments: it takes up the game from what its program kept on disk. A
+// move of its own that it cannot know to have gone out (no record in
+// "sent.txt" of its folder) is sent again at start; the receiver's fit rule
+// takes the copy as a duplicate. --cleanup plays nothing: it only fetches
+// until no move mail is left (what a kill left on the server).
 //
 // S: the mail windows' "Verschlüsselung" ("keine", "STARTTLS", "SSL/TLS").
 //
@@ -46,6 +53,7 @@ using Steady = std::chrono::steady_clock;
 struct Options {
   std::map<std::string, std::string> v;
   bool autoMail = false;
+  bool cleanup = false;
   std::vector<std::string> script;
   std::string get(const std::string& k) const {
     auto it = v.find(k);
@@ -61,6 +69,8 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--auto") {
       o.autoMail = true;
+    } else if (a == "--cleanup") {
+      o.cleanup = true;
     } else if (a.rfind("--", 0) == 0 && i + 1 < argc) {
       o.v[a.substr(2)] = argv[++i];
     } else {
@@ -115,7 +125,21 @@ int main(int argc, char** argv) {
   auto& s = game.state();
 
   std::vector<std::string> problems;
-  int sends = 0, receipts = 0, delivered = 0;
+  int sends = 0, receipts = 0, delivered = 0, emptyReceipts = 0;
+  auto plies = [&] { return int(s.ListBox1.items.size() + s.ListBox2.items.size()); };
+  // The half-moves of the newest game this player knows went out.
+  auto sentPlies = [&] {
+    std::ifstream in("sent.txt");
+    int n = -1;
+    return in >> n ? n : -1;
+  };
+  auto recordSent = [&] {
+    {
+      std::ofstream out("sent.txt.tmp", std::ios::trunc);
+      out << plies() << "\n";
+    }
+    std::rename("sent.txt.tmp", "sent.txt");
+  };
   form.showSendWindow = [&](pp::mailplay::TSmtpTestForm& w) {
     try {
       w.SendenClick();
@@ -125,6 +149,7 @@ int main(int argc, char** argv) {
     loop.runUntil([&] { return !w.Visible || w.Senden.enabled; }, std::chrono::seconds(20));
     if (w.sendState() == pp::mailplay::SendState::Sent) {
       ++sends;
+      recordSent();
     } else {
       problems.push_back("send: " + w.StatusLabel.caption);
       w.BitBtn1Click();
@@ -133,6 +158,7 @@ int main(int argc, char** argv) {
   form.onReceiptDone = [&](const pp::mailplay::ReceiptResult& r) {
     ++receipts;
     if (r.delivered) ++delivered;
+    if (r.end == pp::mailplay::ReceiptResult::End::NoMoveMail) ++emptyReceipts;
     if (r.end == pp::mailplay::ReceiptResult::End::Failed || r.end == pp::mailplay::ReceiptResult::End::TimedOut)
       problems.push_back("receipt: " + pp::app::receiptStatusText(r));
   };
@@ -141,7 +167,6 @@ int main(int argc, char** argv) {
     if (!white) form.SpeedButton6Click();  // waits for the first move
   }
 
-  auto plies = [&] { return int(s.ListBox1.items.size() + s.ListBox2.items.size()); };
   std::map<int, std::string> fens;  // the board after each ply this player saw
   auto turn = [&](std::function<void()> fn) {
     try {
@@ -150,6 +175,17 @@ int main(int argc, char** argv) {
       problems.push_back(std::string("handler: ") + e.what());
     }
   };
+  // The program must show again every move it had sent before a kill; what
+  // it forgot, the script would only play afresh.
+  auto lost = [&](const std::string& what) {
+    std::ofstream("lost.txt", std::ios::app) << what << "\n";
+    problems.push_back(what);
+  };
+  if (sentPlies() > plies())
+    lost("after the start the board has " + std::to_string(plies()) + " half-moves, " +
+         std::to_string(sentPlies()) + " were sent");
+  // Our own newest move that may not have gone out before a kill.
+  if (plies() > 0 && s.WeissAmZug != white && sentPlies() < plies()) turn([&] { form.BitBtn2Click(); });
   const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
   auto lastReceiptEnd = Steady::now();
   bool wasReceiving = false;
@@ -161,7 +197,8 @@ int main(int argc, char** argv) {
     const bool receiving = form.receiptRunning();
     if (wasReceiving && !receiving) lastReceiptEnd = Steady::now();
     wasReceiving = receiving;
-    if (n >= total && !receiving) break;
+    if (!o.cleanup && n >= total && !receiving) break;
+    if (o.cleanup && emptyReceipts > 0 && !receiving) break;
     if (receiving) {
       // The receipt's next step is due on its timer once the last one is done.
       const auto* w = form.receiptWindow();
@@ -171,8 +208,9 @@ int main(int argc, char** argv) {
         turn([&] { loop.advance(pp::Millis(200)); });
       continue;
     }
-    if (s.WeissAmZug == white && n < total) {
+    if (!o.cleanup && s.WeissAmZug == white && n < total) {
       const std::string& m = o.script[std::size_t(n)];
+      if (sentPlies() > n) lost("half-move " + std::to_string(n + 1) + " played again after it was sent");
       turn([&] {
         game.clickSquare({m[0] - 'A' + 1, m[1] - '0'});
         game.clickSquare({m[2] - 'A' + 1, m[3] - '0'});
@@ -191,7 +229,7 @@ int main(int argc, char** argv) {
       continue;
     }
     // Waiting for the other side's move.
-    if (!o.autoMail && Steady::now() - lastReceiptEnd > std::chrono::milliseconds(30)) {
+    if ((o.cleanup || !o.autoMail) && Steady::now() - lastReceiptEnd > std::chrono::milliseconds(30)) {
       turn([&] { form.BitBtn1Click(); });
       continue;
     }
@@ -215,5 +253,5 @@ int main(int argc, char** argv) {
   out << "\n";
   out.close();
   std::rename((o.get("out") + ".tmp").c_str(), o.get("out").c_str());
-  return plies() >= total && problems.empty() ? 0 : 1;
+  return (o.cleanup || plies() >= total) && problems.empty() ? 0 : 1;
 }
