@@ -60,7 +60,12 @@ void TSchach_Form::BitBtn2Click() {
   } reset{sending_};
   mailplay::SendFlowOptions options;
   options.iniPath = sendIniPath;
-  options.showModal = showSendWindow;
+  // The game is saved under the opponent's address by now: a crash while the
+  // window is open must not start the next run on another game.
+  options.showModal = [this](mailplay::TSmtpTestForm& w) {
+    storeLoadName();
+    if (showSendWindow) showSendWindow(w);
+  };
   options.screenWidth = ScreenWidth;
   options.screenHeight = ScreenHeight;
   const mailplay::SendState sent = mailplay::runSendFlow(
