@@ -209,6 +209,21 @@ TEST_F(ReceiptEnd, AReceivedGameIsTheLoadNameBeforeAnyClose) {
   EXPECT_EQ(next->boardMoves(), kOpening);
 }
 
+// The same for a send: the game saved under the opponent's address is the
+// load name while the send window is open, when a crash is most likely to
+// meet a game by mail.
+TEST_F(ReceiptEnd, ASentGameIsTheLoadNameWhileTheSendWindowIsOpen) {
+  f().EmailGegnerEdit().text = kAlice;
+  f().EmailMeineEdit.text = "bob@chess.test";
+  play(kOpening);
+  std::unique_ptr<TSchach_Form> next;
+  f().showSendWindow = [&](mailplay::TSmtpTestForm&) { next = makeForm(); };  // the first one crashes here
+  f().BitBtn2Click();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->files().LoadName, kAliceFile);
+  EXPECT_EQ(next->boardMoves(), kOpening);
+}
+
 // A fast reply: the board showed the received game before the receipt ended
 // (the file's poll), and the player moved and sent in that second. The end
 // once turned his board and switched his automatic receipt off.
