@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   while (!(done[0] && done[1]) && Clock::now() < deadline) {
     // A life of a few to a few hundred milliseconds: start-up, a send, a
     // receipt or the wait between them.
-    const int lifeMs = std::uniform_int_distribution<int>(5, killed < kills ? 80 : 2000)(rng);
+    const int lifeMs = std::uniform_int_distribution<int>(2, killed < kills ? 40 : 2000)(rng);
     int victim = std::uniform_int_distribution<int>(0, 1)(rng);
     if (done[victim]) victim = 1 - victim;
     const auto until = Clock::now() + std::chrono::milliseconds(lifeMs);
@@ -201,7 +201,9 @@ int main(int argc, char** argv) {
             << (ok ? "soak passed\n" : "soak FAILED\n");
   if (!keep.empty()) {
     std::error_code ec;
+    fs::create_directories(keep, ec);
     fs::copy(dir.root(), keep, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) std::cerr << "could not keep the folders in " << keep << ": " << ec.message() << "\n";
   }
   return ok ? 0 : 1;
 }

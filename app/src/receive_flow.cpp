@@ -273,6 +273,7 @@ void TSchach_Form::startReceipt() {
   w.StartupWindow = startupReceive_.get();
   w.MessageForm = &files_->MessageForm;
   w.onClosed = [this] { receiptClosed(); };
+  w.onGameWritten = [this](const std::string& file) { storeLoadName(file); };
   w.Show();
   mailplay::ReceiptSetup setup;
   setup.ownAddress = IchAdresse;
@@ -421,10 +422,12 @@ std::string TSchach_Form::heldEnd(const ReceiptResult& r) {
   return oneLine("Partie von " + who + " geladen (" + fitText(f) + ")");
 }
 
-void TSchach_Form::storeLoadName() {
+void TSchach_Form::storeLoadName() { storeLoadName(files_->LoadName); }
+
+void TSchach_Form::storeLoadName(const std::string& name) {
   try {
     openSettingsKey();
-    settings_.writeValue("Spielfile", SettingsStore::textValue(files_->LoadName));
+    settings_.writeValue("Spielfile", SettingsStore::textValue(name));
     settings_.closeKey();
   } catch (const std::exception& e) {
     // The close writes it again; the player hears of it now.

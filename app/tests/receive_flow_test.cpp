@@ -138,6 +138,33 @@ TEST_F(ReceiptDovecot, AMoveMailIsLoadedAndDeletedOrdinaryMailsStay) {
   EXPECT_NE(left[1].bytes.find("KALVORINS-EMAIL-SCHACH: S G1 - F3"), std::string::npos);
 }
 
+// A crash between writing the received game and deleting its mail: the
+// next start shows the move, and the mail that stayed is taken as the same
+// game, not loaded over it.
+TEST_F(ReceiptDovecot, ACrashAfterTheGameIsWrittenLeavesTheMoveInSight) {
+  mailbox_->put(compose({}));
+  auto p = player("b");
+  std::unique_ptr<TSchach_Form> restarted;
+  std::size_t onServer = 0;
+  p->form->onReceiptWindow = [&](mailplay::TPOP3ExcercizerForm& w) {
+    w.Timer1.setInterval(5);
+    auto written = w.onGameWritten;
+    w.onGameWritten = [&, written](const std::string& file) {
+      if (written) written(file);
+      // The program dies here; a new one starts from what is on disk.
+      onServer = mailbox_->mails().size();
+      restarted = std::make_unique<TSchach_Form>(loop_, p->dialogs, p->form->settings().filePath());
+      restarted->FormCreate();
+      restarted->FormShow({});
+    };
+  };
+  receive(*p);
+  ASSERT_TRUE(restarted);
+  EXPECT_EQ(onServer, 1u) << "the mail was still there";
+  EXPECT_EQ(restarted->files().LoadName, "alice@chess.test.kvz");
+  EXPECT_EQ(restarted->state().ListBox1.items, (std::vector<std::string>{"S G1 - F3", "B E2 - E4"}));
+}
+
 TEST_F(ReceiptDovecot, AReceiptWithoutMoveMailChangesNothing) {
   mailbox_->put(plainMail("erin@chess.test", "Hallo", "nur Text\r\n"));
   auto p = player("b");

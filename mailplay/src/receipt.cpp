@@ -558,6 +558,7 @@ void TPOP3ExcercizerForm::storeMoveMail() {
   // On disk before the DELE: a copy the server keeps is known after a restart.
   journal_.add(entry);
   saveJournal();
+  if (onGameWritten) onGameWritten(MailFileName);
   deleteAndGoOn(ReceiptStep::Quit);
 }
 

@@ -218,6 +218,7 @@ class TSchach_Form {
   std::string heldEnd(const mailplay::ReceiptResult& r);
   // The load name into the settings at once: a crash must not hide a received move.
   void storeLoadName();
+  void storeLoadName(const std::string& name);
 
   // Where the program was started, once it moved to the games folder:
   // file names on the command line are relative to it.

@@ -181,6 +181,10 @@ class TPOP3ExcercizerForm {
   files::TMessageForm* MessageForm = nullptr;
   // After the window has closed.
   std::function<void()> onClosed;
+  // A delivered game is on disk (and in the journal), before its mail is
+  // deleted: the main window makes it the game of its next start, so a crash
+  // from here on cannot put the move out of sight.
+  std::function<void(const std::string& gameFile)> onGameWritten;
   // Every line the log gets, also those a later receipt step clears again.
   std::function<void(const std::string&)> onLog;
   // Something shown changed outside a handler the window forwarded.
