@@ -18,14 +18,13 @@ std::vector<std::string> gameMoveLines(std::string_view fileBytes) {
   return lines;
 }
 
-bool sameMove(std::string_view a, std::string_view b) {
-  const auto ma = files::readMoveLine(a);
-  const auto mb = files::readMoveLine(b);
-  if (!ma || !mb) return !ma && !mb && a == b;
-  const auto piece = [](char p) { return p == 0 ? 'D' : p; };
-  return ma->fromFile == mb->fromFile && ma->fromRank == mb->fromRank && ma->toFile == mb->toFile &&
-         ma->toRank == mb->toRank && piece(ma->promotion) == piece(mb->promotion);
+std::string moveKey(std::string_view line) {
+  const auto m = files::readMoveLine(line);
+  if (!m) return "r" + std::string(line);
+  return {'m', m->fromFile, m->fromRank, m->toFile, m->toRank, m->promotion == 0 ? 'D' : m->promotion};
 }
+
+bool sameMove(std::string_view a, std::string_view b) { return moveKey(a) == moveKey(b); }
 
 Fit judgeFit(const std::vector<std::string>& mine, const std::vector<std::string>& received) {
   const std::size_t common = std::min(mine.size(), received.size());

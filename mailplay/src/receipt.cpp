@@ -541,6 +541,12 @@ void TPOP3ExcercizerForm::storeMoveMail() {
     saveJournal();
     return deleteAndGoOn(ReceiptStep::Quit);
   }
+  // In the journal before the game is on disk: a crash in between must not
+  // leave a written game whose mail, still on the server, would come back
+  // as an unknown older game once the player has replied. A game the journal
+  // knows but the disk does not comes back as continuing, and is taken.
+  journal_.add(entry);
+  saveJournal();
   for (const auto& [name, bytes] : {std::pair{base + ".txt", &d.text}, std::pair{base + ".kvz", &d.gameFile}}) {
     FileResult w = writeFileAtomic(name, *bytes);
     if (!w.ok) {
@@ -555,9 +561,6 @@ void TPOP3ExcercizerForm::storeMoveMail() {
   result_.delivered = true;
   result_.gameFileName = MailFileName;
   result_.loadedKey = key;
-  // On disk before the DELE: a copy the server keeps is known after a restart.
-  journal_.add(entry);
-  saveJournal();
   if (onGameWritten) onGameWritten(MailFileName);
   deleteAndGoOn(ReceiptStep::Quit);
 }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "pp/files/text.h"
+#include "pp/mailplay/fit.h"
 #include "pp/net/md5.h"
 #include "pp/platform/text.h"
 
@@ -119,7 +120,13 @@ void ReceiptJournal::keepSkippedOnly(const std::set<std::string>& uidlsOnServer)
   changed_ = true;
 }
 
-std::string journalGameHash(std::string_view gameBytes) { return net::toHex(net::md5(gameBytes)); }
+std::string journalGameHash(std::string_view gameBytes) {
+  // The moves alone: a game sent again, with the clocks on since, is the
+  // same game.
+  std::string moves;
+  for (const std::string& line : gameMoveLines(gameBytes)) moves += moveKey(line) + '\n';
+  return net::toHex(net::md5(moves));
+}
 
 std::string messageIdOf(std::string_view mail) {
   std::size_t pos = 0;

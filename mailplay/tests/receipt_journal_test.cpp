@@ -42,6 +42,17 @@ TEST(ReceiptJournalTest, WhatWasTakenAndSkippedSurvivesARestart) {
   EXPECT_NE(j.taken("alice@chess.test", journalGameHash("game")), nullptr);
 }
 
+// A game sent again after a crash carries the clocks as they ran on: it is
+// still the game received before, and the journal must know it as such.
+TEST(ReceiptJournalTest, AGameIsKnownByItsMovesNotItsClocks) {
+  const std::string sent = "B E2 - E4\r\nB E7 - E5\r\nZeit wei\xDF: 00:00:04\r\nZeit schwarz: 00:00:02\r\nInvers: NEIN\r\n";
+  const std::string resent = "B E2 - E4\r\nB E7 - E5+\r\nZeit wei\xDF: 00:01:09\r\nZeit schwarz: 00:00:57\r\nInvers: JA\r\n";
+  const std::string other = "B E2 - E4\r\nB E7 - E6\r\nZeit wei\xDF: 00:00:04\r\nZeit schwarz: 00:00:02\r\nInvers: NEIN\r\n";
+  EXPECT_EQ(journalGameHash(sent), journalGameHash(resent));
+  EXPECT_NE(journalGameHash(sent), journalGameHash(other));
+  EXPECT_NE(journalGameHash(sent), journalGameHash("B E2 - E4\r\n"));
+}
+
 TEST(ReceiptJournalTest, ADamagedJournalIsReadAsFarAsItGoes) {
   pp::test::TempDir dir("journal-damaged");
   const std::string path = dir.path(kReceiptJournalName);

@@ -31,8 +31,11 @@ struct Fit {
 // them: everything before the first clock line.
 std::vector<std::string> gameMoveLines(std::string_view fileBytes);
 
-// Two move lines name the same move: the same squares and the same
-// promotion piece (none recorded counts as a queen, as a replay makes it).
+// What of a move line names its move: the squares and the promotion piece
+// (none recorded counts as a queen, as a replay makes it); a line that names
+// no squares stands for itself.
+std::string moveKey(std::string_view line);
+// Two move lines name the same move.
 bool sameMove(std::string_view a, std::string_view b);
 
 Fit judgeFit(const std::vector<std::string>& mine, const std::vector<std::string>& received);

@@ -73,7 +73,7 @@ class ReceiptJournal {
   bool changed_ = false;
 };
 
-// The hash the journal keeps of a game file's bytes.
+// The hash the journal keeps of a game file: of its moves, not its clocks.
 std::string journalGameHash(std::string_view gameBytes);
 // The Message-ID of a mail's header, without angle brackets; empty without one.
 std::string messageIdOf(std::string_view mail);
