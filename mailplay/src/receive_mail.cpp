@@ -72,12 +72,12 @@ Mailbox shownOnly(std::string_view value) {
 void HeaderCollector::add(std::string_view line) { reader_.add(line); }
 
 MailHeader HeaderCollector::header() const {
-  return MailHeader{reader_.first("from"), reader_.first("to"), reader_.first("subject")};
+  return MailHeader{reader_.first("from"), reader_.first("to"), reader_.first("subject"), reader_.count("from") > 1};
 }
 
 MailHeader parseHeader(std::string_view mail) {
   const net::HeaderReader r = net::readHeader(mail, kMaxHeaderBytes);
-  return MailHeader{r.first("from"), r.first("to"), r.first("subject")};
+  return MailHeader{r.first("from"), r.first("to"), r.first("subject"), r.count("from") > 1};
 }
 
 std::string decodeEncodedWords(std::string_view text) { return net::decodeEncodedWords(text); }
@@ -156,12 +156,15 @@ HeaderVerdict judgeHeader(const MailHeader& h) {
     // several, or none, or one the grammar does not read, the mail has no
     // sender to trust, and the text is only shown.
     const auto list = net::parseAddressList(*h.from);
-    if (list && list->size() == 1) {
+    if (list && list->size() == 1 && !h.severalFrom) {
       v.sender = list->front().address;
       v.name = fieldSafe(list->front().name);
     } else {
       unreadableFrom = true;
-      if (list) {
+      if (list && list->size() == 1) {
+        v.sender = list->front().address;
+        v.name = fieldSafe(list->front().name);
+      } else if (list) {
         v.sender = fieldSafe(*h.from);
       } else {
         Mailbox shown = shownOnly(*h.from);

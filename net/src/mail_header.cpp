@@ -60,6 +60,11 @@ std::optional<std::string> HeaderReader::first(std::string_view name) const {
   return std::nullopt;
 }
 
+std::size_t HeaderReader::count(std::string_view name) const {
+  const std::string want = asciiLower(name);
+  return std::size_t(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) { return namesField(l, want); }));
+}
+
 HeaderReader readHeader(std::string_view mail, std::size_t maxBytes) {
   HeaderReader r(maxBytes);
   while (!mail.empty() && !r.ended()) {

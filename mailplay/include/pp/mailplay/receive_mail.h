@@ -27,6 +27,9 @@ inline constexpr std::size_t kMaxHeaderBytes = 64u << 10;
 // header; folded lines joined. nullopt: the field is not there.
 struct MailHeader {
   std::optional<std::string> from, to, subject;
+  // A mail has one From field; with more, which one a provider checked is
+  // not known, so none names the sender.
+  bool severalFrom = false;
 };
 
 // Collects header lines as a server hands them out (without line ends),

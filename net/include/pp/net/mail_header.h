@@ -26,6 +26,8 @@ class HeaderReader {
   // The value of the first field of that name (letter case ignored), the
   // blanks after its colon dropped; nullopt when the header has none.
   std::optional<std::string> first(std::string_view name) const;
+  // How many fields of that name the header has.
+  std::size_t count(std::string_view name) const;
 
  private:
   std::size_t maxBytes_;
