@@ -26,7 +26,12 @@ using mailplay::ReceiptResult;
 constexpr std::size_t kStatusGreeting = 120;
 constexpr std::size_t kNotifiedGreeting = 400;
 
-std::string sender(const ReceiptResult& r) { return r.senderName.empty() ? r.senderAddress : r.senderName; }
+// Who sent it, by name; a name that looks like an address could pass for
+// another sender's, so then the address itself.
+std::string sender(const ReceiptResult& r) {
+  const bool addressLike = r.senderName.find_first_of("@<>") != std::string::npos;
+  return r.senderName.empty() || addressLike ? r.senderAddress : r.senderName;
+}
 
 std::string noticeText(const ReceiptNotice& n) {
   const std::string mail = "Mail " + std::to_string(n.msgNum);

@@ -200,6 +200,22 @@ TEST_F(ReceiptEnd, StatusAndNotificationNameTheGamesLastMoveItsEndAndTheGreeting
   }
 }
 
+// A display name that looks like an address ("<anna@…>" <mallory@…>) is
+// not shown as the sender: the address the game came from is.
+TEST_F(ReceiptEnd, ANameThatLooksLikeAnAddressIsNotShownAsTheSender) {
+  for (const char* name : {"<anna@chess.test>", "anna@chess.test", "Anna <x>"}) {
+    SCOPED_TRACE(name);
+    afresh();
+    dialogs_.notifications.clear();
+    ReceiptResult r = delivered(kOpening);
+    r.senderName = name;
+    f().receiptEnded(r, {});
+    EXPECT_EQ(f().Label14.caption, "Zug von alice@chess.test empfangen: S G1 - F3");
+    ASSERT_EQ(dialogs_.notifications.size(), 1u);
+    EXPECT_EQ(dialogs_.notifications[0].title, "Neuer Zug von alice@chess.test");
+  }
+}
+
 // The load name was written only at a clean close: after a crash the next
 // start showed an empty board, the received move out of sight.
 TEST_F(ReceiptEnd, AReceivedGameIsTheLoadNameBeforeAnyClose) {
