@@ -1,5 +1,7 @@
 #include "pp/game/SchachGame.h"
 
+#include "pp/game/notation.h"
+
 #include <utility>
 #include <vector>
 
@@ -51,10 +53,55 @@ void SchachGame::clickSquare(Square sq) {
 }
 
 void SchachGame::Chart1ClickBackground(int x, int y) {
+  clickOn(pixelToSquare(x, y, Chart1.width, Chart1.height, Koordinatenanzeigen1.checked, CheckBox1.checked()));
+}
+
+Verdict SchachGame::playRecorded(Game& g, Move m) {
+  GameState& s = state_;
+  const Verdict v = g.play(m);
+  if (!v.accepted()) {
+    // The clicks' texts say why ("Fehler", "König bedroht"); should the old
+    // judge take what the game refused, the board keeps the game's word.
+    GameState kept = s;
+    clickOn(m.from);
+    clickOn(m.to);
+    if (s.ListBox1.items.size() != kept.ListBox1.items.size() ||
+        s.ListBox2.items.size() != kept.ListBox2.items.size()) {
+      s = std::move(kept);
+      Timer1.setEnabled(false);
+      Button3.visible = false;
+      showVerdict(Urteil::Fehler);
+      finalStep();
+    }
+    return v;
+  }
+  const std::size_t ply = g.moves().size() - 1;
+  const Move played = g.moves()[ply];
+  Timer2.setEnabled(true);
+  s.VonX = played.from.x;
+  s.VonY = played.from.y;
+  // Judged already: the lists only follow the game's move.
+  const TargetResult r = targetClickUnjudged(s, played.to.x, played.to.y, false);
+  if (r.promotionStarted) {
+    for (std::size_t k = 0; k < kUmwandlungsfiguren.size() && !candidateShown(played.promotion); ++k)
+      promotionTick(s);
+    const std::string entry = zugeintrag(g.positionAt(ply), played, v.urteil == Urteil::Schach);
+    (r.weissMoved ? s.ListBox1 : s.ListBox2).items.front() = entry;
+    s.Label1.caption = entry;
+    showVerdict(v.urteil);
+  }
+  s.Stand = g.state();
+  s.Grund = Ablehnung::abKeine;
+  s.ZugVon = played.from;
+  s.ZugNach = played.to;
+  s.VonX = s.VonY = s.NachX = s.NachY = -1;
+  finalStep();
+  return v;
+}
+
+void SchachGame::clickOn(Square sq) {
   if (Timer1.enabled()) Button3Click();
   GameState& s = state_;
-  const Square sq =
-      pixelToSquare(x, y, Chart1.width, Chart1.height, Koordinatenanzeigen1.checked, CheckBox1.checked());
 
   if (s.VonX < 0) {
     Timer2.setEnabled(true);
@@ -184,16 +231,18 @@ void SchachGame::focusButton3() {
   Button3.focused = true;
 }
 
+bool SchachGame::candidateShown(Art art) const {
+  const GameState& s = state_;
+  // The stage names the next candidate, of the promoting colour.
+  const bool weiss = s.Umwandlungsstufe <= 5;
+  for (const Figur& f : s.liste(art, weiss))
+    if (f.isOn(s.UmwandlungX, s.UmwandlungY)) return true;
+  return false;
+}
+
 void SchachGame::Umwandeln(Art art) {
   if (!Timer1.enabled()) return;
-  const GameState& s = state_;
-  const bool weiss = s.Umwandlungsstufe <= 5;
-  auto shown = [&] {
-    for (const Figur& f : s.liste(art, weiss))
-      if (f.isOn(s.UmwandlungX, s.UmwandlungY)) return true;
-    return false;
-  };
-  for (std::size_t k = 0; k < kUmwandlungsfiguren.size() && !shown(); ++k) Timer1Timer();
+  for (std::size_t k = 0; k < kUmwandlungsfiguren.size() && !candidateShown(art); ++k) Timer1Timer();
   Button3Click();
 }
 

@@ -31,6 +31,7 @@
 #include <functional>
 #include <string>
 
+#include "pp/game/game.h"
 #include "pp/game/game_state.h"
 #include "pp/game/rules.h"
 #include "pp/platform/controls.h"
@@ -96,6 +97,15 @@ class SchachGame {
   // A click on the centre of a square for the board's current size,
   // coordinates and rotation (what a replay or a test clicks).
   void clickSquare(Square sq);
+  // A click that has found its square: what a click on the board does once
+  // the pixel is read.
+  void clickOn(Square sq);
+  // A recorded move (a file's line) as a replay plays it: judged and made by
+  // g, the game this window's state follows, and then made on the piece and
+  // move lists without a click, a timer or a hook; a promotion becomes the
+  // piece m names at once. A move g refuses is entered as the player's two
+  // clicks would be, so the status line says why, and the board stays.
+  Verdict playRecorded(Game& g, Move m);
   void Zugeprfen1Click() { Zugeprfen1.checked = !Zugeprfen1.checked; }
 
   // --- status line -----------------------------------------------------
@@ -114,6 +124,8 @@ class SchachGame {
 
  private:
   void finalStep();
+  // The candidate of the promotion choice standing on its square is `art`.
+  bool candidateShown(Art art) const;
   void focusList(bool weiss);
   void focusButton3();
 
