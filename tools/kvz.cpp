@@ -1,7 +1,7 @@
 // kvz: a game file seen as the program sees it. fen, moves, pgn and frompgn
 // play the file's moves by the rules of the game value, as a load reads them;
-// check and resave still load it through the board's click handler, as the
-// window's load does. Nothing is judged twice.
+// check and resave load it as the window's load does, which plays each line
+// by the game value too and sets the board from it. Nothing is judged twice.
 
 #include <algorithm>
 #include <chrono>
