@@ -330,13 +330,10 @@ void GameFiles::endReplay() {
 }
 
 bool GameFiles::playLine(const std::string& line) {
-  auto& s = game_.state();
-  const bool was = s.LadenAktiv;
-  s.LadenAktiv = true;
+  // By square, as a replay enters it: nothing is saved or sent.
   const std::size_t n = refused_.size();
   const std::size_t m = misread_.size();
   replayLine(line, nullptr);
-  s.LadenAktiv = was;
   misread_.resize(m);
   if (refused_.size() == n) return true;
   refused_.resize(n);

@@ -53,7 +53,23 @@ void SchachGame::clickSquare(Square sq) {
 }
 
 void SchachGame::Chart1ClickBackground(int x, int y) {
-  clickOn(pixelToSquare(x, y, Chart1.width, Chart1.height, Koordinatenanzeigen1.checked, CheckBox1.checked()));
+  const Square sq =
+      pixelToSquare(x, y, Chart1.width, Chart1.height, Koordinatenanzeigen1.checked, CheckBox1.checked());
+  // The player's own move is saved and sent; not while a load is running.
+  if (click(sq, true) && !state_.LadenAktiv) playerMoved();
+}
+
+void SchachGame::playerMoved() {
+  if (CheckBox2.checked() && autosave) autosave();
+  if (CheckBox3.checked()) {
+    if (BitBtn2Click) BitBtn2Click();
+    if (!Timer4.enabled()) {
+      Timer4.setInterval(60000);
+      Timer4.setEnabled(true);
+      SpeedButton5.visible = true;
+      SpeedButton6.visible = false;
+    }
+  }
 }
 
 Verdict SchachGame::playRecorded(Game& g, Move m) {
@@ -99,9 +115,12 @@ Verdict SchachGame::playRecorded(Game& g, Move m) {
   return v;
 }
 
-void SchachGame::clickOn(Square sq) {
+void SchachGame::clickOn(Square sq) { click(sq, false); }
+
+bool SchachGame::click(Square sq, bool player) {
   if (Timer1.enabled()) Button3Click();
   GameState& s = state_;
+  bool completed = false;
 
   if (s.VonX < 0) {
     Timer2.setEnabled(true);
@@ -149,7 +168,7 @@ void SchachGame::clickOn(Square sq) {
         // here instead.
         const bool takeBackFindsThis = !s.ListBox1.items.empty() &&
                                        (s.ListBox1.items.size() > s.ListBox2.items.size()) == r.weissMoved;
-        if (Button7Click && !s.LadenAktiv && takeBackFindsThis) {
+        if (player && Button7Click && !s.LadenAktiv && takeBackFindsThis) {
           Button7Click();
         } else {
           auto& mine = (r.weissMoved ? s.ListBox1 : s.ListBox2).items;
@@ -162,20 +181,9 @@ void SchachGame::clickOn(Square sq) {
         // After the take-back, which may have reloaded the game.
         s.Grund = Ablehnung::abKoenigImSchach;
         showVerdict(Urteil::KoenigBedroht);
-        return;
+        return false;
       }
-      if (!s.LadenAktiv) {
-        if (CheckBox2.checked() && autosave) autosave();
-        if (CheckBox3.checked()) {
-          if (BitBtn2Click) BitBtn2Click();
-          if (!Timer4.enabled()) {
-            Timer4.setInterval(60000);
-            Timer4.setEnabled(true);
-            SpeedButton5.visible = true;
-            SpeedButton6.visible = false;
-          }
-        }
-      }
+      completed = true;
     }
     s.VonX = s.VonY = s.NachX = s.NachY = -1;
   } else {
@@ -183,6 +191,7 @@ void SchachGame::clickOn(Square sq) {
     s.Label1.caption = "  ";
   }
   finalStep();
+  return completed;
 }
 
 void SchachGame::finalStep() {
