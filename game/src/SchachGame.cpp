@@ -98,6 +98,7 @@ Verdict SchachGame::playRecorded(Game& g, Move m) {
   s.VonY = played.from.y;
   // Judged already: the lists only follow the game's move.
   const TargetResult r = targetClickUnjudged(s, played.to.x, played.to.y, false);
+  focusList(r.weissMoved);  // as the clicks of the move would
   if (r.promotionStarted) {
     for (std::size_t k = 0; k < kUmwandlungsfiguren.size() && !candidateShown(played.promotion); ++k)
       promotionTick(s);
