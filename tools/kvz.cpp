@@ -1,7 +1,7 @@
 // kvz: a game file seen as the program sees it. fen, moves, pgn and frompgn
 // play the file's moves by the rules of the game value, as a load reads them;
-// check and resave still load it through the board's click handler, as the
-// window's load does. Nothing is judged twice.
+// check and resave load it as the window's load does, which plays each line
+// by the game value too and sets the board from it. Nothing is judged twice.
 
 #include <algorithm>
 #include <chrono>
@@ -218,6 +218,7 @@ int fromPgnAll(const std::string& in, const std::string& dir) {
   }
   const std::vector<pp::files::PgnImport> games = pp::files::pgnImportAll(r.bytes);
   int status = 0;
+  std::vector<pp::FileWrite> writes;
   for (std::size_t i = 0; i < games.size(); ++i) {
     const pp::files::PgnImport& p = games[i];
     if (p.fehler != pp::files::PgnFehler::Keiner) {
@@ -227,17 +228,21 @@ int fromPgnAll(const std::string& in, const std::string& dir) {
       status = 1;
       continue;
     }
-    if (std::error_code ec; !std::filesystem::is_directory(dir) && !std::filesystem::create_directory(dir, ec)) {
-      std::cerr << "kvz: cannot make the folder " << dir << ": " << ec.message() << "\n";
-      return 2;
-    }
     char name[32];
     std::snprintf(name, sizeof name, "%04zu.kvz", i + 1);
-    const std::string out = dir + "/" + name;
-    if (const pp::FileResult w = pp::writeFileAtomic(out, p.kvz); !w.ok) {
-      std::cerr << "kvz: cannot write " << out << ": " << w.error << "\n";
-      return 2;
-    }
+    writes.push_back({dir + "/" + name, p.kvz});
+  }
+  if (writes.empty()) return status;
+  if (std::error_code ec; !std::filesystem::is_directory(dir) && !std::filesystem::create_directory(dir, ec)) {
+    std::cerr << "kvz: cannot make the folder " << dir << ": " << ec.message() << "\n";
+    return 2;
+  }
+  // All games flushed to the disk together: one wait instead of one per game.
+  const std::vector<pp::FileResult> written = pp::writeFilesAtomic(writes);
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (written[i].ok) continue;
+    std::cerr << "kvz: cannot write " << writes[i].path << ": " << written[i].error << "\n";
+    status = 2;
   }
   return status;
 }

@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
-
-#include "pp/game/board_pixels.h"
 
 #include "pp/files/file_io.h"
 #include "pp/files/game_text.h"
@@ -301,10 +300,13 @@ void GameFiles::replayMoves(const std::string& bytes, bool applyRotation) {
   misread_.clear();
   if (onReplay) onReplay();
   game_.Button2Click();
+  // With move checking on, the game's rules judge every line.
+  std::optional<game::Game> judge;
+  if (game_.Zugeprfen1.checked) judge.emplace();
   const std::vector<std::string> lines = splitLines(bytes);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].find("Zeit") == std::string::npos) {
-      replayLine(lines[i]);
+      replayLine(lines[i], judge ? &*judge : nullptr);
       continue;
     }
     game_.Label5.caption = cp1252ToUtf8(clockValueOf(lines[i]));
@@ -328,53 +330,50 @@ void GameFiles::endReplay() {
 }
 
 bool GameFiles::playLine(const std::string& line) {
-  auto& s = game_.state();
-  const bool was = s.LadenAktiv;
-  s.LadenAktiv = true;
+  // By square, as a replay enters it: nothing is saved or sent.
   const std::size_t n = refused_.size();
   const std::size_t m = misread_.size();
-  replayLine(line);
-  s.LadenAktiv = was;
+  replayLine(line, nullptr);
   misread_.resize(m);
   if (refused_.size() == n) return true;
   refused_.resize(n);
   return false;
 }
 
-void GameFiles::replayLine(const std::string& raw) {
+void GameFiles::replayLine(const std::string& raw, game::Game* judge) {
   auto& s = game_.state();
   const auto m = readMoveLine(raw);
-  if (!m) {
+  const auto move = moveOfLine(raw);
+  if (!m || !move) {
     refused_.push_back(cp1252ToUtf8(raw));
     return;
   }
-  // Each square is clicked at a pixel that the board, as it is shown (size,
-  // coordinates, rotation), maps back to that square: the plain centre of
-  // the square on the unturned board lands on the row below once the
-  // coordinates take their strip on a board under about 190 pixels. A letter
-  // or digit outside the board still clamps to the nearest edge square.
-  auto square = [](char file, char rank) -> game::Square {
-    return {static_cast<unsigned char>(file) - 'A' + 1, static_cast<unsigned char>(rank) - '0'};
-  };
-  // The square a click lands on, as the board maps it.
-  auto landsOn = [&](game::Square sq) {
-    const auto& b = game_.Chart1;
-    const bool coords = game_.Koordinatenanzeigen1.checked, turned = game_.CheckBox1.checked();
-    int x = 0, y = 0;
-    game::squareToPixel(sq, b.width, b.height, coords, turned, x, y);
-    return game::pixelToSquare(x, y, b.width, b.height, coords, turned);
-  };
-  const game::Square from = square(m->fromFile, m->fromRank), to = square(m->toFile, m->toRank);
-  const game::Square playedFrom = landsOn(from), playedTo = landsOn(to);
-  game_.clickSquare(from);
-  game_.clickSquare(to);
+  // A letter or digit outside the board lands on the nearest edge square;
+  // the line is named with the move it played.
+  const game::Square named{static_cast<unsigned char>(m->fromFile) - 'A' + 1,
+                           static_cast<unsigned char>(m->fromRank) - '0'},
+      namedTo{static_cast<unsigned char>(m->toFile) - 'A' + 1, static_cast<unsigned char>(m->toRank) - '0'};
+  const bool misread = named != move->from || namedTo != move->to;
+  if (judge) {
+    // By the game's rules; a recorded promotion piece is played as that
+    // piece, without the choice running.
+    if (!game_.playRecorded(*judge, recordedMove(judge->position(), *move)).accepted()) {
+      refused_.push_back(cp1252ToUtf8(raw));
+      return;
+    }
+    if (misread) misread_.push_back({cp1252ToUtf8(raw), move->from, move->to});
+    return;
+  }
+  // Move checking off: the board's own judge, which lets any piece move.
+  game_.clickOn(move->from);
+  game_.clickOn(move->to);
   // A move that leaves the own king attacked was taken back by the game
   // (without a nested save and load while a file is replayed): refused.
   if (!game::accepted(s.Zugurteil)) {
     refused_.push_back(cp1252ToUtf8(raw));
     return;
   }
-  if (playedFrom != from || playedTo != to) misread_.push_back({cp1252ToUtf8(raw), playedFrom, playedTo});
+  if (misread) misread_.push_back({cp1252ToUtf8(raw), move->from, move->to});
   if (!game_.Timer1.enabled()) return;
   // A promotion from a file is final: only the player who made the move
   // chooses, on the board. Left running, the choice would cycle on the

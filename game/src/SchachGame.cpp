@@ -1,5 +1,7 @@
 #include "pp/game/SchachGame.h"
 
+#include "pp/game/notation.h"
+
 #include <utility>
 #include <vector>
 
@@ -51,10 +53,75 @@ void SchachGame::clickSquare(Square sq) {
 }
 
 void SchachGame::Chart1ClickBackground(int x, int y) {
-  if (Timer1.enabled()) Button3Click();
-  GameState& s = state_;
   const Square sq =
       pixelToSquare(x, y, Chart1.width, Chart1.height, Koordinatenanzeigen1.checked, CheckBox1.checked());
+  // The player's own move is saved and sent; not while a load is running.
+  if (click(sq, true) && !state_.LadenAktiv) playerMoved();
+}
+
+void SchachGame::playerMoved() {
+  if (CheckBox2.checked() && autosave) autosave();
+  if (CheckBox3.checked()) {
+    if (BitBtn2Click) BitBtn2Click();
+    if (!Timer4.enabled()) {
+      Timer4.setInterval(60000);
+      Timer4.setEnabled(true);
+      SpeedButton5.visible = true;
+      SpeedButton6.visible = false;
+    }
+  }
+}
+
+Verdict SchachGame::playRecorded(Game& g, Move m) {
+  GameState& s = state_;
+  const Verdict v = g.play(m);
+  if (!v.accepted()) {
+    // The clicks' texts say why ("Fehler", "König bedroht"); should the old
+    // judge take what the game refused, the board keeps the game's word.
+    GameState kept = s;
+    clickOn(m.from);
+    clickOn(m.to);
+    if (s.ListBox1.items.size() != kept.ListBox1.items.size() ||
+        s.ListBox2.items.size() != kept.ListBox2.items.size()) {
+      s = std::move(kept);
+      Timer1.setEnabled(false);
+      Button3.visible = false;
+      showVerdict(Urteil::Fehler);
+      finalStep();
+    }
+    return v;
+  }
+  const std::size_t ply = g.moves().size() - 1;
+  const Move played = g.moves()[ply];
+  Timer2.setEnabled(true);
+  s.VonX = played.from.x;
+  s.VonY = played.from.y;
+  // Judged already: the lists only follow the game's move.
+  const TargetResult r = targetClickUnjudged(s, played.to.x, played.to.y, false);
+  focusList(r.weissMoved);  // as the clicks of the move would
+  if (r.promotionStarted) {
+    for (std::size_t k = 0; k < kUmwandlungsfiguren.size() && !candidateShown(played.promotion); ++k)
+      promotionTick(s);
+    const std::string entry = zugeintrag(g.positionAt(ply), played, v.urteil == Urteil::Schach);
+    (r.weissMoved ? s.ListBox1 : s.ListBox2).items.front() = entry;
+    s.Label1.caption = entry;
+    showVerdict(v.urteil);
+  }
+  s.Stand = g.state();
+  s.Grund = Ablehnung::abKeine;
+  s.ZugVon = played.from;
+  s.ZugNach = played.to;
+  s.VonX = s.VonY = s.NachX = s.NachY = -1;
+  finalStep();
+  return v;
+}
+
+void SchachGame::clickOn(Square sq) { click(sq, false); }
+
+bool SchachGame::click(Square sq, bool player) {
+  if (Timer1.enabled()) Button3Click();
+  GameState& s = state_;
+  bool completed = false;
 
   if (s.VonX < 0) {
     Timer2.setEnabled(true);
@@ -102,7 +169,7 @@ void SchachGame::Chart1ClickBackground(int x, int y) {
         // here instead.
         const bool takeBackFindsThis = !s.ListBox1.items.empty() &&
                                        (s.ListBox1.items.size() > s.ListBox2.items.size()) == r.weissMoved;
-        if (Button7Click && !s.LadenAktiv && takeBackFindsThis) {
+        if (player && Button7Click && !s.LadenAktiv && takeBackFindsThis) {
           Button7Click();
         } else {
           auto& mine = (r.weissMoved ? s.ListBox1 : s.ListBox2).items;
@@ -115,20 +182,9 @@ void SchachGame::Chart1ClickBackground(int x, int y) {
         // After the take-back, which may have reloaded the game.
         s.Grund = Ablehnung::abKoenigImSchach;
         showVerdict(Urteil::KoenigBedroht);
-        return;
+        return false;
       }
-      if (!s.LadenAktiv) {
-        if (CheckBox2.checked() && autosave) autosave();
-        if (CheckBox3.checked()) {
-          if (BitBtn2Click) BitBtn2Click();
-          if (!Timer4.enabled()) {
-            Timer4.setInterval(60000);
-            Timer4.setEnabled(true);
-            SpeedButton5.visible = true;
-            SpeedButton6.visible = false;
-          }
-        }
-      }
+      completed = true;
     }
     s.VonX = s.VonY = s.NachX = s.NachY = -1;
   } else {
@@ -136,6 +192,7 @@ void SchachGame::Chart1ClickBackground(int x, int y) {
     s.Label1.caption = "  ";
   }
   finalStep();
+  return completed;
 }
 
 void SchachGame::finalStep() {
@@ -184,16 +241,18 @@ void SchachGame::focusButton3() {
   Button3.focused = true;
 }
 
+bool SchachGame::candidateShown(Art art) const {
+  const GameState& s = state_;
+  // The stage names the next candidate, of the promoting colour.
+  const bool weiss = s.Umwandlungsstufe <= 5;
+  for (const Figur& f : s.liste(art, weiss))
+    if (f.isOn(s.UmwandlungX, s.UmwandlungY)) return true;
+  return false;
+}
+
 void SchachGame::Umwandeln(Art art) {
   if (!Timer1.enabled()) return;
-  const GameState& s = state_;
-  const bool weiss = s.Umwandlungsstufe <= 5;
-  auto shown = [&] {
-    for (const Figur& f : s.liste(art, weiss))
-      if (f.isOn(s.UmwandlungX, s.UmwandlungY)) return true;
-    return false;
-  };
-  for (std::size_t k = 0; k < kUmwandlungsfiguren.size() && !shown(); ++k) Timer1Timer();
+  for (std::size_t k = 0; k < kUmwandlungsfiguren.size() && !candidateShown(art); ++k) Timer1Timer();
   Button3Click();
 }
 

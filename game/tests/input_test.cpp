@@ -252,6 +252,60 @@ TEST_F(Input, SavesSendsAndFocusesAfterAMove) {
   EXPECT_FALSE(s.ListBox2.focused);
 }
 
+// A replay enters its lines by square (clickOn) or as the game's moves
+// (playRecorded): neither saves, sends nor takes back through the file, even
+// with no load flagged; only the player's own clicks do.
+TEST_F(Input, OnlyThePlayersOwnMovesSaveSendAndTakeBack) {
+  int saves = 0, sends = 0, takeBacks = 0;
+  g.autosave = [&] { ++saves; };
+  g.BitBtn2Click = [&] { ++sends; };
+  g.Button7Click = [&] { ++takeBacks; };
+  g.CheckBox2.setChecked(true);
+  g.CheckBox3.setChecked(true);
+  Game value;
+  struct Step {
+    const char* move;
+    bool byGame;        // playRecorded, else clickOn on both squares
+    const char* entry;  // newest entry of the mover's list afterwards
+    const char* verdict;
+  };
+  const Step steps[] = {
+      {"e2e4", false, "B E2 - E4", "korrekt"},      {"e7e5", true, "B E7 - E5", "korrekt"},
+      {"d1h5", false, "D D1 - H5", "korrekt"},      {"d7d6", true, "B D7 - D6", "korrekt"},
+      {"h5e5", true, "D H5 x E5+", "Schach"},       {"a7a6", false, "B D7 - D6", "König bedroht"},
+  };
+  bool white = true;
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.move);
+    const Move m{sq(std::string_view(st.move).substr(0, 2)), sq(std::string_view(st.move).substr(2, 2))};
+    if (st.byGame) {
+      EXPECT_TRUE(g.playRecorded(value, m).accepted());
+    } else {
+      g.clickOn(m.from);
+      g.clickOn(m.to);
+      if (accepted(s.Zugurteil)) {
+        ASSERT_TRUE(value.play(m).accepted());
+      }
+    }
+    EXPECT_EQ((white ? s.ListBox1 : s.ListBox2).items.front(), st.entry);
+    white = !white;
+    EXPECT_EQ(s.Label2.caption, st.verdict);
+    EXPECT_EQ(s.Label9.caption, st.verdict);
+  }
+  EXPECT_EQ(saves, 0);
+  EXPECT_EQ(sends, 0);
+  EXPECT_EQ(takeBacks, 0);
+  EXPECT_FALSE(g.Timer4.enabled());
+  const std::string fen = value.position().fen();
+  EXPECT_EQ(test::placement(s), fen.substr(0, fen.find(' ')));
+  // The player's own move, by the mouse, is saved and sent.
+  play(g, "f8e7");
+  EXPECT_EQ(s.Label2.caption, "korrekt");
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(sends, 1);
+  EXPECT_TRUE(g.Timer4.enabled());
+}
+
 TEST_F(Input, NewGame) {
   int rotations = 0;
   g.CheckBox1.onClick = [&] { ++rotations; };

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace pp {
@@ -133,21 +135,37 @@ FileResult readWholeFile(const std::string& path, std::size_t maxBytes, Links li
   return r;
 }
 
-FileResult writeFileAtomic(const std::string& pathIn, std::string_view bytes, const WriteOptions& options) {
-  if (pathIn.empty()) return failed(FileFailure::Io, "empty file name");
+namespace {
+// A write up to its flush: the content in a temporary file beside its target,
+// or the result when it ended early (failed, or rewritten in place).
+struct Staged {
+  std::string path, tmp;
+  int fd = -1;
+  bool hadOld = false;
+  struct stat old {};
+  std::optional<FileResult> done;
+};
+
+Staged stage(const std::string& pathIn, std::string_view bytes, const WriteOptions& options) {
+  Staged s;
+  auto end = [&](FileResult r) {
+    s.done = std::move(r);
+    return std::move(s);
+  };
+  if (pathIn.empty()) return end(failed(FileFailure::Io, "empty file name"));
   const std::string path = options.links == Links::Follow ? resolveTarget(pathIn) : pathIn;
   const std::string base = baseName(path);
-  if (base.empty() || base == "." || base == "..") return failed(FileFailure::Io, "not a file name");
+  if (base.empty() || base == "." || base == "..") return end(failed(FileFailure::Io, "not a file name"));
 
   struct stat old {};
   bool hadOld = ::lstat(path.c_str(), &old) == 0;
   if (hadOld && S_ISLNK(old.st_mode)) {
-    if (options.links != Links::Follow) return failed(FileFailure::Link, kLinkText);
+    if (options.links != Links::Follow) return end(failed(FileFailure::Link, kLinkText));
     hadOld = false;  // a dangling link that is followed: the new file replaces it
   } else if (hadOld && S_ISDIR(old.st_mode)) {
-    return failed(FileFailure::NotRegular, std::strerror(EISDIR));
+    return end(failed(FileFailure::NotRegular, std::strerror(EISDIR)));
   } else if (hadOld && !S_ISREG(old.st_mode)) {
-    return failed(FileFailure::NotRegular, kNotRegularText);
+    return end(failed(FileFailure::NotRegular, kNotRegularText));
   }
 
   // Short: a name near the 255-byte limit must still leave room for it.
@@ -157,13 +175,13 @@ FileResult writeFileAtomic(const std::string& pathIn, std::string_view bytes, co
   Fd fd(::mkostemp(name.data(), O_CLOEXEC));
   if (fd.get() < 0) {
     const int e = errno;
-    if (hadOld && renameRefused(e)) return writeInPlace(path, bytes, old);
-    return failedErrno(e);
+    if (hadOld && renameRefused(e)) return end(writeInPlace(path, bytes, old));
+    return end(failedErrno(e));
   }
   const std::string tmp(name.data());
   auto failTmp = [&](int e) {
     ::unlink(tmp.c_str());
-    return failedErrno(e);
+    return end(failedErrno(e));
   };
 
   // mkstemp makes 0600; a shared game file must stay readable by the others.
@@ -177,18 +195,64 @@ FileResult writeFileAtomic(const std::string& pathIn, std::string_view bytes, co
   }
   if (::fchmod(fd.get(), mode) != 0) return failTmp(errno);
   if (!writeAll(fd.get(), bytes)) return failTmp(errno);
-  if (::fdatasync(fd.get()) != 0) return failTmp(errno);
+  s.path = path;
+  s.tmp = tmp;
+  s.hadOld = hadOld;
+  s.old = old;
+  s.fd = fd.release();
+  return s;
+}
+
+// After the flush: closes the temporary file and renames it into place.
+FileResult commit(Staged& s, std::string_view bytes, int flushError) {
+  Fd fd(s.fd);
+  s.fd = -1;
+  auto failTmp = [&](int e) {
+    ::unlink(s.tmp.c_str());
+    return failedErrno(e);
+  };
+  if (flushError != 0) return failTmp(flushError);
   FileResult r;
   r.stamp = fileStamp(fd.get());
   if (::close(fd.release()) != 0) return failTmp(errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (::rename(s.tmp.c_str(), s.path.c_str()) != 0) {
     const int e = errno;
-    ::unlink(tmp.c_str());
-    if (hadOld && renameRefused(e)) return writeInPlace(path, bytes, old);
+    ::unlink(s.tmp.c_str());
+    if (s.hadOld && renameRefused(e)) return writeInPlace(s.path, bytes, s.old);
     return failedErrno(e);
   }
   r.ok = true;
   return r;
+}
+}  // namespace
+
+FileResult writeFileAtomic(const std::string& path, std::string_view bytes, const WriteOptions& options) {
+  Staged s = stage(path, bytes, options);
+  if (s.done) return std::move(*s.done);
+  return commit(s, bytes, ::fdatasync(s.fd) != 0 ? errno : 0);
+}
+
+std::vector<FileResult> writeFilesAtomic(std::span<const FileWrite> files, const WriteOptions& options) {
+  std::vector<FileResult> out(files.size());
+  // In groups, so that a few thousand files do not hold a descriptor each.
+  constexpr std::size_t kGroup = 128;
+  for (std::size_t first = 0; first < files.size(); first += kGroup) {
+    const std::size_t n = std::min(kGroup, files.size() - first);
+    std::vector<Staged> staged;
+    staged.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) staged.push_back(stage(files[first + i].path, files[first + i].bytes, options));
+    // Write-back of every file started first, then each waited for: the
+    // first wait's journal commit carries the others' new blocks too, so
+    // the disk is waited for about once, not once per file.
+    for (const Staged& s : staged)
+      if (!s.done) ::sync_file_range(s.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    std::vector<int> flushError(n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+      if (!staged[i].done && ::fdatasync(staged[i].fd) != 0) flushError[i] = errno;
+    for (std::size_t i = 0; i < n; ++i)
+      out[first + i] = staged[i].done ? std::move(*staged[i].done) : commit(staged[i], files[first + i].bytes, flushError[i]);
+  }
+  return out;
 }
 
 FileResult makePrivateFolders(const std::string& dir) {

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -124,6 +126,60 @@ TEST(AtomicWrite, FailureLeavesTheOldFileAndSaysWhy) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "file too large");
   EXPECT_TRUE(r.bytes.empty());
+}
+
+// A batch lands every file it can: the ones that fail keep what they held
+// (or stay absent) and say why, in the order given, and no temporary file
+// is left behind. More files than one group holds descriptors at once.
+TEST(AtomicWrite, ABatchLandsEveryFileItCanAndNamesEachThatFails) {
+  TempDir dir;
+  const std::string kept = dir.path("kept.kvz");
+  ASSERT_TRUE(saveFile(kept, "old game"));
+  ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+  const std::string target = dir.path("target.kvz");
+  ASSERT_TRUE(saveFile(target, "not to be reached"));
+  const std::string link = dir.path("link.kvz");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::mkdir(dir.path("folder.kvz").c_str(), 0700), 0);
+
+  struct Case {
+    std::string path;
+    FileFailure failure;  // None: written
+  };
+  std::vector<Case> cases = {
+      {kept, FileFailure::None},
+      {dir.path("missing/sub.kvz"), FileFailure::Missing},
+      {link, FileFailure::Link},
+      {dir.path("folder.kvz"), FileFailure::NotRegular},
+      {"", FileFailure::Io},
+  };
+  for (int i = 0; i < 300; ++i) cases.push_back({dir.path(std::to_string(i) + ".kvz"), FileFailure::None});
+  std::vector<std::string> contents;
+  for (std::size_t i = 0; i < cases.size(); ++i) contents.push_back("game " + std::to_string(i) + "\r\n");
+  std::vector<FileWrite> writes;
+  for (std::size_t i = 0; i < cases.size(); ++i) writes.push_back({cases[i].path, contents[i]});
+
+  const std::vector<FileResult> r = writeFilesAtomic(writes);
+  ASSERT_EQ(r.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].path);
+    EXPECT_EQ(r[i].ok, cases[i].failure == FileFailure::None);
+    EXPECT_EQ(r[i].failure, cases[i].failure);
+    if (r[i].ok) {
+      EXPECT_EQ(slurp(cases[i].path), contents[i]);
+      EXPECT_TRUE(r[i].stamp.exists);
+    } else {
+      EXPECT_FALSE(r[i].error.empty());
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(slurp(target), "not to be reached");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  for (auto& e : std::filesystem::directory_iterator(dir.root()))
+    EXPECT_NE(e.path().filename().string().rfind(".pp-", 0), 0u) << e.path();
+  EXPECT_TRUE(writeFilesAtomic({}).empty());
 }
 
 // Anyone who may write a shared folder can put a link in place of the game

@@ -6,6 +6,8 @@
 // file the program saves, whose replay reaches the same position; and our
 // export imports back into the game file it came from, clocks included.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <unistd.h>
 
 #include <fstream>
@@ -343,6 +345,19 @@ TEST(Pgn, AllGamesOfAFileAndSeveralFilesAtOnce) {
   EXPECT_EQ(read[1].kvz, slurp(dir.path("good") + "/0002.kvz"));
   EXPECT_EQ(run({KVZ_PATH, "pgn", dir.path("good") + "/0001.kvz", dir.path("missing.kvz")}).status, 2);
   EXPECT_EQ(run({KVZ_PATH, "frompgn", dir.path("good.pgn"), "--all", dir.path("x"), "--game", "2"}).status, 2);
+
+  // A game file that cannot be written is named and sets exit 2; the games
+  // before and after it are written all the same.
+  const std::string blocked = dir.path("blocked");
+  std::filesystem::create_directories(blocked + "/0002.kvz");
+  put(dir.path("three.pgn"), games[0] + "\n" + games[2] + "\n" + games[0]);
+  ChildProcess w({KVZ_PATH, "frompgn", dir.path("three.pgn"), "--all", blocked}, dir.path("err3.txt"));
+  w.readAll();
+  EXPECT_EQ(w.wait(), 2);
+  const std::string err3 = slurp(dir.path("err3.txt"));
+  EXPECT_NE(err3.find("cannot write " + blocked + "/0002.kvz"), std::string::npos) << err3;
+  EXPECT_EQ(slurp(blocked + "/0001.kvz"), pp::files::pgnImport(games[0], 1).kvz);
+  EXPECT_EQ(slurp(blocked + "/0003.kvz"), pp::files::pgnImport(games[0], 1).kvz);
 }
 
 }  // namespace

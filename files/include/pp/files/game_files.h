@@ -143,7 +143,9 @@ class GameFiles {
   std::size_t moveCount() const;  // half-moves in both lists
   void opponentFromFileName(const std::string& path);
   void reportSaveFailure();
-  void replayLine(const std::string& raw);
+  // One move line of a replay; judge: the game the board follows, or null
+  // for the board's own judge (move checking off, or a line played alone).
+  void replayLine(const std::string& raw, game::Game* judge);
 
   game::SchachGame& game_;
   EventLoop& loop_;

@@ -11,11 +11,12 @@
 //  - Hooks (std::function members, empty by default) are the calls that
 //    leave the game: Button7Click (take-back; set by the game-file layer),
 //    autosave (game file), BitBtn2Click (send by mail), promotionAccepted.
-//    autosave, BitBtn2Click and Button7Click never fire while LadenAktiv is
-//    set; a move that leaves the own king attacked is then (or when
-//    Button7Click is not set, or would remove another side's newest move)
-//    taken back here by restoring the position from before the click, with
-//    VonX..NachY reset.
+//    They fire after the player's own clicks on the board only
+//    (Chart1ClickBackground, clickSquare), never while a load runs
+//    (LadenAktiv), and never for a replayed move (clickOn, playRecorded):
+//    a move that leaves the own king attacked is then (or when Button7Click
+//    is not set, or would remove another side's newest move) taken back here
+//    by restoring the position from before the click, with VonX..NachY reset.
 //  - Timer2 (clocks) and Timer4 (mail receipt) are enabled by the handlers;
 //    their onTimer belongs to the layers that own them. Timer1 is the
 //    promotion choice and is wired here.
@@ -31,6 +32,7 @@
 #include <functional>
 #include <string>
 
+#include "pp/game/game.h"
 #include "pp/game/game_state.h"
 #include "pp/game/rules.h"
 #include "pp/platform/controls.h"
@@ -96,6 +98,16 @@ class SchachGame {
   // A click on the centre of a square for the board's current size,
   // coordinates and rotation (what a replay or a test clicks).
   void clickSquare(Square sq);
+  // A click that has found its square, as a replay enters a line: what a
+  // click on the board does once the pixel is read, without saving, sending
+  // or a take-back through the file.
+  void clickOn(Square sq);
+  // A recorded move (a file's line) as a replay plays it: judged and made by
+  // g, the game this window's state follows, and then made on the piece and
+  // move lists without a click, a timer or a hook; a promotion becomes the
+  // piece m names at once. A move g refuses is entered as the player's two
+  // clicks would be, so the status line says why, and the board stays.
+  Verdict playRecorded(Game& g, Move m);
   void Zugeprfen1Click() { Zugeprfen1.checked = !Zugeprfen1.checked; }
 
   // --- status line -----------------------------------------------------
@@ -114,6 +126,13 @@ class SchachGame {
 
  private:
   void finalStep();
+  // One click on a square; true when it completed a move. player: the
+  // player's own click, whose move into check is taken back through the file.
+  bool click(Square sq, bool player);
+  // After the player's own move: the automatic save and the mail.
+  void playerMoved();
+  // The candidate of the promotion choice standing on its square is `art`.
+  bool candidateShown(Art art) const;
   void focusList(bool weiss);
   void focusButton3();
 

@@ -14,8 +14,10 @@
 // dotfiles folder).
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pp/platform/file_time.h"
 
@@ -56,6 +58,16 @@ struct WriteOptions {
 // the old file is untouched, except when a rewrite in place fails halfway
 // (not for want of room: that is known before the first byte is written).
 FileResult writeFileAtomic(const std::string& path, std::string_view bytes, const WriteOptions& options = {});
+
+// Several files written as writeFileAtomic writes one, but flushed to the
+// disk together before any is renamed into place: one wait for the disk
+// instead of one per file. Each file has its own result, in the order given;
+// a file that fails leaves its old content, and the others land.
+struct FileWrite {
+  std::string path;
+  std::string_view bytes;
+};
+std::vector<FileResult> writeFilesAtomic(std::span<const FileWrite> files, const WriteOptions& options = {});
 
 // Makes the folder dir and those on the way to it that are missing, each
 // for its owner only (a configuration folder). Fine when dir is a folder
