@@ -2,6 +2,7 @@
 // receipt on Timer4, and what the end of a receipt changes.
 
 #include <cctype>
+#include <set>
 
 #include "pp/app/pgn_menu.h"
 #include "pp/app/schach_form.h"
@@ -433,6 +434,18 @@ void TSchach_Form::storeLoadName(const std::string& name) {
   try {
     openSettingsKey();
     settings_.writeValue("Spielfile", SettingsStore::textValue(name));
+    // The names and addresses of the mail bar with it: after a crash the next
+    // mail would go out from the default address, and the reply nowhere.
+    static const std::set<std::string> kMailBar = {"Ich", "IchEmail", "Gegner", "GegnerEmail"};
+    for (auto& [key, value] : settingsToStore()) {
+      if (!kMailBar.count(key)) continue;
+      // As at the close: what could not be read stays, unless the player changed it.
+      if (unread_.count(key)) {
+        auto was = asStarted_.find(key);
+        if (was == asStarted_.end() || was->second == value) continue;
+      }
+      settings_.writeValue(key, std::move(value));
+    }
     settings_.closeKey();
   } catch (const std::exception& e) {
     // The close writes it again; the player hears of it now.

@@ -394,6 +394,57 @@ TEST_F(ReceiptDovecot, AMoveMailTheServerKeptIsNotLoadedAgain) {
   EXPECT_EQ(mailbox_->onServer(), 0u) << "the copy is deleted";
 }
 
+// The settings were written only at a clean close: after a crash that
+// followed a sent or received move, the next mail went out from "Ihre@Email"
+// with the name "Ich", and the opponent's reply went nowhere.
+TEST_F(ReceiptDovecot, TheMailBarSurvivesACrashAfterASendOrAReceipt) {
+  const std::string me = std::string(kReceiver) + "@" + ReceiverMailbox::env().domain();
+  auto typeIn = [&](Player& p) {
+    p.form->Edit1.text = "Bob";
+    p.form->EmailMeineEdit.text = me;
+    p.form->Edit3.text = "Anna";
+    p.form->EmailGegnerEdit().text = me;
+  };
+  auto expectTyped = [&](const fs::path& root, const std::string& opponent) {
+    Player again(loop_, root);  // no close: the first one was killed
+    EXPECT_EQ(again.form->Edit1.text, "Bob");
+    EXPECT_EQ(again.form->EmailMeineEdit.text, me);
+    EXPECT_EQ(again.form->EmailGegnerEdit().text, opponent);
+    EXPECT_FALSE(again.form->boardMoves().empty()) << "the move is on the board";
+  };
+  {
+    SCOPED_TRACE("a sent move");
+    const fs::path root = fs::path(tmp_.root()) / "sender";
+    auto p = std::make_unique<Player>(loop_, root);
+    IniFile send((root / "config" / "partiepost.ini").string());
+    send.writeString("Data", "HostName", ReceiverMailbox::env().smtpHost());
+    send.writeString("Data", "Port", std::to_string(ReceiverMailbox::env().smtpPort()));
+    send.writeString("Data", "AuthType", "smtpAuthNone");
+    ASSERT_TRUE(send.save());
+    p->form->sendIniPath = send.path();
+    p->form->showSendWindow = [&](mailplay::TSmtpTestForm& w) {
+      w.SendenClick();
+      loop_.runUntil([&] { return !w.Visible || w.Senden.enabled; }, 20s);
+    };
+    typeIn(*p);
+    p->move({5, 2}, {5, 4});
+    p->form->BitBtn2Click();  // "&Senden"
+    ASSERT_EQ(p->form->Label14.caption, "Zug an " + me + " gesendet");
+    p.reset();
+    expectTyped(root, me);
+    mailbox_->empty();
+  }
+  {
+    SCOPED_TRACE("a received move");
+    mailbox_->put(compose({}));
+    auto p = player("receiver");
+    typeIn(*p);
+    ASSERT_TRUE(receive(*p).delivered) << p->form->Label14.caption;
+    p.reset();
+    expectTyped(fs::path(tmp_.root()) / "receiver", "alice@chess.test");
+  }
+}
+
 TEST_F(ReceiptDovecot, ABoardThatDoesNotCheckMovesTakesAGameTheRulesRefuse) {
   MoveMail m;
   m.attachments[0].bytes = "B E2 - E5\r\nZeit wei\xDF: 00:00:01\r\nInvers: NEIN\r\n";

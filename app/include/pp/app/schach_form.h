@@ -216,7 +216,8 @@ class TSchach_Form {
   void takeReceivedGame(const std::string& fileName, const mailplay::ReceiptResult& r);
   std::string deliveredEnd(const mailplay::ReceiptResult& r, const std::vector<std::string>& boardAtStart);
   std::string heldEnd(const mailplay::ReceiptResult& r);
-  // The load name into the settings at once: a crash must not hide a received move.
+  // The load name and the mail bar's names and addresses into the settings at
+  // once: a crash after a mail must not hide the move or lose the addresses.
   void storeLoadName();
   void storeLoadName(const std::string& name);
 
