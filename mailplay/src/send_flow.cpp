@@ -69,15 +69,23 @@ SendState runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs
     form->SubjectEdit.enabled = false;
     form->MsgMemo.Clear();
     form->FileAttachMemo.Clear();
-    w.files.SaveName = attachmentName(w.GegnerAdresse);
-    w.files.autosave();
+    std::string attachment = attachmentName(w.GegnerAdresse);
+    if (attachment == ".kvz") attachment = files::kDefaultFile;
+    // A game over a shared file stays in it, where both players see it; the
+    // mail carries a copy.
+    if (w.game.CheckBox2.checked()) {
+      w.files.saveTo(attachment);
+    } else {
+      w.files.SaveName = attachment;
+      w.files.autosave();
+    }
     // The game goes out as it is now, with the move the subject names: a
     // receipt while the window is open may write the same file.
     std::string problem = w.files.saveError();
     FileResult game;
     if (problem.empty()) {
-      game = readWholeFile(w.files.SaveName, kMaxAttachedGame);
-      if (!game.ok) problem = w.files.SaveName + ": " + game.error;
+      game = readWholeFile(attachment, kMaxAttachedGame);
+      if (!game.ok) problem = attachment + ": " + game.error;
     }
     if (!problem.empty()) {
       // An old file of that name would go out as the game: send nothing.
@@ -85,8 +93,8 @@ SendState runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs
       dialogs.messageBox(problem + ". Die Partie wurde nicht gesendet.", "Partiepost", MsgIcon::Error,
                          MsgButtons::Ok);
     } else {
-      form->FileAttachMemo.Lines.push_back(w.files.SaveName);
-      form->AttachmentBytes[w.files.SaveName] = std::move(game.bytes);
+      form->FileAttachMemo.Lines.push_back(attachment);
+      form->AttachmentBytes[attachment] = std::move(game.bytes);
       form->MsgMemoFocused = true;
       form->Hide();
       form->SettingsLoaded = true;
@@ -95,7 +103,8 @@ SendState runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs
       result = form->sendState();
     }
   }
-  w.files.Timer3.setEnabled(w.game.CheckBox3.checked());
+  // The poll watches for the answer by mail, and always for a shared file's.
+  w.files.Timer3.setEnabled(w.game.CheckBox3.checked() || w.game.CheckBox2.checked());
   return result;
 }
 

@@ -55,7 +55,7 @@ TEST(SendFlow, ComposesTheMoveMail) {
     p.Edit3.text = c.opponentName;
     p.Edit1.text = c.ownName;
     for (const auto& a : c.answers) p.dialogs.inputAnswers.push_back(a);
-    p.game.CheckBox2.setChecked(true);
+    // A game by mail alone; a shared one keeps its file (the test below).
     p.game.CheckBox3.setChecked(c.autoMail);
     p.move("E2", "E4");
     p.game.Timer2.setEnabled(true);
@@ -84,7 +84,7 @@ TEST(SendFlow, ComposesTheMoveMail) {
     EXPECT_EQ(files::slurp(c.file), p.files.fileBytes());
     EXPECT_FALSE(std::filesystem::exists(dir.root() + "/../up"));
     EXPECT_EQ(p.files.LoadName, c.file);
-    EXPECT_EQ(p.files.Timer3.enabled(), c.autoMail);  // whatever "Save/Load" says
+    EXPECT_EQ(p.files.Timer3.enabled(), c.autoMail);
     EXPECT_FALSE(p.game.Timer2.enabled());
   }
 }
@@ -164,6 +164,29 @@ TEST(SendFlow, TheMailCarriesTheGameAsComposed) {
   for (std::size_t at = 0; at < composed.size(); at += 45) wanted += net::base64Encode(composed.substr(at, 45)) + "\r\n";
   EXPECT_NE(mail.find("\r\n\r\n" + wanted + "\r\n--"), std::string::npos) << mail;
   EXPECT_EQ(mail.find(net::base64Encode(other.substr(0, 45))), std::string::npos);
+}
+
+// A game over a shared file mailed as well once moved the save name onto
+// the opponent's file and stopped the poll: the shared game split.
+TEST(SendFlow, ASharedGameStaysInItsFileWhenItIsMailedToo) {
+  TempDir dir("send");
+  WorkingDir cwd(dir.root());
+  PollLoop loop;
+  Player p(loop);
+  p.iniPath = dir.path("none.ini");
+  p.files.EmailGegnerEdit.text = "bob@chess.test";
+  p.files.SaveName = p.files.LoadName = dir.path("geteilt.kvz");
+  p.game.CheckBox2.setChecked(true);
+  p.move("E2", "E4");
+  std::string attached;
+  p.send([&](TSmtpTestForm& f) { attached = f.AttachmentBytes["bob@chess.test.kvz"]; });
+  EXPECT_EQ(p.files.SaveName, dir.path("geteilt.kvz"));
+  EXPECT_EQ(p.files.LoadName, dir.path("geteilt.kvz"));
+  EXPECT_TRUE(p.files.Timer3.enabled()) << "the partner's moves are still seen";
+  EXPECT_NE(attached.find("B E2 - E4"), std::string::npos);
+  EXPECT_EQ(files::slurp("bob@chess.test.kvz"), attached);
+  p.move("E7", "E5");
+  EXPECT_NE(files::slurp(dir.path("geteilt.kvz")).find("B E7 - E5"), std::string::npos);
 }
 
 TEST(SendFlow, AnUnsavableGameIsReportedAndNotSent) {
