@@ -7,6 +7,7 @@
 
 #include "pp/files/text.h"
 #include "pp/mailplay/receive_window.h"
+#include "pp/mailplay/take_move_mail.h"
 #include "pp/platform/file_io.h"
 #include "pp/platform/text.h"
 #include "receive_window_parts.h"
@@ -387,14 +388,11 @@ void TPOP3ExcercizerForm::judgeListed() {
     // Timer1 is off meanwhile: its dialog runs the loop.
     const Millis asked = loop_.now();
     Timer1.setEnabled(false);
-    const MsgResult answer = dialogs_.messageBox(
-        "Ein Schachzug von " + verdict_.sender + " ist angekommen, Sie spielen aber gerade mit " + setup_.opponent +
-            ".\nSoll er als neues Spiel geladen werden?\n\nNein: die Mail bleibt auf dem Server.",
-        "Zug von einem anderen Absender", MsgIcon::Question, MsgButtons::YesNo);
+    const bool wanted = strangerWanted(dialogs_, verdict_.sender, setup_.opponent);
     startedAt_ += loop_.now() - asked;
     if (!receiptRunning()) return;  // closed meanwhile
     Timer1.setEnabled(true);
-    if (answer != MsgResult::Yes) {
+    if (!wanted) {
       notice(Kind::StrangerDeclined, verdict_.sender);
       result_.declined.push_back(key);
       advanceSoon();
@@ -458,110 +456,38 @@ void TPOP3ExcercizerForm::storeMoveMail() {
     advanceSoon();
   };
   if (mailOverflow_) return skip(Kind::TooLarge, "> " + std::to_string(kMaxChessMailSize), true);
-  // The mail fetched must be the one whose header was judged: a server that
-  // hands out another one would slip it past the question about strangers.
-  const HeaderVerdict again = judgeHeader(parseHeader(mail_));
-  if (again.verdict != verdict_.verdict || asciiLower(again.sender) != asciiLower(verdict_.sender)) {
-    log("Message " + std::to_string(listedNum_) + ": die abgeholte Mail ist nicht die geprüfte (" + again.sender +
-        " statt " + verdict_.sender + ")");
-    return skip(Kind::HeaderChanged, again.sender, false);
-  }
-  DecodedMail d;
-  try {
-    d = decodeMail(mail_, setup_.checkMoves);
-  } catch (const std::exception& e) {
-    return skip(Kind::BrokenGameFile, e.what(), true);
-  }
   DisplayMemo.Clear();
   logFull_ = false;
   logBytes_ = 0;
-  for (const std::string& line : files::splitLines(d.text)) log(line);
-  switch (d.head.verdict) {
-    case MailVerdict::Chess: break;
-    case MailVerdict::NoGameAttachment: return skip(Kind::NoGameAttachment, d.head.sender, true);
-    case MailVerdict::BrokenGameFile: return skip(Kind::BrokenGameFile, d.head.sender, true);
-    case MailVerdict::TooLarge: return skip(Kind::TooLarge, std::to_string(mail_.size()), true);
-    case MailVerdict::UnsafeSender: return skip(Kind::UnsafeSender, d.head.sender, true);
-    default: return skip(Kind::HeaderChanged, d.head.sender, false);
-  }
-  const std::string key = asciiLower(d.head.sender) + '\n' + d.gameFile;
-  const std::string base = d.head.fileBase;
-  const std::string hash = journalGameHash(d.gameFile);
-  JournalEntry entry{JournalVerdict::Delivered, listedUidl_, messageIdOf(mail_), hash, d.head.sender};
-  if (setup_.loaded.count(key)) {
-    log("Message " + std::to_string(listedNum_) + ": schon geladen, wird gelöscht");
-    result_.notices.push_back(ReceiptNotice{Kind::AlreadyLoaded, listedNum_, d.head.sender});
-    entry.verdict = JournalVerdict::Older;
-    journal_.add(entry);
-    return deleteAndGoOn(ReceiptStep::Inspect);
-  }
-  const bool onBoard = !setup_.opponent.empty() && !setup_.boardGame.empty() &&
-                       asciiLower(setup_.opponent) == asciiLower(d.head.sender);
-  const ReceivedGame g = judgeReceivedGame(d.gameFile, playersGame(onBoard ? &setup_.boardGame : nullptr, base),
-                                           d.head.moveText);
-  log("Message " + std::to_string(listedNum_) + ": " + fitWords(g.fit));
-  const JournalEntry* before = journal_.taken(d.head.sender, hash);
-  if (g.fit.kind == FitKind::Same || (before && g.fit.kind != FitKind::Continues)) {
-    // A duplicate, or a copy of a game taken before that the server kept:
-    // done with, and deleted without a word.
-    if (g.fit.kind == FitKind::Same)
-      result_.notices.push_back(ReceiptNotice{Kind::AlreadyLoaded, listedNum_, d.head.sender});
-    log("Message " + std::to_string(listedNum_) + ": schon empfangen, wird gelöscht");
-    entry.verdict = g.fit.kind == FitKind::Same ? JournalVerdict::Same : JournalVerdict::Older;
-    journal_.add(entry);
-    result_.fit = g.fit;
-    return deleteAndGoOn(ReceiptStep::Inspect);
-  }
-  SenderAddress = d.head.sender;
-  SenderName = d.head.name;
-  MoveText = g.moveText;
-  if (!d.head.recipient.empty()) RecipientAddress = d.head.recipient;
-  // The status line names the game's move; a subject that claims another
-  // is only noted.
-  if (g.subjectDiffers)
-    log("Message " + std::to_string(listedNum_) + ": der Betreff nennt \"" + trimmed(d.head.moveText) +
-        "\", der Spielstand endet mit \"" + trimmed(g.moveText) + "\"");
-  if (d.gameAttachments > 1) notice(Kind::SeveralGames, std::to_string(d.gameAttachments));
-  result_.fit = g.fit;
-  if (g.fit.kind != FitKind::Continues) {
-    // Older or diverging: never over the player's game. Kept beside it, the
-    // mail may go: the game is on disk and in the journal before the DELE.
-    const std::string kept = keptGameFileName(base, d.gameFile);
-    if (FileResult w = writeFileAtomic(kept, d.gameFile); !w.ok) {
-      notice(Kind::WriteFailed, kept + ": " + w.error);
+  const MoveMailOutcome o = takeMoveMail(mail_, verdict_, setup_, listedUidl_, listedNum_, journal_, result_,
+                                         [this](const std::string& line) { log(line); });
+  using Action = MoveMailOutcome::Action;
+  switch (o.action) {
+    case Action::Leave:
+    case Action::LeaveForGood:  // the journal knows it already
+      notice(o.kind, o.detail);
+      setStep(ReceiptStep::Inspect);
+      StepReady = true;
+      advanceSoon();
+      return;
+    case Action::WriteFailed:
+      notice(o.kind, o.detail);
       setStep(ReceiptStep::Quit);  // the mail stays on the server for the next try
       StepReady = true;
       advanceSoon();
       return;
-    }
-    result_.keptFileName = kept;
-    result_.end = ReceiptResult::End::Held;
-    entry.verdict = JournalVerdict::Held;
-    journal_.add(entry);
-    saveJournal();
-    return deleteAndGoOn(ReceiptStep::Quit);
+    case Action::DoneWith: return deleteAndGoOn(ReceiptStep::Inspect);
+    case Action::Held:
+    case Action::Delivered: break;
   }
-  // In the journal before the game is on disk: a crash in between must not
-  // leave a written game whose mail, still on the server, would come back
-  // as an unknown older game once the player has replied. A game the journal
-  // knows but the disk does not comes back as continuing, and is taken.
-  journal_.add(entry);
-  saveJournal();
-  for (const auto& [name, bytes] : {std::pair{base + ".txt", &d.text}, std::pair{base + ".kvz", &d.gameFile}}) {
-    FileResult w = writeFileAtomic(name, *bytes);
-    if (!w.ok) {
-      notice(Kind::WriteFailed, name + ": " + w.error);
-      setStep(ReceiptStep::Quit);  // the mail stays on the server for the next try
-      StepReady = true;
-      advanceSoon();
-      return;
-    }
+  SenderAddress = o.senderAddress;
+  SenderName = o.senderName;
+  MoveText = o.moveText;
+  if (!o.recipientAddress.empty()) RecipientAddress = o.recipientAddress;
+  if (o.action == Action::Delivered) {
+    MailFileName = result_.gameFileName;
+    if (onGameWritten) onGameWritten(MailFileName);
   }
-  MailFileName = base + ".kvz";
-  result_.delivered = true;
-  result_.gameFileName = MailFileName;
-  result_.loadedKey = key;
-  if (onGameWritten) onGameWritten(MailFileName);
   deleteAndGoOn(ReceiptStep::Quit);
 }
 
