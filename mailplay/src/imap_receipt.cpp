@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "pp/mailplay/take_move_mail.h"
 #include "pp/platform/text.h"
@@ -398,8 +399,9 @@ void ImapReceipt::endReceipt() {
     return call([this] { Client.Logout(); }, "Logout");
   }
   const auto alive = life_.watch();
-  if ((result_.delivered || result_.end == ReceiptResult::End::Held || !result_.notices.empty()) && onDone) {
-    const ReceiptResult r = result_;
+  // Told once: what the push finds next is a receipt of its own.
+  const ReceiptResult r = std::exchange(result_, {});
+  if ((r.delivered || r.end == ReceiptResult::End::Held || !r.notices.empty()) && onDone) {
     onDone(r);
     if (alive.gone() || !push_) return;
   }
