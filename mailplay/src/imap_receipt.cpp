@@ -19,6 +19,19 @@ int ms(Millis m) { return static_cast<int>(std::min<Millis::rep>(m.count(), 1 <<
 
 }  // namespace
 
+ImapAccount imapAccountOf(const TPOP3ExcercizerForm& f) {
+  ImapAccount a;
+  a.host = f.HostEdit.text;
+  a.port = f.PortEdit.text;
+  a.security = securityOf(f.Verschluesselung);
+  a.caFile = f.CaFile;
+  a.user = f.UserNameEdit.text;
+  a.password = f.PassWordEdit.text;
+  a.folder = f.MoveFolder;
+  a.deleteTaken = f.DeleteTaken;
+  return a;
+}
+
 std::string imapServerId(std::uint32_t uidValidity, std::uint32_t uid) {
   return "imap:" + std::to_string(uidValidity) + ":" + std::to_string(uid);
 }

@@ -46,11 +46,13 @@ std::vector<MailPreset> ParseMailPresets(std::string_view text) {
       if (bar == std::string_view::npos) break;
       line.remove_prefix(bar + 1);
     }
-    if (f.size() != 8 || f[0].empty()) continue;
+    // An older line without the IMAP server has eight fields.
+    if ((f.size() != 8 && f.size() != 11) || f[0].empty()) continue;
     MailPreset p;
     p.name = std::string(f[0]);
     if (!ParseServer(f[1], f[2], f[3], p.smtp) || !ParseServer(f[4], f[5], f[6], p.pop3)) continue;
-    p.hint = std::string(f[7]);
+    if (f.size() == 11 && !ParseServer(f[7], f[8], f[9], p.imap)) continue;
+    p.hint = std::string(f.back());
     out.push_back(std::move(p));
   }
   return out;
@@ -66,7 +68,10 @@ std::optional<std::string> takeMailPreset(const std::string& name, net::MailServ
   std::optional<std::string> note;
   for (const auto& p : MailPresets()) {
     if (p.name != name) continue;
-    const MailServerPreset& server = service == net::MailService::Smtp ? p.smtp : p.pop3;
+    const MailServerPreset& server = service == net::MailService::Smtp   ? p.smtp
+                                     : service == net::MailService::Imap ? p.imap
+                                                                         : p.pop3;
+    if (server.host.empty()) continue;
     host.text = server.host;
     port.text = std::to_string(server.port);
     security.text = net::MailSecurityName(server.security);

@@ -30,6 +30,9 @@ const std::vector<MailSettingRow<ReceiveSettings>>& receiveSettingsTable() {
       {kSecurityKey, "", &R::security, true},
       {kCaFileKey, "", &R::caFile, false},
       {"Provider", "", &R::provider, true},
+      {"Protocol", "POP3", &R::protocol, true},
+      {"MoveFolder", kDefaultMoveFolder, &R::moveFolder, true},
+      {"DeleteTaken", "0", &R::deleteTaken, true},
   };
   return rows;
 }

@@ -94,6 +94,9 @@ void TPOP3ExcercizerForm::FormCreate() {
   Verschluesselung.text = s.security;  // an unknown word is refused when a request starts
   CaFile = s.caFile;
   Anbieter.text = s.provider;
+  Protokoll.text = s.protocol == "IMAP" ? "IMAP" : "POP3";
+  MoveFolder = s.moveFolder;
+  DeleteTaken = s.deleteTaken == "1";
   if (!problem.empty()) log("MAILRCV.INI: " + problem);
   // A password from an older file goes into the keyring and out of the file.
   std::string iniError;
@@ -112,6 +115,9 @@ void TPOP3ExcercizerForm::FormCloseQuery() {
   s.user = UserNameEdit.text;
   s.security = Verschluesselung.text;
   s.provider = Anbieter.text;
+  s.protocol = Protokoll.text;
+  s.moveFolder = MoveFolder;
+  s.deleteTaken = DeleteTaken ? "1" : "0";
   writeMailSettings(ini, receiveSettingsTable(), s);
   // The password lives in the keyring, never in the file.
   keepPasswordOutOfIni(ini, kSection, mailPasswords(), account(), PassWordEdit.text);
@@ -282,13 +288,27 @@ std::string TPOP3ExcercizerForm::account() const {
   return mailAccount("pop3", UserNameEdit.text, HostEdit.text);
 }
 
+namespace {
+net::MailService serviceOf(ReceiveProtocol p) {
+  return p == ReceiveProtocol::Imap ? net::MailService::Imap : net::MailService::Pop3;
+}
+}  // namespace
+
 void TPOP3ExcercizerForm::VerschluesselungChange() {
-  followSecurity(net::MailService::Pop3, securityOf(Verschluesselung), PortEdit);
+  followSecurity(serviceOf(protocol()), securityOf(Verschluesselung), PortEdit);
+  if (onChange) onChange();
+}
+
+void TPOP3ExcercizerForm::ProtokollChange() {
+  // The usual port of the other protocol is no port of the player's own.
+  const auto other = protocol() == ReceiveProtocol::Imap ? net::MailService::Pop3 : net::MailService::Imap;
+  if (net::IsDefaultMailPort(other, PortEdit.text) || net::IsDefaultMailPort(serviceOf(protocol()), PortEdit.text))
+    PortEdit.text = std::to_string(net::DefaultMailPort(serviceOf(protocol()), securityOf(Verschluesselung)));
   if (onChange) onChange();
 }
 
 void TPOP3ExcercizerForm::AnbieterChange() {
-  if (const auto note = takeMailPreset(Anbieter.text, net::MailService::Pop3, HostEdit, PortEdit, Verschluesselung))
+  if (const auto note = takeMailPreset(Anbieter.text, serviceOf(protocol()), HostEdit, PortEdit, Verschluesselung))
     InfoLabel.caption = *note;
   if (onChange) onChange();
 }

@@ -192,5 +192,46 @@ TEST_F(ImapReceiptDovecot, PushTakesAMoveWhileIdlingAndAgainAfterTheCut) {
   EXPECT_EQ(found(kDefaultMoveFolder, {"KEYWORD", kImapKeyword}), 2u);
 }
 
+// The protocol is one more key of MAILRCV.INI: a file without it is POP3,
+// as every file before; the port follows the choice unless it is the player's own.
+TEST(ReceiveProtocolSetting, KeptInTheSettingsFileAndFollowedByThePort) {
+  pp::test::TempDir dir("rcv-protocol");
+  const std::string ini = dir.path(kReceiveIniName);
+  ASSERT_TRUE(testmails::writeReceiveSettings(ini, "mail.example.test", "995", "anna", "pw"));
+  PollLoop loop;
+  HeadlessDialogs dialogs;
+  {
+    TPOP3ExcercizerForm f(loop, dialogs, ini);
+    EXPECT_EQ(f.protocol(), ReceiveProtocol::Pop3) << "a file without the key";
+    EXPECT_EQ(f.MoveFolder, kDefaultMoveFolder);
+    EXPECT_FALSE(f.DeleteTaken);
+    f.Verschluesselung.text = "SSL/TLS";
+    struct Case {
+      const char* protocol;
+      std::string port, want;
+    };
+    for (const Case& c : {Case{"IMAP", "995", "993"}, Case{"POP3", "993", "995"}, Case{"IMAP", "", "993"},
+                          Case{"IMAP", "10993", "10993"}, Case{"POP3", "143", "995"}}) {
+      f.PortEdit.text = c.port;
+      f.Protokoll.text = c.protocol;
+      f.ProtokollChange();
+      EXPECT_EQ(f.PortEdit.text, c.want) << c.protocol << " from " << c.port;
+    }
+    f.Protokoll.text = "IMAP";
+    f.PortEdit.text = "993";
+    f.MoveFolder = "Partien";
+    f.Close();
+  }
+  TPOP3ExcercizerForm again(loop, dialogs, ini);
+  EXPECT_EQ(again.protocol(), ReceiveProtocol::Imap);
+  const ImapAccount a = imapAccountOf(again);
+  EXPECT_EQ(a.host, "mail.example.test");
+  EXPECT_EQ(a.port, "993");
+  EXPECT_EQ(a.folder, "Partien");
+  EXPECT_EQ(a.user, "anna");
+  EXPECT_EQ(a.password, "pw");
+  EXPECT_FALSE(a.deleteTaken);
+}
+
 }  // namespace
 }  // namespace pp::mailplay

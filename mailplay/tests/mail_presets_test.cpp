@@ -22,6 +22,9 @@ TEST(MailPresetsTest, TheBuiltInListIsCompleteAndEncrypted) {
     EXPECT_NE(p.pop3.security, MailSecurity::None);
     EXPECT_EQ(p.smtp.port, net::DefaultMailPort(net::MailService::Smtp, p.smtp.security));
     EXPECT_EQ(p.pop3.port, net::DefaultMailPort(net::MailService::Pop3, p.pop3.security));
+    EXPECT_FALSE(p.imap.host.empty()) << "every provider offers IMAP";
+    EXPECT_NE(p.imap.security, MailSecurity::None);
+    EXPECT_EQ(p.imap.port, net::DefaultMailPort(net::MailService::Imap, p.imap.security));
   }
   EXPECT_TRUE(names.count("GMX"));
 }
@@ -36,8 +39,14 @@ TEST(MailPresetsTest, LinesThatDoNotFitAreSkipped) {
       "BadSecurity|smtp.d.test|465|maybe|pop.d.test|995|SSL/TLS|\n"
       "TooFew|smtp.e.test|465|SSL/TLS|pop.e.test|995\n"
       "NoHost||465|SSL/TLS|pop.f.test|995|SSL/TLS|\n"
-      "Tail|smtp.g.test|465|SSL/TLS|pop.g.test|995|SSL/TLS|x|y\n");
-  ASSERT_EQ(presets.size(), 2u);
+      "Tail|smtp.g.test|465|SSL/TLS|pop.g.test|995|SSL/TLS|x|y\n"
+      "Imap|smtp.h.test|465|SSL/TLS|pop.h.test|995|SSL/TLS|imap.h.test|993|SSL/TLS|mit IMAP\n"
+      "BadImap|smtp.i.test|465|SSL/TLS|pop.i.test|995|SSL/TLS|imap.i.test|993|vielleicht|\n");
+  ASSERT_EQ(presets.size(), 3u);
+  EXPECT_TRUE(presets[0].imap.host.empty()) << "a line of eight fields names no IMAP server";
+  EXPECT_EQ(presets[2].imap.host, "imap.h.test");
+  EXPECT_EQ(presets[2].imap.port, 993);
+  EXPECT_EQ(presets[2].hint, "mit IMAP");
   EXPECT_EQ(presets[0].name, "Good");
   EXPECT_EQ(presets[0].smtp.host, "smtp.a.test");
   EXPECT_EQ(presets[0].pop3.security, MailSecurity::Tls);
@@ -54,8 +63,10 @@ TEST(MailPresetsTest, APresetFillsTheServerOfItsService) {
                                [](const MailPreset& p) { return p.name == "GMX"; });
   ASSERT_NE(it, MailPresets().end());
   const MailPreset& gmx = *it;
-  for (const auto service : {net::MailService::Smtp, net::MailService::Pop3}) {
-    const MailServerPreset& want = service == net::MailService::Smtp ? gmx.smtp : gmx.pop3;
+  for (const auto service : {net::MailService::Smtp, net::MailService::Pop3, net::MailService::Imap}) {
+    const MailServerPreset& want = service == net::MailService::Smtp   ? gmx.smtp
+                                   : service == net::MailService::Imap ? gmx.imap
+                                                                       : gmx.pop3;
     Edit host{"alt"}, port{"1"};
     ComboBox security;
     security.text = "keine";
@@ -81,6 +92,12 @@ TEST(MailSecurityTest, NamesPortsAndTheOldDefaults) {
   EXPECT_FALSE(net::IsDefaultMailPort(net::MailService::Smtp, "2525"));
   EXPECT_TRUE(net::IsDefaultMailPort(net::MailService::Pop3, "pop3"));
   EXPECT_FALSE(net::IsDefaultMailPort(net::MailService::Pop3, "465"));
+  EXPECT_FALSE(net::IsDefaultMailPort(net::MailService::Pop3, "993"));
+  EXPECT_TRUE(net::IsDefaultMailPort(net::MailService::Imap, "imap"));
+  EXPECT_TRUE(net::IsDefaultMailPort(net::MailService::Imap, "993"));
+  EXPECT_FALSE(net::IsDefaultMailPort(net::MailService::Imap, "995"));
+  EXPECT_EQ(net::DefaultMailPort(net::MailService::Imap, MailSecurity::StartTls), 143);
+  EXPECT_EQ(net::DefaultMailPort(net::MailService::Imap, MailSecurity::Tls), 993);
 }
 
 }  // namespace

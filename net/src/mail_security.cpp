@@ -23,6 +23,7 @@ std::optional<MailSecurity> ParseMailSecurity(std::string_view text) {
 
 int DefaultMailPort(MailService service, MailSecurity s) {
   if (service == MailService::Smtp) return s == MailSecurity::Tls ? 465 : s == MailSecurity::StartTls ? 587 : 25;
+  if (service == MailService::Imap) return s == MailSecurity::Tls ? 993 : 143;
   return s == MailSecurity::Tls ? 995 : 110;
 }
 
@@ -31,6 +32,7 @@ bool IsDefaultMailPort(MailService service, std::string_view port) {
   if (p.empty()) return true;
   if (service == MailService::Smtp)
     return p == "smtp" || p == "submission" || p == "submissions" || p == "25" || p == "587" || p == "465";
+  if (service == MailService::Imap) return p == "imap" || p == "imaps" || p == "143" || p == "993";
   return p == "pop3" || p == "pop3s" || p == "110" || p == "995";
 }
 

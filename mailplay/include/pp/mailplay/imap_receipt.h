@@ -34,7 +34,6 @@ namespace pp::mailplay {
 
 // The keyword a taken move mail carries, as webmail shows it.
 inline constexpr const char* kImapKeyword = "$PartiepostGelesen";
-inline constexpr const char* kDefaultMoveFolder = "Schach";
 
 struct ImapAccount {
   std::string host, port;
@@ -44,6 +43,9 @@ struct ImapAccount {
   std::string folder = kDefaultMoveFolder;  // empty: taken mails stay in the inbox, marked
   bool deleteTaken = false;                 // the player's choice: taken mails are deleted
 };
+
+// The account the receive window's settings name.
+ImapAccount imapAccountOf(const TPOP3ExcercizerForm& form);
 
 // The journal's server id of an IMAP mail.
 std::string imapServerId(std::uint32_t uidValidity, std::uint32_t uid);

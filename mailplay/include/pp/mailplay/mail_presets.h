@@ -22,6 +22,7 @@ struct MailPreset {
   std::string name;  // "GMX"
   MailServerPreset smtp;
   MailServerPreset pop3;
+  MailServerPreset imap;  // host empty: the file names none
   std::string hint;  // app password, POP3 to be switched on, ...; may be empty
 };
 

@@ -21,6 +21,8 @@
 namespace pp::mailplay {
 
 inline constexpr const char* kMailSection = "Data";
+// Where an IMAP receipt files the move mails it took.
+inline constexpr const char* kDefaultMoveFolder = "Schach";
 
 // One setting: its key, the value when the file has none, the field of
 // `Fields` it fills, and whether the window writes it back.
@@ -39,6 +41,9 @@ struct SendSettings {
 // What the receive window keeps ("MAILRCV.INI").
 struct ReceiveSettings {
   std::string host, port, user, security, caFile, provider;
+  // "POP3" (also a file without the key) or "IMAP"; over IMAP the folder
+  // taken moves are filed in, and "1" where they are deleted instead.
+  std::string protocol, moveFolder, deleteTaken;
 };
 
 const std::vector<MailSettingRow<SendSettings>>& sendSettingsTable();

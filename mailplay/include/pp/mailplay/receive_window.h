@@ -27,6 +27,7 @@
 #include "pp/files/message_form.h"
 #include "pp/mailplay/fit.h"
 #include "pp/mailplay/mail_account.h"
+#include "pp/mailplay/mail_settings.h"
 #include "pp/mailplay/receipt_journal.h"
 #include "pp/mailplay/receive_mail.h"
 #include "pp/net/MimeDec.h"
@@ -39,6 +40,11 @@
 namespace pp::mailplay {
 
 inline constexpr const char* kReceiveIniName = "MAILRCV.INI";
+// The receiving account's protocol (settings key "Protocol"; a file
+// without it is POP3). Over IMAP, taken move mails are filed in a folder
+// (kDefaultMoveFolder; empty: they stay in the inbox, marked), or deleted
+// where the player chose that.
+enum class ReceiveProtocol { Pop3, Imap };
 inline constexpr Millis kReceiptTimeout{60000};
 // The log keeps at most this much; later lines are dropped with one note.
 inline constexpr std::size_t kMaxLogLines = 20000;
@@ -147,6 +153,11 @@ class TPOP3ExcercizerForm {
   Edit HostEdit, PortEdit, UserNameEdit, PassWordEdit;
   // "keine", "STARTTLS" (STLS), "SSL/TLS" (settings key "Security").
   ComboBox Verschluesselung = securityBox();
+  // "POP3" or "IMAP" (settings key "Protocol").
+  ComboBox Protokoll{{"POP3", "IMAP"}, "POP3"};
+  std::string MoveFolder = kDefaultMoveFolder;
+  bool DeleteTaken = false;
+  ReceiveProtocol protocol() const { return Protokoll.text == "IMAP" ? ReceiveProtocol::Imap : ReceiveProtocol::Pop3; }
   // Provider presets: choosing one fills host, port and security.
   ComboBox Anbieter;
   // An extra trusted CA file (settings key "CAFile"); empty: the system's only.
@@ -221,6 +232,8 @@ class TPOP3ExcercizerForm {
   void GetAllButtonClick();
   void NextButtonClick();
   void VerschluesselungChange();
+  // The port follows the protocol as it follows the security choice.
+  void ProtokollChange();
   void AnbieterChange();
   // Connects, encrypts, logs in and quits, fetching and deleting nothing;
   // InfoLabel gets one line of what worked and what failed.

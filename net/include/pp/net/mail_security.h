@@ -13,14 +13,14 @@ enum class MailSecurity {
   Tls,       // TLS from the first byte (SMTP 465, POP3 995)
 };
 
-enum class MailService { Smtp, Pop3 };
+enum class MailService { Smtp, Pop3, Imap };
 
 // The settings files' and the windows' word: "keine", "STARTTLS", "SSL/TLS".
 const char* MailSecurityName(MailSecurity s);
 // Reads that word, also "none", "starttls", "tls" (any case); nullopt for
 // anything else.
 std::optional<MailSecurity> ParseMailSecurity(std::string_view text);
-// 25/587/465 for SMTP, 110/110/995 for POP3.
+// 25/587/465 for SMTP, 110/110/995 for POP3, 143/143/993 for IMAP.
 int DefaultMailPort(MailService service, MailSecurity s);
 // Whether the port field holds a port the user did not choose himself: empty,
 // a service name of the old defaults ("smtp", "pop3"), or the usual port of
