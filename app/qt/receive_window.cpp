@@ -70,6 +70,19 @@ ReceiveWindow::ReceiveWindow(mailplay::TPOP3ExcercizerForm& model, QtEventLoop& 
   fields->addWidget(security_, 3, 1);
   fields->addWidget(presets_, 3, 2);
   fields->addWidget(test, 3, 3);
+  protocol_ = new QComboBox;
+  protocol_->setObjectName("Protokoll");
+  for (const std::string& item : m.Protokoll.items) protocol_->addItem(qs(item));
+  protocol_->setToolTip(QString::fromUtf8("IMAP: Züge kommen sofort an und bleiben im Ordner \"") +
+                        qs(m.MoveFolder) + QString::fromUtf8("\" auf dem Server"));
+  connect(protocol_, &QComboBox::currentTextChanged, this, [this](const QString& t) {
+    if (!model_ || syncing_) return;
+    model_->Protokoll.text = t.toStdString();
+    guarded([this] { model_->ProtokollChange(); });
+    sync();
+  });
+  fields->addWidget(new QLabel(QString::fromUtf8("Protokoll")), 4, 0);
+  fields->addWidget(protocol_, 4, 1);
   root->addLayout(fields);
 
   using F = mailplay::TPOP3ExcercizerForm;
@@ -123,6 +136,7 @@ void ReceiveWindow::sync() {
   showFields();
   if (info_->text() != qs(m.InfoLabel.caption)) info_->setText(qs(m.InfoLabel.caption));
   if (security_->currentText() != qs(m.Verschluesselung.text)) security_->setCurrentText(qs(m.Verschluesselung.text));
+  if (protocol_->currentText() != qs(m.Protokoll.text)) protocol_->setCurrentText(qs(m.Protokoll.text));
   showLog(m.DisplayMemo.Lines);
   const bool wanted = m.Visible && !m.Minimized;
   if (wanted && !isVisible()) show();

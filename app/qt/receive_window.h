@@ -32,6 +32,7 @@ class ReceiveWindow : public MailWindow {
   mailplay::TPOP3ExcercizerForm* model_;
   QLabel* info_ = nullptr;
   QComboBox* security_ = nullptr;
+  QComboBox* protocol_ = nullptr;
   QComboBox* presets_ = nullptr;
 };
 

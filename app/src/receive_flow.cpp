@@ -2,6 +2,7 @@
 // receipt on Timer4, and what the end of a receipt changes.
 
 #include <cctype>
+#include <memory>
 #include <set>
 
 #include "pp/app/pgn_menu.h"
@@ -199,6 +200,7 @@ void TSchach_Form::SpeedButton6Click() {
 void TSchach_Form::SpeedButton5Click() {
   auto& g = *game_;
   g.Timer4.setEnabled(false);
+  stopPush();
   g.SpeedButton5.visible = false;
   g.SpeedButton6.visible = true;
   changed();
@@ -207,7 +209,7 @@ void TSchach_Form::SpeedButton5Click() {
 void TSchach_Form::Timer4Timer() {
   // Never a receipt inside a receipt, nor while a send window holds the
   // game file it is about to mail.
-  if (receipt_ || sending_) return;
+  if (receiptRunning() || sending_) return;
   game_->Timer4.setInterval(60000);
   // A finished game waits for no answer; "&Empfangen" still fetches a mail for it.
   if (game_->Zugeprfen1.checked && state().Stand.vorbei()) {
@@ -216,6 +218,16 @@ void TSchach_Form::Timer4Timer() {
     changed();
     return;
   }
+  // An IMAP account is pushed to: the tick only makes sure the push runs.
+  if (!startupReceive_->Visible) startupReceive_->FormCreate();
+  if (startupReceive_->protocol() == mailplay::ReceiveProtocol::Imap) {
+    if (!startPush()) {
+      Label14.caption = "Kein Posteingang eingerichtet: \"Empfangen\" fragt danach";
+      changed();
+    }
+    return;
+  }
+  stopPush();
   fromTimer_ = true;
   struct Reset {
     bool& flag;
@@ -225,7 +237,7 @@ void TSchach_Form::Timer4Timer() {
 }
 
 void TSchach_Form::BitBtn1Click() {
-  if (receipt_ || sending_) return;
+  if (receiptRunning() || sending_) return;
   auto& s = *startupReceive_;
   // The settings window was shown for what is missing: it is the one place
   // to type it, and the receipt starts when it closes.
@@ -263,24 +275,11 @@ void TSchach_Form::settingsWindowClosed() {
   }
   // After the close handler has returned: the receipt may ask its own questions.
   loop_.post([this, alive = life_.watch()] {
-    if (!alive.gone() && !receipt_ && !sending_) startReceipt();
+    if (!alive.gone() && !receiptRunning() && !sending_) startReceipt();
   });
 }
 
-void TSchach_Form::startReceipt() {
-  receipt_ = std::make_unique<mailplay::TPOP3ExcercizerForm>(loop_, dialogs_, receiveIniPath());
-  auto& w = *receipt_;
-  receiptHost_ = w.HostEdit.text;
-  w.onStatus = [this](const std::string& text) {
-    const std::string plain = receiptProgressText(text, receiptHost_);
-    if (!plain.empty()) Label14.caption = plain;
-  };
-  w.onChange = [this] { changed(); };
-  w.StartupWindow = startupReceive_.get();
-  w.MessageForm = &files_->MessageForm;
-  w.onClosed = [this] { receiptClosed(); };
-  w.onGameWritten = [this](const std::string& file) { storeLoadName(file); };
-  w.Show();
+mailplay::ReceiptSetup TSchach_Form::receiptSetup() {
   mailplay::ReceiptSetup setup;
   setup.ownAddress = IchAdresse;
   setup.automatic = !game_->SpeedButton6.visible;
@@ -294,6 +293,28 @@ void TSchach_Form::startReceipt() {
   }
   if (fromTimer_) setup.declined = declinedStrangers_;
   setup.loaded = loadedGames_;
+  return setup;
+}
+
+void TSchach_Form::startReceipt() {
+  if (startupReceive_->protocol() == mailplay::ReceiveProtocol::Imap) {
+    startImapReceipt(receiptSetup());
+    return;
+  }
+  receipt_ = std::make_unique<mailplay::TPOP3ExcercizerForm>(loop_, dialogs_, receiveIniPath());
+  auto& w = *receipt_;
+  receiptHost_ = w.HostEdit.text;
+  w.onStatus = [this](const std::string& text) {
+    const std::string plain = receiptProgressText(text, receiptHost_);
+    if (!plain.empty()) Label14.caption = plain;
+  };
+  w.onChange = [this] { changed(); };
+  w.StartupWindow = startupReceive_.get();
+  w.MessageForm = &files_->MessageForm;
+  w.onClosed = [this] { receiptClosed(); };
+  w.onGameWritten = [this](const std::string& file) { storeLoadName(file); };
+  w.Show();
+  const mailplay::ReceiptSetup setup = receiptSetup();
   Label14.caption = receiptProgressText("Connect", receiptHost_);
   w.startReceipt(setup);
   // The receipt runs out of sight; its window comes up only when it fails.
@@ -322,6 +343,79 @@ void TSchach_Form::receiptClosed() {
   });
   if (onReceiptDone) onReceiptDone(r);
   changed();
+}
+
+void TSchach_Form::startImapReceipt(const mailplay::ReceiptSetup& setup) {
+  const mailplay::TPOP3ExcercizerForm& s = *startupReceive_;
+  receiptHost_ = s.HostEdit.text;
+  imapReceipt_ = std::make_unique<mailplay::ImapReceipt>(loop_, dialogs_, mailplay::imapAccountOf(s),
+                                                        besideSettings(mailplay::kReceiptJournalName));
+  auto& r = *imapReceipt_;
+  startupReceive_->DisplayMemo.Clear();
+  r.onLog = [this](const std::string& line) {
+    if (startupReceive_->DisplayMemo.Lines.size() < mailplay::kMaxLogLines) startupReceive_->DisplayMemo.Lines.push_back(line);
+  };
+  r.onStatus = [this](const std::string& text) {
+    Label14.caption = text;
+    changed();
+  };
+  r.onDone = [this](const ReceiptResult& result) { imapReceiptDone(result); };
+  if (onImapReceipt) onImapReceipt(r);
+  r.start(setup);
+  changed();
+}
+
+void TSchach_Form::imapReceiptDone(const ReceiptResult& r) {
+  const bool failed = r.end == ReceiptResult::End::Failed || r.end == ReceiptResult::End::TimedOut;
+  if (failed) startupReceive_->InfoLabel.caption = r.failure;
+  receiptEnded(r, boardAtReceipt_);
+  // The settings window, with the receipt's log, to put them right.
+  if (failed && !fromTimer_) startupReceive_->Show();
+  // The receipt goes once the handler that ended it has returned.
+  loop_.post([this, alive = life_.watch()] {
+    if (alive.gone()) return;
+    imapReceipt_.reset();
+    changed();
+  });
+  if (onReceiptDone) onReceiptDone(r);
+  changed();
+}
+
+bool TSchach_Form::startPush() {
+  if (push_) return true;
+  const mailplay::TPOP3ExcercizerForm& s = *startupReceive_;
+  if (s.HostEdit.text.empty() || s.UserNameEdit.text.empty() || s.PassWordEdit.text.empty()) return false;
+  receiptHost_ = s.HostEdit.text;
+  push_ = std::make_unique<mailplay::ImapReceipt>(loop_, dialogs_, mailplay::imapAccountOf(s),
+                                                 besideSettings(mailplay::kReceiptJournalName));
+  auto& p = *push_;
+  p.onStatus = [this](const std::string& text) {
+    Label14.caption = text;
+    changed();
+  };
+  // Never a receipt inside a receipt, nor while a send window holds the
+  // game file it is about to mail.
+  p.busy = [this] { return receipt_ != nullptr || imapReceipt_ != nullptr || sending_; };
+  p.onDone = [this](const ReceiptResult& r) {
+    receiptEnded(r, boardAtReceipt_);
+    if (onReceiptDone) onReceiptDone(r);
+  };
+  if (onImapReceipt) onImapReceipt(p);
+  p.startPush([this] {
+    fromTimer_ = true;
+    mailplay::ReceiptSetup setup = receiptSetup();
+    fromTimer_ = false;
+    return setup;
+  });
+  changed();
+  return true;
+}
+
+void TSchach_Form::stopPush() {
+  if (!push_) return;
+  push_->stop();
+  // Perhaps called from inside the push's own report: it goes once that has returned.
+  loop_.post([gone = std::shared_ptr<mailplay::ImapReceipt>(std::move(push_))] {});
 }
 
 void TSchach_Form::receiptEnded(const ReceiptResult& r, const std::vector<std::string>& boardAtStart) {

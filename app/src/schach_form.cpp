@@ -77,6 +77,8 @@ void TSchach_Form::BitBtn2Click() {
 }
 
 TSchach_Form::~TSchach_Form() {
+  push_.reset();
+  imapReceipt_.reset();
   receipt_.reset();
   startupReceive_.reset();
   // The game-file layer unhooks itself from the game, so it goes first.

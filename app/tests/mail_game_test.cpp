@@ -62,11 +62,20 @@ TEST(MailGame, TwoProgramsPlayAWholeGameByMail) {
   struct Run {
     bool autoMail;
     bool tls;  // STARTTLS to Postfix, TLS from the first byte to Dovecot
+    bool imapA, imapB;  // each player's receipt over IMAP (with push when automatic), else POP3
   };
-  std::vector<Run> runs = {{false, false}, {true, false}};
-  if (env.tlsAvailable()) runs.push_back({false, true});
-  for (const auto [autoMail, tls] : runs) {
-    SCOPED_TRACE(std::string(autoMail ? "automatic send and receipt" : "by the buttons") + (tls ? " over TLS" : ""));
+  std::vector<Run> runs = {{false, false, false, false}, {true, false, false, false}};
+  if (env.tlsAvailable()) runs.push_back({false, true, false, false});
+  if (env.imapAvailable()) {
+    runs.push_back({true, false, true, true});
+    runs.push_back({true, true, true, false});
+    runs.push_back({false, false, false, true});
+  }
+  for (const auto [autoMail, tls, imapA, imapB] : runs) {
+    SCOPED_TRACE(std::string(autoMail ? "automatic send and receipt" : "by the buttons") + (tls ? " over TLS" : "") +
+                 (imapA ? ", White on IMAP" : "") + (imapB ? ", Black on IMAP" : ""));
+    for (const auto* u : {&a, &b})
+      net::testsupport::doveadm(env, {"mailbox", "delete", "-u", u->name, "-r", "-s", "Schach"}, true);
     net::testsupport::emptyMailbox(env, a.name);
     net::testsupport::emptyMailbox(env, b.name);
     pp::test::TempDir dir("mailgame");
@@ -74,15 +83,19 @@ TEST(MailGame, TwoProgramsPlayAWholeGameByMail) {
     auto args = [&](bool white) {
       const auto& me = white ? a : b;
       const auto& other = white ? b : a;
+      const bool imap = white ? imapA : imapB;
+      const std::uint16_t receivePort =
+          imap ? (tls ? env.imapsPort() : env.imapPort()) : (tls ? env.tls().pop3sPort : env.pop3Port());
       std::vector<std::string> v = {
           "--role", white ? "white" : "black", "--dir", dir.path(white ? "a" : "b"),
           "--config", dir.path(white ? "confA" : "confB"), "--host", env.smtpHost(),
           "--smtp-port", std::to_string(tls ? env.tls().smtpStarttlsPort : env.smtpPort()),
-          "--pop3-port", std::to_string(tls ? env.tls().pop3sPort : env.pop3Port()),
+          "--pop3-port", std::to_string(receivePort),
           "--user", me.name, "--password", me.password, "--me", me.address, "--name", white ? "Carol" : "Dave",
           "--opponent", other.address, "--opponent-name", white ? "Dave" : "Carol", "--script", kScript,
           "--timeout", "150000", "--out", dir.path(white ? "white.txt" : "black.txt")};
       if (autoMail) v.push_back("--auto");
+      if (imap) v.insert(v.end(), {"--protocol", "IMAP"});
       if (tls) {
         // These listeners take nothing unencrypted: every move goes over TLS.
         v.insert(v.end(), {"--smtp-security", "STARTTLS", "--pop3-security", "SSL/TLS", "--ca", env.tls().caFile});
@@ -148,6 +161,15 @@ TEST(MailGame, TwoProgramsPlayAWholeGameByMail) {
     // Every move mail was taken off the server by its receipt.
     EXPECT_TRUE(net::testsupport::readMaildir(env, a.name).empty());
     EXPECT_TRUE(net::testsupport::readMaildir(env, b.name).empty());
+    // Over IMAP they stay on the server: marked, and filed in "Schach".
+    for (const auto& [imap, u] : {std::pair{imapA, &a}, std::pair{imapB, &b}}) {
+      if (!imap) continue;
+      std::istringstream found(net::testsupport::doveadm(
+          env, {"search", "-u", u->name, "mailbox", "Schach", "KEYWORD", "$PartiepostGelesen"}, true));
+      int n = 0;
+      for (std::string line; std::getline(found, line);) n += !line.empty();
+      EXPECT_EQ(n, 12) << u->name;
+    }
     // Nothing was written outside the players' folders.
     std::vector<std::string> top;
     for (const auto& e : fs::directory_iterator(dir.root())) top.push_back(e.path().filename().string());

@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
     receive.writeString("Data", "Password", o.get("password"));
     if (!o.get("pop3-security").empty()) receive.writeString("Data", "Security", o.get("pop3-security"));
     if (!o.get("ca").empty()) receive.writeString("Data", "CAFile", o.get("ca"));
+    // IMAP: the receipt's port is the IMAP one, and the push replaces the poll.
+    if (!o.get("protocol").empty()) receive.writeString("Data", "Protocol", o.get("protocol"));
     std::string error;
     if (!send.save(&error) || !receive.save(&error)) {
       std::cerr << "app_mail_player: " << error << "\n";

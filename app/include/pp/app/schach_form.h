@@ -15,6 +15,7 @@
 #include "pp/files/clocks.h"
 #include "pp/files/game_files.h"
 #include "pp/game/SchachGame.h"
+#include "pp/mailplay/imap_receipt.h"
 #include "pp/mailplay/receive_window.h"
 #include "pp/mailplay/send_flow.h"
 #include "pp/platform/controls.h"
@@ -149,7 +150,13 @@ class TSchach_Form {
   mailplay::TPOP3ExcercizerForm& startupReceiveWindow() { return *startupReceive_; }
   // The window of the running receipt, or null.
   mailplay::TPOP3ExcercizerForm* receiptWindow() { return receipt_.get(); }
-  bool receiptRunning() const { return receipt_ != nullptr; }
+  bool receiptRunning() const { return receipt_ != nullptr || imapReceipt_ != nullptr; }
+  // An IMAP account's receipts: "&Empfangen" runs one (imapReceipt), and
+  // while the automatic receipt is on, the push stays connected instead of
+  // the minute's poll. A test may shorten their timings in onImapReceipt.
+  mailplay::ImapReceipt* imapReceipt() { return imapReceipt_.get(); }
+  mailplay::ImapReceipt* push() { return push_.get(); }
+  std::function<void(mailplay::ImapReceipt&)> onImapReceipt;
   // A receipt window was made and is about to run: the Qt window shows it;
   // a test may shorten its Timer1 here. The receipt runs on the event loop
   // and ends with onReceiptDone; until then receiptRunning() holds.
@@ -210,6 +217,13 @@ class TSchach_Form {
   // a password; else shows the settings window, and the receipt follows
   // when it is closed with a server.
   void startReceipt();
+  mailplay::ReceiptSetup receiptSetup();
+  void startImapReceipt(const mailplay::ReceiptSetup& setup);
+  void imapReceiptDone(const mailplay::ReceiptResult& r);
+  // The push of an IMAP account: started once its settings are complete,
+  // stopped with the automatic receipt. True: it runs.
+  bool startPush();
+  void stopPush();
   void settingsWindowClosed();
   // Applies a received game file: loads it, turns the board to the player's
   // side, takes the sender as opponent and keeps the load name.
@@ -238,6 +252,8 @@ class TSchach_Form {
   std::unique_ptr<MoveInput> moveInput_;
   std::unique_ptr<mailplay::TPOP3ExcercizerForm> startupReceive_;
   std::unique_ptr<mailplay::TPOP3ExcercizerForm> receipt_;
+  std::unique_ptr<mailplay::ImapReceipt> imapReceipt_;
+  std::unique_ptr<mailplay::ImapReceipt> push_;
   mailplay::ReceiptResult lastReceipt_;
   // Strangers' move mails the player declined: automatic receipts do not ask
   // again; "&Empfangen" does.
