@@ -522,5 +522,87 @@ TEST(ReceiptPeer, AStalledServerEndsTheReceiptAfterAMinute) {
   peer.stop();
 }
 
+// The same player with an IMAP account: the receipt follows the protocol
+// of MAILRCV.INI, and the moves stay on the server, filed.
+class ImapReceiptDovecot : public ReceiptDovecot {
+ protected:
+  void SetUp() override {
+    PP_REQUIRE_IMAP_MAIL_SERVERS();
+    ReceiptDovecot::SetUp();
+    doveadm(ReceiverMailbox::env(), {"mailbox", "delete", "-u", kReceiver, "-r", "-s", "Schach"}, true);
+  }
+  std::unique_ptr<Player> imapPlayer(const std::string& name, const std::string& password = ReceiverMailbox::password()) {
+    auto p = player(name);
+    const auto& env = ReceiverMailbox::env();
+    EXPECT_TRUE(writeReceiveSettings(p->form->receiveIniPath(), "127.0.0.1", std::to_string(env.imapsPort()), kReceiver,
+                                     password));
+    IniFile ini(p->form->receiveIniPath());
+    ini.writeString("Data", "Protocol", "IMAP");
+    ini.writeString("Data", "Security", "SSL/TLS");
+    ini.writeString("Data", "CAFile", env.tls().caFile);
+    EXPECT_TRUE(ini.save());
+    return p;
+  }
+  static std::size_t filed() {
+    return doveadm(ReceiverMailbox::env(),
+                   {"search", "-u", kReceiver, "mailbox", "Schach", "KEYWORD", "$PartiepostGelesen"}, true)
+        .size();
+  }
+};
+
+TEST_F(ImapReceiptDovecot, TheButtonLoadsAMoveAndTheMailIsFiled) {
+  mailbox_->put(plainMail("erin@chess.test", "Hallo", "nur Text\r\n"));
+  mailbox_->put(compose({}));
+  auto p = imapPlayer("b");
+  auto& f = *p->form;
+  const ReceiptResult& r = receive(*p);
+  ASSERT_EQ(r.end, ReceiptResult::End::Delivered) << f.Label14.caption << " " << r.failure;
+  EXPECT_EQ(f.state().ListBox1.items, (std::vector<std::string>{"S G1 - F3", "B E2 - E4"}));
+  EXPECT_EQ(f.Label14.caption, "Zug von Alice empfangen: S G1 - F3 – „Hallo Bob, dein Zug.“");
+  EXPECT_FALSE(f.startupReceiveWindow().Visible);
+  EXPECT_EQ(files::readWholeFile("alice@chess.test.kvz").bytes, kGame);
+  p->expectNothingOutside();
+  // The ordinary mail stays in the inbox; the move went into "Schach", marked.
+  const auto left = mailbox_->mails();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_NE(left[0].bytes.find("Subject: Hallo"), std::string::npos);
+  EXPECT_GT(filed(), 0u);
+  // Nothing more to take.
+  EXPECT_EQ(receive(*p).end, ReceiptResult::End::NoMoveMail);
+}
+
+TEST_F(ImapReceiptDovecot, AWrongPasswordIsToldAndTheStartupWindowComesUp) {
+  auto p = imapPlayer("b", "falsch");
+  const ReceiptResult& r = receive(*p);
+  EXPECT_EQ(r.end, ReceiptResult::End::Failed);
+  EXPECT_EQ(p->form->Label14.caption, "Empfang fehlgeschlagen: Anmeldung bei 127.0.0.1 abgelehnt");
+  EXPECT_TRUE(p->form->startupReceiveWindow().Visible);
+  EXPECT_EQ(p->form->startupReceiveWindow().InfoLabel.caption.rfind("Open: ", 0), 0u) << "it says why";
+}
+
+// "▶" with an IMAP account idles on the inbox: a move stored meanwhile is on
+// the board without a poll; it switches the automatic receipt off as the
+// poll's move does, and "■" ends a push that idles.
+TEST_F(ImapReceiptDovecot, ThePushBringsAMoveWhileIdlingAndStopEndsIt) {
+  auto p = imapPlayer("b");
+  auto& f = *p->form;
+  f.SpeedButton6Click();
+  ASSERT_TRUE(loop_.runUntil([&] { return f.push() && f.push()->idling(); }, 20s)) << f.Label14.caption;
+  EXPECT_FALSE(f.receiptRunning()) << "no poll runs beside the push";
+  mailbox_->put(compose({}));
+  ASSERT_TRUE(loop_.runUntil([&] { return f.lastReceipt().delivered; }, 20s));
+  EXPECT_EQ(f.state().ListBox1.items.size(), 2u);
+  EXPECT_EQ(f.push(), nullptr) << "the player moves next";
+  EXPECT_TRUE(f.game().SpeedButton6.visible);
+  EXPECT_GT(filed(), 0u);
+
+  f.SpeedButton6Click();
+  ASSERT_TRUE(loop_.runUntil([&] { return f.push() && f.push()->idling(); }, 20s));
+  f.SpeedButton5Click();
+  EXPECT_EQ(f.push(), nullptr);
+  EXPECT_FALSE(f.game().Timer4.enabled());
+  loop_.runUntil([] { return false; }, 50ms);
+}
+
 }  // namespace
 }  // namespace pp::app
