@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -155,6 +156,38 @@ TEST_F(ImapReceiptPeer, AServerWithoutIdleIsPolled) {
   EXPECT_FALSE(r.idling());
   EXPECT_EQ(r.connections(), 1);
   EXPECT_EQ(got.size(), 1u);
+  r.stop();
+  p.stop();
+  EXPECT_EQ(p.failures(), std::vector<std::string>{});
+}
+
+// A network that drops an idle connection without a word: the push ends its
+// idle every AliveCheck and sends a NOOP; the NOOP's silence ends the
+// connection after the inactivity time-out, and a new one is made.
+TEST_F(ImapReceiptPeer, ASilentlyDroppedIdleIsNoticedAndTheConnectionRebuilt) {
+  ScriptedPeer p;
+  selected(p, "IMAP4rev1 IDLE", 100)
+      .expectLine("P0003 " + kSearchLine)
+      .send("* SEARCH\r\nP0003 OK\r\n")
+      .expectLine("P0004 IDLE")
+      .send("+ idling\r\n")
+      .expectLine("DONE")
+      .send("P0004 OK idle over\r\n")
+      .expectLine("P0005 NOOP")
+      .hang();
+  p.start();
+  ImapReceipt r(loop, dialogs, account(p), dir_.path(kReceiptJournalName));
+  r.AliveCheck = 50ms;
+  r.BackoffStart = 20ms;
+  r.Client.InactivityTimeout = 300ms;
+  std::vector<std::string> said;
+  r.onStatus = [&](const std::string& s) { said.push_back(s); };
+  r.startPush([] { return ReceiptSetup{}; });
+  ASSERT_TRUE(loop.runUntil([&] { return r.connections() >= 2; }, 10s)) << "the silence is noticed";
+  EXPECT_FALSE(r.idling());
+  EXPECT_NE(std::find_if(said.begin(), said.end(),
+                         [](const std::string& s) { return s.find("neuer Versuch in") != std::string::npos; }),
+            said.end());
   r.stop();
   p.stop();
   EXPECT_EQ(p.failures(), std::vector<std::string>{});

@@ -192,6 +192,30 @@ TEST_F(ImapReceiptDovecot, PushTakesAMoveWhileIdlingAndAgainAfterTheCut) {
   EXPECT_EQ(found(kDefaultMoveFolder, {"KEYWORD", kImapKeyword}), 2u);
 }
 
+// Two programs idle on the same mailbox (the player's two computers): the
+// move reaches both boards, and is filed once; the one that finds it filed
+// already is not failed by that.
+TEST_F(ImapReceiptDovecot, TwoProgramsIdlingOnOneMailboxBothShowTheMove) {
+  pp::test::TempDir other("imap-rcpt-2");
+  ImapReceipt first(loop, dialogs, account(kWays[0]), journalPath());
+  ImapReceipt second(loop, dialogs, account(kWays[1]), other.path(kReceiptJournalName));
+  std::vector<ReceiptResult> got;
+  for (ImapReceipt* r : {&first, &second}) {
+    r->onDone = [&](const ReceiptResult& x) { got.push_back(x); };
+    r->startPush([] { return ReceiptSetup{}; });
+  }
+  ASSERT_TRUE(loop.runUntil([&] { return first.idling() && second.idling(); }, 20s));
+  mailbox_->put(moveMail(testmails::kGame, "KALVORINS-EMAIL-SCHACH: S G1 - F3"));
+  ASSERT_TRUE(loop.runUntil([&] { return got.size() >= 1 && first.idling() && second.idling(); }, 20s));
+  for (const ReceiptResult& r : got) EXPECT_EQ(r.end, End::Delivered) << r.failure;
+  EXPECT_EQ(first.connections(), 1) << "no connection lost over it";
+  EXPECT_EQ(second.connections(), 1);
+  EXPECT_EQ(found(kDefaultMoveFolder, {"KEYWORD", kImapKeyword}), 1u);
+  EXPECT_EQ(found("INBOX", {"ALL"}), 0u);
+  first.stop();
+  second.stop();
+}
+
 // The protocol is one more key of MAILRCV.INI: a file without it is POP3,
 // as every file before; the port follows the choice unless it is the player's own.
 TEST(ReceiveProtocolSetting, KeptInTheSettingsFileAndFollowedByThePort) {
