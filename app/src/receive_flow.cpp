@@ -219,8 +219,8 @@ void TSchach_Form::Timer4Timer() {
     return;
   }
   // An IMAP account is pushed to: the tick only makes sure the push runs.
-  if (!startupReceive_->Visible) startupReceive_->FormCreate();
-  if (startupReceive_->protocol() == mailplay::ReceiveProtocol::Imap) {
+  if (mailplay::readReceiveSettings(IniFile(receiveIniPath())).protocol == "IMAP") {
+    if (!push_ && !startupReceive_->Visible) startupReceive_->FormCreate();
     if (!startPush()) {
       Label14.caption = "Kein Posteingang eingerichtet: \"Empfangen\" fragt danach";
       changed();
