@@ -15,6 +15,8 @@ using Rq = net::TImapRequest;
 using Kind = ReceiptNotice::Kind;
 using net::ImapArg;
 
+constexpr Millis kBusyRetry{1000};
+
 int ms(Millis m) { return static_cast<int>(std::min<Millis::rep>(m.count(), 1 << 30)); }
 
 }  // namespace
@@ -200,12 +202,20 @@ void ImapReceipt::requestDone(Rq rq, std::uint16_t error) {
         return nextMail();
       }
       return fetched();
-    case Phase::Marking:
+    case Phase::Marking: {
       if (error != 0) {
         if (!Client.Connected()) return failed("Store: " + reason);
         log("Mail " + std::to_string(uid_) + ": Schlüsselwort nicht gesetzt: " + reason);
       }
+      const auto& changed = Client.Modified();
+      if (error == 0 && std::find(changed.begin(), changed.end(), uid_) != changed.end()) {
+        // Marked or changed by another program meanwhile: it files the mail,
+        // or the next receipt looks at it again.
+        log("Mail " + std::to_string(uid_) + " wurde inzwischen von einem anderen Programm geändert");
+        return mailDone();
+      }
       return taken();
+    }
     case Phase::Creating:
       if (!Client.Connected()) return failed("Create: " + reason);
       if (error != 0) log("Ordner " + account_.folder + " nicht angelegt: " + reason);
@@ -263,6 +273,9 @@ void ImapReceipt::requestDone(Rq rq, std::uint16_t error) {
       if (error != 0) return failed("Idle: " + reason);
       return beginReceipt();
     case Phase::EndingIdle:
+      // The idle's start is reported after it began; a mail told of at
+      // once may have ended it before that report came.
+      if (rq == Rq::imapIdle) return;
       if (error != 0) return failed("Done: " + reason);
       phase_ = Phase::Nooping;
       return call([this] { Client.Noop(); }, "Noop");
@@ -274,7 +287,19 @@ void ImapReceipt::requestDone(Rq rq, std::uint16_t error) {
 
 void ImapReceipt::beginReceipt() {
   if (push_) {
-    if (busy && busy()) return rest();
+    if (busy && busy()) {
+      // Looked at again shortly: a mail the server told of meanwhile is not
+      // left for the next alive check.
+      phase_ = Phase::Waiting;
+      wait_.setEnabled(false);
+      wait_.onTimer = [this] {
+        wait_.setEnabled(false);
+        beginReceipt();
+      };
+      wait_.setInterval(ms(kBusyRetry));
+      wait_.setEnabled(true);
+      return;
+    }
     setup_ = setupNow_ ? setupNow_() : ReceiptSetup{};
     result_ = {};
     journal_.load();
@@ -325,6 +350,7 @@ void ImapReceipt::fetched() {
     return nextMail();
   }
   const std::string& mail = m->body;
+  modSeq_ = m->modSeq;
   const HeaderVerdict v = judgeHeader(parseHeader(mail));
   switch (v.verdict) {
     case MailVerdict::Chess: break;
@@ -381,8 +407,10 @@ void ImapReceipt::fetched() {
   }
   if (journal_.changed() && !journal_.save()) log("Journal " + journal_.path() + ": " + journal_.note());
   // Marked first: a mail that cannot be moved is still not taken again.
+  // Where the server keeps mod-sequences, only if no one changed it since
+  // the fetch: a second program that marked it first files it.
   phase_ = Phase::Marking;
-  call([this] { Client.UidStore({uid_}, {kImapKeyword}); }, "Store");
+  call([this] { Client.UidStore({uid_}, {kImapKeyword}, true, modSeq_); }, "Store");
 }
 
 void ImapReceipt::taken() {

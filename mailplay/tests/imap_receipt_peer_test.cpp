@@ -193,5 +193,58 @@ TEST_F(ImapReceiptPeer, ASilentlyDroppedIdleIsNoticedAndTheConnectionRebuilt) {
   EXPECT_EQ(p.failures(), std::vector<std::string>{});
 }
 
+// While the main window is busy (a send window holds the game file), the
+// push searches nothing, and searches soon after.
+TEST_F(ImapReceiptPeer, APushReceiptWaitsWhileTheWindowIsBusy) {
+  ScriptedPeer p;
+  selected(p, "IMAP4rev1 IDLE", 100).expectLine("P0003 " + kSearchLine).send("* SEARCH\r\nP0003 OK\r\n").hang();
+  p.start();
+  ImapReceipt r(loop, dialogs, account(p), dir_.path(kReceiptJournalName));
+  bool busy = true;
+  int asked = 0;
+  r.busy = [&] {
+    ++asked;
+    return busy;
+  };
+  r.startPush([] { return ReceiptSetup{}; });
+  ASSERT_TRUE(loop.runUntil([&] { return asked > 0; }, 10s));
+  loop.runUntil([] { return false; }, 100ms);
+  EXPECT_EQ(p.lines().size(), 2u) << "login and select only";
+  busy = false;
+  ASSERT_TRUE(loop.runUntil([&] { return p.lines().size() == 3; }, 10s)) << "the search follows";
+  r.stop();
+  p.stop();
+  EXPECT_EQ(p.failures(), std::vector<std::string>{});
+}
+
+// A mail told of in the same breath as the idle's go-ahead: the push ends
+// the idle at once and looks, on the same connection.
+TEST_F(ImapReceiptPeer, AMailToldWithTheIdlesGoAheadIsLookedAtAtOnce) {
+  ScriptedPeer p;
+  selected(p, "IMAP4rev1 IDLE", 100)
+      .expectLine("P0003 " + kSearchLine)
+      .send("* SEARCH\r\nP0003 OK\r\n")
+      .expectLine("P0004 IDLE")
+      .send("+ idling\r\n* 2 EXISTS\r\n")
+      .expectLine("DONE")
+      .send("P0004 OK idle over\r\n")
+      .expectLine("P0005 NOOP")
+      .send("P0005 OK\r\n")
+      .expectLine("P0006 " + kSearchLine)
+      .send("* SEARCH\r\nP0006 OK\r\n")
+      .expectLine("P0007 IDLE")
+      .send("+ idling\r\n")
+      .hang();
+  p.start();
+  ImapReceipt r(loop, dialogs, account(p), dir_.path(kReceiptJournalName));
+  r.BackoffStart = 10s;  // a rebuilt connection would not come within the test
+  r.startPush([] { return ReceiptSetup{}; });
+  ASSERT_TRUE(loop.runUntil([&] { return p.lines().size() == 8 && r.idling(); }, 10s));
+  EXPECT_EQ(r.connections(), 1);
+  r.stop();
+  p.stop();
+  EXPECT_EQ(p.failures(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace pp::mailplay

@@ -82,8 +82,8 @@ class ImapReceipt {
   std::function<void(const std::string&)> onLog;
   // Progress in plain words for the status line.
   std::function<void(const std::string&)> onStatus;
-  // A receipt of the push is about to start: a true answer puts it off to
-  // the next check (a send window holds the game file meanwhile).
+  // A receipt of the push is about to start: a true answer puts it off by
+  // a second (a send window holds the game file meanwhile).
   std::function<bool()> busy;
 
  private:
@@ -139,6 +139,7 @@ class ImapReceipt {
   bool stopSearch_ = false;
   std::vector<std::uint32_t> todo_;
   std::uint32_t uid_ = 0;
+  std::uint64_t modSeq_ = 0;  // of the fetched mail; 0 where the server keeps none
   std::string serverId_;
   Millis backoff_{0};
   int connections_ = 0;
