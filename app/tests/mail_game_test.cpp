@@ -138,8 +138,8 @@ TEST(MailGame, TwoProgramsPlayAWholeGameByMail) {
     // Every move went out once and arrived once.
     EXPECT_EQ(w["sends"], " 12");
     EXPECT_EQ(bl["sends"], " 12");
-    EXPECT_EQ(w["delivered"], " 12");
-    EXPECT_EQ(bl["delivered"], " 12");
+    EXPECT_EQ(w["delivered"], " 12") << w["receiptlog"];
+    EXPECT_EQ(bl["delivered"], " 12") << bl["receiptlog"];
     EXPECT_EQ(w["refused"], " 0");
     EXPECT_EQ(bl["refused"], " 0");
 

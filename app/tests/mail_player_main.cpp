@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
     }
     std::rename("sent.txt.tmp", "sent.txt");
   };
+  std::string receiptLog;  // each receipt's end and status line, for a failure's message
   form.showSendWindow = [&](pp::mailplay::TSmtpTestForm& w) {
     try {
       w.SendenClick();
@@ -161,6 +162,8 @@ int main(int argc, char** argv) {
     ++receipts;
     if (r.delivered) ++delivered;
     if (r.end == pp::mailplay::ReceiptResult::End::NoMoveMail) ++emptyReceipts;
+    receiptLog += " [" + std::to_string(int(r.end)) + (r.delivered ? " delivered" : "") + " " +
+                  form.Label14.caption + "]";
     if (r.end == pp::mailplay::ReceiptResult::End::Failed || r.end == pp::mailplay::ReceiptResult::End::TimedOut)
       problems.push_back("receipt: " + pp::app::receiptStatusText(r));
   };
@@ -196,7 +199,9 @@ int main(int argc, char** argv) {
     turn([&] { ran = loop.runOnce(pp::Millis(10)); });
     const int n = plies();
     if (!fens.count(n)) fens[n] = pp::game::positionFen(s);
-    const bool receiving = form.receiptRunning();
+    // A push between its requests is a receipt too: the board may show its
+    // move (by the file's poll) before the mail is marked and filed.
+    const bool receiving = form.receiptRunning() || (form.push() && !form.push()->idling());
     if (wasReceiving && !receiving) lastReceiptEnd = Steady::now();
     wasReceiving = receiving;
     if (!o.cleanup && n >= total && !receiving) break;
@@ -246,6 +251,7 @@ int main(int argc, char** argv) {
   out << "\nfen: " << pp::game::positionFen(s) << "\n";
   for (const auto& [ply, fen] : fens) out << "ply" << ply << ": " << fen << "\n";
   out << "sends: " << sends << "\nreceipts: " << receipts << "\ndelivered: " << delivered << "\n";
+  out << "receiptlog:" << receiptLog << "\n";
   out << "messages: " << dialogs.messages.size() << "\n";
   for (const auto& m : dialogs.messages) problems.push_back("message: " + m.text);
   out << "refused: " << form.files().refusedLines().size() << "\n";
