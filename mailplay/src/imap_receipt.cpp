@@ -164,14 +164,17 @@ void ImapReceipt::reconnectLater() {
   phase_ = Phase::Waiting;
   status("Verbindung zu " + account_.host + " verloren, neuer Versuch in " +
          std::to_string((backoff_.count() + 999) / 1000) + " s");
-  wait_.onTimer = [this] {
-    wait_.setEnabled(false);
-    connect();
-  };
-  wait_.setEnabled(false);
-  wait_.setInterval(ms(backoff_));
-  wait_.setEnabled(true);
+  waitThen(backoff_, [this] { connect(); });
 }
+
+bool ImapReceipt::lostOr(const char* what, const std::string& reason) {
+  // A refusal on a connection that is still up costs only this mail.
+  if (Client.Connected()) return false;
+  failed(std::string(what) + ": " + reason);
+  return true;
+}
+
+void ImapReceipt::mailLog(const std::string& text) { log("Mail " + std::to_string(uid_) + " " + text); }
 
 void ImapReceipt::requestDone(Rq rq, std::uint16_t error) {
   const std::string reason = Client.ErrorMessage();
@@ -196,42 +199,36 @@ void ImapReceipt::requestDone(Rq rq, std::uint16_t error) {
       return nextMail();
     }
     case Phase::Fetching:
-      if (error != 0) {
-        if (!Client.Connected()) return failed("Fetch: " + reason);
-        log("Mail " + std::to_string(uid_) + " nicht abgeholt: " + reason);
-        return nextMail();
-      }
-      return fetched();
+      if (error == 0) return fetched();
+      if (lostOr("Fetch", reason)) return;
+      mailLog("nicht abgeholt: " + reason);
+      return nextMail();
     case Phase::Marking: {
-      if (error != 0) {
-        if (!Client.Connected()) return failed("Store: " + reason);
-        log("Mail " + std::to_string(uid_) + ": Schlüsselwort nicht gesetzt: " + reason);
-      }
+      if (error != 0 && lostOr("Store", reason)) return;
+      if (error != 0) mailLog("Schlüsselwort nicht gesetzt: " + reason);
       const auto& changed = Client.Modified();
       if (error == 0 && std::find(changed.begin(), changed.end(), uid_) != changed.end()) {
         // Marked or changed by another program meanwhile: it files the mail,
         // or the next receipt looks at it again.
-        log("Mail " + std::to_string(uid_) + " wurde inzwischen von einem anderen Programm geändert");
+        mailLog("wurde inzwischen von einem anderen Programm geändert");
         return mailDone();
       }
       return taken();
     }
     case Phase::Creating:
-      if (!Client.Connected()) return failed("Create: " + reason);
+      if (lostOr("Create", reason)) return;
       if (error != 0) log("Ordner " + account_.folder + " nicht angelegt: " + reason);
       folderMade_ = true;
       phase_ = Phase::Moving;
       return call([this] { Client.UidMove({uid_}, account_.folder); }, "Move");
     case Phase::Moving:
-      if (error != 0) {
-        if (!Client.Connected()) return failed("Move: " + reason);
-        log("Mail " + std::to_string(uid_) + " bleibt markiert im Posteingang: " + reason);
-      }
+      if (error != 0 && lostOr("Move", reason)) return;
+      if (error != 0) mailLog("bleibt markiert im Posteingang: " + reason);
       return mailDone();
     case Phase::Deleting:
+      if (error != 0 && lostOr("Delete", reason)) return;
       if (error != 0) {
-        if (!Client.Connected()) return failed("Delete: " + reason);
-        log("Mail " + std::to_string(uid_) + " nicht gelöscht: " + reason);
+        mailLog("nicht gelöscht: " + reason);
         return mailDone();
       }
       // Only this mail: a plain EXPUNGE would take whatever else the player
@@ -240,10 +237,8 @@ void ImapReceipt::requestDone(Rq rq, std::uint16_t error) {
       phase_ = Phase::Expunging;
       return call([this] { Client.UidExpunge({uid_}); }, "Expunge");
     case Phase::Expunging:
-      if (error != 0) {
-        if (!Client.Connected()) return failed("Expunge: " + reason);
-        log("Mail " + std::to_string(uid_) + " nicht gelöscht: " + reason);
-      }
+      if (error != 0 && lostOr("Expunge", reason)) return;
+      if (error != 0) mailLog("nicht gelöscht: " + reason);
       return mailDone();
     case Phase::LoggingOut:
       phase_ = Phase::Off;
@@ -258,16 +253,7 @@ void ImapReceipt::requestDone(Rq rq, std::uint16_t error) {
         }
         if (!Client.Connected()) return failed("Idle: " + reason);
         log("IDLE abgelehnt: " + reason);
-        phase_ = Phase::Waiting;
-        wait_.setEnabled(false);
-        wait_.onTimer = [this] {
-          wait_.setEnabled(false);
-          phase_ = Phase::Nooping;
-          call([this] { Client.Noop(); }, "Noop");
-        };
-        wait_.setInterval(ms(PollInterval));
-        wait_.setEnabled(true);
-        return;
+        return pollLater();
       }
       // The server ended the idle by itself.
       if (error != 0) return failed("Idle: " + reason);
@@ -291,13 +277,7 @@ void ImapReceipt::beginReceipt() {
       // Looked at again shortly: a mail the server told of meanwhile is not
       // left for the next alive check.
       phase_ = Phase::Waiting;
-      wait_.setEnabled(false);
-      wait_.onTimer = [this] {
-        wait_.setEnabled(false);
-        beginReceipt();
-      };
-      wait_.setInterval(ms(kBusyRetry));
-      wait_.setEnabled(true);
+      waitThen(kBusyRetry, [this] { beginReceipt(); });
       return;
     }
     setup_ = setupNow_ ? setupNow_() : ReceiptSetup{};
@@ -454,21 +434,30 @@ void ImapReceipt::rest() {
   wait_.setEnabled(false);
   if (Client.HasCapability("IDLE")) {
     phase_ = Phase::Idling;
-    wait_.onTimer = [this] {
+    waitThen(AliveCheck, [this] {
       if (phase_ == Phase::Idling) wake();
-    };
-    wait_.setInterval(ms(AliveCheck));
-    wait_.setEnabled(true);
+    });
     status("Warte auf Züge (Push)");
     return call([this] { Client.Idle(); }, "Idle");
   }
+  pollLater();
+}
+
+void ImapReceipt::pollLater() {
   phase_ = Phase::Waiting;
-  wait_.onTimer = [this] {
-    wait_.setEnabled(false);
+  waitThen(PollInterval, [this] {
     phase_ = Phase::Nooping;
     call([this] { Client.Noop(); }, "Noop");
+  });
+}
+
+void ImapReceipt::waitThen(Millis d, std::function<void()> fn) {
+  wait_.setEnabled(false);
+  wait_.onTimer = [this, fn = std::move(fn)] {
+    wait_.setEnabled(false);
+    fn();
   };
-  wait_.setInterval(ms(PollInterval));
+  wait_.setInterval(ms(d));
   wait_.setEnabled(true);
 }
 

@@ -109,6 +109,9 @@ class ImapReceipt {
   void connect();
   void requestDone(net::TImapRequest rq, std::uint16_t error);
   void failed(const std::string& what);
+  // The connection is gone: the receipt failed with what and reason (true).
+  bool lostOr(const char* what, const std::string& reason);
+  void mailLog(const std::string& text);  // a line about the mail being looked at
   void beginReceipt();
   void search();
   void nextMail();
@@ -119,6 +122,8 @@ class ImapReceipt {
   void rest();  // push: idle, or wait for the next poll
   void wake();  // push: the idle ends and a receipt runs
   void reconnectLater();
+  void pollLater();  // push without IDLE: a NOOP and a search after PollInterval
+  void waitThen(Millis d, std::function<void()> fn);  // once, on wait_
   void call(const std::function<void()>& rq, const char* what);
 
   EventLoop& loop_;
