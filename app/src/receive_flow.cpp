@@ -360,6 +360,7 @@ void TSchach_Form::startImapReceipt(const mailplay::ReceiptSetup& setup) {
     changed();
   };
   r.onDone = [this](const ReceiptResult& result) { imapReceiptDone(result); };
+  r.onGameWritten = [this](const std::string& file) { storeLoadName(file); };
   if (onImapReceipt) onImapReceipt(r);
   r.start(setup);
   changed();
@@ -396,6 +397,7 @@ bool TSchach_Form::startPush() {
   // Never a receipt inside a receipt, nor while a send window holds the
   // game file it is about to mail.
   p.busy = [this] { return receipt_ != nullptr || imapReceipt_ != nullptr || sending_; };
+  p.onGameWritten = [this](const std::string& file) { storeLoadName(file); };
   p.onDone = [this](const ReceiptResult& r) {
     receiptEnded(r, boardAtReceipt_);
     if (onReceiptDone) onReceiptDone(r);

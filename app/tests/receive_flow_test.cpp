@@ -571,6 +571,31 @@ TEST_F(ImapReceiptDovecot, TheButtonLoadsAMoveAndTheMailIsFiled) {
   EXPECT_EQ(receive(*p).end, ReceiptResult::End::NoMoveMail);
 }
 
+// A crash between writing the received game and marking its mail: the next
+// start shows the move (and its receipt files the mail as the same game).
+TEST_F(ImapReceiptDovecot, ACrashAfterTheGameIsWrittenLeavesTheMoveInSight) {
+  mailbox_->put(compose({}));
+  auto p = imapPlayer("b");
+  std::unique_ptr<TSchach_Form> restarted;
+  std::size_t unmarked = 0;
+  p->form->onImapReceipt = [&](mailplay::ImapReceipt& r) {
+    auto written = r.onGameWritten;
+    r.onGameWritten = [&, written](const std::string& file) {
+      if (written) written(file);
+      // The program dies here; a new one starts from what is on disk.
+      unmarked = mailbox_->mails().size();
+      restarted = std::make_unique<TSchach_Form>(loop_, p->dialogs, p->form->settings().filePath());
+      restarted->FormCreate();
+      restarted->FormShow({});
+    };
+  };
+  EXPECT_EQ(receive(*p).end, ReceiptResult::End::Delivered);
+  ASSERT_TRUE(restarted);
+  EXPECT_EQ(unmarked, 1u) << "the mail was still in the inbox, unmarked";
+  EXPECT_EQ(restarted->files().LoadName, "alice@chess.test.kvz");
+  EXPECT_EQ(restarted->state().ListBox1.items, (std::vector<std::string>{"S G1 - F3", "B E2 - E4"}));
+}
+
 TEST_F(ImapReceiptDovecot, AWrongPasswordIsToldAndTheStartupWindowComesUp) {
   auto p = imapPlayer("b", "falsch");
   const ReceiptResult& r = receive(*p);

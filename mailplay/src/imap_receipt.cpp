@@ -383,6 +383,11 @@ void ImapReceipt::fetched() {
       result_.moveText = o.moveText;
       if (!o.recipientAddress.empty()) result_.recipientAddress = o.recipientAddress;
       endAfterMail_ = true;
+      if (o.action == Action::Delivered && onGameWritten) {
+        const auto alive = life_.watch();
+        onGameWritten(result_.gameFileName);
+        if (alive.gone() || phase_ != Phase::Fetching) return;
+      }
       break;
   }
   if (journal_.changed() && !journal_.save()) log("Journal " + journal_.path() + ": " + journal_.note());
