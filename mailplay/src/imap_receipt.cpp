@@ -329,6 +329,11 @@ void ImapReceipt::fetched() {
     log("Mail " + std::to_string(uid_) + " ist nicht mehr im Posteingang");
     return nextMail();
   }
+  if (std::find(m->flags.begin(), m->flags.end(), kImapKeyword) != m->flags.end()) {
+    // Marked since the search: another program on this mailbox took it.
+    mailLog("wurde inzwischen von einem anderen Programm genommen");
+    return nextMail();
+  }
   const std::string& mail = m->body;
   modSeq_ = m->modSeq;
   const HeaderVerdict v = judgeHeader(parseHeader(mail));

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +39,9 @@ ScriptedPeer& selected(ScriptedPeer& p, const std::string& caps, int validity, i
             t(tag + 1) + " OK [READ-WRITE] selected\r\n");
 }
 
-std::string fetched(const std::string& tag, std::uint32_t uid, const std::string& mail) {
-  return "* 1 FETCH (UID " + std::to_string(uid) + " FLAGS () BODY[] {" + std::to_string(mail.size()) + "}\r\n" +
+std::string fetched(const std::string& tag, std::uint32_t uid, const std::string& mail,
+                    const std::string& flags = "") {
+  return "* 1 FETCH (UID " + std::to_string(uid) + " FLAGS (" + flags + ") BODY[] {" + std::to_string(mail.size()) + "}\r\n" +
          mail + ")\r\n" + tag + " OK fetched\r\n";
 }
 
@@ -243,6 +246,29 @@ TEST_F(ImapReceiptPeer, AMailToldWithTheIdlesGoAheadIsLookedAtAtOnce) {
   EXPECT_EQ(r.connections(), 1);
   r.stop();
   p.stop();
+  EXPECT_EQ(p.failures(), std::vector<std::string>{});
+}
+
+// Marked by another program between the search and the fetch: that one
+// took it; this one neither loads nor files it.
+TEST_F(ImapReceiptPeer, AMailMarkedSinceTheSearchIsLeftToTheProgramThatMarkedIt) {
+  ScriptedPeer p;
+  selected(p, "IMAP4rev1 UIDPLUS MOVE", 100)
+      .expectLine("P0003 " + kSearchLine)
+      .send("* SEARCH 7\r\nP0003 OK\r\n")
+      .expectLine("P0004 UID FETCH 7 ")
+      .send(fetched("P0004", 7, testmails::compose(testmails::MoveMail{}), "$PartiepostGelesen"))
+      .expectLine("P0005 LOGOUT")
+      .send("* BYE\r\nP0005 OK\r\n");
+  p.start();
+  ImapReceipt r(loop, dialogs, account(p), dir_.path(kReceiptJournalName));
+  std::optional<ReceiptResult> got;
+  r.onDone = [&](const ReceiptResult& x) { got = x; };
+  r.start({});
+  ASSERT_TRUE(loop.runUntil([&] { return got.has_value(); }, 10s));
+  EXPECT_EQ(got->end, End::NoMoveMail);
+  EXPECT_FALSE(std::filesystem::exists("alice@chess.test.kvz"));
+  ASSERT_TRUE(p.waitDone(5s));
   EXPECT_EQ(p.failures(), std::vector<std::string>{});
 }
 

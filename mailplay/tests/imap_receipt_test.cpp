@@ -203,7 +203,6 @@ TEST_F(ImapReceiptDovecot, TwoProgramsIdlingOnOneMailboxBothShowTheMove) {
   std::vector<ReceiptResult> got;
   for (ImapReceipt* r : {&first, &second}) {
     r->onDone = [&](const ReceiptResult& x) { got.push_back(x); };
-    r->onLog = [r, &first](const std::string& l) { fprintf(stderr, "%s %s\n", r == &first ? "A" : "B", l.c_str()); };
     r->startPush([] { return ReceiptSetup{}; });
   }
   ASSERT_TRUE(loop.runUntil([&] { return first.idling() && second.idling(); }, 20s));
