@@ -1,7 +1,10 @@
 #include "pp/mailplay/send_flow.h"
 
+#include <ctime>
+#include <filesystem>
 #include <memory>
 
+#include "pp/mailplay/games_index.h"
 #include "pp/mailplay/marker.h"
 #include "pp/platform/cp1252.h"
 #include "pp/platform/file_io.h"
@@ -17,6 +20,17 @@ constexpr std::size_t kMaxAttachedGame = 16u << 20;
 std::string askAddress(Dialogs& dialogs, const char* caption) {
   auto answer = dialogs.inputQuery(caption, "Email:", "@");
   return utf8Prefix(answer ? *answer : std::string("@"), kFieldLength);
+}
+
+// The game file the board's game is saved to before it goes out: the file
+// it was loaded from when the index knows that as a game with this
+// opponent (one of several with the same address), else "<address>.kvz".
+std::string boardGameFile(const GamesIndex& index, const std::string& loadName, const std::string& opponent) {
+  const std::string bare = std::filesystem::path(loadName).filename().string();
+  for (const GameEntry& g : index.games)
+    if (!bare.empty() && g.file == bare && !g.address.empty() && asciiLower(g.address) == asciiLower(opponent))
+      return bare;
+  return attachmentName(opponent);
 }
 
 }  // namespace
@@ -69,7 +83,7 @@ SendState runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs
     form->SubjectEdit.enabled = false;
     form->MsgMemo.Clear();
     form->FileAttachMemo.Clear();
-    w.files.SaveName = attachmentName(w.GegnerAdresse);
+    w.files.SaveName = boardGameFile(loadGamesIndex(".").index, w.files.LoadName, w.GegnerAdresse);
     w.files.autosave();
     // The game goes out as it is now, with the move the subject names: a
     // receipt while the window is open may write the same file.
@@ -85,6 +99,17 @@ SendState runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs
       dialogs.messageBox(problem + ". Die Partie wurde nicht gesendet.", "Partiepost", MsgIcon::Error,
                          MsgButtons::Ok);
     } else {
+      // The game's id and the mail's place in its thread; the index learns
+      // of them only once the server has taken the mail.
+      IndexLoad index = loadGamesIndex(".");
+      GameEntry* entry = index.index.byFile(w.files.SaveName);
+      if (!entry) {
+        index.index.games.push_back(entryOfGameFile(w.files.SaveName, game.bytes));
+        entry = &index.index.games.back();
+      }
+      const std::string id = entry->id.empty() ? newGameId() : entry->id;
+      const std::string messageId = newMessageId(id, entry->halfMoves, w.IchAdresse);
+      form->ExtraHeaders = threadHeaders(id, messageId, entry->messageIds);
       form->FileAttachMemo.Lines.push_back(w.files.SaveName);
       form->AttachmentBytes[w.files.SaveName] = std::move(game.bytes);
       form->MsgMemoFocused = true;
@@ -93,6 +118,21 @@ SendState runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs
       form->onShowModal = options.showModal;
       form->ShowModal();
       result = form->sendState();
+      if (result == SendState::Sent) {
+        entry->id = id;
+        if (entry->address.empty()) entry->address = w.GegnerAdresse;
+        addMessageId(*entry, messageId);
+        // The player made the move that went out: his colour is the other
+        // side's to move.
+        entry->playerWhite = !whiteToMove(*entry);
+        entry->lastMoveMine = true;
+        entry->lastMoveDay = localDayOf(std::time(nullptr));
+        std::string error;
+        if (!saveGamesIndex(".", index.index, &error))
+          dialogs.messageBox("Die Partie wurde gesendet, aber das Verzeichnis der Partien (" + std::string(kIndexFile) +
+                                 ") konnte nicht gespeichert werden: " + error,
+                             "Partiepost", MsgIcon::Warning, MsgButtons::Ok);
+      }
     }
   }
   w.files.Timer3.setEnabled(w.game.CheckBox3.checked());
