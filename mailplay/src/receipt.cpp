@@ -76,6 +76,7 @@ void TPOP3ExcercizerForm::startReceipt(const ReceiptSetup& setup) {
   receiptEnded_ = false;
   closed_ = false;
   result_ = ReceiptResult{};
+  strangerTaken_ = -1;
   firstError_.clear();
   topMissing_ = false;
   fetch_ = Fetch::None;
@@ -378,7 +379,10 @@ void TPOP3ExcercizerForm::judgeListed() {
     advanceSoon();
     return;
   }
-  if (!setup_.opponent.empty() && asciiLower(setup_.opponent) != asciiLower(verdict_.sender)) {
+  // An opponent of another game in the games folder is no stranger: the
+  // move goes to that game's file, and the board stays.
+  if (!setup_.opponent.empty() && asciiLower(setup_.opponent) != asciiLower(verdict_.sender) &&
+      !setup_.knownOpponents.count(asciiLower(verdict_.sender))) {
     const std::string key = strangerKey(verdict_.sender, verdict_.moveText, listedSize_);
     if (setup_.declined.count(key)) {
       notice(Kind::StrangerDeclined, verdict_.sender);
@@ -402,6 +406,7 @@ void TPOP3ExcercizerForm::judgeListed() {
       advanceSoon();
       return;
     }
+    strangerTaken_ = listedNum_;
   }
   SenderAddress = verdict_.sender;
   SenderName = verdict_.name;
@@ -568,6 +573,7 @@ void TPOP3ExcercizerForm::storeMoveMail() {
   }
   MailFileName = base + ".kvz";
   recordInIndex(games, header, d.head.sender, gameId);
+  result_.strangerTaken = strangerTaken_ == listedNum_;
   result_.delivered = true;
   result_.gameFileName = MailFileName;
   result_.loadedKey = key;

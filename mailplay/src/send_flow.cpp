@@ -22,17 +22,6 @@ std::string askAddress(Dialogs& dialogs, const char* caption) {
   return utf8Prefix(answer ? *answer : std::string("@"), kFieldLength);
 }
 
-// The game file the board's game is saved to before it goes out: the file
-// it was loaded from when the index knows that as a game with this
-// opponent (one of several with the same address), else "<address>.kvz".
-std::string boardGameFile(const GamesIndex& index, const std::string& loadName, const std::string& opponent) {
-  const std::string bare = std::filesystem::path(loadName).filename().string();
-  for (const GameEntry& g : index.games)
-    if (!bare.empty() && g.file == bare && !g.address.empty() && asciiLower(g.address) == asciiLower(opponent))
-      return bare;
-  return attachmentName(opponent);
-}
-
 }  // namespace
 
 std::string newestMove(const game::GameState& state) {
@@ -62,6 +51,14 @@ std::string attachmentName(const std::string& opponentAddress) {
   for (char& c : name)
     if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
   return name;
+}
+
+std::string boardGameFile(const GamesIndex& index, const std::string& loadName, const std::string& opponent) {
+  const std::string bare = std::filesystem::path(loadName).filename().string();
+  for (const GameEntry& g : index.games)
+    if (!bare.empty() && g.file == bare && !g.address.empty() && asciiLower(g.address) == asciiLower(opponent))
+      return bare;
+  return attachmentName(opponent);
 }
 
 SendState runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs, const SendFlowOptions& options) {

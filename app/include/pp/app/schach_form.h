@@ -246,6 +246,7 @@ class TSchach_Form {
   bool fromTimer_ = false;  // the running BitBtn1Click came from Timer4
   bool receiptWanted_ = false;  // "&Empfangen" waits for the settings window
   std::vector<std::string> boardAtReceipt_;  // the board's moves when the running receipt started
+  std::string boardFileAtReceipt_;  // the file of the board's game then (bare name; empty: none)
   std::string receiptHost_;  // the server of the running receipt
   // Lets a call posted to the loop see whether this window still exists.
   LifeToken life_;

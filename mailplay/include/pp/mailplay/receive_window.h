@@ -88,6 +88,9 @@ struct ReceiptResult {
   // one) and whether its file was new in this receipt.
   std::string gameId;
   bool newGame = false;
+  // The player was asked about the sender, not the board's opponent, and
+  // said the game should be loaded.
+  bool strangerTaken = false;
 };
 
 // What the receipt needs to know of the main window.
@@ -115,6 +118,9 @@ struct ReceiptSetup {
   // board's game is the sender's "<sender>.kvz". A mail of another game with
   // the same opponent is judged against its own file, not the board.
   std::string boardFile;
+  // The opponents of the games in the games folder, in lower case: a move
+  // of theirs goes to its game without the question about strangers.
+  std::set<std::string> knownOpponents;
   // The receipt journal's file; empty: kReceiptJournalName beside the
   // settings file.
   std::string journalPath;
@@ -274,6 +280,7 @@ class TPOP3ExcercizerForm {
   void skipForGood(ReceiptNotice::Kind kind, std::string detail);
   void deleteAndGoOn(ReceiptStep after);
   void saveJournal();
+  int strangerTaken_ = -1;  // the listed mail the player said yes to
   // The delivered game's entry in the games folder's index: its id, the
   // mail's Message-ID for the thread, the day the move was sent.
   void recordInIndex(IndexLoad& before, const net::HeaderReader& header, const std::string& sender,
