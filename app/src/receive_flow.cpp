@@ -341,6 +341,7 @@ void TSchach_Form::receiptEnded(const ReceiptResult& r, const std::vector<std::s
   if (r.end == ReceiptResult::End::Delivered && r.delivered) status = deliveredEnd(r, boardAtStart);
   else if (r.end == ReceiptResult::End::Held) status = heldEnd(r);
   Label14.caption = status;
+  refreshGames();
   for (const ReceiptNotice& n : r.notices) {
     if (n.kind == ReceiptNotice::Kind::WriteFailed)
       dialogs_.messageBox("Der empfangene Spielstand konnte nicht gespeichert werden:\n" + n.detail +
