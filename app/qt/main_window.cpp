@@ -567,7 +567,7 @@ QWidget* MainWindow::buildMailBar() {
   label14_ = new QLabel;
   label14_->setObjectName("Label14");
   label14_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  p8->addWidget(label14_, 2, 2, 1, 3);
+  p8->addWidget(label14_, 2, 2, 1, 2);
   p8->addWidget(pushButton("BitBtn2", qs(form_.BitBtn2.caption),
                            "Senden Sie die Schachpartie an Ihren \"Gegner\", vorher können Sie noch einen Gruß "
                            "hinzufügen und dann \"Senden\" anklicken",
@@ -584,7 +584,7 @@ QWidget* MainWindow::buildMailBar() {
   p8->addWidget(speed5_, 0, 4);
   p8->addWidget(pushButton("Button8", qs(form_.Button8.caption), "", [this] { Button8Click(); }), 1, 4);
   p8->addWidget(pushButton("PartienButton", "Partien", "Die Partien im Spielordner: wer am Zug ist, Bedenkzeit, Archiv",
-                           [this] { showGamesWindow(); }), 0, 5);
+                           [this] { showGamesWindow(); }), 2, 4);
   for (int row = 0; row < 3; ++row) p8->setRowMinimumHeight(row, 0);
   p8->setColumnStretch(1, 1);
   p8->setColumnStretch(2, 3);
