@@ -583,8 +583,11 @@ QWidget* MainWindow::buildMailBar() {
   p8->addWidget(speed6_, 0, 4);
   p8->addWidget(speed5_, 0, 4);
   p8->addWidget(pushButton("Button8", qs(form_.Button8.caption), "", [this] { Button8Click(); }), 1, 4);
-  p8->addWidget(pushButton("PartienButton", "Partien", "Die Partien im Spielordner: wer am Zug ist, Bedenkzeit, Archiv",
-                           [this] { showGamesWindow(); }), 2, 4);
+  // Beside the status line; it takes the column's width and adds none.
+  auto* games = pushButton("PartienButton", "Partien", "Die Partien im Spielordner: wer am Zug ist, Bedenkzeit, Archiv",
+                           [this] { showGamesWindow(); });
+  games->setSizePolicy(QSizePolicy::Ignored, games->sizePolicy().verticalPolicy());
+  p8->addWidget(games, 2, 4);
   for (int row = 0; row < 3; ++row) p8->setRowMinimumHeight(row, 0);
   p8->setColumnStretch(1, 1);
   p8->setColumnStretch(2, 3);
