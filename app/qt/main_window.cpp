@@ -567,7 +567,7 @@ QWidget* MainWindow::buildMailBar() {
   label14_ = new QLabel;
   label14_->setObjectName("Label14");
   label14_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  p8->addWidget(label14_, 2, 2, 1, 3);
+  p8->addWidget(label14_, 2, 2, 1, 2);
   p8->addWidget(pushButton("BitBtn2", qs(form_.BitBtn2.caption),
                            "Senden Sie die Schachpartie an Ihren \"Gegner\", vorher können Sie noch einen Gruß "
                            "hinzufügen und dann \"Senden\" anklicken",
@@ -583,6 +583,11 @@ QWidget* MainWindow::buildMailBar() {
   p8->addWidget(speed6_, 0, 4);
   p8->addWidget(speed5_, 0, 4);
   p8->addWidget(pushButton("Button8", qs(form_.Button8.caption), "", [this] { Button8Click(); }), 1, 4);
+  // Beside the status line; it takes the column's width and adds none.
+  auto* games = pushButton("PartienButton", "Partien", "Die Partien im Spielordner: wer am Zug ist, Bedenkzeit, Archiv",
+                           [this] { showGamesWindow(); });
+  games->setSizePolicy(QSizePolicy::Ignored, games->sizePolicy().verticalPolicy());
+  p8->addWidget(games, 2, 4);
   for (int row = 0; row < 3; ++row) p8->setRowMinimumHeight(row, 0);
   p8->setColumnStretch(1, 1);
   p8->setColumnStretch(2, 3);
@@ -625,6 +630,29 @@ void MainWindow::buildMenus() {
   popup1_->addSeparator();
   add(form_.PGNspeichern1, "PGNspeichern1", [this] { form_.PGNspeichern1Click(); }, false);
   add(form_.PGNladen1, "PGNladen1", [this] { form_.PGNladen1Click(); }, false);
+  popup1_->addSeparator();
+  // The games in the folder, and a new one with the opponent of the mail bar.
+  QAction* games = popup1_->addAction("Partien…");
+  games->setObjectName("Partien1");
+  connect(games, &QAction::triggered, this, [this] { showGamesWindow(); });
+  QAction* fresh = popup1_->addAction("Neue Partie");
+  fresh->setObjectName("NeuePartie1");
+  connect(fresh, &QAction::triggered, this, [this] { run([this] { form_.newGameWith({}); }); });
+}
+
+void MainWindow::showGamesWindow() {
+  if (!games_) {
+    games_ = new GamesListWindow(form_.gamesList(), this);
+    games_->setWindowFlag(Qt::Window);
+    games_->setObjectName("GamesListWindow");
+    games_->setWindowTitle("Partien");
+    games_->onChosen = [this](const std::string& file) { run([this, file] { form_.openGame(file); }); };
+  }
+  form_.refreshGames();
+  games_->sync();
+  games_->show();
+  games_->raise();
+  games_->activateWindow();
 }
 
 void MainWindow::applyGeometry() {
@@ -771,6 +799,7 @@ void MainWindow::sync() {
   startupReceive_->sync();
   if (receipt_) receipt_->sync();
   syncMessageWindow();
+  if (games_ && games_->isVisible()) games_->sync();
   syncing_ = false;
 }
 

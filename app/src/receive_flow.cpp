@@ -9,6 +9,8 @@
 #include "pp/files/file_io.h"
 #include "pp/files/game_text.h"
 #include "pp/mailplay/fit.h"
+#include "pp/mailplay/games_index.h"
+#include "pp/mailplay/send_flow.h"
 #include "pp/platform/cp1252.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/text.h"
@@ -288,9 +290,17 @@ void TSchach_Form::startReceipt() {
   boardAtReceipt_ = boardMoves();
   // A game in progress with a known opponent: a move from anyone else asks
   // first, and that opponent's mail is judged against the board.
+  boardFileAtReceipt_.clear();
   if (!boardAtReceipt_.empty()) {
     setup.opponent = trimmed(EmailGegnerEdit().text);
     setup.boardGame = boardAtReceipt_;
+    // Which of the games in the folder the board shows, and whose moves
+    // go to their own games without asking.
+    const mailplay::IndexLoad games = mailplay::loadGamesIndex(".");
+    boardFileAtReceipt_ = mailplay::boardGameFile(games.index, files_->LoadName, setup.opponent);
+    setup.boardFile = boardFileAtReceipt_;
+    for (const mailplay::GameEntry& g : games.index.games)
+      if (!g.address.empty()) setup.knownOpponents.insert(asciiLower(g.address));
   }
   if (fromTimer_) setup.declined = declinedStrangers_;
   setup.loaded = loadedGames_;
@@ -332,6 +342,7 @@ void TSchach_Form::receiptEnded(const ReceiptResult& r, const std::vector<std::s
   if (r.end == ReceiptResult::End::Delivered && r.delivered) status = deliveredEnd(r, boardAtStart);
   else if (r.end == ReceiptResult::End::Held) status = heldEnd(r);
   Label14.caption = status;
+  refreshGames();
   for (const ReceiptNotice& n : r.notices) {
     if (n.kind == ReceiptNotice::Kind::WriteFailed)
       dialogs_.messageBox("Der empfangene Spielstand konnte nicht gespeichert werden:\n" + n.detail +
@@ -368,11 +379,16 @@ std::string TSchach_Form::deliveredEnd(const ReceiptResult& r, const std::vector
   const std::vector<std::string> now = boardMoves();
   // Shown on the board meanwhile and played on from there (a poll of the
   // file, the player's own move and send): the end of the receipt keeps it all.
+  // Another of the games in the folder: it got its move in its own file,
+  // the board keeps the game it shows.
+  const bool boardsGame =
+      boardAtStart.empty() || r.strangerTaken || boardFileAtReceipt_.empty() || r.gameFileName == boardFileAtReceipt_;
   const bool movedOn =
-      now != boardAtStart && (mailplay::judgeFit(received, now).kind == FitKind::Continues ||
-                              mailplay::judgeFit(received, now).kind == FitKind::Same);
+      boardsGame && now != boardAtStart &&
+      (mailplay::judgeFit(received, now).kind == FitKind::Continues ||
+       mailplay::judgeFit(received, now).kind == FitKind::Same);
   const Fit toBoard = mailplay::judgeFit(now, received);
-  bool take = !movedOn && toBoard.kind != FitKind::Same;
+  bool take = boardsGame && !movedOn && toBoard.kind != FitKind::Same;
   if (take && g.Zugeprfen1.checked && state().Stand.vorbei() &&
       dialogs_.messageBox("Die Partie auf dem Brett ist beendet (" + standText() + "). Die empfangene Partie von " +
                               who + " trotzdem laden?",
@@ -382,7 +398,7 @@ std::string TSchach_Form::deliveredEnd(const ReceiptResult& r, const std::vector
   if (take && toBoard.kind != FitKind::Continues && !confirmDiscard("Trotzdem die empfangene Partie laden?"))
     take = false;
   if (take) takeReceivedGame(r.gameFileName, r);
-  const bool shown = take || movedOn || toBoard.kind == FitKind::Same;
+  const bool shown = take || movedOn || (boardsGame && toBoard.kind == FitKind::Same);
   dialogs_.playSound("Zug.wav");
   // The game's last move, not what the subject claims.
   // (When the player went on meanwhile, his own save holds the file.)
@@ -399,10 +415,12 @@ std::string TSchach_Form::deliveredEnd(const ReceiptResult& r, const std::vector
   std::string body = move + (ende.empty() ? "" : " – " + ende);
   const std::string greeting = greetingOf(text, kNotifiedGreeting);
   if (!greeting.empty()) body += "\n" + greeting;
-  dialogs_.showNotification(oneLine("Neuer Zug von " + who), body);
-  std::string status = "Zug von " + who + " empfangen: " + move;
+  // The game is named when it is not the board's: one of several.
+  const std::string inGame = boardsGame ? std::string() : " in der Partie " + r.gameFileName;
+  dialogs_.showNotification(oneLine("Neuer Zug von " + who + inGame), body);
+  std::string status = "Zug von " + who + inGame + " empfangen: " + move;
   if (!ende.empty()) status += " – " + ende;
-  if (!shown) status += " (nicht geladen, liegt in " + r.gameFileName + ")";
+  if (!shown) status += boardsGame ? " (nicht geladen, liegt in " + r.gameFileName + ")" : " (nicht geladen)";
   const std::string shortGreeting = greetingOf(text, kStatusGreeting);
   if (!shortGreeting.empty()) status += " – „" + shortGreeting + "“";
   for (const ReceiptNotice& n : r.notices) status += "; " + noticeText(n);

@@ -73,6 +73,7 @@ void TSchach_Form::BitBtn2Click() {
   // The mail bar's status line tells what became of the move, as it does
   // for a receipt.
   Label14.caption = sent == mailplay::SendState::Sent ? "Zug an " + GegnerAdresse + " gesendet" : "Zug nicht gesendet";
+  refreshGames();
   changed();
 }
 

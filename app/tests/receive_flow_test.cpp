@@ -13,6 +13,7 @@
 #include "pp/app/schach_form.h"
 #include "pp/game/fen.h"
 #include "pp/files/file_io.h"
+#include "pp/mailplay/games_index.h"
 #include "pp/net/testsupport/mail_env.h"
 #include "pp/net/testsupport/scripted_peer.h"
 #include "pp/platform/ini_file.h"
@@ -443,6 +444,67 @@ TEST_F(ReceiptDovecot, TheMailBarSurvivesACrashAfterASendOrAReceipt) {
     p.reset();
     expectTyped(fs::path(tmp_.root()) / "receiver", "alice@chess.test");
   }
+}
+
+// The board shows one game with alice; a move of her second game and one of
+// carol's game arrive: each goes to its own file, the board stays, nobody is
+// asked about strangers, and the status line and the notification name the
+// game that got the move.
+TEST_F(ReceiptDovecot, AMoveOfAnotherGameGoesToItsFileAndTheBoardStays) {
+  const std::string idA(32, 'a'), idB(32, 'b');
+  auto gameOf = [](const std::string& moves) {
+    return moves + "Zeit wei\xDF: 00:00:14\r\nZeit schwarz: 00:00:06\r\nInvers: NEIN\r\n";
+  };
+  auto p = player("b");
+  auto& f = *p->form;
+  ASSERT_TRUE(pp::writeFileAtomic("carol@chess.test.kvz", gameOf("B E2 - E4\r\n")).ok);
+  MoveMail first;
+  first.extraHeader = std::string(mailplay::kGameHeader) + ": " + idA + "\r\n";
+  mailbox_->put(compose(first));
+  ASSERT_TRUE(receive(*p).delivered);
+  ASSERT_EQ(f.files().LoadName, "alice@chess.test.kvz");
+  const std::string board = p->board();
+  struct Case {
+    const char* what;
+    MoveMail mail;
+    std::string file;
+    std::string bytes;
+  };
+  MoveMail other;
+  other.extraHeader = std::string(mailplay::kGameHeader) + ": " + idB + "\r\n";
+  other.subject = "KALVORINS-EMAIL-SCHACH: B D2 - D4";
+  other.attachments = {{"bob@chess.test.kvz", gameOf("B D2 - D4\r\n")}};
+  MoveMail carols;
+  carols.headerFrom = "carol@chess.test (Carol)";
+  carols.subject = "KALVORINS-EMAIL-SCHACH: B E7 - E5";
+  carols.attachments = {{"bob@chess.test.kvz", gameOf("B E2 - E4\r\nB E7 - E5\r\n")}};
+  const Case cases[] = {
+      {"alice's second game", other, "alice@chess.test.kvz-2.kvz", gameOf("B D2 - D4\r\n")},
+      {"carol's game", carols, "carol@chess.test.kvz", gameOf("B E2 - E4\r\nB E7 - E5\r\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    p->dialogs.notifications.clear();
+    mailbox_->put(compose(c.mail));
+    const ReceiptResult& r = receive(*p);
+    EXPECT_TRUE(r.delivered);
+    EXPECT_EQ(r.gameFileName, c.file);
+    EXPECT_EQ(files::readWholeFile(c.file).bytes, c.bytes);
+    EXPECT_EQ(p->board(), board) << "the board keeps its game";
+    EXPECT_EQ(f.files().LoadName, "alice@chess.test.kvz");
+    EXPECT_EQ(f.EmailGegnerEdit().text, "alice@chess.test");
+    EXPECT_EQ(files::readWholeFile("alice@chess.test.kvz").bytes, kGame) << "the board's game file untouched";
+    EXPECT_TRUE(p->dialogs.messages.empty()) << "no question about a stranger";
+    EXPECT_NE(f.Label14.caption.find("in der Partie " + c.file), std::string::npos) << f.Label14.caption;
+    ASSERT_EQ(p->dialogs.notifications.size(), 1u);
+    EXPECT_NE(p->dialogs.notifications[0].title.find(c.file), std::string::npos);
+  }
+  mailplay::IndexLoad games = mailplay::loadGamesIndex(".");
+  ASSERT_NE(games.index.byId(idA), nullptr);
+  EXPECT_EQ(games.index.byId(idA)->file, "alice@chess.test.kvz");
+  ASSERT_NE(games.index.byId(idB), nullptr);
+  EXPECT_EQ(games.index.byId(idB)->file, "alice@chess.test.kvz-2.kvz");
+  EXPECT_EQ(mailbox_->onServer(), 0u);
 }
 
 TEST_F(ReceiptDovecot, ABoardThatDoesNotCheckMovesTakesAGameTheRulesRefuse) {

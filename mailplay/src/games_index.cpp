@@ -21,7 +21,7 @@ constexpr char kIndexHead[] = "Partiepost-Partien 1";
 // An index of thousands of long games stays far below.
 constexpr std::size_t kMaxIndexSize = 64u << 20;
 constexpr std::size_t kMaxField = 4096;
-constexpr std::size_t kMaxIds = 64;
+constexpr std::size_t kMaxIds = kMaxGameMessageIds;
 constexpr std::size_t kMaxFileName = 255;
 
 // A field's value on its line, reversibly: a backslash, tab and every other
@@ -333,12 +333,7 @@ std::optional<GameEntry> readEntry(std::string_view line) {
 }
 
 // The local calendar day of a file time.
-Day localDay(std::int64_t mtimeNs) {
-  const std::time_t t = static_cast<std::time_t>(mtimeNs / 1000000000);
-  std::tm tm{};
-  if (!localtime_r(&t, &tm)) return 0;
-  return dayFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-}
+Day localDay(std::int64_t mtimeNs) { return localDayOf(static_cast<std::time_t>(mtimeNs / 1000000000)); }
 
 // What the replay of a game file tells, on a board kept for many files.
 struct FileFacts {
@@ -457,6 +452,29 @@ std::optional<IndexRead> readIndexBytes(std::string_view bytes) {
     r.index.games.push_back(std::move(*g));
   }
   return r;
+}
+
+std::string gameFileOfMail(GamesIndex& index, const std::string& sender, const std::string& fileBase,
+                           const std::optional<std::string>& gameId) {
+  const std::string plain = fileBase + ".kvz";
+  if (!gameId) return plain;
+  if (const GameEntry* g = index.byId(*gameId); g && (g->address.empty() || asciiLower(g->address) == asciiLower(sender)))
+    return g->file;
+  std::vector<const GameEntry*> without;
+  for (const GameEntry* g : index.withAddress(sender))
+    if (g->id.empty()) without.push_back(g);
+  if (without.size() == 1) return without.front()->file;
+  for (const GameEntry* g : without)
+    if (g->file == plain) return plain;
+  std::vector<std::string> taken;
+  for (const GameEntry& g : index.games) taken.push_back(g.file);
+  return newGameFileName(fileBase, taken);
+}
+
+void addMessageId(GameEntry& g, const std::string& messageId) {
+  if (messageId.empty() || std::find(g.messageIds.begin(), g.messageIds.end(), messageId) != g.messageIds.end()) return;
+  if (g.messageIds.size() >= kMaxGameMessageIds) g.messageIds.erase(g.messageIds.begin() + 1);
+  g.messageIds.push_back(messageId);
 }
 
 GameEntry entryOfGameFile(const std::string& file, std::string_view bytes) {

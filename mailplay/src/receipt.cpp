@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "pp/files/text.h"
+#include "pp/mailplay/games_index.h"
+#include "pp/net/mail_header.h"
 #include "pp/mailplay/receive_window.h"
 #include "pp/platform/file_io.h"
 #include "pp/platform/text.h"
@@ -74,6 +76,7 @@ void TPOP3ExcercizerForm::startReceipt(const ReceiptSetup& setup) {
   receiptEnded_ = false;
   closed_ = false;
   result_ = ReceiptResult{};
+  strangerTaken_ = -1;
   firstError_.clear();
   topMissing_ = false;
   fetch_ = Fetch::None;
@@ -376,7 +379,10 @@ void TPOP3ExcercizerForm::judgeListed() {
     advanceSoon();
     return;
   }
-  if (!setup_.opponent.empty() && asciiLower(setup_.opponent) != asciiLower(verdict_.sender)) {
+  // An opponent of another game in the games folder is no stranger: the
+  // move goes to that game's file, and the board stays.
+  if (!setup_.opponent.empty() && asciiLower(setup_.opponent) != asciiLower(verdict_.sender) &&
+      !setup_.knownOpponents.count(asciiLower(verdict_.sender))) {
     const std::string key = strangerKey(verdict_.sender, verdict_.moveText, listedSize_);
     if (setup_.declined.count(key)) {
       notice(Kind::StrangerDeclined, verdict_.sender);
@@ -400,6 +406,7 @@ void TPOP3ExcercizerForm::judgeListed() {
       advanceSoon();
       return;
     }
+    strangerTaken_ = listedNum_;
   }
   SenderAddress = verdict_.sender;
   SenderName = verdict_.name;
@@ -485,7 +492,13 @@ void TPOP3ExcercizerForm::storeMoveMail() {
     default: return skip(Kind::HeaderChanged, d.head.sender, false);
   }
   const std::string key = asciiLower(d.head.sender) + '\n' + d.gameFile;
-  const std::string base = d.head.fileBase;
+  // Several games with one opponent: the game id picks the file.
+  const net::HeaderReader header = net::readHeader(mail_, kMaxHeaderBytes);
+  std::optional<std::string> gameId;
+  if (const auto v = header.first(kGameHeader)) gameId = readGameHeader(*v);
+  IndexLoad games = loadGamesIndex(".");
+  const std::string gameFile = gameFileOfMail(games.index, d.head.sender, d.head.fileBase, gameId);
+  const std::string base = gameFile.substr(0, gameFile.size() - 4);
   const std::string hash = journalGameHash(d.gameFile);
   JournalEntry entry{JournalVerdict::Delivered, listedUidl_, messageIdOf(mail_), hash, d.head.sender};
   if (setup_.loaded.count(key)) {
@@ -496,7 +509,8 @@ void TPOP3ExcercizerForm::storeMoveMail() {
     return deleteAndGoOn(ReceiptStep::Inspect);
   }
   const bool onBoard = !setup_.opponent.empty() && !setup_.boardGame.empty() &&
-                       asciiLower(setup_.opponent) == asciiLower(d.head.sender);
+                       asciiLower(setup_.opponent) == asciiLower(d.head.sender) &&
+                       (setup_.boardFile.empty() ? gameFile == d.head.fileBase + ".kvz" : gameFile == setup_.boardFile);
   const ReceivedGame g = judgeReceivedGame(d.gameFile, playersGame(onBoard ? &setup_.boardGame : nullptr, base),
                                            d.head.moveText);
   log("Message " + std::to_string(listedNum_) + ": " + fitWords(g.fit));
@@ -558,11 +572,37 @@ void TPOP3ExcercizerForm::storeMoveMail() {
     }
   }
   MailFileName = base + ".kvz";
+  recordInIndex(games, header, d.head.sender, gameId);
+  result_.strangerTaken = strangerTaken_ == listedNum_;
   result_.delivered = true;
   result_.gameFileName = MailFileName;
   result_.loadedKey = key;
   if (onGameWritten) onGameWritten(MailFileName);
   deleteAndGoOn(ReceiptStep::Quit);
+}
+
+void TPOP3ExcercizerForm::recordInIndex(IndexLoad& before, const net::HeaderReader& header, const std::string& sender,
+                                         const std::optional<std::string>& gameId) {
+  const bool known = before.index.byFile(MailFileName) != nullptr;
+  IndexLoad now = loadGamesIndex(".");
+  if (!now.error.empty()) log(std::string(kIndexFile) + ": " + now.error);
+  GameEntry* g = now.index.byFile(MailFileName);
+  if (!g) return;
+  if (gameId && g->id.empty()) g->id = *gameId;
+  if (g->address.empty()) g->address = sender;
+  if (const auto mid = header.first("message-id"))
+    if (const auto ids = readMessageIds(*mid); !ids.empty()) addMessageId(*g, ids.front());
+  const auto date = header.first("date");
+  g->lastMoveDay = date ? dayOfMailDate(*date) : std::nullopt;
+  if (!g->lastMoveDay) g->lastMoveDay = localDayOf(std::time(nullptr));
+  // The sender made the game's last move: the player has the other colour,
+  // whatever the sender's file says of its board's turn.
+  g->playerWhite = whiteToMove(*g);
+  g->lastMoveMine = false;
+  result_.gameId = g->id;
+  result_.newGame = !known;
+  std::string error;
+  if (!saveGamesIndex(".", now.index, &error)) log(std::string(kIndexFile) + ": " + error);
 }
 
 void TPOP3ExcercizerForm::saveJournal() {

@@ -62,6 +62,10 @@ TSmtpTestForm::TSmtpTestForm(EventLoop& loop, Dialogs& dialogs, std::string iniP
   SmtpCli.OnRequestDone = [this](net::TCustomSmtpClient&, TSmtpRequest rq, std::uint16_t error) {
     SmtpClientRequestDone(rq, error);
   };
+  SmtpCli.OnProcessHeader = [this](net::TCustomSmtpClient&, std::vector<std::string>& lines) {
+    for (const HeaderField& f : ExtraHeaders)
+      for (std::string& l : foldedHeaderLines(f)) lines.push_back(std::move(l));
+  };
   FormCreate();
 }
 
@@ -71,6 +75,7 @@ TSmtpTestForm::~TSmtpTestForm() {
   SmtpCli.OnDisplay = {};
   SmtpCli.OnGetData = {};
   SmtpCli.OnRequestDone = {};
+  SmtpCli.OnProcessHeader = {};
 }
 
 void TSmtpTestForm::FormCreate() {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -531,8 +532,93 @@ TEST_F(ReceiptFitDovecot, ACopyTheServerKeptIsDroppedAfterARestart) {
   EXPECT_EQ(fitOf(r.result), "older 1");
   EXPECT_TRUE(r.result.notices.empty()) << "dropped without a word";
   EXPECT_EQ(readWholeFile("alice@chess.test.kvz", 1 << 20).bytes, gameOf(kFour));
-  EXPECT_EQ(pp::test::namesIn(work_.root()), (std::set<std::string>{"alice@chess.test.kvz", "alice@chess.test.txt"}));
+  // Nothing kept beside the game; the games' index is the receipt's own.
+  EXPECT_EQ(pp::test::namesIn(work_.root()),
+            (std::set<std::string>{"alice@chess.test.kvz", "alice@chess.test.txt", kIndexFile}));
   EXPECT_EQ(mailbox_->onServer(), 0u);
+}
+
+// Several games with one opponent: each mail goes to its game's file by the
+// game id, the board's game is judged only against a mail of that game, a
+// new id makes a new file, and a mail without an id is the address's plain
+// game as before. The index learns each game's id and the mail's Message-ID.
+TEST_F(ReceiptFitDovecot, EachGameWithOneOpponentGetsItsOwnMoves) {
+  const std::string idA(32, 'a'), idB(32, 'b'), idC(32, 'c');
+  const std::string fileA = "alice@chess.test.kvz", fileB = "alice@chess.test.kvz-2.kvz";
+  const std::vector<std::string> kQueen = {"B D2 - D4"}, kQueens = {"B D2 - D4", "B D7 - D5"};
+  ASSERT_TRUE(writeFileAtomic(fileA, gameOf(kTwo)).ok);
+  ASSERT_TRUE(writeFileAtomic(fileB, gameOf(kQueen)).ok);
+  {
+    IndexLoad games = loadGamesIndex(".");
+    ASSERT_NE(games.index.byFile(fileA), nullptr);
+    ASSERT_NE(games.index.byFile(fileB), nullptr);
+    games.index.byFile(fileA)->id = idA;
+    games.index.byFile(fileB)->id = idB;
+    ASSERT_TRUE(saveGamesIndex(".", games.index));
+  }
+  struct Case {
+    const char* what;
+    std::string from;
+    std::string id;  // empty: a mail without the header
+    std::vector<std::string> moves;
+    std::string file;  // where it lands
+    std::string fit;
+    bool newGame;
+  } cases[] = {
+      {"the other game while the first is on the board", "alice@chess.test (Alice)", idB, kQueens, fileB,
+       "continues 1", false},
+      {"the board's game", "alice@chess.test (Alice)", idA, kThree, fileA, "continues 1", false},
+      {"a third game from the same opponent", "alice@chess.test (Alice)", idC, kOne, "alice@chess.test.kvz-3.kvz",
+       "continues 1", true},
+      {"a mail without an id is the address's plain game", "alice@chess.test (Alice)", "", kFour, fileA,
+       "continues 1", false},
+      {"another sender's mail with a known id is not that game", "carol@chess.test (Carol)", idB, kOne,
+       "carol@chess.test.kvz", "continues 1", true},
+  };
+  int mailNo = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::string> before;
+    for (const auto& name : pp::test::namesIn(work_.root()))
+      if (name.ends_with(".kvz")) before[name] = readWholeFile(name, 1 << 20).bytes;
+    testmails::MoveMail m;
+    m.headerFrom = c.from;
+    m.subject = "KALVORINS-EMAIL-SCHACH: " + c.moves.back();
+    const std::string messageId = "<m" + std::to_string(++mailNo) + "@chess.test>";
+    m.extraHeader = "Message-ID: " + messageId + "\r\nDate: Mon, 4 Jan 2027 23:30:00 +0100\r\n";
+    if (!c.id.empty()) m.extraHeader += std::string(kGameHeader) + ": " + c.id + "\r\n";
+    m.attachments = {{"bob@chess.test.kvz", gameOf(c.moves)}};
+    mailbox_->put(testmails::compose(m));
+    ReceiptSetup setup;
+    setup.opponent = "alice@chess.test";
+    setup.boardGame = gameMoveLines(readWholeFile(fileA, 1 << 20).bytes);
+    setup.boardFile = fileA;
+    if (c.from.starts_with("carol")) setup = {};
+    const Receipt r = receiveOnce(ini(), setup);
+    EXPECT_EQ(r.result.end, ReceiptResult::End::Delivered);
+    EXPECT_EQ(r.result.gameFileName, c.file);
+    EXPECT_EQ(fitOf(r.result), c.fit);
+    EXPECT_EQ(r.result.newGame, c.newGame);
+    EXPECT_EQ(readWholeFile(c.file, 1 << 20).bytes, gameOf(c.moves));
+    for (const auto& [name, bytes] : before)
+      if (name != c.file) {
+        EXPECT_EQ(readWholeFile(name, 1 << 20).bytes, bytes) << name << " untouched";
+      }
+    IndexLoad games = loadGamesIndex(".");
+    const GameEntry* g = games.index.byFile(c.file);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(r.result.gameId, g->id);
+    // A game of its own for carol, under the id it came with.
+    if (!c.id.empty()) {
+      EXPECT_EQ(g->id, c.id);
+    }
+    ASSERT_FALSE(g->messageIds.empty());
+    EXPECT_EQ(g->messageIds.back(), messageId);
+    EXPECT_EQ(g->lastMoveDay, dayFromCivil(2027, 1, 4)) << "the sender's day";
+    EXPECT_FALSE(g->lastMoveMine);
+    EXPECT_EQ(g->playerWhite, c.moves.size() % 2 == 0) << "the player has the colour the sender has not";
+    EXPECT_EQ(mailbox_->onServer(), 0u);
+  }
 }
 
 // Move-marked mails without a game once cost every receipt two requests

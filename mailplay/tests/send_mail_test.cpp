@@ -6,7 +6,10 @@
 
 #include <random>
 
+#include "pp/mailplay/games_index.h"
 #include "pp/mailplay/marker.h"
+#include "pp/net/mail_header.h"
+#include "pp/platform/file_io.h"
 #include "pp/net/base64.h"
 #include "pp/net/testsupport/mail_env.h"
 #include "pp/net/testsupport/maildir.h"
@@ -98,6 +101,72 @@ TEST_F(SendMailTest, TheServerAcceptsTheMoveAndTheWindowClosesItself) {
   EXPECT_NE(mail->bytes.find("filename=\"bob@chess.test.kvz\""), std::string::npos);
   EXPECT_EQ(attachmentOf(mail->bytes), files::slurp("bob@chess.test.kvz"));
   EXPECT_EQ(attachmentOf(mail->bytes), p.files.fileBytes());
+}
+
+// A game's mails carry its id and thread: the first makes the id, each later
+// one answers the one before; a second game with the same opponent keeps its
+// own file and id. The index learns each mail only once it has gone out.
+TEST_F(SendMailTest, AGamesMailsGoOutAsOneThreadAndASecondGameKeepsItsOwn) {
+  PollLoop loop;
+  Player p(loop);
+  p.iniPath = dir.path("partiepost.ini");
+  p.files.EmailGegnerEdit.text = env->user("bob").address;
+  p.EmailMeineEdit.text = env->user("alice").address;
+  struct Sent {
+    std::string id, messageId, inReplyTo, references, file;
+  };
+  auto sendMove = [&](const char* from, const char* to) {
+    p.move(from, to);
+    const std::string greeting = uniqueText("Zug");
+    SendState state = SendState::Idle;
+    p.send([&](TSmtpTestForm& f) {
+      f.MsgMemo.Lines = {greeting};
+      sendAndWait(loop, f);
+      state = f.sendState();
+    });
+    EXPECT_EQ(state, SendState::Sent);
+    const auto mail = net::testsupport::waitForMail(*env, "bob", greeting);
+    EXPECT_TRUE(mail.has_value());
+    if (!mail) return Sent{};
+    const net::HeaderReader h = net::readHeader(mail->bytes, 1 << 16);
+    return Sent{h.first(kGameHeader).value_or(""), h.first("Message-ID").value_or(""),
+                h.first("In-Reply-To").value_or(""), h.first("References").value_or(""), p.files.SaveName};
+  };
+  const Sent first = sendMove("E2", "E4");
+  EXPECT_TRUE(isGameId(first.id)) << first.id;
+  EXPECT_EQ(readMessageIds(first.messageId).size(), 1u) << first.messageId;
+  EXPECT_EQ(first.inReplyTo, "");
+  EXPECT_EQ(first.references, "");
+  const Sent second = sendMove("E7", "E5");
+  EXPECT_EQ(second.id, first.id);
+  EXPECT_NE(second.messageId, first.messageId);
+  EXPECT_EQ(second.inReplyTo, first.messageId);
+  EXPECT_EQ(readMessageIds(second.references), std::vector<std::string>{first.messageId});
+  {
+    IndexLoad games = loadGamesIndex(".");
+    const GameEntry* g = games.index.byFile("bob@chess.test.kvz");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->id, first.id);
+    EXPECT_EQ(g->messageIds, (std::vector<std::string>{first.messageId, second.messageId}));
+    EXPECT_TRUE(g->lastMoveMine);
+    EXPECT_EQ(g->address, "bob@chess.test");
+  }
+  // A second game with bob, loaded from its own file.
+  const std::string bobsFirst = files::slurp("bob@chess.test.kvz");
+  const std::string secondFile = "bob@chess.test.kvz-2.kvz";
+  ASSERT_TRUE(writeFileAtomic(secondFile, bobsFirst).ok);
+  p.files.LoadName = secondFile;
+  const Sent other = sendMove("G1", "F3");
+  EXPECT_EQ(other.file, secondFile);
+  EXPECT_TRUE(isGameId(other.id));
+  EXPECT_NE(other.id, first.id);
+  EXPECT_EQ(other.inReplyTo, "") << "a thread of its own";
+  EXPECT_EQ(files::slurp("bob@chess.test.kvz"), bobsFirst) << "the first game's file untouched";
+  IndexLoad games = loadGamesIndex(".");
+  ASSERT_NE(games.index.byId(first.id), nullptr);
+  ASSERT_NE(games.index.byId(other.id), nullptr);
+  EXPECT_EQ(games.index.byId(other.id)->file, secondFile);
+  EXPECT_EQ(games.index.byId(first.id)->messageIds.size(), 2u);
 }
 
 // What the player sees after a send that did not go through, and that a

@@ -26,10 +26,12 @@
 
 #include "pp/files/message_form.h"
 #include "pp/mailplay/fit.h"
+#include "pp/mailplay/games_index.h"
 #include "pp/mailplay/mail_account.h"
 #include "pp/mailplay/receipt_journal.h"
 #include "pp/mailplay/receive_mail.h"
 #include "pp/net/MimeDec.h"
+#include "pp/net/mail_header.h"
 #include "pp/net/Pop3Prot.h"
 #include "pp/platform/controls.h"
 #include "pp/platform/dialogs.h"
@@ -82,6 +84,13 @@ struct ReceiptResult {
   // How the move mail's game (delivered or held) fits the player's game.
   std::optional<Fit> fit;
   std::string keptFileName;  // Held: the received game's file beside the player's
+  // The game the move mail belongs to: its id (empty for a mail without
+  // one) and whether its file was new in this receipt.
+  std::string gameId;
+  bool newGame = false;
+  // The player was asked about the sender, not the board's opponent, and
+  // said the game should be loaded.
+  bool strangerTaken = false;
 };
 
 // What the receipt needs to know of the main window.
@@ -105,6 +114,13 @@ struct ReceiptSetup {
   // with `opponent`: the player's game with that sender. For any other
   // sender the player's game is the one in "<sender>.kvz".
   std::vector<std::string> boardGame;
+  // The bare name of the file the board's game is kept in; empty: the
+  // board's game is the sender's "<sender>.kvz". A mail of another game with
+  // the same opponent is judged against its own file, not the board.
+  std::string boardFile;
+  // The opponents of the games in the games folder, in lower case: a move
+  // of theirs goes to its game without the question about strangers.
+  std::set<std::string> knownOpponents;
   // The receipt journal's file; empty: kReceiptJournalName beside the
   // settings file.
   std::string journalPath;
@@ -264,6 +280,11 @@ class TPOP3ExcercizerForm {
   void skipForGood(ReceiptNotice::Kind kind, std::string detail);
   void deleteAndGoOn(ReceiptStep after);
   void saveJournal();
+  int strangerTaken_ = -1;  // the listed mail the player said yes to
+  // The delivered game's entry in the games folder's index: its id, the
+  // mail's Message-ID for the thread, the day the move was sent.
+  void recordInIndex(IndexLoad& before, const net::HeaderReader& header, const std::string& sender,
+                     const std::optional<std::string>& gameId);
   void startHeaderFetch();
   void headerFetched(std::uint16_t error);
   void judgeListed();
