@@ -281,7 +281,7 @@ void TSchach_Form::startReceipt() {
   w.StartupWindow = startupReceive_.get();
   w.MessageForm = &files_->MessageForm;
   w.onClosed = [this] { receiptClosed(); };
-  w.onGameWritten = [this](const std::string& file) { storeLoadName(file); };
+  w.onDelivering = [this](const std::string& file) { storeLoadName(file); };
   w.Show();
   mailplay::ReceiptSetup setup;
   setup.ownAddress = IchAdresse;

@@ -139,31 +139,48 @@ TEST_F(ReceiptDovecot, AMoveMailIsLoadedAndDeletedOrdinaryMailsStay) {
   EXPECT_NE(left[1].bytes.find("KALVORINS-EMAIL-SCHACH: S G1 - F3"), std::string::npos);
 }
 
-// A crash between writing the received game and deleting its mail: the
-// next start shows the move, and the mail that stayed is taken as the same
-// game, not loaded over it.
-TEST_F(ReceiptDovecot, ACrashAfterTheGameIsWrittenLeavesTheMoveInSight) {
-  mailbox_->put(compose({}));
+// A crash at any moment of a delivery leaves the move in sight: the game
+// of the next start is the received game's file before that file is
+// written; a crash before the write fetches the mail again as a game that
+// continues the file, one after it takes the mail that stayed as the same.
+TEST_F(ReceiptDovecot, ACrashDuringADeliveryLeavesTheMoveInSight) {
+  const std::string mail = compose({});
+  const std::vector<std::string> received = {"S G1 - F3", "B E2 - E4"};
+  mailbox_->put(mail);
   auto p = player("b");
-  std::unique_ptr<TSchach_Form> restarted;
-  std::size_t onServer = 0;
+  std::string loadNameAtDelivery;
+  bool fileThere = true;
   p->form->onReceiptWindow = [&](mailplay::TPOP3ExcercizerForm& w) {
     w.Timer1.setInterval(5);
-    auto written = w.onGameWritten;
-    w.onGameWritten = [&, written](const std::string& file) {
-      if (written) written(file);
-      // The program dies here; a new one starts from what is on disk.
-      onServer = mailbox_->mails().size();
-      restarted = std::make_unique<TSchach_Form>(loop_, p->dialogs, p->form->settings().filePath());
-      restarted->FormCreate();
-      restarted->FormShow({});
+    auto delivering = w.onDelivering;
+    w.onDelivering = [&, delivering](const std::string& file) {
+      if (delivering) delivering(file);
+      // What a program started after a crash here would open.
+      TSchach_Form restarted(loop_, p->dialogs, p->form->settings().filePath());
+      restarted.FormCreate();
+      loadNameAtDelivery = restarted.files().LoadName;
+      fileThere = fs::exists(file);
     };
   };
-  receive(*p);
-  ASSERT_TRUE(restarted);
-  EXPECT_EQ(onServer, 1u) << "the mail was still there";
-  EXPECT_EQ(restarted->files().LoadName, "alice@chess.test.kvz");
-  EXPECT_EQ(restarted->state().ListBox1.items, (std::vector<std::string>{"S G1 - F3", "B E2 - E4"}));
+  ASSERT_TRUE(receive(*p).delivered);
+  EXPECT_EQ(loadNameAtDelivery, "alice@chess.test.kvz");
+  EXPECT_FALSE(fileThere) << "named before it is written";
+  p.reset();
+  const fs::path root = fs::path(tmp_.root()) / "b";
+  for (const bool written : {true, false}) {
+    SCOPED_TRACE(written ? "a crash after the file was written" : "a crash before it was written");
+    if (!written) fs::remove(root / "work" / "alice@chess.test.kvz");
+    mailbox_->put(mail);  // its deletion never happened
+    Player again(loop_, root);
+    logIn(again);
+    again.form->onReceiptWindow = [](mailplay::TPOP3ExcercizerForm& w) { w.Timer1.setInterval(5); };
+    EXPECT_EQ(again.form->files().LoadName, "alice@chess.test.kvz");
+    EXPECT_EQ(again.form->state().ListBox1.items.size(), written ? 2u : 0u);
+    const ReceiptResult& r = receive(again);
+    EXPECT_EQ(r.delivered, !written);
+    EXPECT_EQ(again.form->state().ListBox1.items, received);
+    EXPECT_EQ(mailbox_->onServer(), 0u) << "done with either way";
+  }
 }
 
 TEST_F(ReceiptDovecot, AReceiptWithoutMoveMailChangesNothing) {

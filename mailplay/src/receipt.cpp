@@ -561,6 +561,7 @@ void TPOP3ExcercizerForm::storeMoveMail() {
   // knows but the disk does not comes back as continuing, and is taken.
   journal_.add(entry);
   saveJournal();
+  if (onDelivering) onDelivering(base + ".kvz");
   for (const auto& [name, bytes] : {std::pair{base + ".txt", &d.text}, std::pair{base + ".kvz", &d.gameFile}}) {
     FileResult w = writeFileAtomic(name, *bytes);
     if (!w.ok) {
@@ -577,7 +578,6 @@ void TPOP3ExcercizerForm::storeMoveMail() {
   result_.delivered = true;
   result_.gameFileName = MailFileName;
   result_.loadedKey = key;
-  if (onGameWritten) onGameWritten(MailFileName);
   deleteAndGoOn(ReceiptStep::Quit);
 }
 

@@ -104,15 +104,23 @@ SendState runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs
       dialogs.messageBox(problem + ". Die Partie wurde nicht gesendet.", "Partiepost", MsgIcon::Error,
                          MsgButtons::Ok);
     } else {
-      // The game's id and the mail's place in its thread; the index learns
-      // of them only once the server has taken the mail.
+      // The game's id and the mail's place in its thread. The id is kept
+      // before the mail goes: a crash after the server took it must not give
+      // the next mail of the game another id, which the opponent's program
+      // would file as another game. The mail's own id is kept once the
+      // server has taken it.
       IndexLoad index = loadGamesIndex(".");
       GameEntry* entry = index.index.byFile(attachment);
       if (!entry) {
         index.index.games.push_back(entryOfGameFile(attachment, game.bytes));
         entry = &index.index.games.back();
       }
-      const std::string id = entry->id.empty() ? newGameId() : entry->id;
+      if (entry->id.empty()) {
+        entry->id = newGameId();
+        if (entry->address.empty()) entry->address = w.GegnerAdresse;
+        saveGamesIndex(".", index.index, nullptr);
+      }
+      const std::string id = entry->id;
       const std::string messageId = newMessageId(id, entry->halfMoves, w.IchAdresse);
       form->ExtraHeaders = threadHeaders(id, messageId, entry->messageIds);
       form->FileAttachMemo.Lines.push_back(attachment);
@@ -124,8 +132,6 @@ SendState runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs
       form->ShowModal();
       result = form->sendState();
       if (result == SendState::Sent) {
-        entry->id = id;
-        if (entry->address.empty()) entry->address = w.GegnerAdresse;
         addMessageId(*entry, messageId);
         // The player made the move that went out: his colour is the other
         // side's to move.

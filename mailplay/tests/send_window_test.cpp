@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "pp/mailplay/games_index.h"
+#include "pp/mailplay/mail_offers.h"
 #include "pp/mailplay/marker.h"
 #include "pp/net/base64.h"
 #include "pp/net/testsupport/scripted_peer.h"
@@ -187,6 +189,29 @@ TEST(SendFlow, ASharedGameStaysInItsFileWhenItIsMailedToo) {
   EXPECT_EQ(files::slurp("bob@chess.test.kvz"), attached);
   p.move("E7", "E5");
   EXPECT_NE(files::slurp(dir.path("geteilt.kvz")).find("B E7 - E5"), std::string::npos);
+}
+
+// The game's id is on disk before its first mail can go: a crash after the
+// server took the mail must not give the game's next mail another id, which
+// the opponent's program would file as another game.
+TEST(SendFlow, TheGamesIdIsKeptBeforeItsMailGoes) {
+  TempDir dir("send");
+  WorkingDir cwd(dir.root());
+  PollLoop loop;
+  Player p(loop);
+  p.iniPath = dir.path("none.ini");
+  p.files.EmailGegnerEdit.text = "bob@chess.test";
+  p.move("E2", "E4");
+  std::string carried, kept;
+  p.send([&](TSmtpTestForm& f) {
+    for (const HeaderField& h : f.ExtraHeaders)
+      if (h.name == kGameHeader) carried = h.value;
+    // The program dies here; what its next start knows:
+    IndexLoad index = loadGamesIndex(".");
+    if (const GameEntry* g = index.index.byFile("bob@chess.test.kvz")) kept = g->id;
+  });
+  EXPECT_FALSE(carried.empty());
+  EXPECT_EQ(kept, carried);
 }
 
 TEST(SendFlow, AnUnsavableGameIsReportedAndNotSent) {

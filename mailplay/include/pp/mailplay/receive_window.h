@@ -197,10 +197,11 @@ class TPOP3ExcercizerForm {
   files::TMessageForm* MessageForm = nullptr;
   // After the window has closed.
   std::function<void()> onClosed;
-  // A delivered game is on disk (and in the journal), before its mail is
-  // deleted: the main window makes it the game of its next start, so a crash
-  // from here on cannot put the move out of sight.
-  std::function<void(const std::string& gameFile)> onGameWritten;
+  // A delivered game is about to be written (it is in the journal): the main
+  // window makes its file the game of its next start first, so a crash from
+  // here on cannot put the move out of sight. A crash before the file is
+  // written fetches the mail again, as a game that continues that file.
+  std::function<void(const std::string& gameFile)> onDelivering;
   // Every line the log gets, also those a later receipt step clears again.
   std::function<void(const std::string&)> onLog;
   // Something shown changed outside a handler the window forwarded.
