@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QShortcut>
 #include <QTextDocument>
@@ -913,12 +914,8 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 }
 
 void MainWindow::showMessageForm(files::TMessageForm& m) {
-  modalMessage_ = true;
+  const QScopedValueRollback modal(modalMessage_, true);
   if (messageWindow_) messageWindow_->hide();
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{modalMessage_};
   QDialog d(this);
   d.setObjectName("TMessageForm");
   d.setWindowTitle(qs(m.Caption));

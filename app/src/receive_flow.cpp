@@ -10,6 +10,7 @@
 #include "pp/files/game_text.h"
 #include "pp/mailplay/fit.h"
 #include "pp/platform/cp1252.h"
+#include "pp/platform/lifetime.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/text.h"
 
@@ -216,11 +217,7 @@ void TSchach_Form::Timer4Timer() {
     changed();
     return;
   }
-  fromTimer_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{fromTimer_};
+  const RaisedFlag fromTimer(fromTimer_);
   BitBtn1Click();
 }
 

@@ -18,6 +18,7 @@
 #include "pp/app/games_folder.h"
 
 #include "pp/platform/cp1252.h"
+#include "pp/platform/lifetime.h"
 
 namespace pp::app {
 
@@ -53,11 +54,7 @@ std::string TSchach_Form::besideSettings(const std::string& bareName) const {
 
 void TSchach_Form::BitBtn2Click() {
   if (sending_) return;
-  sending_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{sending_};
+  const RaisedFlag sending(sending_);
   mailplay::SendFlowOptions options;
   options.iniPath = sendIniPath;
   // The game is saved under the opponent's address by now: a crash while the
