@@ -9,7 +9,7 @@
 
 #include "pp/net/WSocket.h"
 #include "pp/net/base64.h"
-#include "ascii_text.h"
+#include "pp/platform/text.h"
 #include "idle_guard.h"
 
 namespace pp::net {
@@ -69,7 +69,7 @@ TCustomImapCli::TCustomImapCli(EventLoop& loop) : MailClientCore(loop, "imap") {
 
 TCustomImapCli::~TCustomImapCli() = default;
 
-bool TCustomImapCli::HasCapability(const std::string& name) const { return caps_.count(ascii::upper(name)) > 0; }
+bool TCustomImapCli::HasCapability(const std::string& name) const { return caps_.count(asciiUpper(name)) > 0; }
 
 void TCustomImapCli::setState(TImapState s) {
   if (s == state_) return;
@@ -869,7 +869,7 @@ void TCustomImapCli::statusCode(const ImapResponse& r) {
   if (r.code == "CAPABILITY") {
     caps_.clear();
     for (const auto& v : a)
-      if (v.type == ImapValue::Type::Atom) caps_.insert(ascii::upper(v.text));
+      if (v.type == ImapValue::Type::Atom) caps_.insert(asciiUpper(v.text));
     capsKnown_ = true;
   } else if (r.code == "UIDVALIDITY" && num(0)) {
     const bool selecting = !reported_ && (currentRequest_ == TImapRequest::imapSelect ||
@@ -907,7 +907,7 @@ void TCustomImapCli::untagged(const ImapResponse& r) {
   } else if (r.name == "CAPABILITY") {
     caps_.clear();
     for (const auto& v : r.data)
-      if (v.type == ImapValue::Type::Atom) caps_.insert(ascii::upper(v.text));
+      if (v.type == ImapValue::Type::Atom) caps_.insert(asciiUpper(v.text));
     capsKnown_ = true;
   } else if (r.name == "EXISTS" && r.number) {
     exists_ = *r.number;
