@@ -57,7 +57,10 @@ TEST(Trimmed, BlanksAndControlsAtBothEnds) {
       {"\xc3\xa4 ", "\xc3\xa4"},
       {"a\x7f", "a\x7f"},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(trimmed(in), want) << in;
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(trimmed(in), want) << in;
+    EXPECT_EQ(trimmedView(in), want) << in;
+  }
 }
 
 TEST(AsciiCase, OnlyLettersAToZChange) {

@@ -15,6 +15,7 @@ std::vector<std::string> textLines(std::string_view text);
 
 // Without leading and trailing blanks and control characters.
 std::string trimmed(std::string_view s);
+std::string_view trimmedView(std::string_view s);
 
 // A-Z as a-z (a-z as A-Z); every other byte (UTF-8 included) as it is.
 // Protocol words, header names and tokens are ASCII.
