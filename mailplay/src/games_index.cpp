@@ -130,14 +130,10 @@ std::optional<std::vector<MoveDates>> readMoves(std::string_view s, Day start) {
   auto num = [&](std::size_t& i) -> std::optional<std::int64_t> {
     const bool minus = i < s.size() && s[i] == '-';
     if (minus) ++i;
-    const std::size_t first = i;
-    std::int64_t v = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      if (i - first == 9) return std::nullopt;
-      v = v * 10 + (s[i++] - '0');
-    }
-    if (i == first) return std::nullopt;
-    return minus ? -v : v;
+    std::uint64_t v = 0;
+    const std::size_t digits = readDigits(s, i, v);
+    if (digits == 0 || digits > 9) return std::nullopt;
+    return minus ? -std::int64_t(v) : std::int64_t(v);
   };
   std::size_t i = 0;
   while (true) {

@@ -25,10 +25,8 @@ std::vector<std::uint32_t> expandSet(const std::string& text) {
   std::vector<std::uint32_t> out;
   std::size_t at = 0;
   auto number = [&](std::uint32_t& n) {
-    const std::size_t from = at;
     std::uint64_t v = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && v <= UINT32_MAX) v = v * 10 + (text[at++] - '0');
-    if (at == from || v > UINT32_MAX) return false;
+    if (readDigits(text, at, v, std::uint64_t{UINT32_MAX} + 1) == 0 || v > UINT32_MAX) return false;
     n = static_cast<std::uint32_t>(v);
     return true;
   };

@@ -43,13 +43,8 @@ SmtpReplyCode SmtpParseReplyCode(std::string_view line) {
   SmtpReplyCode r;
   std::size_t i = 0;
   while (i < line.size() && isBlank(line[i])) ++i;
-  const std::size_t start = i;
-  long v = 0;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
-    if (v < 100000) v = v * 10 + (line[i] - '0');
-    ++i;
-  }
-  if (i == start) return r;  // no digits: no reply code at all
+  std::uint64_t v = 0;
+  if (readDigits(line, i, v, 100000) == 0) return r;  // no digits: no reply code at all
   r.code = static_cast<int>(v);
   r.valid = v >= 1 && v <= 999;
   r.continuation = i < line.size() && line[i] == '-';
