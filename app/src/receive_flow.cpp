@@ -115,7 +115,9 @@ std::string receiptStatusText(const ReceiptResult& r, const std::string& host) {
       break;
     case ReceiptResult::End::NoMoveMail: s = "Kein neuer Zug auf dem Server"; break;
     case ReceiptResult::End::Failed: s = "Empfang fehlgeschlagen: " + failureText(r.failure, host); break;
-    case ReceiptResult::End::TimedOut: s = "Empfang nach 60 s abgebrochen: der Server antwortet nicht"; break;
+    case ReceiptResult::End::TimedOut:
+      s = "Empfang nach " + secondsText(mailplay::kReceiptTimeout) + " abgebrochen: der Server antwortet nicht";
+      break;
     case ReceiptResult::End::ClosedByPlayer: s = "Empfang abgebrochen"; break;
   }
   for (const ReceiptNotice& n : r.notices) s += "; " + noticeText(n);
