@@ -24,6 +24,7 @@
 #include "pp/testing/file_bytes.h"
 #include "pp/testing/result_file.h"
 #include "pp/testing/temp_dir.h"
+#include "pp/testing/loop_drained.h"
 
 namespace pp::app {
 namespace {
@@ -138,6 +139,7 @@ TEST(MailGame, TwoProgramsPlayAWholeGameByMail) {
     EXPECT_EQ(sent, received);
     ManualClock clock;
     PollLoop loop(clock);
+    const pp::test::DrainedAtEnd drained(loop);
     HeadlessDialogs dialogs;
     game::SchachGame replayed(loop);
     files::GameFiles files(replayed, loop, dialogs);

@@ -19,6 +19,7 @@
 #include "pp/platform/keyring.h"
 #include "pp/platform/poll_loop.h"
 #include "pp/testing/temp_dir.h"
+#include "pp/testing/loop_drained.h"
 
 namespace pp::app {
 namespace {
@@ -122,6 +123,7 @@ class ReceiptEnd : public ::testing::Test {
   pp::test::TempDir tmp_{"receipt-end"};
   std::optional<pp::test::WorkingDir> cwd_;
   PollLoop loop_;
+  pp::test::DrainedAtEnd drained_{loop_};
   HeadlessDialogs dialogs_;
   std::unique_ptr<TSchach_Form> form_;
 };

@@ -20,6 +20,7 @@
 #include "pp/testing/temp_dir.h"
 #include "receive_test_mails.h"
 #include "receiver_mailbox.h"
+#include "pp/testing/loop_drained.h"
 
 namespace pp::app {
 namespace {
@@ -88,6 +89,7 @@ class ReceiptDovecot : public ::testing::Test {
   }
 
   PollLoop loop_;
+  pp::test::DrainedAtEnd drained_{loop_};
   pp::test::TempDir tmp_{"receipt"};
   std::optional<ReceiverMailbox> mailbox_;
 };
@@ -464,6 +466,7 @@ TEST_F(ReceiptDovecot, AMoveBehindManyOrdinaryMailsIsFoundWithinTheMinute) {
   mailbox_->put(compose({}));
   ManualClock clock;
   PollLoop loop(clock);
+  const pp::test::DrainedAtEnd drained(loop);
   Player p(loop, fs::path(tmp_.root()) / "b");
   logIn(p);
   p.form->BitBtn1Click();
@@ -503,6 +506,7 @@ TEST(ReceiptPeer, AStalledServerEndsTheReceiptAfterAMinute) {
   peer.start();
   ManualClock clock;
   PollLoop loop(clock);
+  const pp::test::DrainedAtEnd drained(loop);
   pp::test::TempDir tmp("receipt-stall");
   Player p(loop, tmp.root());
   p.settings("127.0.0.1", peer.port(), "u", "p");

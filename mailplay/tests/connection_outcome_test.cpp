@@ -15,6 +15,7 @@
 #include "pp/net/SmtpProt.h"
 #include "pp/net/testsupport/mail_env.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/loop_drained.h"
 
 namespace pp::mailplay {
 namespace {
@@ -73,6 +74,7 @@ void openCheckAndClose(PollLoop& loop, Client& cli, std::optional<std::uint16_t>
 template <class Client, class Request, class Credentials>
 void runCases(std::span<const Case> cases, Request open, Request quit, const Credentials& credentials) {
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   Client cli(loop);
   std::optional<std::uint16_t> done;
   cli.OnRequestDone = [&](auto&, Request rq, std::uint16_t e) {

@@ -20,6 +20,7 @@
 #include "pp/platform/file_io.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/loop_drained.h"
 #include "pp/testing/temp_dir.h"
 #include "server_choices.h"
 #include "receive_test_mails.h"
@@ -73,6 +74,7 @@ struct Window {
   }
 
   PollLoop loop;
+  pp::test::DrainedAtEnd drained{loop};
   HeadlessDialogs dialogs;
   TPOP3ExcercizerForm form;
   TPOP3ExcercizerForm startup;
@@ -202,6 +204,7 @@ TEST_F(ReceiveWindowDovecot, ConnectionTestOverTlsLeavesTheMailboxAlone) {
 TEST(ReceiveWindowSettings, ThePortFollowsTheSecurityWhenItHeldAUsualOne) {
   pp::test::TempDir dir("rcv-port");
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   HeadlessDialogs dialogs;
   TPOP3ExcercizerForm f(loop, dialogs, dir.path(kReceiveIniName));
   const test::PortCase cases[] = {
@@ -220,6 +223,7 @@ TEST(ReceiveWindowSettings, ThePortFollowsTheSecurityWhenItHeldAUsualOne) {
 TEST(ReceiveWindowSettings, APlainLoginToAnotherMachineAsksOncePerRun) {
   pp::test::TempDir dir("rcv-plain");
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   HeadlessDialogs dialogs;
   dialogs.messageAnswers = {MsgResult::No};
   for (int window = 0; window < 2; ++window) {
@@ -256,6 +260,7 @@ TEST(ReceiveWindowSettings, AnUnreadableSettingsFileIsKeptAndToldOnce) {
   const std::string ini = dir.path(kReceiveIniName);
   ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   HeadlessDialogs dialogs;
   for (int window = 0; window < 3; ++window) {
     TPOP3ExcercizerForm f(loop, dialogs, ini);
@@ -718,6 +723,7 @@ TEST(ReceiptPeer, TheStepsGoAsTheRepliesCome) {
                                               "u", "p"));
   ManualClock clock;
   PollLoop loop(clock);
+  const pp::test::DrainedAtEnd drained(loop);
   HeadlessDialogs dialogs;
   TPOP3ExcercizerForm f(loop, dialogs, root.path(kReceiveIniName));
   f.startReceipt({});

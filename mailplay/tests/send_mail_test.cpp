@@ -13,6 +13,7 @@
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"
 #include "send_support.h"
+#include "pp/testing/loop_drained.h"
 
 namespace pp::mailplay {
 namespace {
@@ -72,6 +73,7 @@ class SendMailTest : public ::testing::Test {
 
 TEST_F(SendMailTest, TheServerAcceptsTheMoveAndTheWindowClosesItself) {
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   Player p(loop);
   p.iniPath = dir.path("partiepost.ini");
   p.files.EmailGegnerEdit.text = env->user("bob").address;

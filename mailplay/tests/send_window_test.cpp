@@ -11,6 +11,7 @@
 #include "pp/platform/poll_loop.h"
 #include "send_support.h"
 #include "server_choices.h"
+#include "pp/testing/loop_drained.h"
 
 namespace pp::mailplay {
 namespace {
@@ -48,6 +49,7 @@ TEST(SendFlow, ComposesTheMoveMail) {
     WorkingDir cwd(dir.root());
     dir.file("Email.txt", "Gruss aus der Datei\n");
     PollLoop loop;
+    const pp::test::DrainedAtEnd drained(loop);
     Player p(loop);
     p.iniPath = dir.path("none.ini");
     p.files.EmailGegnerEdit.text = c.opponent;
@@ -109,6 +111,7 @@ TEST(SendFlow, TheSubjectNamesTheGamesNewestMove) {
     TempDir dir("send");
     WorkingDir cwd(dir.root());
     PollLoop loop;
+    const pp::test::DrainedAtEnd drained(loop);
     Player p(loop);
     p.iniPath = dir.path("none.ini");
     p.files.EmailGegnerEdit.text = "bob@chess.test";
@@ -131,6 +134,7 @@ TEST(SendFlow, TheMailCarriesTheGameAsComposed) {
   TempDir dir("send");
   WorkingDir cwd(dir.root());
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   Player p(loop);
   p.iniPath = dir.path("none.ini");
   p.files.EmailGegnerEdit.text = "bob@chess.test";
@@ -204,6 +208,7 @@ TEST(SendFlow, AnUnsavableGameIsReportedAndNotSent) {
     WorkingDir cwd(dir.root());
     if (c.blockWithFolder) std::filesystem::create_directory(c.file);
     PollLoop loop;
+    const pp::test::DrainedAtEnd drained(loop);
     Player p(loop);
     p.iniPath = dir.path("none.ini");
     p.files.EmailGegnerEdit.text = c.opponent;
@@ -258,6 +263,7 @@ TEST(SendWindow, ReadsItsSettingsOnceAtFirstShowing) {
     if (!c.email.empty()) dir.file("Email.txt", c.email);
     if (!c.attachments.empty()) dir.file("EAnhang.txt", c.attachments);
     PollLoop loop;
+    const pp::test::DrainedAtEnd drained(loop);
     HeadlessDialogs dialogs;
     TSmtpTestForm f(loop, dialogs, ini);
     f.ScreenWidth = c.screenWidth;
@@ -296,6 +302,7 @@ TEST(SendWindow, ReadsItsSettingsOnceAtFirstShowing) {
 
 TEST(SendWindow, LogAndMessageLines) {
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   HeadlessDialogs dialogs;
   TempDir dir("send");
   TSmtpTestForm f(loop, dialogs, dir.path("none.ini"));
@@ -333,6 +340,7 @@ TEST(SendWindow, LogAndMessageLines) {
 TEST(SendWindow, TheSecurityWordAndThePortThatGoesWithIt) {
   TempDir dir("send");
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   HeadlessDialogs dialogs;
   struct Read {
     std::string word, shown;
@@ -544,6 +552,7 @@ TEST(SendWindow, AServerThatStopsAnsweringIsGivenUp) {
     SCOPED_TRACE(c.name);
     ManualClock clock;
     PollLoop loop(clock);
+    const pp::test::DrainedAtEnd drained(loop);
     HeadlessDialogs dialogs;
     TempDir dir("send");
     ScriptedPeer peer;
