@@ -2,6 +2,7 @@
 // is loaded, hostile and odd mails are told and left alone; and receipts
 // that cannot finish end by themselves.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,9 @@
 
 namespace pp::app {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using namespace net::testsupport;
 using namespace mailplay::testmails;
@@ -112,7 +116,7 @@ TEST_F(ReceiptDovecot, AMoveMailIsLoadedAndDeletedOrdinaryMailsStay) {
   EXPECT_NE(std::find(said.begin(), said.end(), "Verbinde mit 127.0.0.1 …"), said.end());
   for (const std::string& line : said) {
     for (const char* word : {" ok", "List", "Stat", "Retr", "+OK", "-ERR", "bytes"})
-      EXPECT_EQ(line.find(word), std::string::npos) << line;
+      EXPECT_THAT(line, Not(HasSubstr(word)));
   }
   auto& f = *p->form;
   EXPECT_EQ(f.state().ListBox1.items, (std::vector<std::string>{"S G1 - F3", "B E2 - E4"}));
@@ -131,13 +135,13 @@ TEST_F(ReceiptDovecot, AMoveMailIsLoadedAndDeletedOrdinaryMailsStay) {
   EXPECT_EQ(p->dialogs.notifications[0].body, "S G1 - F3\nHallo Bob, dein Zug.");
   EXPECT_FALSE(f.startupReceiveWindow().Visible) << "a receipt that worked shows no window";
   EXPECT_EQ(files::readWholeFile("alice@chess.test.kvz").bytes, kGame) << "the game file alone";
-  EXPECT_NE(files::readWholeFile("alice@chess.test.txt").bytes.find("Hallo Bob,"), std::string::npos);
+  EXPECT_THAT(files::readWholeFile("alice@chess.test.txt").bytes, HasSubstr("Hallo Bob,"));
   p->expectNothingOutside();
   // The newest move mail went; the ordinary one and the earlier move stay.
   const auto left = mailbox_->mails();
   ASSERT_EQ(left.size(), 2u);
-  EXPECT_NE(left[0].bytes.find("Subject: Hallo"), std::string::npos);
-  EXPECT_NE(left[1].bytes.find("KALVORINS-EMAIL-SCHACH: S G1 - F3"), std::string::npos);
+  EXPECT_THAT(left[0].bytes, HasSubstr("Subject: Hallo"));
+  EXPECT_THAT(left[1].bytes, HasSubstr("KALVORINS-EMAIL-SCHACH: S G1 - F3"));
 }
 
 // A crash between writing the received game and deleting its mail: the
@@ -232,7 +236,7 @@ TEST_F(ReceiptDovecot, HostileAndOddMailsAreToldAndLeftAlone) {
     if (c.answer) p->dialogs.messageAnswers.push_back(*c.answer);
     const ReceiptResult& r = receive(*p);
     EXPECT_EQ(r.delivered, c.delivered);
-    EXPECT_NE(p->form->Label14.caption.find(c.told), std::string::npos) << p->form->Label14.caption;
+    EXPECT_THAT(p->form->Label14.caption, HasSubstr(c.told));
     p->expectNothingOutside();
     if (c.answer) {
       ASSERT_FALSE(p->dialogs.messages.empty());
@@ -260,8 +264,8 @@ TEST_F(ReceiptDovecot, AGameFileThatCannotBeWrittenIsShownAndNothingIsLoaded) {
   EXPECT_FALSE(r.delivered);
   ASSERT_FALSE(p->dialogs.messages.empty());
   EXPECT_EQ(p->dialogs.messages.back().icon, MsgIcon::Error);
-  EXPECT_NE(p->dialogs.messages.back().text.find("alice@chess.test.kvz"), std::string::npos);
-  EXPECT_NE(p->form->Label14.caption.find("Spielstand nicht gespeichert"), std::string::npos)
+  EXPECT_THAT(p->dialogs.messages.back().text, HasSubstr("alice@chess.test.kvz"));
+  EXPECT_THAT(p->form->Label14.caption, HasSubstr("Spielstand nicht gespeichert"))
       << p->form->Label14.caption;
   EXPECT_EQ(p->board(), before);
   EXPECT_TRUE(p->dialogs.sounds.empty());
@@ -307,7 +311,7 @@ TEST_F(ReceiptDovecot, ADeclinedStrangerIsNotAskedForAgainByTheAutomaticReceipt)
   EXPECT_EQ(p->dialogs.messages.size(), 1u);
   tick();
   EXPECT_EQ(p->dialogs.messages.size(), 1u) << "not asked again";
-  EXPECT_NE(f.Label14.caption.find("Zug von mallory@chess.test nicht geladen"), std::string::npos);
+  EXPECT_THAT(f.Label14.caption, HasSubstr("Zug von mallory@chess.test nicht geladen"));
   // "&Empfangen" asks again, and a yes loads it.
   p->dialogs.messageAnswers = {MsgResult::Yes};
   receive(*p);
@@ -392,7 +396,7 @@ TEST_F(ReceiptDovecot, AMoveMailTheServerKeptIsNotLoadedAgain) {
   EXPECT_FALSE(r.delivered);
   EXPECT_EQ(p->board(), after) << "the reply stays on the board";
   EXPECT_EQ(files::readWholeFile("alice@chess.test.kvz").bytes, file);
-  EXPECT_NE(p->form->Label14.caption.find("schon geladen"), std::string::npos) << p->form->Label14.caption;
+  EXPECT_THAT(p->form->Label14.caption, HasSubstr("schon geladen"));
   EXPECT_EQ(mailbox_->onServer(), 0u) << "the copy is deleted";
 }
 

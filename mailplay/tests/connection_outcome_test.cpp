@@ -1,6 +1,7 @@
 // The connection test's line comes from what the clients found, not from
 // their protocol log: with no log handler at all each line stays what the
 // windows show, against the real Postfix and Dovecot.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +20,8 @@
 
 namespace pp::mailplay {
 namespace {
+
+using ::testing::HasSubstr;
 
 using namespace std::chrono_literals;
 using net::MailSecurity;
@@ -55,7 +58,7 @@ void openCheckAndClose(PollLoop& loop, Client& cli, std::optional<std::uint16_t>
   const std::string line = connectionTestLine(connectionTestOutcome(cli.Facts(), *done, cli.ErrorMessage()));
   EXPECT_TRUE(std::regex_match(line, std::regex(c.line))) << line;
   if (const auto& t = cli.Facts().tls) {
-    EXPECT_NE(t->subject.find("CN=" + MailEnv::get().tls().hostname), std::string::npos) << t->subject;
+    EXPECT_THAT(t->subject, HasSubstr("CN=" + MailEnv::get().tls().hostname));
     if (log) {
       EXPECT_EQ(t->subject, loggedSubject(*log));
     }

@@ -1,6 +1,7 @@
 // The send window against the real Postfix of scripts/mailservers: a move
 // mail that arrives, and sends the server refuses, which must leave the
 // window open with the reason instead of closing as if all went well.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +18,9 @@
 
 namespace pp::mailplay {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using namespace std::chrono_literals;
 using net::testsupport::MailEnv;
@@ -94,10 +98,10 @@ TEST_F(SendMailTest, TheServerAcceptsTheMoveAndTheWindowClosesItself) {
 
   const auto mail = net::testsupport::waitForMail(*env, "bob", greeting);
   ASSERT_TRUE(mail.has_value());
-  EXPECT_NE(mail->bytes.find("\nSubject: " + std::string(kSubjectMarker) + "B E2 - E4\n"), std::string::npos);
-  EXPECT_NE(mail->bytes.find("\nTo: bob@chess.test(Bob)\n"), std::string::npos);
-  EXPECT_NE(mail->bytes.find("\nFrom: alice@chess.test(Alice)\n"), std::string::npos);
-  EXPECT_NE(mail->bytes.find("filename=\"bob@chess.test.kvz\""), std::string::npos);
+  EXPECT_THAT(mail->bytes, HasSubstr("\nSubject: " + std::string(kSubjectMarker) + "B E2 - E4\n"));
+  EXPECT_THAT(mail->bytes, HasSubstr("\nTo: bob@chess.test(Bob)\n"));
+  EXPECT_THAT(mail->bytes, HasSubstr("\nFrom: alice@chess.test(Alice)\n"));
+  EXPECT_THAT(mail->bytes, HasSubstr("filename=\"bob@chess.test.kvz\""));
   EXPECT_EQ(attachmentOf(mail->bytes), files::slurp("bob@chess.test.kvz"));
   EXPECT_EQ(attachmentOf(mail->bytes), p.files.fileBytes());
 }
@@ -146,7 +150,7 @@ TEST_F(SendMailTest, ARefusedSendKeepsTheWindowOpenWithTheReason) {
     EXPECT_EQ(f.sendState(), SendState::Failed);
     EXPECT_TRUE(logHas(f, c.logLine)) << f.DisplayMemo.Lines.back();
     EXPECT_EQ(logHas(f, "> MAIL FROM:"), c.mailRequested);
-    EXPECT_NE(f.StatusLabel.caption.find(c.status), std::string::npos) << f.StatusLabel.caption;
+    EXPECT_THAT(f.StatusLabel.caption, HasSubstr(c.status));
     EXPECT_EQ(f.StatusLabel.fontColor, colors::kRed);
     EXPECT_FALSE(f.SmtpCli.Connected());  // left with QUIT or never there
 
@@ -177,7 +181,7 @@ TEST_F(SendMailTest, AbortDropsTheConnectionAndSaysSo) {
   EXPECT_TRUE(f.Visible);
   EXPECT_EQ(f.sendState(), SendState::Failed);
   EXPECT_FALSE(logHas(f, "> MAIL FROM:"));
-  EXPECT_NE(f.StatusLabel.caption.find("abgebrochen"), std::string::npos);
+  EXPECT_THAT(f.StatusLabel.caption, HasSubstr("abgebrochen"));
 }
 
 // An older settings file with the password in it, on the STARTTLS port: the
@@ -208,7 +212,7 @@ TEST_F(SendMailTest, OverStartTlsWithThePasswordMovedIntoTheKeyring) {
   EXPECT_EQ(f.Verschluesselung.text, "STARTTLS");
   EXPECT_EQ(f.PWDEdit.text, alice.password);
   EXPECT_EQ(keyring.entries.at(pp::mailAccount("smtp", alice.name, env->smtpHost())), alice.password);
-  EXPECT_EQ(files::slurp(dir.path("partiepost.ini")).find(alice.password), std::string::npos);
+  EXPECT_THAT(files::slurp(dir.path("partiepost.ini")), Not(HasSubstr(alice.password)));
   EXPECT_FALSE(IniFile(dir.path("partiepost.ini")).valueExists("Data", "Password"));
 
   const std::string marker = uniqueText("test");
@@ -218,16 +222,16 @@ TEST_F(SendMailTest, OverStartTlsWithThePasswordMovedIntoTheKeyring) {
   ASSERT_TRUE(w.loop.runUntil([&] { return !f.testing(); }, 20s));
   EXPECT_EQ(f.StatusLabel.caption.rfind("Verbindung testen: Verbindung ok, verschlüsselt (TLSv1.", 0), 0u)
       << f.StatusLabel.caption;
-  EXPECT_NE(f.StatusLabel.caption.find("Anmeldung ok"), std::string::npos) << f.StatusLabel.caption;
+  EXPECT_THAT(f.StatusLabel.caption, HasSubstr("Anmeldung ok"));
   EXPECT_FALSE(logHas(f, "> MAIL FROM"));
-  for (const auto& l : f.DisplayMemo.Lines) EXPECT_EQ(l.find(alice.password), std::string::npos) << l;
+  for (const auto& l : f.DisplayMemo.Lines) EXPECT_THAT(l, Not(HasSubstr(alice.password))) << l;
   EXPECT_TRUE(w.dialogs.messages.empty()) << "no question for an encrypted login";
 
   // A wrong password: the line says the login failed.
   f.PWDEdit.text = alice.password + "x";
   f.VerbindungTestenClick();
   ASSERT_TRUE(w.loop.runUntil([&] { return !f.testing(); }, 20s));
-  EXPECT_NE(f.StatusLabel.caption.find("Anmeldung fehlgeschlagen: 535"), std::string::npos) << f.StatusLabel.caption;
+  EXPECT_THAT(f.StatusLabel.caption, HasSubstr("Anmeldung fehlgeschlagen: 535"));
   f.PWDEdit.text = alice.password;
 
   f.MsgMemo.Lines = {marker};
@@ -235,8 +239,8 @@ TEST_F(SendMailTest, OverStartTlsWithThePasswordMovedIntoTheKeyring) {
   EXPECT_EQ(f.sendState(), SendState::Sent) << f.StatusLabel.caption;
   const auto mail = net::testsupport::waitForMail(*env, "bob", marker);
   ASSERT_TRUE(mail.has_value());
-  EXPECT_NE(mail->bytes.find("(using TLS"), std::string::npos);
-  EXPECT_EQ(files::slurp(dir.path("partiepost.ini")).find(alice.password), std::string::npos);
+  EXPECT_THAT(mail->bytes, HasSubstr("(using TLS"));
+  EXPECT_THAT(files::slurp(dir.path("partiepost.ini")), Not(HasSubstr(alice.password)));
 }
 
 // A password to another machine over a plain connection is sent only after
@@ -252,7 +256,7 @@ TEST_F(SendMailTest, APlainLoginToAnotherMachineAsksFirst) {
   f.SendenClick();
   EXPECT_EQ(f.sendState(), SendState::Failed);
   ASSERT_EQ(w.dialogs.messages.size(), 1u);
-  EXPECT_NE(w.dialogs.messages[0].text.find("nicht verschlüsselt"), std::string::npos);
+  EXPECT_THAT(w.dialogs.messages[0].text, HasSubstr("nicht verschlüsselt"));
   EXPECT_TRUE(f.DisplayMemo.Lines.empty() || !logHas(f, "> AUTH"));
   // The local machine is never asked about.
   f.HostEdit.text = "127.0.0.1";
