@@ -576,11 +576,11 @@ QWidget* MainWindow::buildMailBar() {
   p8->addWidget(pushButton("BitBtn1", qs(form_.BitBtn1.caption),
                            "Überprüfen Sie Ihre \"Schach-Email-Adresse\" auf neue \"Email-Schach-Züge\", nur diese werden "
                            "geladen und vom Server gelöscht",
-                           [this] { if (form_.mail.BitBtn1Click) form_.mail.BitBtn1Click(); }), 1, 3);
+                           [this] { form_.BitBtn1Click(); }), 1, 3);
   speed6_ = toolButton("SpeedButton6", "▶", "Aktivieren des automatischen Emailempfangs",
-                       [this] { if (form_.mail.SpeedButton6Click) form_.mail.SpeedButton6Click(); });
+                       [this] { form_.SpeedButton6Click(); });
   speed5_ = toolButton("SpeedButton5", "■", "Deaktivieren des automatischen Emailempfangs",
-                       [this] { if (form_.mail.SpeedButton5Click) form_.mail.SpeedButton5Click(); });
+                       [this] { form_.SpeedButton5Click(); });
   p8->addWidget(speed6_, 0, 4);
   p8->addWidget(speed5_, 0, 4);
   p8->addWidget(pushButton("Button8", qs(form_.Button8.caption), "", [this] { Button8Click(); }), 1, 4);

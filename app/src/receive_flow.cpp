@@ -185,9 +185,6 @@ void TSchach_Form::setUpReceipt() {
   w.onClosed = [this] { settingsWindowClosed(); };
   w.MessageForm = &files_->MessageForm;
   game_->Timer4.onTimer = [this] { Timer4Timer(); };
-  mail.BitBtn1Click = [this] { BitBtn1Click(); };
-  mail.SpeedButton5Click = [this] { SpeedButton5Click(); };
-  mail.SpeedButton6Click = [this] { SpeedButton6Click(); };
 }
 
 void TSchach_Form::SpeedButton6Click() {
