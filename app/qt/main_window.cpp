@@ -501,10 +501,10 @@ QWidget* MainWindow::buildOptionsPanel() {
   auto* p3 = new QGridLayout(panel3);
   p3->setContentsMargins(4, 0, 4, 0);
   p3->setVerticalSpacing(0);
-  check1_ = new QCheckBox("Brett drehen");
+  check1_ = new QCheckBox(qs(form_.game().CheckBox1.caption));
   check1_->setObjectName("CheckBox1");
   connect(check1_, &QCheckBox::clicked, this, [this](bool on) { run([this, on] { form_.game().CheckBox1.setChecked(on); }); });
-  check2_ = new QCheckBox("Save/Load");
+  check2_ = new QCheckBox(qs(form_.game().CheckBox2.caption));
   check2_->setObjectName("CheckBox2");
   check2_->setToolTip(
       "Mit dieser Markierung können Sie Ihr Spiel automatisch sichern und auch übers Netzwerk spielen. Das Netzspiel "
