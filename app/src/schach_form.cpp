@@ -19,6 +19,7 @@
 
 #include "pp/platform/cp1252.h"
 #include "pp/platform/lifetime.h"
+#include "pp/platform/text.h"
 
 namespace pp::app {
 
@@ -328,10 +329,7 @@ void TSchach_Form::FormShow(const std::vector<std::string>& args) {
   Visible = true;
   game_->FensterSichtbar = true;
   std::string first = args.empty() ? std::string() : args.front();
-  std::string upper = first;
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  if (upper.find("KVZ") != std::string::npos) {
+  if (asciiUpper(first).find("KVZ") != std::string::npos) {
     files_->LoadName = resolveAgainst(startFolder_, first);
     if (exists(files_->LoadName)) files_->autoload();
   } else if (game_->CheckBox2.checked() ||
