@@ -421,15 +421,12 @@ void TSchach_Form::PGNladen1Click() {
     const std::string n = std::to_string(count.partien);
     auto answer = dialogs_.inputQuery("PGN laden", "Die Datei enthält " + n + " Partien. Welche (1 bis " + n + ")?", "1");
     if (!answer) return;
-    std::size_t chosen = 0;
-    for (char c : *answer) {
-      if (c == ' ') continue;
-      if (c < '0' || c > '9' || chosen > count.partien) {
-        chosen = 0;
-        break;
-      }
-      chosen = chosen * 10 + static_cast<std::size_t>(c - '0');
-    }
+    // Blanks anywhere in the number are passed over.
+    std::string digits = *answer;
+    std::erase(digits, ' ');
+    std::size_t at = 0;
+    std::uint64_t chosen = 0;
+    if (readDigits(digits, at, chosen, count.partien + 1) == 0 || at != digits.size()) chosen = 0;
     if (chosen < 1 || chosen > count.partien) {
       dialogs_.messageBox("Keine Partie " + *answer + " in der Datei (1 bis " + n + ").", kAppTitle, MsgIcon::Warning,
                           MsgButtons::Ok);
