@@ -64,11 +64,19 @@ TEST(Trimmed, BlanksAndControlsAtBothEnds) {
 }
 
 TEST(AsciiCase, OnlyLettersAToZChange) {
-  EXPECT_EQ(asciiLower("AUTH Login \xc3\x84Z@"), "auth login \xc3\x84z@");
-  EXPECT_EQ(asciiUpper("auth Login \xc3\xa4z`{"), "AUTH LOGIN \xc3\xa4Z`{");
-  EXPECT_EQ(asciiLower('Q'), 'q');
-  EXPECT_EQ(asciiLower('['), '[');
-  EXPECT_EQ(asciiLower('\xc4'), '\xc4');
+  struct Case {
+    std::string text, lower, upper;
+  } cases[] = {
+      {"AUTH Login", "auth login", "AUTH LOGIN"},
+      {"@Z[`a{", "@z[`a{", "@Z[`A{"},                          // the neighbours of A-Z and a-z stay
+      {"\xc3\x84\xc3\xa4\xc4", "\xc3\x84\xc3\xa4\xc4", "\xc3\x84\xc3\xa4\xc4"},  // UTF-8 and Latin-1 bytes stay
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(asciiLower(c.text), c.lower) << c.text;
+    EXPECT_EQ(asciiUpper(c.text), c.upper) << c.text;
+    for (std::size_t i = 0; i < c.text.size(); ++i) EXPECT_EQ(asciiLower(c.text[i]), c.lower[i]) << c.text;
+  }
 }
 
 TEST(HexDigits, BothCasesReadOneCaseWritten) {
