@@ -280,10 +280,7 @@ void TCustomImapCli::socketLookupDone(std::uint16_t error) {
   }
   const auto alive = life_.watch();
   try {
-    socket_->SetAddr(socket_->DnsResult());
-    socket_->SetProto("tcp");
-    socket_->SetPort(Port);
-    socket_->SetLocalAddr(LocalAddr);
+    aimSocketAtLookup();
     setState(TImapState::imapConnecting);
     if (alive.gone()) return;
     socket_->Connect();

@@ -123,10 +123,7 @@ void TCustomPop3Cli::socketLookupDone(std::uint16_t error) {
   }
   const auto alive = life_.watch();
   try {
-    socket_->SetAddr(socket_->DnsResult());
-    socket_->SetProto("tcp");
-    socket_->SetPort(Port);
-    socket_->SetLocalAddr(LocalAddr);
+    aimSocketAtLookup();
     setState(St::Connecting);
     if (alive.gone()) return;
     socket_->Connect();

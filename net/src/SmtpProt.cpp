@@ -673,10 +673,7 @@ void TCustomSmtpClient::socketLookupDone(std::uint16_t error) {
     return;
   }
   try {
-    socket_->SetAddr(socket_->DnsResult());
-    socket_->SetLocalAddr(LocalAddr);
-    socket_->SetProto("tcp");
-    socket_->SetPort(Port);
+    aimSocketAtLookup();
     // Commands and message batches go out at once rather than wait for the
     // peer's delayed acknowledgement.
     socket_->SetComponentOptions(wsoTcpNoDelay);
