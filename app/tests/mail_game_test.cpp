@@ -23,17 +23,16 @@
 #include "pp/platform/poll_loop.h"
 #include "pp/testing/child_process.h"
 #include "pp/testing/file_bytes.h"
+#include "pp/testing/loop_drained.h"
 #include "pp/testing/result_file.h"
 #include "pp/testing/temp_dir.h"
-#include "pp/testing/loop_drained.h"
 
 namespace pp::app {
 namespace {
 
-using ::testing::HasSubstr;
-
 namespace fs = std::filesystem;
 using net::testsupport::MailEnv;
+using ::testing::HasSubstr;
 
 // Twelve moves each: en passant (E5 - F6), an underpromotion to a knight
 // (G7 x H8=S), castling on both wings.

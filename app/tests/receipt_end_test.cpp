@@ -19,18 +19,17 @@
 #include "pp/platform/ini_file.h"
 #include "pp/platform/keyring.h"
 #include "pp/platform/poll_loop.h"
-#include "pp/testing/temp_dir.h"
 #include "pp/testing/loop_drained.h"
+#include "pp/testing/temp_dir.h"
 
 namespace pp::app {
 namespace {
-
-using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 using mailplay::FitKind;
 using mailplay::ReceiptResult;
 using Moves = std::vector<std::string>;
+using ::testing::HasSubstr;
 
 const char* const kAlice = "alice@chess.test";
 const char* const kAliceFile = "alice@chess.test.kvz";

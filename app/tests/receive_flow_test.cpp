@@ -18,16 +18,13 @@
 #include "pp/net/testsupport/scripted_peer.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/loop_drained.h"
 #include "pp/testing/temp_dir.h"
 #include "receive_test_mails.h"
 #include "receiver_mailbox.h"
-#include "pp/testing/loop_drained.h"
 
 namespace pp::app {
 namespace {
-
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 using namespace net::testsupport;
 using namespace mailplay::testmails;
@@ -35,6 +32,8 @@ using mailplay::ReceiptNotice;
 using mailplay::ReceiptResult;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class Player {
  public:

@@ -21,11 +21,10 @@
 namespace pp::mailplay {
 namespace {
 
-using ::testing::HasSubstr;
-
 using namespace std::chrono_literals;
 using net::MailSecurity;
 using net::testsupport::MailEnv;
+using ::testing::HasSubstr;
 
 struct Case {
   const char* what;

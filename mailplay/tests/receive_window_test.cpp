@@ -30,12 +30,11 @@
 namespace pp::mailplay {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
-
 using namespace net::testsupport;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The greeting and the login "u" / "p", for a peer's script to go on from.
 ScriptedPeer& takesTheLogin(ScriptedPeer& peer) {

@@ -13,14 +13,11 @@
 #include "pp/net/testsupport/maildir.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"
-#include "send_support.h"
 #include "pp/testing/loop_drained.h"
+#include "send_support.h"
 
 namespace pp::mailplay {
 namespace {
-
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 using namespace std::chrono_literals;
 using net::testsupport::MailEnv;
@@ -28,6 +25,8 @@ using pp::test::TempDir;
 using pp::test::WorkingDir;
 using test::Player;
 using test::ShownSendWindow;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string uniqueText(const char* what) {
   std::random_device rd;

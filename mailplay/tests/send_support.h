@@ -8,8 +8,8 @@
 #include "pp/mailplay/send_flow.h"
 #include "pp/mailplay/smtp_test_form.h"
 #include "pp/platform/poll_loop.h"
-#include "pp/testing/temp_dir.h"
 #include "pp/testing/loop_drained.h"
+#include "pp/testing/temp_dir.h"
 
 namespace pp::mailplay::test {
 

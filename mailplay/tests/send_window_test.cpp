@@ -10,16 +10,15 @@
 #include "pp/net/base64.h"
 #include "pp/net/testsupport/scripted_peer.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/loop_drained.h"
 #include "send_support.h"
 #include "server_choices.h"
-#include "pp/testing/loop_drained.h"
 
 namespace pp::mailplay {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
 using namespace std::chrono_literals;
 using pp::test::TempDir;
 using pp::test::WorkingDir;
