@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QShortcut>
 #include <QTextDocument>
@@ -500,10 +501,10 @@ QWidget* MainWindow::buildOptionsPanel() {
   auto* p3 = new QGridLayout(panel3);
   p3->setContentsMargins(4, 0, 4, 0);
   p3->setVerticalSpacing(0);
-  check1_ = new QCheckBox("Brett drehen");
+  check1_ = new QCheckBox(qs(form_.game().CheckBox1.caption));
   check1_->setObjectName("CheckBox1");
   connect(check1_, &QCheckBox::clicked, this, [this](bool on) { run([this, on] { form_.game().CheckBox1.setChecked(on); }); });
-  check2_ = new QCheckBox("Save/Load");
+  check2_ = new QCheckBox(qs(form_.game().CheckBox2.caption));
   check2_->setObjectName("CheckBox2");
   check2_->setToolTip(
       "Mit dieser Markierung können Sie Ihr Spiel automatisch sichern und auch übers Netzwerk spielen. Das Netzspiel "
@@ -575,11 +576,11 @@ QWidget* MainWindow::buildMailBar() {
   p8->addWidget(pushButton("BitBtn1", qs(form_.BitBtn1.caption),
                            "Überprüfen Sie Ihre \"Schach-Email-Adresse\" auf neue \"Email-Schach-Züge\", nur diese werden "
                            "geladen und vom Server gelöscht",
-                           [this] { if (form_.mail.BitBtn1Click) form_.mail.BitBtn1Click(); }), 1, 3);
+                           [this] { form_.BitBtn1Click(); }), 1, 3);
   speed6_ = toolButton("SpeedButton6", "▶", "Aktivieren des automatischen Emailempfangs",
-                       [this] { if (form_.mail.SpeedButton6Click) form_.mail.SpeedButton6Click(); });
+                       [this] { form_.SpeedButton6Click(); });
   speed5_ = toolButton("SpeedButton5", "■", "Deaktivieren des automatischen Emailempfangs",
-                       [this] { if (form_.mail.SpeedButton5Click) form_.mail.SpeedButton5Click(); });
+                       [this] { form_.SpeedButton5Click(); });
   p8->addWidget(speed6_, 0, 4);
   p8->addWidget(speed5_, 0, 4);
   p8->addWidget(pushButton("Button8", qs(form_.Button8.caption), "", [this] { Button8Click(); }), 1, 4);
@@ -942,12 +943,8 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 }
 
 void MainWindow::showMessageForm(files::TMessageForm& m) {
-  modalMessage_ = true;
+  const QScopedValueRollback modal(modalMessage_, true);
   if (messageWindow_) messageWindow_->hide();
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{modalMessage_};
   QDialog d(this);
   d.setObjectName("TMessageForm");
   d.setWindowTitle(qs(m.Caption));

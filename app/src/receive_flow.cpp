@@ -12,6 +12,7 @@
 #include "pp/mailplay/games_index.h"
 #include "pp/mailplay/send_flow.h"
 #include "pp/platform/cp1252.h"
+#include "pp/platform/lifetime.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/text.h"
 
@@ -116,7 +117,9 @@ std::string receiptStatusText(const ReceiptResult& r, const std::string& host) {
       break;
     case ReceiptResult::End::NoMoveMail: s = "Kein neuer Zug auf dem Server"; break;
     case ReceiptResult::End::Failed: s = "Empfang fehlgeschlagen: " + failureText(r.failure, host); break;
-    case ReceiptResult::End::TimedOut: s = "Empfang nach 60 s abgebrochen: der Server antwortet nicht"; break;
+    case ReceiptResult::End::TimedOut:
+      s = "Empfang nach " + secondsText(mailplay::kReceiptTimeout) + " abgebrochen: der Server antwortet nicht";
+      break;
     case ReceiptResult::End::ClosedByPlayer: s = "Empfang abgebrochen"; break;
   }
   for (const ReceiptNotice& n : r.notices) s += "; " + noticeText(n);
@@ -184,9 +187,6 @@ void TSchach_Form::setUpReceipt() {
   w.onClosed = [this] { settingsWindowClosed(); };
   w.MessageForm = &files_->MessageForm;
   game_->Timer4.onTimer = [this] { Timer4Timer(); };
-  mail.BitBtn1Click = [this] { BitBtn1Click(); };
-  mail.SpeedButton5Click = [this] { SpeedButton5Click(); };
-  mail.SpeedButton6Click = [this] { SpeedButton6Click(); };
 }
 
 void TSchach_Form::SpeedButton6Click() {
@@ -218,11 +218,7 @@ void TSchach_Form::Timer4Timer() {
     changed();
     return;
   }
-  fromTimer_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{fromTimer_};
+  const RaisedFlag fromTimer(fromTimer_);
   BitBtn1Click();
 }
 

@@ -3,6 +3,7 @@
 // is sent over SMTP, delivered by Postfix, fetched over POP3 and loaded on
 // the other board. Once by the buttons, once with the automatic send and
 // receipt.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "pp/platform/poll_loop.h"
 #include "pp/testing/child_process.h"
 #include "pp/testing/file_bytes.h"
+#include "pp/testing/loop_drained.h"
 #include "pp/testing/result_file.h"
 #include "pp/testing/temp_dir.h"
 
@@ -31,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using net::testsupport::MailEnv;
+using ::testing::HasSubstr;
 
 // Twelve moves each: en passant (E5 - F6), an underpromotion to a knight
 // (G7 x H8=S), castling on both wings.
@@ -115,14 +118,14 @@ TEST(MailGame, TwoProgramsPlayAWholeGameByMail) {
     EXPECT_EQ(w["white"], bl["white"]);
     EXPECT_EQ(w["black"], bl["black"]);
     EXPECT_EQ(w["fen"], bl["fen"]);
-    EXPECT_NE(w["white"].find("[B E5 - F6]"), std::string::npos) << w["white"];
+    EXPECT_THAT(w["white"], HasSubstr("[B E5 - F6]"));
     // En passant took the pawn on f5: d5 is left on the fifth rank, the
     // capturing pawn stands on f6.
     EXPECT_EQ(rankOf(w["ply5"], 5), "3p4") << w["ply5"];
     EXPECT_EQ(rankOf(w["ply5"], 6), "5P2") << w["ply5"];
-    EXPECT_NE(w["white"].find("[B G7 x H8=S]"), std::string::npos) << w["white"];
-    EXPECT_NE(w["white"].find("[K E1 - G1]"), std::string::npos) << w["white"];
-    EXPECT_NE(w["black"].find("[K E8 - C8]"), std::string::npos) << w["black"];
+    EXPECT_THAT(w["white"], HasSubstr("[B G7 x H8=S]"));
+    EXPECT_THAT(w["white"], HasSubstr("[K E1 - G1]"));
+    EXPECT_THAT(w["black"], HasSubstr("[K E8 - C8]"));
     // Every move went out once and arrived once.
     EXPECT_EQ(w["sends"], " 12");
     EXPECT_EQ(bl["sends"], " 12");
@@ -139,6 +142,7 @@ TEST(MailGame, TwoProgramsPlayAWholeGameByMail) {
     EXPECT_EQ(sent, received);
     ManualClock clock;
     PollLoop loop(clock);
+    const pp::test::DrainedAtEnd drained(loop);
     HeadlessDialogs dialogs;
     game::SchachGame replayed(loop);
     files::GameFiles files(replayed, loop, dialogs);

@@ -2,6 +2,7 @@
 // is loaded, hostile and odd mails are told and left alone; and receipts
 // that cannot finish end by themselves.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "pp/net/testsupport/scripted_peer.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/loop_drained.h"
 #include "pp/testing/temp_dir.h"
 #include "receive_test_mails.h"
 #include "receiver_mailbox.h"
@@ -31,6 +33,8 @@ using mailplay::ReceiptNotice;
 using mailplay::ReceiptResult;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class Player {
  public:
@@ -89,6 +93,7 @@ class ReceiptDovecot : public ::testing::Test {
   }
 
   PollLoop loop_;
+  pp::test::DrainedAtEnd drained_{loop_};
   pp::test::TempDir tmp_{"receipt"};
   std::optional<ReceiverMailbox> mailbox_;
 };
@@ -111,7 +116,7 @@ TEST_F(ReceiptDovecot, AMoveMailIsLoadedAndDeletedOrdinaryMailsStay) {
   EXPECT_NE(std::find(said.begin(), said.end(), "Verbinde mit 127.0.0.1 …"), said.end());
   for (const std::string& line : said) {
     for (const char* word : {" ok", "List", "Stat", "Retr", "+OK", "-ERR", "bytes"})
-      EXPECT_EQ(line.find(word), std::string::npos) << line;
+      EXPECT_THAT(line, Not(HasSubstr(word)));
   }
   auto& f = *p->form;
   EXPECT_EQ(f.state().ListBox1.items, (std::vector<std::string>{"S G1 - F3", "B E2 - E4"}));
@@ -130,13 +135,13 @@ TEST_F(ReceiptDovecot, AMoveMailIsLoadedAndDeletedOrdinaryMailsStay) {
   EXPECT_EQ(p->dialogs.notifications[0].body, "S G1 - F3\nHallo Bob, dein Zug.");
   EXPECT_FALSE(f.startupReceiveWindow().Visible) << "a receipt that worked shows no window";
   EXPECT_EQ(files::readWholeFile("alice@chess.test.kvz").bytes, kGame) << "the game file alone";
-  EXPECT_NE(files::readWholeFile("alice@chess.test.txt").bytes.find("Hallo Bob,"), std::string::npos);
+  EXPECT_THAT(files::readWholeFile("alice@chess.test.txt").bytes, HasSubstr("Hallo Bob,"));
   p->expectNothingOutside();
   // The newest move mail went; the ordinary one and the earlier move stay.
   const auto left = mailbox_->mails();
   ASSERT_EQ(left.size(), 2u);
-  EXPECT_NE(left[0].bytes.find("Subject: Hallo"), std::string::npos);
-  EXPECT_NE(left[1].bytes.find("KALVORINS-EMAIL-SCHACH: S G1 - F3"), std::string::npos);
+  EXPECT_THAT(left[0].bytes, HasSubstr("Subject: Hallo"));
+  EXPECT_THAT(left[1].bytes, HasSubstr("KALVORINS-EMAIL-SCHACH: S G1 - F3"));
 }
 
 // A crash at any moment of a delivery leaves the move in sight: the game
@@ -248,7 +253,7 @@ TEST_F(ReceiptDovecot, HostileAndOddMailsAreToldAndLeftAlone) {
     if (c.answer) p->dialogs.messageAnswers.push_back(*c.answer);
     const ReceiptResult& r = receive(*p);
     EXPECT_EQ(r.delivered, c.delivered);
-    EXPECT_NE(p->form->Label14.caption.find(c.told), std::string::npos) << p->form->Label14.caption;
+    EXPECT_THAT(p->form->Label14.caption, HasSubstr(c.told));
     p->expectNothingOutside();
     if (c.answer) {
       ASSERT_FALSE(p->dialogs.messages.empty());
@@ -276,8 +281,8 @@ TEST_F(ReceiptDovecot, AGameFileThatCannotBeWrittenIsShownAndNothingIsLoaded) {
   EXPECT_FALSE(r.delivered);
   ASSERT_FALSE(p->dialogs.messages.empty());
   EXPECT_EQ(p->dialogs.messages.back().icon, MsgIcon::Error);
-  EXPECT_NE(p->dialogs.messages.back().text.find("alice@chess.test.kvz"), std::string::npos);
-  EXPECT_NE(p->form->Label14.caption.find("Spielstand nicht gespeichert"), std::string::npos)
+  EXPECT_THAT(p->dialogs.messages.back().text, HasSubstr("alice@chess.test.kvz"));
+  EXPECT_THAT(p->form->Label14.caption, HasSubstr("Spielstand nicht gespeichert"))
       << p->form->Label14.caption;
   EXPECT_EQ(p->board(), before);
   EXPECT_TRUE(p->dialogs.sounds.empty());
@@ -323,7 +328,7 @@ TEST_F(ReceiptDovecot, ADeclinedStrangerIsNotAskedForAgainByTheAutomaticReceipt)
   EXPECT_EQ(p->dialogs.messages.size(), 1u);
   tick();
   EXPECT_EQ(p->dialogs.messages.size(), 1u) << "not asked again";
-  EXPECT_NE(f.Label14.caption.find("Zug von mallory@chess.test nicht geladen"), std::string::npos);
+  EXPECT_THAT(f.Label14.caption, HasSubstr("Zug von mallory@chess.test nicht geladen"));
   // "&Empfangen" asks again, and a yes loads it.
   p->dialogs.messageAnswers = {MsgResult::Yes};
   receive(*p);
@@ -408,7 +413,7 @@ TEST_F(ReceiptDovecot, AMoveMailTheServerKeptIsNotLoadedAgain) {
   EXPECT_FALSE(r.delivered);
   EXPECT_EQ(p->board(), after) << "the reply stays on the board";
   EXPECT_EQ(files::readWholeFile("alice@chess.test.kvz").bytes, file);
-  EXPECT_NE(p->form->Label14.caption.find("schon geladen"), std::string::npos) << p->form->Label14.caption;
+  EXPECT_THAT(p->form->Label14.caption, HasSubstr("schon geladen"));
   EXPECT_EQ(mailbox_->onServer(), 0u) << "the copy is deleted";
 }
 
@@ -543,6 +548,7 @@ TEST_F(ReceiptDovecot, AMoveBehindManyOrdinaryMailsIsFoundWithinTheMinute) {
   mailbox_->put(compose({}));
   ManualClock clock;
   PollLoop loop(clock);
+  const pp::test::DrainedAtEnd drained(loop);
   Player p(loop, fs::path(tmp_.root()) / "b");
   logIn(p);
   p.form->BitBtn1Click();
@@ -582,6 +588,7 @@ TEST(ReceiptPeer, AStalledServerEndsTheReceiptAfterAMinute) {
   peer.start();
   ManualClock clock;
   PollLoop loop(clock);
+  const pp::test::DrainedAtEnd drained(loop);
   pp::test::TempDir tmp("receipt-stall");
   Player p(loop, tmp.root());
   p.settings("127.0.0.1", peer.port(), "u", "p");

@@ -28,7 +28,6 @@ constexpr std::size_t kMaxFileName = 255;
 // C0 control or DEL as an escape, so no value breaks its line or field and a
 // file name with such a byte still names its file.
 std::string escaped(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (const char c : s) {
     const auto u = static_cast<unsigned char>(c);
@@ -37,19 +36,12 @@ std::string escaped(std::string_view s) {
     else if (c == '\n') out += "\\n";
     else if (u < 0x20 || u == 0x7f) {
       out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
+      appendHexByte(out, u);
     } else {
       out += c;
     }
   }
   return out;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 std::optional<std::string> unescaped(std::string_view s) {
@@ -64,8 +56,8 @@ std::optional<std::string> unescaped(std::string_view s) {
     if (s[i] == '\\') out += '\\';
     else if (s[i] == 't') out += '\t';
     else if (s[i] == 'n') out += '\n';
-    else if (s[i] == 'x' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
-      out += static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
+    else if (s[i] == 'x' && i + 2 < s.size() && hexDigitValue(s[i + 1]) >= 0 && hexDigitValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigitValue(s[i + 1]) * 16 + hexDigitValue(s[i + 2]));
       i += 2;
     } else {
       return std::nullopt;
@@ -138,14 +130,10 @@ std::optional<std::vector<MoveDates>> readMoves(std::string_view s, Day start) {
   auto num = [&](std::size_t& i) -> std::optional<std::int64_t> {
     const bool minus = i < s.size() && s[i] == '-';
     if (minus) ++i;
-    const std::size_t first = i;
-    std::int64_t v = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      if (i - first == 9) return std::nullopt;
-      v = v * 10 + (s[i++] - '0');
-    }
-    if (i == first) return std::nullopt;
-    return minus ? -v : v;
+    std::uint64_t v = 0;
+    const std::size_t digits = readDigits(s, i, v);
+    if (digits == 0 || digits > 9) return std::nullopt;
+    return minus ? -std::int64_t(v) : std::int64_t(v);
   };
   std::size_t i = 0;
   while (true) {

@@ -108,8 +108,8 @@ void TPOP3ExcercizerForm::Timer1Timer() {
   if (!PassWordEdit.text.empty() && StartupWindow && StartupWindow != this) StartupWindow->Hide();
   if (!receiptRunning()) return;
   if (loop_.now() - startedAt_ >= kReceiptTimeout) {
-    log("Keine Antwort innerhalb von 60 s, der Empfang wird beendet.");
-    InfoLabel.caption = "Empfang nach 60 s abgebrochen";
+    log("Keine Antwort innerhalb von " + secondsText(kReceiptTimeout) + ", der Empfang wird beendet.");
+    InfoLabel.caption = "Empfang nach " + secondsText(kReceiptTimeout) + " abgebrochen";
     POP3Client.Abort();
     endReceipt(ReceiptResult::End::TimedOut, firstError_);
     status(InfoLabel.caption);

@@ -244,7 +244,7 @@ void TSmtpTestForm::testDone(TSmtpRequest rqType, std::uint16_t error) {
   if (rqType == TSmtpRequest::smtpOpen) {
     // What got through is what the client found on the way.
     ConnectionTestOutcome o = connectionTestOutcome(SmtpCli.Facts(), error, trimmed(SmtpCli.ErrorMessage()));
-    if (error != 0 && timedOut_) o.failure = "keine Antwort in " + std::to_string(kSendTimeoutMs / 1000) + " s";
+    if (error != 0 && timedOut_) o.failure = "keine Antwort in " + secondsText(Millis(kSendTimeoutMs));
     StatusLabel.caption = "Verbindung testen: " + connectionTestLine(o);
     StatusLabel.fontColor = error == 0 ? colors::kGreen : colors::kRed;
     if (error == 0) saveSettings();
@@ -291,7 +291,7 @@ void TSmtpTestForm::failed(const std::string& what, std::uint16_t error) {
   if (reply.empty()) reply = "Fehler " + std::to_string(error);
   if (timedOut_)
     StatusLabel.caption = "Nicht gesendet: der Mailserver " + HostEdit.text + " hat " +
-                          std::to_string(kSendTimeoutMs / 1000) + " s lang nicht geantwortet." + kTryAgain;
+                          secondsText(Millis(kSendTimeoutMs)) + " lang nicht geantwortet." + kTryAgain;
   else if (error == 426)
     StatusLabel.caption = "Senden abgebrochen, die Mail wurde nicht gesendet.";
   else

@@ -2,6 +2,7 @@
 // the real Dovecot the test scripts start; and "Get All" against a server
 // that hands out hostile message ids.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -21,6 +22,7 @@
 #include "pp/platform/file_io.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/loop_drained.h"
 #include "pp/testing/temp_dir.h"
 #include "server_choices.h"
 #include "receive_test_mails.h"
@@ -32,6 +34,8 @@ namespace {
 using namespace net::testsupport;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The greeting and the login "u" / "p", for a peer's script to go on from.
 ScriptedPeer& takesTheLogin(ScriptedPeer& peer) {
@@ -74,6 +78,7 @@ struct Window {
   }
 
   PollLoop loop;
+  pp::test::DrainedAtEnd drained{loop};
   HeadlessDialogs dialogs;
   TPOP3ExcercizerForm form;
   TPOP3ExcercizerForm startup;
@@ -150,7 +155,7 @@ TEST_F(ReceiveWindowDovecot, EveryButtonThroughOneSession) {
   }
   // An error reply brought up the start-up window; the password never shows.
   EXPECT_TRUE(w.startup.Visible);
-  for (const auto& l : f.DisplayMemo.Lines) EXPECT_EQ(l.find(mailbox_->password()), std::string::npos) << l;
+  for (const auto& l : f.DisplayMemo.Lines) EXPECT_THAT(l, Not(HasSubstr(mailbox_->password()))) << l;
   // RSET undid the delete: both mails are still there.
   EXPECT_EQ(mailbox_->onServer(), 2u);
 }
@@ -178,7 +183,7 @@ TEST_F(ReceiveWindowDovecot, ConnectionTestOverTlsLeavesTheMailboxAlone) {
   ASSERT_TRUE(w.loop.runUntil([&] { return !f.testing(); }, 20s));
   EXPECT_EQ(f.InfoLabel.caption.rfind("Verbindung testen: Verbindung ok, verschlüsselt (TLSv1.", 0), 0u)
       << f.InfoLabel.caption;
-  EXPECT_NE(f.InfoLabel.caption.find("Anmeldung ok"), std::string::npos) << f.InfoLabel.caption;
+  EXPECT_THAT(f.InfoLabel.caption, HasSubstr("Anmeldung ok"));
   EXPECT_FALSE(w.logHas("> RETR"));
   EXPECT_FALSE(w.logHas("> DELE"));
   EXPECT_EQ(mailbox_->onServer(), 1u);
@@ -188,7 +193,7 @@ TEST_F(ReceiveWindowDovecot, ConnectionTestOverTlsLeavesTheMailboxAlone) {
   f.DisplayMemo.Clear();
   f.VerbindungTestenClick();
   ASSERT_TRUE(w.loop.runUntil([&] { return !f.testing(); }, 20s));
-  EXPECT_NE(f.InfoLabel.caption.find("keiner vertrauenswürdigen Zertifizierungsstelle"), std::string::npos)
+  EXPECT_THAT(f.InfoLabel.caption, HasSubstr("keiner vertrauenswürdigen Zertifizierungsstelle"))
       << f.InfoLabel.caption;
   EXPECT_FALSE(w.logHas("> PASS"));
 
@@ -196,13 +201,13 @@ TEST_F(ReceiveWindowDovecot, ConnectionTestOverTlsLeavesTheMailboxAlone) {
   const IniFile after(config_.path(kReceiveIniName));
   EXPECT_EQ(after.readString("Data", "Security", ""), "SSL/TLS");
   EXPECT_FALSE(after.valueExists("Data", "Password"));
-  EXPECT_EQ(readWholeFile(config_.path(kReceiveIniName), 1 << 20).bytes.find(mailbox_->password()),
-            std::string::npos);
+  EXPECT_THAT(readWholeFile(config_.path(kReceiveIniName), 1 << 20).bytes, Not(HasSubstr(mailbox_->password())));
 }
 
 TEST(ReceiveWindowSettings, ThePortFollowsTheSecurityWhenItHeldAUsualOne) {
   pp::test::TempDir dir("rcv-port");
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   HeadlessDialogs dialogs;
   TPOP3ExcercizerForm f(loop, dialogs, dir.path(kReceiveIniName));
   const test::PortCase cases[] = {
@@ -211,7 +216,7 @@ TEST(ReceiveWindowSettings, ThePortFollowsTheSecurityWhenItHeldAUsualOne) {
   };
   test::expectPortFollowsSecurity(f, cases);
   test::expectPresetFillsIn(f, "GMX", {"pop.gmx.net", "995", "SSL/TLS"});
-  EXPECT_NE(f.InfoLabel.caption.find("POP3"), std::string::npos) << f.InfoLabel.caption;
+  EXPECT_THAT(f.InfoLabel.caption, HasSubstr("POP3"));
 }
 
 // A login over a plain connection to another machine waits for a yes; a no
@@ -221,6 +226,7 @@ TEST(ReceiveWindowSettings, ThePortFollowsTheSecurityWhenItHeldAUsualOne) {
 TEST(ReceiveWindowSettings, APlainLoginToAnotherMachineAsksOncePerRun) {
   pp::test::TempDir dir("rcv-plain");
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   HeadlessDialogs dialogs;
   dialogs.messageAnswers = {MsgResult::No};
   for (int window = 0; window < 2; ++window) {
@@ -231,14 +237,14 @@ TEST(ReceiveWindowSettings, APlainLoginToAnotherMachineAsksOncePerRun) {
     f.UserNameEdit.text = "carol";
     f.PassWordEdit.text = "geheim";
     f.OpenButtonClick();
-    EXPECT_NE(f.InfoLabel.caption.find("keine unverschlüsselte Anmeldung bei pop.refused.invalid"), std::string::npos)
+    EXPECT_THAT(f.InfoLabel.caption, HasSubstr("keine unverschlüsselte Anmeldung bei pop.refused.invalid"))
         << f.InfoLabel.caption;
     f.VerbindungTestenClick();
     EXPECT_EQ(f.InfoLabel.caption.rfind("Verbindung testen: keine unverschlüsselte Anmeldung", 0), 0u)
         << f.InfoLabel.caption;
     EXPECT_FALSE(f.POP3Client.Connected());
     EXPECT_EQ(f.POP3Client.State(), 0);
-    for (const auto& l : f.DisplayMemo.Lines) EXPECT_EQ(l.find("geheim"), std::string::npos) << l;
+    for (const auto& l : f.DisplayMemo.Lines) EXPECT_THAT(l, Not(HasSubstr("geheim"))) << l;
     // Connecting without a login asks nothing.
     f.HostEdit.text = "127.0.0.1";
     f.PortEdit.text = "1";
@@ -247,7 +253,7 @@ TEST(ReceiveWindowSettings, APlainLoginToAnotherMachineAsksOncePerRun) {
     loop.runUntil([] { return false; }, std::chrono::milliseconds(20));
   }
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_NE(dialogs.messages[0].text.find("nicht verschlüsselt"), std::string::npos);
+  EXPECT_THAT(dialogs.messages[0].text, HasSubstr("nicht verschlüsselt"));
 }
 
 // A settings file that could not be read is kept, and said so once a run,
@@ -257,6 +263,7 @@ TEST(ReceiveWindowSettings, AnUnreadableSettingsFileIsKeptAndToldOnce) {
   const std::string ini = dir.path(kReceiveIniName);
   ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   HeadlessDialogs dialogs;
   for (int window = 0; window < 3; ++window) {
     TPOP3ExcercizerForm f(loop, dialogs, ini);
@@ -265,7 +272,7 @@ TEST(ReceiveWindowSettings, AnUnreadableSettingsFileIsKeptAndToldOnce) {
   }
   EXPECT_TRUE(fs::is_fifo(ini));
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_NE(dialogs.messages[0].text.find("nicht gespeichert"), std::string::npos) << dialogs.messages[0].text;
+  EXPECT_THAT(dialogs.messages[0].text, HasSubstr("nicht gespeichert"));
 }
 
 TEST_F(ReceiveWindowDovecot, GetAllSavesEachMailOnceAndNextShowsTheFollowingOne) {
@@ -283,7 +290,7 @@ TEST_F(ReceiveWindowDovecot, GetAllSavesEachMailOnceAndNextShowsTheFollowingOne)
   ASSERT_EQ(first.size(), 2u);
   for (const auto& name : first) {
     EXPECT_EQ(name.rfind("Msg ", 0), 0u) << name;
-    EXPECT_EQ(name.find('/'), std::string::npos);
+    EXPECT_THAT(name, Not(HasSubstr("/")));
   }
   f.DisplayMemo.Clear();
   f.GetAllButtonClick();
@@ -774,7 +781,7 @@ TEST(ReceiptPeer, TheStatusLineSaysWhatHappensInPlainWords) {
     EXPECT_EQ(said.back(), c.last);
     for (const auto& s : said)
       for (const char* word : {" ok", "failed", "Winsock", "-ERR", "Stat", "List", "500"})
-        EXPECT_EQ(s.find(word), std::string::npos) << s;
+        EXPECT_THAT(s, Not(HasSubstr(word)));
     peer.stop();
   }
   // A server that is not there.
@@ -804,6 +811,7 @@ TEST(ReceiptPeer, TheStepsGoAsTheRepliesCome) {
                                               "u", "p"));
   ManualClock clock;
   PollLoop loop(clock);
+  const pp::test::DrainedAtEnd drained(loop);
   HeadlessDialogs dialogs;
   TPOP3ExcercizerForm f(loop, dialogs, root.path(kReceiveIniName));
   f.startReceipt({});

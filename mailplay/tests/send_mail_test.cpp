@@ -1,6 +1,7 @@
 // The send window against the real Postfix of scripts/mailservers: a move
 // mail that arrives, and sends the server refuses, which must leave the
 // window open with the reason instead of closing as if all went well.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "pp/net/testsupport/maildir.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/loop_drained.h"
 #include "send_support.h"
 
 namespace pp::mailplay {
@@ -26,6 +28,8 @@ using pp::test::TempDir;
 using pp::test::WorkingDir;
 using test::Player;
 using test::ShownSendWindow;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string uniqueText(const char* what) {
   std::random_device rd;
@@ -75,6 +79,7 @@ class SendMailTest : public ::testing::Test {
 
 TEST_F(SendMailTest, TheServerAcceptsTheMoveAndTheWindowClosesItself) {
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   Player p(loop);
   p.iniPath = dir.path("partiepost.ini");
   p.files.EmailGegnerEdit.text = env->user("bob").address;
@@ -95,10 +100,10 @@ TEST_F(SendMailTest, TheServerAcceptsTheMoveAndTheWindowClosesItself) {
 
   const auto mail = net::testsupport::waitForMail(*env, "bob", greeting);
   ASSERT_TRUE(mail.has_value());
-  EXPECT_NE(mail->bytes.find("\nSubject: " + std::string(kSubjectMarker) + "B E2 - E4\n"), std::string::npos);
-  EXPECT_NE(mail->bytes.find("\nTo: bob@chess.test(Bob)\n"), std::string::npos);
-  EXPECT_NE(mail->bytes.find("\nFrom: alice@chess.test(Alice)\n"), std::string::npos);
-  EXPECT_NE(mail->bytes.find("filename=\"bob@chess.test.kvz\""), std::string::npos);
+  EXPECT_THAT(mail->bytes, HasSubstr("\nSubject: " + std::string(kSubjectMarker) + "B E2 - E4\n"));
+  EXPECT_THAT(mail->bytes, HasSubstr("\nTo: bob@chess.test(Bob)\n"));
+  EXPECT_THAT(mail->bytes, HasSubstr("\nFrom: alice@chess.test(Alice)\n"));
+  EXPECT_THAT(mail->bytes, HasSubstr("filename=\"bob@chess.test.kvz\""));
   EXPECT_EQ(attachmentOf(mail->bytes), files::slurp("bob@chess.test.kvz"));
   EXPECT_EQ(attachmentOf(mail->bytes), p.files.fileBytes());
 }
@@ -213,7 +218,7 @@ TEST_F(SendMailTest, ARefusedSendKeepsTheWindowOpenWithTheReason) {
     EXPECT_EQ(f.sendState(), SendState::Failed);
     EXPECT_TRUE(logHas(f, c.logLine)) << f.DisplayMemo.Lines.back();
     EXPECT_EQ(logHas(f, "> MAIL FROM:"), c.mailRequested);
-    EXPECT_NE(f.StatusLabel.caption.find(c.status), std::string::npos) << f.StatusLabel.caption;
+    EXPECT_THAT(f.StatusLabel.caption, HasSubstr(c.status));
     EXPECT_EQ(f.StatusLabel.fontColor, colors::kRed);
     EXPECT_FALSE(f.SmtpCli.Connected());  // left with QUIT or never there
 
@@ -244,7 +249,7 @@ TEST_F(SendMailTest, AbortDropsTheConnectionAndSaysSo) {
   EXPECT_TRUE(f.Visible);
   EXPECT_EQ(f.sendState(), SendState::Failed);
   EXPECT_FALSE(logHas(f, "> MAIL FROM:"));
-  EXPECT_NE(f.StatusLabel.caption.find("abgebrochen"), std::string::npos);
+  EXPECT_THAT(f.StatusLabel.caption, HasSubstr("abgebrochen"));
 }
 
 // An older settings file with the password in it, on the STARTTLS port: the
@@ -275,7 +280,7 @@ TEST_F(SendMailTest, OverStartTlsWithThePasswordMovedIntoTheKeyring) {
   EXPECT_EQ(f.Verschluesselung.text, "STARTTLS");
   EXPECT_EQ(f.PWDEdit.text, alice.password);
   EXPECT_EQ(keyring.entries.at(pp::mailAccount("smtp", alice.name, env->smtpHost())), alice.password);
-  EXPECT_EQ(files::slurp(dir.path("partiepost.ini")).find(alice.password), std::string::npos);
+  EXPECT_THAT(files::slurp(dir.path("partiepost.ini")), Not(HasSubstr(alice.password)));
   EXPECT_FALSE(IniFile(dir.path("partiepost.ini")).valueExists("Data", "Password"));
 
   const std::string marker = uniqueText("test");
@@ -285,16 +290,16 @@ TEST_F(SendMailTest, OverStartTlsWithThePasswordMovedIntoTheKeyring) {
   ASSERT_TRUE(w.loop.runUntil([&] { return !f.testing(); }, 20s));
   EXPECT_EQ(f.StatusLabel.caption.rfind("Verbindung testen: Verbindung ok, verschlüsselt (TLSv1.", 0), 0u)
       << f.StatusLabel.caption;
-  EXPECT_NE(f.StatusLabel.caption.find("Anmeldung ok"), std::string::npos) << f.StatusLabel.caption;
+  EXPECT_THAT(f.StatusLabel.caption, HasSubstr("Anmeldung ok"));
   EXPECT_FALSE(logHas(f, "> MAIL FROM"));
-  for (const auto& l : f.DisplayMemo.Lines) EXPECT_EQ(l.find(alice.password), std::string::npos) << l;
+  for (const auto& l : f.DisplayMemo.Lines) EXPECT_THAT(l, Not(HasSubstr(alice.password))) << l;
   EXPECT_TRUE(w.dialogs.messages.empty()) << "no question for an encrypted login";
 
   // A wrong password: the line says the login failed.
   f.PWDEdit.text = alice.password + "x";
   f.VerbindungTestenClick();
   ASSERT_TRUE(w.loop.runUntil([&] { return !f.testing(); }, 20s));
-  EXPECT_NE(f.StatusLabel.caption.find("Anmeldung fehlgeschlagen: 535"), std::string::npos) << f.StatusLabel.caption;
+  EXPECT_THAT(f.StatusLabel.caption, HasSubstr("Anmeldung fehlgeschlagen: 535"));
   f.PWDEdit.text = alice.password;
 
   f.MsgMemo.Lines = {marker};
@@ -302,8 +307,8 @@ TEST_F(SendMailTest, OverStartTlsWithThePasswordMovedIntoTheKeyring) {
   EXPECT_EQ(f.sendState(), SendState::Sent) << f.StatusLabel.caption;
   const auto mail = net::testsupport::waitForMail(*env, "bob", marker);
   ASSERT_TRUE(mail.has_value());
-  EXPECT_NE(mail->bytes.find("(using TLS"), std::string::npos);
-  EXPECT_EQ(files::slurp(dir.path("partiepost.ini")).find(alice.password), std::string::npos);
+  EXPECT_THAT(mail->bytes, HasSubstr("(using TLS"));
+  EXPECT_THAT(files::slurp(dir.path("partiepost.ini")), Not(HasSubstr(alice.password)));
 }
 
 // A password to another machine over a plain connection is sent only after
@@ -319,7 +324,7 @@ TEST_F(SendMailTest, APlainLoginToAnotherMachineAsksFirst) {
   f.SendenClick();
   EXPECT_EQ(f.sendState(), SendState::Failed);
   ASSERT_EQ(w.dialogs.messages.size(), 1u);
-  EXPECT_NE(w.dialogs.messages[0].text.find("nicht verschlüsselt"), std::string::npos);
+  EXPECT_THAT(w.dialogs.messages[0].text, HasSubstr("nicht verschlüsselt"));
   EXPECT_TRUE(f.DisplayMemo.Lines.empty() || !logHas(f, "> AUTH"));
   // The local machine is never asked about.
   f.HostEdit.text = "127.0.0.1";

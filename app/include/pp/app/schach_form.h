@@ -39,13 +39,6 @@ enum class WindowState { Normal, Minimized, Maximized };
 // No screen is this far off or this large; stored geometry is kept within.
 inline constexpr int kFarGeometry = 1 << 20;
 
-// The mail bar's buttons; wired by mail play, until then empty and harmless.
-struct MailHooks {
-  std::function<void()> BitBtn1Click;       // fetch games
-  std::function<void()> SpeedButton5Click;  // automatic receipt off
-  std::function<void()> SpeedButton6Click;  // automatic receipt on
-};
-
 class TSchach_Form {
  public:
   TSchach_Form(EventLoop& loop, Dialogs& dialogs, std::string settingsFile = SettingsStore::defaultFilePath());
@@ -61,7 +54,6 @@ class TSchach_Form {
   EventLoop& loop() { return loop_; }
   files::GameFiles& files() { return *files_; }
   files::Clocks& clocks() { return *clocks_; }
-  MailHooks mail;
 
   // --- window --------------------------------------------------------------
   std::string Caption = std::string("Email- und Netzwerkschachbrett von ") + kMakerAddress;
