@@ -42,12 +42,7 @@ std::string stateWord(const pp::mailplay::GameEntry& g) {
   return g.over ? "over" : "running";
 }
 
-pp::mailplay::Day today() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return pp::mailplay::dayFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-}
+pp::mailplay::Day today() { return pp::mailplay::localDayOf(std::time(nullptr)); }
 
 }  // namespace
 

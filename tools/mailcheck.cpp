@@ -36,6 +36,9 @@ namespace {
 using namespace std::chrono_literals;
 using pp::net::MailSecurity;
 
+// How long each check waits for the server before it gives up.
+constexpr pp::Millis kAnswerTimeout = 60s;
+
 struct Server {
   std::string kind;  // "SMTP", "POP3" or "IMAP"
   std::string host, port, user;
@@ -147,8 +150,8 @@ bool runCheck(pp::PollLoop& loop, Client& cli, const Server& s, const std::optio
     steps.failed("connect", reason(e.what()));
     return false;
   }
-  loop.runUntil([&] { return done.has_value(); }, 60s);
-  const std::string failure = done ? cli.ErrorMessage() : "keine Antwort in 60 s";
+  loop.runUntil([&] { return done.has_value(); }, kAnswerTimeout);
+  const std::string failure = done ? cli.ErrorMessage() : "keine Antwort in " + pp::secondsText(kAnswerTimeout);
   // Over TLS from the first byte a refused certificate comes before any greeting.
   const bool tlsRefused = cli.Socket().TlsFailureKind() != pp::net::TlsFailure::None;
   const pp::net::MailConnectionFacts& facts = cli.Facts();

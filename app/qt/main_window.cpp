@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QShortcut>
 #include <QTextDocument>
@@ -500,10 +501,10 @@ QWidget* MainWindow::buildOptionsPanel() {
   auto* p3 = new QGridLayout(panel3);
   p3->setContentsMargins(4, 0, 4, 0);
   p3->setVerticalSpacing(0);
-  check1_ = new QCheckBox("Brett drehen");
+  check1_ = new QCheckBox(qs(form_.game().CheckBox1.caption));
   check1_->setObjectName("CheckBox1");
   connect(check1_, &QCheckBox::clicked, this, [this](bool on) { run([this, on] { form_.game().CheckBox1.setChecked(on); }); });
-  check2_ = new QCheckBox("Save/Load");
+  check2_ = new QCheckBox(qs(form_.game().CheckBox2.caption));
   check2_->setObjectName("CheckBox2");
   check2_->setToolTip(
       "Mit dieser Markierung können Sie Ihr Spiel automatisch sichern und auch übers Netzwerk spielen. Das Netzspiel "
@@ -567,7 +568,7 @@ QWidget* MainWindow::buildMailBar() {
   label14_ = new QLabel;
   label14_->setObjectName("Label14");
   label14_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  p8->addWidget(label14_, 2, 2, 1, 3);
+  p8->addWidget(label14_, 2, 2, 1, 2);
   p8->addWidget(pushButton("BitBtn2", qs(form_.BitBtn2.caption),
                            "Senden Sie die Schachpartie an Ihren \"Gegner\", vorher können Sie noch einen Gruß "
                            "hinzufügen und dann \"Senden\" anklicken",
@@ -575,14 +576,19 @@ QWidget* MainWindow::buildMailBar() {
   p8->addWidget(pushButton("BitBtn1", qs(form_.BitBtn1.caption),
                            "Überprüfen Sie Ihre \"Schach-Email-Adresse\" auf neue \"Email-Schach-Züge\", nur diese werden "
                            "geladen und vom Server gelöscht",
-                           [this] { if (form_.mail.BitBtn1Click) form_.mail.BitBtn1Click(); }), 1, 3);
+                           [this] { form_.BitBtn1Click(); }), 1, 3);
   speed6_ = toolButton("SpeedButton6", "▶", "Aktivieren des automatischen Emailempfangs",
-                       [this] { if (form_.mail.SpeedButton6Click) form_.mail.SpeedButton6Click(); });
+                       [this] { form_.SpeedButton6Click(); });
   speed5_ = toolButton("SpeedButton5", "■", "Deaktivieren des automatischen Emailempfangs",
-                       [this] { if (form_.mail.SpeedButton5Click) form_.mail.SpeedButton5Click(); });
+                       [this] { form_.SpeedButton5Click(); });
   p8->addWidget(speed6_, 0, 4);
   p8->addWidget(speed5_, 0, 4);
   p8->addWidget(pushButton("Button8", qs(form_.Button8.caption), "", [this] { Button8Click(); }), 1, 4);
+  // Beside the status line; it takes the column's width and adds none.
+  auto* games = pushButton("PartienButton", "Partien", "Die Partien im Spielordner: wer am Zug ist, Bedenkzeit, Archiv",
+                           [this] { showGamesWindow(); });
+  games->setSizePolicy(QSizePolicy::Ignored, games->sizePolicy().verticalPolicy());
+  p8->addWidget(games, 2, 4);
   for (int row = 0; row < 3; ++row) p8->setRowMinimumHeight(row, 0);
   p8->setColumnStretch(1, 1);
   p8->setColumnStretch(2, 3);
@@ -625,6 +631,29 @@ void MainWindow::buildMenus() {
   popup1_->addSeparator();
   add(form_.PGNspeichern1, "PGNspeichern1", [this] { form_.PGNspeichern1Click(); }, false);
   add(form_.PGNladen1, "PGNladen1", [this] { form_.PGNladen1Click(); }, false);
+  popup1_->addSeparator();
+  // The games in the folder, and a new one with the opponent of the mail bar.
+  QAction* games = popup1_->addAction("Partien…");
+  games->setObjectName("Partien1");
+  connect(games, &QAction::triggered, this, [this] { showGamesWindow(); });
+  QAction* fresh = popup1_->addAction("Neue Partie");
+  fresh->setObjectName("NeuePartie1");
+  connect(fresh, &QAction::triggered, this, [this] { run([this] { form_.newGameWith({}); }); });
+}
+
+void MainWindow::showGamesWindow() {
+  if (!games_) {
+    games_ = new GamesListWindow(form_.gamesList(), this);
+    games_->setWindowFlag(Qt::Window);
+    games_->setObjectName("GamesListWindow");
+    games_->setWindowTitle("Partien");
+    games_->onChosen = [this](const std::string& file) { run([this, file] { form_.openGame(file); }); };
+  }
+  form_.refreshGames();
+  games_->sync();
+  games_->show();
+  games_->raise();
+  games_->activateWindow();
 }
 
 void MainWindow::applyGeometry() {
@@ -771,6 +800,7 @@ void MainWindow::sync() {
   startupReceive_->sync();
   if (receipt_) receipt_->sync();
   syncMessageWindow();
+  if (games_ && games_->isVisible()) games_->sync();
   syncing_ = false;
 }
 
@@ -913,12 +943,8 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 }
 
 void MainWindow::showMessageForm(files::TMessageForm& m) {
-  modalMessage_ = true;
+  const QScopedValueRollback modal(modalMessage_, true);
   if (messageWindow_) messageWindow_->hide();
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{modalMessage_};
   QDialog d(this);
   d.setObjectName("TMessageForm");
   d.setWindowTitle(qs(m.Caption));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board_widget.h"
+#include "games_list_window.h"
 #include "receive_window.h"
 #include "pp/app/schach_form.h"
 #include "pp/platform/qt_event_loop.h"
@@ -62,6 +63,9 @@ class MainWindow : public QWidget {
   // how often it announced something.
   const QString& announced() const { return boardSpoken_; }
   int announcements() const { return announcements_; }
+  // The "Partien" window (made at its first showing), shown and brought up.
+  void showGamesWindow();
+  GamesListWindow* gamesWindow() const { return games_; }
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -132,6 +136,7 @@ class MainWindow : public QWidget {
   QDialog* messageWindow_ = nullptr;
   QPlainTextEdit* messageMemo_ = nullptr;
   bool modalMessage_ = false;
+  GamesListWindow* games_ = nullptr;
 };
 
 }  // namespace pp::app

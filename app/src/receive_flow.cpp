@@ -10,7 +10,10 @@
 #include "pp/files/file_io.h"
 #include "pp/files/game_text.h"
 #include "pp/mailplay/fit.h"
+#include "pp/mailplay/games_index.h"
+#include "pp/mailplay/send_flow.h"
 #include "pp/platform/cp1252.h"
+#include "pp/platform/lifetime.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/text.h"
 
@@ -115,7 +118,9 @@ std::string receiptStatusText(const ReceiptResult& r, const std::string& host) {
       break;
     case ReceiptResult::End::NoMoveMail: s = "Kein neuer Zug auf dem Server"; break;
     case ReceiptResult::End::Failed: s = "Empfang fehlgeschlagen: " + failureText(r.failure, host); break;
-    case ReceiptResult::End::TimedOut: s = "Empfang nach 60 s abgebrochen: der Server antwortet nicht"; break;
+    case ReceiptResult::End::TimedOut:
+      s = "Empfang nach " + secondsText(mailplay::kReceiptTimeout) + " abgebrochen: der Server antwortet nicht";
+      break;
     case ReceiptResult::End::ClosedByPlayer: s = "Empfang abgebrochen"; break;
   }
   for (const ReceiptNotice& n : r.notices) s += "; " + noticeText(n);
@@ -183,9 +188,6 @@ void TSchach_Form::setUpReceipt() {
   w.onClosed = [this] { settingsWindowClosed(); };
   w.MessageForm = &files_->MessageForm;
   game_->Timer4.onTimer = [this] { Timer4Timer(); };
-  mail.BitBtn1Click = [this] { BitBtn1Click(); };
-  mail.SpeedButton5Click = [this] { SpeedButton5Click(); };
-  mail.SpeedButton6Click = [this] { SpeedButton6Click(); };
 }
 
 void TSchach_Form::SpeedButton6Click() {
@@ -228,11 +230,7 @@ void TSchach_Form::Timer4Timer() {
     return;
   }
   stopPush();
-  fromTimer_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{fromTimer_};
+  const RaisedFlag fromTimer(fromTimer_);
   BitBtn1Click();
 }
 
@@ -287,9 +285,17 @@ mailplay::ReceiptSetup TSchach_Form::receiptSetup() {
   boardAtReceipt_ = boardMoves();
   // A game in progress with a known opponent: a move from anyone else asks
   // first, and that opponent's mail is judged against the board.
+  boardFileAtReceipt_.clear();
   if (!boardAtReceipt_.empty()) {
     setup.opponent = trimmed(EmailGegnerEdit().text);
     setup.boardGame = boardAtReceipt_;
+    // Which of the games in the folder the board shows, and whose moves
+    // go to their own games without asking.
+    const mailplay::IndexLoad games = mailplay::loadGamesIndex(".");
+    boardFileAtReceipt_ = mailplay::boardGameFile(games.index, files_->LoadName, setup.opponent);
+    setup.boardFile = boardFileAtReceipt_;
+    for (const mailplay::GameEntry& g : games.index.games)
+      if (!g.address.empty()) setup.knownOpponents.insert(asciiLower(g.address));
   }
   if (fromTimer_) setup.declined = declinedStrangers_;
   setup.loaded = loadedGames_;
@@ -312,7 +318,7 @@ void TSchach_Form::startReceipt() {
   w.StartupWindow = startupReceive_.get();
   w.MessageForm = &files_->MessageForm;
   w.onClosed = [this] { receiptClosed(); };
-  w.onGameWritten = [this](const std::string& file) { storeLoadName(file); };
+  w.onDelivering = [this](const std::string& file) { storeLoadName(file); };
   w.Show();
   const mailplay::ReceiptSetup setup = receiptSetup();
   Label14.caption = receiptProgressText("Connect", receiptHost_);
@@ -360,7 +366,7 @@ void TSchach_Form::startImapReceipt(const mailplay::ReceiptSetup& setup) {
     changed();
   };
   r.onDone = [this](const ReceiptResult& result) { imapReceiptDone(result); };
-  r.onGameWritten = [this](const std::string& file) { storeLoadName(file); };
+  r.onDelivering = [this](const std::string& file) { storeLoadName(file); };
   if (onImapReceipt) onImapReceipt(r);
   r.start(setup);
   changed();
@@ -397,17 +403,15 @@ bool TSchach_Form::startPush() {
   // Never a receipt inside a receipt, nor while a send window holds the
   // game file it is about to mail.
   p.busy = [this] { return receipt_ != nullptr || imapReceipt_ != nullptr || sending_; };
-  p.onGameWritten = [this](const std::string& file) { storeLoadName(file); };
+  p.onDelivering = [this](const std::string& file) { storeLoadName(file); };
   p.onDone = [this](const ReceiptResult& r) {
     receiptEnded(r, boardAtReceipt_);
     if (onReceiptDone) onReceiptDone(r);
   };
   if (onImapReceipt) onImapReceipt(p);
   p.startPush([this] {
-    fromTimer_ = true;
-    mailplay::ReceiptSetup setup = receiptSetup();
-    fromTimer_ = false;
-    return setup;
+    const RaisedFlag fromTimer(fromTimer_);
+    return receiptSetup();
   });
   changed();
   return true;
@@ -428,6 +432,7 @@ void TSchach_Form::receiptEnded(const ReceiptResult& r, const std::vector<std::s
   if (r.end == ReceiptResult::End::Delivered && r.delivered) status = deliveredEnd(r, boardAtStart);
   else if (r.end == ReceiptResult::End::Held) status = heldEnd(r);
   Label14.caption = status;
+  refreshGames();
   for (const ReceiptNotice& n : r.notices) {
     if (n.kind == ReceiptNotice::Kind::WriteFailed)
       dialogs_.messageBox("Der empfangene Spielstand konnte nicht gespeichert werden:\n" + n.detail +
@@ -464,11 +469,16 @@ std::string TSchach_Form::deliveredEnd(const ReceiptResult& r, const std::vector
   const std::vector<std::string> now = boardMoves();
   // Shown on the board meanwhile and played on from there (a poll of the
   // file, the player's own move and send): the end of the receipt keeps it all.
+  // Another of the games in the folder: it got its move in its own file,
+  // the board keeps the game it shows.
+  const bool boardsGame =
+      boardAtStart.empty() || r.strangerTaken || boardFileAtReceipt_.empty() || r.gameFileName == boardFileAtReceipt_;
   const bool movedOn =
-      now != boardAtStart && (mailplay::judgeFit(received, now).kind == FitKind::Continues ||
-                              mailplay::judgeFit(received, now).kind == FitKind::Same);
+      boardsGame && now != boardAtStart &&
+      (mailplay::judgeFit(received, now).kind == FitKind::Continues ||
+       mailplay::judgeFit(received, now).kind == FitKind::Same);
   const Fit toBoard = mailplay::judgeFit(now, received);
-  bool take = !movedOn && toBoard.kind != FitKind::Same;
+  bool take = boardsGame && !movedOn && toBoard.kind != FitKind::Same;
   if (take && g.Zugeprfen1.checked && state().Stand.vorbei() &&
       dialogs_.messageBox("Die Partie auf dem Brett ist beendet (" + standText() + "). Die empfangene Partie von " +
                               who + " trotzdem laden?",
@@ -478,7 +488,7 @@ std::string TSchach_Form::deliveredEnd(const ReceiptResult& r, const std::vector
   if (take && toBoard.kind != FitKind::Continues && !confirmDiscard("Trotzdem die empfangene Partie laden?"))
     take = false;
   if (take) takeReceivedGame(r.gameFileName, r);
-  const bool shown = take || movedOn || toBoard.kind == FitKind::Same;
+  const bool shown = take || movedOn || (boardsGame && toBoard.kind == FitKind::Same);
   dialogs_.playSound("Zug.wav");
   // The game's last move, not what the subject claims.
   // (When the player went on meanwhile, his own save holds the file.)
@@ -495,10 +505,12 @@ std::string TSchach_Form::deliveredEnd(const ReceiptResult& r, const std::vector
   std::string body = move + (ende.empty() ? "" : " – " + ende);
   const std::string greeting = greetingOf(text, kNotifiedGreeting);
   if (!greeting.empty()) body += "\n" + greeting;
-  dialogs_.showNotification(oneLine("Neuer Zug von " + who), body);
-  std::string status = "Zug von " + who + " empfangen: " + move;
+  // The game is named when it is not the board's: one of several.
+  const std::string inGame = boardsGame ? std::string() : " in der Partie " + r.gameFileName;
+  dialogs_.showNotification(oneLine("Neuer Zug von " + who + inGame), body);
+  std::string status = "Zug von " + who + inGame + " empfangen: " + move;
   if (!ende.empty()) status += " – " + ende;
-  if (!shown) status += " (nicht geladen, liegt in " + r.gameFileName + ")";
+  if (!shown) status += boardsGame ? " (nicht geladen, liegt in " + r.gameFileName + ")" : " (nicht geladen)";
   const std::string shortGreeting = greetingOf(text, kStatusGreeting);
   if (!shortGreeting.empty()) status += " – „" + shortGreeting + "“";
   for (const ReceiptNotice& n : r.notices) status += "; " + noticeText(n);

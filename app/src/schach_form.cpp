@@ -18,6 +18,8 @@
 #include "pp/app/games_folder.h"
 
 #include "pp/platform/cp1252.h"
+#include "pp/platform/lifetime.h"
+#include "pp/platform/text.h"
 
 namespace pp::app {
 
@@ -53,11 +55,7 @@ std::string TSchach_Form::besideSettings(const std::string& bareName) const {
 
 void TSchach_Form::BitBtn2Click() {
   if (sending_) return;
-  sending_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{sending_};
+  const RaisedFlag sending(sending_);
   mailplay::SendFlowOptions options;
   options.iniPath = sendIniPath;
   // The game is saved under the opponent's address by now: a crash while the
@@ -73,6 +71,7 @@ void TSchach_Form::BitBtn2Click() {
   // The mail bar's status line tells what became of the move, as it does
   // for a receipt.
   Label14.caption = sent == mailplay::SendState::Sent ? "Zug an " + GegnerAdresse + " gesendet" : "Zug nicht gesendet";
+  refreshGames();
   changed();
 }
 
@@ -333,10 +332,7 @@ void TSchach_Form::FormShow(const std::vector<std::string>& args) {
   Visible = true;
   game_->FensterSichtbar = true;
   std::string first = args.empty() ? std::string() : args.front();
-  std::string upper = first;
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  if (upper.find("KVZ") != std::string::npos) {
+  if (asciiUpper(first).find("KVZ") != std::string::npos) {
     files_->LoadName = resolveAgainst(startFolder_, first);
     if (exists(files_->LoadName)) files_->autoload();
   } else if (game_->CheckBox2.checked() ||
@@ -428,15 +424,12 @@ void TSchach_Form::PGNladen1Click() {
     const std::string n = std::to_string(count.partien);
     auto answer = dialogs_.inputQuery("PGN laden", "Die Datei enthält " + n + " Partien. Welche (1 bis " + n + ")?", "1");
     if (!answer) return;
-    std::size_t chosen = 0;
-    for (char c : *answer) {
-      if (c == ' ') continue;
-      if (c < '0' || c > '9' || chosen > count.partien) {
-        chosen = 0;
-        break;
-      }
-      chosen = chosen * 10 + static_cast<std::size_t>(c - '0');
-    }
+    // Blanks anywhere in the number are passed over.
+    std::string digits = *answer;
+    std::erase(digits, ' ');
+    std::size_t at = 0;
+    std::uint64_t chosen = 0;
+    if (readDigits(digits, at, chosen, count.partien + 1) == 0 || at != digits.size()) chosen = 0;
     if (chosen < 1 || chosen > count.partien) {
       dialogs_.messageBox("Keine Partie " + *answer + " in der Datei (1 bis " + n + ").", kAppTitle, MsgIcon::Warning,
                           MsgButtons::Ok);

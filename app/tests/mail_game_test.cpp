@@ -3,6 +3,7 @@
 // is sent over SMTP, delivered by Postfix, fetched over POP3 and loaded on
 // the other board. Once by the buttons, once with the automatic send and
 // receipt.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,11 +18,13 @@
 
 #include "pp/game/fen.h"
 #include "pp/files/game_files.h"
+#include "pp/mailplay/games_index.h"
 #include "pp/net/testsupport/mail_env.h"
 #include "pp/net/testsupport/maildir.h"
 #include "pp/platform/poll_loop.h"
 #include "pp/testing/child_process.h"
 #include "pp/testing/file_bytes.h"
+#include "pp/testing/loop_drained.h"
 #include "pp/testing/result_file.h"
 #include "pp/testing/temp_dir.h"
 
@@ -30,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using net::testsupport::MailEnv;
+using ::testing::HasSubstr;
 
 // Twelve moves each: en passant (E5 - F6), an underpromotion to a knight
 // (G7 x H8=S), castling on both wings.
@@ -127,14 +131,14 @@ TEST(MailGame, TwoProgramsPlayAWholeGameByMail) {
     EXPECT_EQ(w["white"], bl["white"]);
     EXPECT_EQ(w["black"], bl["black"]);
     EXPECT_EQ(w["fen"], bl["fen"]);
-    EXPECT_NE(w["white"].find("[B E5 - F6]"), std::string::npos) << w["white"];
+    EXPECT_THAT(w["white"], HasSubstr("[B E5 - F6]"));
     // En passant took the pawn on f5: d5 is left on the fifth rank, the
     // capturing pawn stands on f6.
     EXPECT_EQ(rankOf(w["ply5"], 5), "3p4") << w["ply5"];
     EXPECT_EQ(rankOf(w["ply5"], 6), "5P2") << w["ply5"];
-    EXPECT_NE(w["white"].find("[B G7 x H8=S]"), std::string::npos) << w["white"];
-    EXPECT_NE(w["white"].find("[K E1 - G1]"), std::string::npos) << w["white"];
-    EXPECT_NE(w["black"].find("[K E8 - C8]"), std::string::npos) << w["black"];
+    EXPECT_THAT(w["white"], HasSubstr("[B G7 x H8=S]"));
+    EXPECT_THAT(w["white"], HasSubstr("[K E1 - G1]"));
+    EXPECT_THAT(w["black"], HasSubstr("[K E8 - C8]"));
     // Every move went out once and arrived once.
     EXPECT_EQ(w["sends"], " 12");
     EXPECT_EQ(bl["sends"], " 12");
@@ -151,6 +155,7 @@ TEST(MailGame, TwoProgramsPlayAWholeGameByMail) {
     EXPECT_EQ(sent, received);
     ManualClock clock;
     PollLoop loop(clock);
+    const pp::test::DrainedAtEnd drained(loop);
     HeadlessDialogs dialogs;
     game::SchachGame replayed(loop);
     files::GameFiles files(replayed, loop, dialogs);
@@ -177,6 +182,72 @@ TEST(MailGame, TwoProgramsPlayAWholeGameByMail) {
     EXPECT_EQ(top, (std::vector<std::string>{"a", "b", "black.log", "black.txt", "confA", "confB", "white.log",
                                               "white.txt"}));
   }
+}
+
+// Two games between the same two players at once, one with each colour,
+// their moves interleaved: every move lands in its own game on both sides,
+// and no receipt puts the other game's move on the board.
+TEST(MailGame, TwoGamesWithOneOpponentAtOnceKeepApart) {
+  PP_REQUIRE_MAIL_SERVERS();
+  const MailEnv& env = MailEnv::get();
+  const auto& a = env.user("carol");  // White in the first game, Black in the second
+  const auto& b = env.user("dave");
+  net::testsupport::MailboxLock lockA(env, a.name), lockB(env, b.name);
+  net::testsupport::emptyMailbox(env, a.name);
+  net::testsupport::emptyMailbox(env, b.name);
+  const char* const first = "E2E4 E7E5 G1F3 B8C6 F1C4 G8F6";
+  const char* const second = "D2D4 D7D5 C2C4 E7E6 B1C3 G8F6";
+  pp::test::TempDir dir("mailgames");
+  for (const char* d : {"a", "b", "confA", "confB"}) fs::create_directories(dir.path(d));
+  auto player = [&](bool carol) {
+    const auto& me = carol ? a : b;
+    const auto& other = carol ? b : a;
+    std::vector<std::string> argv = {
+        MAIL_PLAYER_PATH, "--role", carol ? "white" : "black", "--role2", carol ? "black" : "white",
+        "--dir", dir.path(carol ? "a" : "b"), "--config", dir.path(carol ? "confA" : "confB"),
+        "--host", env.smtpHost(), "--smtp-port", std::to_string(env.smtpPort()),
+        "--pop3-port", std::to_string(env.pop3Port()), "--user", me.name, "--password", me.password,
+        "--me", me.address, "--name", carol ? "Carol" : "Dave", "--opponent", other.address,
+        "--opponent-name", carol ? "Dave" : "Carol", "--script", first, "--script2", second,
+        "--timeout", "150000", "--out", dir.path(carol ? "carol.txt" : "dave.txt")};
+    return std::make_unique<pp::test::ChildProcess>(argv, dir.path(carol ? "carol.log" : "dave.log"));
+  };
+  auto dave = player(false);
+  auto carol = player(true);
+  ASSERT_TRUE(carol->started());
+  ASSERT_TRUE(dave->started());
+  EXPECT_EQ(carol->wait(std::chrono::seconds(170)), 0) << readFile(dir.path("carol.log"));
+  EXPECT_EQ(dave->wait(std::chrono::seconds(170)), 0) << readFile(dir.path("dave.log"));
+  auto c = pp::test::readResult(dir.path("carol.txt"));
+  auto d = pp::test::readResult(dir.path("dave.txt"));
+  EXPECT_EQ(c["problems"], "");
+  EXPECT_EQ(d["problems"], "");
+  EXPECT_EQ(c["wrongboard"], " 0");
+  EXPECT_EQ(d["wrongboard"], " 0");
+  EXPECT_EQ(c["game1"], " [B E2 - E4] [B E7 - E5] [S G1 - F3] [S B8 - C6] [L F1 - C4] [S G8 - F6]");
+  EXPECT_EQ(c["game2"], " [B D2 - D4] [B D7 - D5] [B C2 - C4] [B E7 - E6] [S B1 - C3] [S G8 - F6]");
+  EXPECT_EQ(d["game1"], c["game1"]);
+  EXPECT_EQ(d["game2"], c["game2"]);
+  EXPECT_EQ(c["sends"], " 6");
+  EXPECT_EQ(d["sends"], " 6");
+  EXPECT_EQ(c["delivered"], " 6");
+  EXPECT_EQ(d["delivered"], " 6");
+  // Both programs know each game by the same id, and the two ids differ.
+  const auto ia = mailplay::loadGamesIndex(dir.path("a"));
+  const auto ib = mailplay::loadGamesIndex(dir.path("b"));
+  auto idOf = [](const mailplay::IndexLoad& l, const std::string& file) {
+    for (const auto& g : l.index.games)
+      if (g.file == file) return g.id;
+    return std::string("<none>");
+  };
+  const std::string id1 = idOf(ia, b.address + ".kvz"), id2 = idOf(ia, b.address + ".kvz-2.kvz");
+  EXPECT_TRUE(mailplay::isGameId(id1)) << id1;
+  EXPECT_TRUE(mailplay::isGameId(id2)) << id2;
+  EXPECT_NE(id1, id2);
+  EXPECT_EQ(idOf(ib, a.address + ".kvz"), id1);
+  EXPECT_EQ(idOf(ib, a.address + ".kvz-2.kvz"), id2);
+  EXPECT_TRUE(net::testsupport::readMaildir(env, a.name).empty());
+  EXPECT_TRUE(net::testsupport::readMaildir(env, b.name).empty());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 //       --smtp-port P --pop3-port Q --user U --password PW --me ADDR
 //       --name NAME --opponent ADDR --opponent-name NAME --script MOVES
 //       [--auto] [--timeout MS] [--smtp-security S --pop3-security S --ca FILE]
-//       [--cleanup] --out R
+//       [--cleanup] [--role2 white|black --script2 MOVES] --out R
 //
 // A player may be killed at any moment and started again with the same
 // arguments: it takes up the game from what its program kept on disk. A
@@ -23,6 +23,11 @@
 // promoted piece. Without --auto the player presses "&Senden" after each of
 // its moves and "&Empfangen" while it waits; with --auto the box
 // "automatisch senden und empfangen" is ticked and the player only moves.
+// With --role2 the player plays a second game with the same opponent at the
+// same time, by the buttons: the side that is White there begins it with
+// "Neue Partie" once the first game's file is there, and each player opens
+// from the games folder whichever game waits for its move. The result file
+// then holds both games' move lines as their files have them.
 // Time runs on a test clock: while nothing happens on the wire it jumps on,
 // so the receipt's one-second steps and the minute of the automatic receipt
 // cost no real time.
@@ -41,6 +46,8 @@
 
 #include "pp/app/schach_form.h"
 #include "pp/game/fen.h"
+#include "pp/mailplay/fit.h"
+#include "pp/platform/file_io.h"
 #include "pp/platform/ini_file.h"
 #include "game_going_moves.h"
 #include "pp/platform/poll_loop.h"
@@ -180,6 +187,139 @@ int main(int argc, char** argv) {
       problems.push_back(std::string("handler: ") + e.what());
     }
   };
+  auto play = [&](const std::string& m) {
+    game.clickSquare({m[0] - 'A' + 1, m[1] - '0'});
+    game.clickSquare({m[2] - 'A' + 1, m[3] - '0'});
+    if (game.Timer1.enabled()) {
+      const int ticks = m.size() >= 6 && m[4] == '=' ? candidateIndex(m[5]) : 0;
+      for (int t = 0; t < ticks; ++t) game.Timer1Timer();
+      game.Button3Click();
+    }
+  };
+  if (!o.get("role2").empty()) {
+    // Two games with one opponent: "<opponent>.kvz" and the one beside it.
+    struct Game {
+      std::string file;
+      bool white;
+      std::vector<std::string> script;
+    };
+    std::vector<Game> games(2);
+    games[0] = {o.get("opponent") + ".kvz", white, o.script};
+    games[1] = {o.get("opponent") + ".kvz-2.kvz", o.get("role2") == "white", {}};
+    {
+      std::istringstream in(o.get("script2"));
+      for (std::string m; in >> m;) games[1].script.push_back(m);
+    }
+    auto fileMoves = [](const std::string& file) {
+      return pp::mailplay::gameMoveLines(pp::readWholeFile(file, 1 << 20).bytes);
+    };
+    auto onBoard = [&]() -> int {
+      const std::string shown = form.shownGameFile();
+      for (int g = 0; g < 2; ++g)
+        if (shown == games[std::size_t(g)].file) return g;
+      return form.boardMoves().empty() ? -1 : 0;  // the first game before its file is there
+    };
+    int wrongBoard = 0;
+    std::string shownBefore;  // the board's game and moves when the receipt began
+    std::vector<std::string> boardBefore;
+    form.onReceiptDone = [&](const pp::mailplay::ReceiptResult& r) {
+      ++receipts;
+      if (r.delivered) ++delivered;
+      if (r.end == pp::mailplay::ReceiptResult::End::Failed || r.end == pp::mailplay::ReceiptResult::End::TimedOut)
+        problems.push_back("receipt: " + pp::app::receiptStatusText(r));
+      // The board shows a game whose moves its file holds: a move of the
+      // other game must not have landed on it.
+      const int g = onBoard();
+      if (g >= 0 && std::filesystem::exists(games[std::size_t(g)].file) &&
+          fileMoves(games[std::size_t(g)].file) != form.boardMoves())
+        ++wrongBoard;
+      // A move of the game not on the board leaves the board as it was.
+      if (r.delivered && !shownBefore.empty() && r.gameFileName != shownBefore &&
+          (form.shownGameFile() != shownBefore || form.boardMoves() != boardBefore))
+        ++wrongBoard;
+    };
+    auto done = [&](int g) {
+      const Game& x = games[std::size_t(g)];
+      return int(fileMoves(x.file).size()) >= int(x.script.size());
+    };
+    auto myTurn = [&](int g) {
+      const Game& x = games[std::size_t(g)];
+      const auto moves = fileMoves(x.file);
+      if (int(moves.size()) >= int(x.script.size())) return false;
+      if (!std::filesystem::exists(x.file)) return g == 0 ? x.white : x.white && std::filesystem::exists(games[0].file);
+      return (moves.size() % 2 == 0) == x.white;
+    };
+    const auto until = Steady::now() + std::chrono::milliseconds(timeoutMs);
+    auto lastEnd = Steady::now();
+    bool was = false;
+    while (Steady::now() < until) {
+      bool ran = false;
+      turn([&] { ran = loop.runOnce(pp::Millis(10)); });
+      const bool receiving = form.receiptRunning();
+      if (was && !receiving) lastEnd = Steady::now();
+      was = receiving;
+      if (receiving) {
+        const auto* w = form.receiptWindow();
+        if (w && w->StepReady)
+          turn([&] { loop.advance(pp::Millis(1000)); });
+        else if (!ran)
+          turn([&] { loop.advance(pp::Millis(200)); });
+        continue;
+      }
+      if (done(0) && done(1)) break;
+      int g = -1;
+      for (int k = 0; k < 2 && g < 0; ++k)
+        if (myTurn(k)) g = k;
+      if (g >= 0) {
+        Game& x = games[std::size_t(g)];
+        if (onBoard() != g || (g == 1 && !std::filesystem::exists(x.file))) {
+          bool ok = false;
+          if (std::filesystem::exists(x.file))
+            turn([&] { ok = form.openGame(x.file); });
+          else if (g == 1)
+            turn([&] { ok = form.newGameWith(o.get("opponent")); });
+          else
+            ok = true;  // the first game on the fresh board
+          if (!ok || (std::filesystem::exists(x.file) && form.shownGameFile() != x.file)) {
+            problems.push_back("could not open " + x.file + " (" + form.shownGameFile() + ")");
+            break;
+          }
+        }
+        const int n = plies();
+        const std::string m = x.script[std::size_t(n)];
+        turn([&] { play(m); });
+        if (plies() != n + 1) {
+          problems.push_back("move refused in " + x.file + ": " + m + " (" + s.Label2.caption + ")");
+          break;
+        }
+        turn([&] { form.BitBtn2Click(); });
+        if (fileMoves(x.file).size() != std::size_t(n + 1)) problems.push_back("not saved to " + x.file + ": " + m);
+        continue;
+      }
+      if (Steady::now() - lastEnd > std::chrono::milliseconds(30)) {
+        shownBefore = form.shownGameFile();
+        boardBefore = form.boardMoves();
+        turn([&] { form.BitBtn1Click(); });
+        continue;
+      }
+      if (!ran) turn([&] { loop.advance(pp::Millis(200)); });
+    }
+    std::ofstream out(o.get("out") + ".tmp", std::ios::binary);
+    for (int g = 0; g < 2; ++g) {
+      out << "game" << g + 1 << ":";
+      for (const auto& l : fileMoves(games[std::size_t(g)].file)) out << " [" << l << "]";
+      out << "\n";
+    }
+    out << "sends: " << sends << "\nreceipts: " << receipts << "\ndelivered: " << delivered << "\n";
+    out << "wrongboard: " << wrongBoard << "\n";
+    for (const auto& m : dialogs.messages) problems.push_back("message: " + m.text);
+    out << "problems:";
+    for (const auto& p : problems) out << " [" << p << "]";
+    out << "\n";
+    out.close();
+    std::rename((o.get("out") + ".tmp").c_str(), o.get("out").c_str());
+    return done(0) && done(1) && problems.empty() && wrongBoard == 0 ? 0 : 1;
+  }
   // The program must show again every move it had sent before a kill; what
   // it forgot, the script would only play afresh.
   auto lost = [&](const std::string& what) {

@@ -3,6 +3,7 @@
 // notification say, what is asked, and what the player did meanwhile.
 // Also when a receipt may start at all.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "pp/platform/ini_file.h"
 #include "pp/platform/keyring.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/loop_drained.h"
 #include "pp/testing/temp_dir.h"
 
 namespace pp::app {
@@ -27,6 +29,7 @@ namespace fs = std::filesystem;
 using mailplay::FitKind;
 using mailplay::ReceiptResult;
 using Moves = std::vector<std::string>;
+using ::testing::HasSubstr;
 
 const char* const kAlice = "alice@chess.test";
 const char* const kAliceFile = "alice@chess.test.kvz";
@@ -122,6 +125,7 @@ class ReceiptEnd : public ::testing::Test {
   pp::test::TempDir tmp_{"receipt-end"};
   std::optional<pp::test::WorkingDir> cwd_;
   PollLoop loop_;
+  pp::test::DrainedAtEnd drained_{loop_};
   HeadlessDialogs dialogs_;
   std::unique_ptr<TSchach_Form> form_;
 };
@@ -263,7 +267,7 @@ TEST_F(ReceiptEnd, TheEndOfAReceiptKeepsWhatThePlayerDidMeanwhile) {
   EXPECT_TRUE(f().game().CheckBox1.checked()) << "his side stays his";
   EXPECT_TRUE(f().game().Timer4.enabled()) << "the answer to his move is fetched";
   EXPECT_TRUE(f().game().SpeedButton5.visible);
-  EXPECT_NE(f().Label14.caption.find("Zug von Alice empfangen: S G1 - F3"), std::string::npos) << f().Label14.caption;
+  EXPECT_THAT(f().Label14.caption, HasSubstr("Zug von Alice empfangen: S G1 - F3"));
 }
 
 // A game that does not continue the player's is kept beside it and loaded
@@ -310,12 +314,12 @@ TEST_F(ReceiptEnd, AHeldGameIsLoadedOnlyAfterTheQuestion) {
     const ReceiptResult r = held(c.mine, c.received);
     f().receiptEnded(r, c.mine);
     ASSERT_EQ(dialogs_.messages.size(), c.questions);
-    EXPECT_NE(dialogs_.messages[0].text.find(c.asked), std::string::npos) << dialogs_.messages[0].text;
-    EXPECT_NE(dialogs_.messages[0].text.find(r.keptFileName), std::string::npos) << "it says where the game lies";
+    EXPECT_THAT(dialogs_.messages[0].text, HasSubstr(c.asked));
+    EXPECT_THAT(dialogs_.messages[0].text, HasSubstr(r.keptFileName)) << "it says where the game lies";
     EXPECT_EQ(f().boardMoves(), c.loaded ? c.received : c.mine);
     EXPECT_TRUE(fs::exists(r.keptFileName)) << "the received game is kept";
     if (!c.loaded) {
-      EXPECT_NE(f().Label14.caption.find("nicht geladen"), std::string::npos) << f().Label14.caption;
+      EXPECT_THAT(f().Label14.caption, HasSubstr("nicht geladen"));
       if (c.mineSaved) {
         EXPECT_EQ(files::readWholeFile(kAliceFile).bytes.substr(0, 9), c.mine[0]) << "the player's file stays";
       }
@@ -338,7 +342,7 @@ TEST_F(ReceiptEnd, AFinishedGameIsReplacedOnlyAfterAYes) {
     dialogs_.messageAnswers = {answer};
     f().receiptEnded(delivered(kOpening), f().boardMoves());
     ASSERT_EQ(dialogs_.messages.size(), 1u);
-    EXPECT_NE(dialogs_.messages[0].text.find("beendet"), std::string::npos) << dialogs_.messages[0].text;
+    EXPECT_THAT(dialogs_.messages[0].text, HasSubstr("beendet"));
     EXPECT_EQ(f().boardMoves(), answer == MsgResult::Yes ? kOpening : kFoolsMate);
   }
 }
@@ -416,7 +420,7 @@ TEST_F(ReceiptEnd, AFinishedGameStopsTheAutomaticReceipt) {
   EXPECT_FALSE(f().receiptRunning());
   EXPECT_FALSE(f().game().Timer4.enabled());
   EXPECT_TRUE(f().game().SpeedButton6.visible);
-  EXPECT_NE(f().Label14.caption.find("Schachmatt"), std::string::npos) << f().Label14.caption;
+  EXPECT_THAT(f().Label14.caption, HasSubstr("Schachmatt"));
   f().BitBtn1Click();
   EXPECT_TRUE(f().receiptRunning()) << "\"Empfangen\" still fetches a mail for it";
   endAnyReceipt();

@@ -2,6 +2,7 @@
 // is loaded, hostile and odd mails are told and left alone; and receipts
 // that cannot finish end by themselves.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,10 +14,12 @@
 #include "pp/app/schach_form.h"
 #include "pp/game/fen.h"
 #include "pp/files/file_io.h"
+#include "pp/mailplay/games_index.h"
 #include "pp/net/testsupport/mail_env.h"
 #include "pp/net/testsupport/scripted_peer.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/loop_drained.h"
 #include "pp/testing/temp_dir.h"
 #include "receive_test_mails.h"
 #include "receiver_mailbox.h"
@@ -30,6 +33,8 @@ using mailplay::ReceiptNotice;
 using mailplay::ReceiptResult;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class Player {
  public:
@@ -74,6 +79,9 @@ class ReceiptDovecot : public ::testing::Test {
   static void logIn(Player& p, const std::string& password = ReceiverMailbox::password()) {
     ASSERT_TRUE(ReceiverMailbox::writeSettings(p.form->receiveIniPath(), password));
   }
+  // Moves of a second game with the board's opponent, and of a game with
+  // another known opponent, go to their own files; the board keeps its game.
+  void anotherGamesMoveGoesToItsFile(std::unique_ptr<Player> p);
   std::unique_ptr<Player> player(const std::string& name) {
     auto p = std::make_unique<Player>(loop_, fs::path(tmp_.root()) / name);
     logIn(*p);
@@ -88,6 +96,7 @@ class ReceiptDovecot : public ::testing::Test {
   }
 
   PollLoop loop_;
+  pp::test::DrainedAtEnd drained_{loop_};
   pp::test::TempDir tmp_{"receipt"};
   std::optional<ReceiverMailbox> mailbox_;
 };
@@ -110,7 +119,7 @@ TEST_F(ReceiptDovecot, AMoveMailIsLoadedAndDeletedOrdinaryMailsStay) {
   EXPECT_NE(std::find(said.begin(), said.end(), "Verbinde mit 127.0.0.1 …"), said.end());
   for (const std::string& line : said) {
     for (const char* word : {" ok", "List", "Stat", "Retr", "+OK", "-ERR", "bytes"})
-      EXPECT_EQ(line.find(word), std::string::npos) << line;
+      EXPECT_THAT(line, Not(HasSubstr(word)));
   }
   auto& f = *p->form;
   EXPECT_EQ(f.state().ListBox1.items, (std::vector<std::string>{"S G1 - F3", "B E2 - E4"}));
@@ -129,40 +138,57 @@ TEST_F(ReceiptDovecot, AMoveMailIsLoadedAndDeletedOrdinaryMailsStay) {
   EXPECT_EQ(p->dialogs.notifications[0].body, "S G1 - F3\nHallo Bob, dein Zug.");
   EXPECT_FALSE(f.startupReceiveWindow().Visible) << "a receipt that worked shows no window";
   EXPECT_EQ(files::readWholeFile("alice@chess.test.kvz").bytes, kGame) << "the game file alone";
-  EXPECT_NE(files::readWholeFile("alice@chess.test.txt").bytes.find("Hallo Bob,"), std::string::npos);
+  EXPECT_THAT(files::readWholeFile("alice@chess.test.txt").bytes, HasSubstr("Hallo Bob,"));
   p->expectNothingOutside();
   // The newest move mail went; the ordinary one and the earlier move stay.
   const auto left = mailbox_->mails();
   ASSERT_EQ(left.size(), 2u);
-  EXPECT_NE(left[0].bytes.find("Subject: Hallo"), std::string::npos);
-  EXPECT_NE(left[1].bytes.find("KALVORINS-EMAIL-SCHACH: S G1 - F3"), std::string::npos);
+  EXPECT_THAT(left[0].bytes, HasSubstr("Subject: Hallo"));
+  EXPECT_THAT(left[1].bytes, HasSubstr("KALVORINS-EMAIL-SCHACH: S G1 - F3"));
 }
 
-// A crash between writing the received game and deleting its mail: the
-// next start shows the move, and the mail that stayed is taken as the same
-// game, not loaded over it.
-TEST_F(ReceiptDovecot, ACrashAfterTheGameIsWrittenLeavesTheMoveInSight) {
-  mailbox_->put(compose({}));
+// A crash at any moment of a delivery leaves the move in sight: the game
+// of the next start is the received game's file before that file is
+// written; a crash before the write fetches the mail again as a game that
+// continues the file, one after it takes the mail that stayed as the same.
+TEST_F(ReceiptDovecot, ACrashDuringADeliveryLeavesTheMoveInSight) {
+  const std::string mail = compose({});
+  const std::vector<std::string> received = {"S G1 - F3", "B E2 - E4"};
+  mailbox_->put(mail);
   auto p = player("b");
-  std::unique_ptr<TSchach_Form> restarted;
-  std::size_t onServer = 0;
+  std::string loadNameAtDelivery;
+  bool fileThere = true;
   p->form->onReceiptWindow = [&](mailplay::TPOP3ExcercizerForm& w) {
     w.Timer1.setInterval(5);
-    auto written = w.onGameWritten;
-    w.onGameWritten = [&, written](const std::string& file) {
-      if (written) written(file);
-      // The program dies here; a new one starts from what is on disk.
-      onServer = mailbox_->mails().size();
-      restarted = std::make_unique<TSchach_Form>(loop_, p->dialogs, p->form->settings().filePath());
-      restarted->FormCreate();
-      restarted->FormShow({});
+    auto delivering = w.onDelivering;
+    w.onDelivering = [&, delivering](const std::string& file) {
+      if (delivering) delivering(file);
+      // What a program started after a crash here would open.
+      TSchach_Form restarted(loop_, p->dialogs, p->form->settings().filePath());
+      restarted.FormCreate();
+      loadNameAtDelivery = restarted.files().LoadName;
+      fileThere = fs::exists(file);
     };
   };
-  receive(*p);
-  ASSERT_TRUE(restarted);
-  EXPECT_EQ(onServer, 1u) << "the mail was still there";
-  EXPECT_EQ(restarted->files().LoadName, "alice@chess.test.kvz");
-  EXPECT_EQ(restarted->state().ListBox1.items, (std::vector<std::string>{"S G1 - F3", "B E2 - E4"}));
+  ASSERT_TRUE(receive(*p).delivered);
+  EXPECT_EQ(loadNameAtDelivery, "alice@chess.test.kvz");
+  EXPECT_FALSE(fileThere) << "named before it is written";
+  p.reset();
+  const fs::path root = fs::path(tmp_.root()) / "b";
+  for (const bool written : {true, false}) {
+    SCOPED_TRACE(written ? "a crash after the file was written" : "a crash before it was written");
+    if (!written) fs::remove(root / "work" / "alice@chess.test.kvz");
+    mailbox_->put(mail);  // its deletion never happened
+    Player again(loop_, root);
+    logIn(again);
+    again.form->onReceiptWindow = [](mailplay::TPOP3ExcercizerForm& w) { w.Timer1.setInterval(5); };
+    EXPECT_EQ(again.form->files().LoadName, "alice@chess.test.kvz");
+    EXPECT_EQ(again.form->state().ListBox1.items.size(), written ? 2u : 0u);
+    const ReceiptResult& r = receive(again);
+    EXPECT_EQ(r.delivered, !written);
+    EXPECT_EQ(again.form->state().ListBox1.items, received);
+    EXPECT_EQ(mailbox_->onServer(), 0u) << "done with either way";
+  }
 }
 
 TEST_F(ReceiptDovecot, AReceiptWithoutMoveMailChangesNothing) {
@@ -230,7 +256,7 @@ TEST_F(ReceiptDovecot, HostileAndOddMailsAreToldAndLeftAlone) {
     if (c.answer) p->dialogs.messageAnswers.push_back(*c.answer);
     const ReceiptResult& r = receive(*p);
     EXPECT_EQ(r.delivered, c.delivered);
-    EXPECT_NE(p->form->Label14.caption.find(c.told), std::string::npos) << p->form->Label14.caption;
+    EXPECT_THAT(p->form->Label14.caption, HasSubstr(c.told));
     p->expectNothingOutside();
     if (c.answer) {
       ASSERT_FALSE(p->dialogs.messages.empty());
@@ -258,8 +284,8 @@ TEST_F(ReceiptDovecot, AGameFileThatCannotBeWrittenIsShownAndNothingIsLoaded) {
   EXPECT_FALSE(r.delivered);
   ASSERT_FALSE(p->dialogs.messages.empty());
   EXPECT_EQ(p->dialogs.messages.back().icon, MsgIcon::Error);
-  EXPECT_NE(p->dialogs.messages.back().text.find("alice@chess.test.kvz"), std::string::npos);
-  EXPECT_NE(p->form->Label14.caption.find("Spielstand nicht gespeichert"), std::string::npos)
+  EXPECT_THAT(p->dialogs.messages.back().text, HasSubstr("alice@chess.test.kvz"));
+  EXPECT_THAT(p->form->Label14.caption, HasSubstr("Spielstand nicht gespeichert"))
       << p->form->Label14.caption;
   EXPECT_EQ(p->board(), before);
   EXPECT_TRUE(p->dialogs.sounds.empty());
@@ -305,7 +331,7 @@ TEST_F(ReceiptDovecot, ADeclinedStrangerIsNotAskedForAgainByTheAutomaticReceipt)
   EXPECT_EQ(p->dialogs.messages.size(), 1u);
   tick();
   EXPECT_EQ(p->dialogs.messages.size(), 1u) << "not asked again";
-  EXPECT_NE(f.Label14.caption.find("Zug von mallory@chess.test nicht geladen"), std::string::npos);
+  EXPECT_THAT(f.Label14.caption, HasSubstr("Zug von mallory@chess.test nicht geladen"));
   // "&Empfangen" asks again, and a yes loads it.
   p->dialogs.messageAnswers = {MsgResult::Yes};
   receive(*p);
@@ -390,7 +416,7 @@ TEST_F(ReceiptDovecot, AMoveMailTheServerKeptIsNotLoadedAgain) {
   EXPECT_FALSE(r.delivered);
   EXPECT_EQ(p->board(), after) << "the reply stays on the board";
   EXPECT_EQ(files::readWholeFile("alice@chess.test.kvz").bytes, file);
-  EXPECT_NE(p->form->Label14.caption.find("schon geladen"), std::string::npos) << p->form->Label14.caption;
+  EXPECT_THAT(p->form->Label14.caption, HasSubstr("schon geladen"));
   EXPECT_EQ(mailbox_->onServer(), 0u) << "the copy is deleted";
 }
 
@@ -445,6 +471,68 @@ TEST_F(ReceiptDovecot, TheMailBarSurvivesACrashAfterASendOrAReceipt) {
   }
 }
 
+// The board shows one game with alice; a move of her second game and one of
+// carol's game arrive: each goes to its own file, the board stays, nobody is
+// asked about strangers, and the status line and the notification name the
+// game that got the move.
+void ReceiptDovecot::anotherGamesMoveGoesToItsFile(std::unique_ptr<Player> p) {
+  const std::string idA(32, 'a'), idB(32, 'b');
+  auto gameOf = [](const std::string& moves) {
+    return moves + "Zeit wei\xDF: 00:00:14\r\nZeit schwarz: 00:00:06\r\nInvers: NEIN\r\n";
+  };
+  auto& f = *p->form;
+  ASSERT_TRUE(pp::writeFileAtomic("carol@chess.test.kvz", gameOf("B E2 - E4\r\n")).ok);
+  MoveMail first;
+  first.extraHeader = std::string(mailplay::kGameHeader) + ": " + idA + "\r\n";
+  mailbox_->put(compose(first));
+  ASSERT_TRUE(receive(*p).delivered);
+  ASSERT_EQ(f.files().LoadName, "alice@chess.test.kvz");
+  const std::string board = p->board();
+  struct Case {
+    const char* what;
+    MoveMail mail;
+    std::string file;
+    std::string bytes;
+  };
+  MoveMail other;
+  other.extraHeader = std::string(mailplay::kGameHeader) + ": " + idB + "\r\n";
+  other.subject = "KALVORINS-EMAIL-SCHACH: B D2 - D4";
+  other.attachments = {{"bob@chess.test.kvz", gameOf("B D2 - D4\r\n")}};
+  MoveMail carols;
+  carols.headerFrom = "carol@chess.test (Carol)";
+  carols.subject = "KALVORINS-EMAIL-SCHACH: B E7 - E5";
+  carols.attachments = {{"bob@chess.test.kvz", gameOf("B E2 - E4\r\nB E7 - E5\r\n")}};
+  const Case cases[] = {
+      {"alice's second game", other, "alice@chess.test.kvz-2.kvz", gameOf("B D2 - D4\r\n")},
+      {"carol's game", carols, "carol@chess.test.kvz", gameOf("B E2 - E4\r\nB E7 - E5\r\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    p->dialogs.notifications.clear();
+    mailbox_->put(compose(c.mail));
+    const ReceiptResult& r = receive(*p);
+    EXPECT_TRUE(r.delivered);
+    EXPECT_EQ(r.gameFileName, c.file);
+    EXPECT_EQ(files::readWholeFile(c.file).bytes, c.bytes);
+    EXPECT_EQ(p->board(), board) << "the board keeps its game";
+    EXPECT_EQ(f.files().LoadName, "alice@chess.test.kvz");
+    EXPECT_EQ(f.EmailGegnerEdit().text, "alice@chess.test");
+    EXPECT_EQ(files::readWholeFile("alice@chess.test.kvz").bytes, kGame) << "the board's game file untouched";
+    EXPECT_TRUE(p->dialogs.messages.empty()) << "no question about a stranger";
+    EXPECT_NE(f.Label14.caption.find("in der Partie " + c.file), std::string::npos) << f.Label14.caption;
+    ASSERT_EQ(p->dialogs.notifications.size(), 1u);
+    EXPECT_NE(p->dialogs.notifications[0].title.find(c.file), std::string::npos);
+  }
+  mailplay::IndexLoad games = mailplay::loadGamesIndex(".");
+  ASSERT_NE(games.index.byId(idA), nullptr);
+  EXPECT_EQ(games.index.byId(idA)->file, "alice@chess.test.kvz");
+  ASSERT_NE(games.index.byId(idB), nullptr);
+  EXPECT_EQ(games.index.byId(idB)->file, "alice@chess.test.kvz-2.kvz");
+  EXPECT_EQ(mailbox_->onServer(), 0u);
+}
+
+TEST_F(ReceiptDovecot, AMoveOfAnotherGameGoesToItsFileAndTheBoardStays) { anotherGamesMoveGoesToItsFile(player("b")); }
+
 TEST_F(ReceiptDovecot, ABoardThatDoesNotCheckMovesTakesAGameTheRulesRefuse) {
   MoveMail m;
   m.attachments[0].bytes = "B E2 - E5\r\nZeit wei\xDF: 00:00:01\r\nInvers: NEIN\r\n";
@@ -464,6 +552,7 @@ TEST_F(ReceiptDovecot, AMoveBehindManyOrdinaryMailsIsFoundWithinTheMinute) {
   mailbox_->put(compose({}));
   ManualClock clock;
   PollLoop loop(clock);
+  const pp::test::DrainedAtEnd drained(loop);
   Player p(loop, fs::path(tmp_.root()) / "b");
   logIn(p);
   p.form->BitBtn1Click();
@@ -503,6 +592,7 @@ TEST(ReceiptPeer, AStalledServerEndsTheReceiptAfterAMinute) {
   peer.start();
   ManualClock clock;
   PollLoop loop(clock);
+  const pp::test::DrainedAtEnd drained(loop);
   pp::test::TempDir tmp("receipt-stall");
   Player p(loop, tmp.root());
   p.settings("127.0.0.1", peer.port(), "u", "p");
@@ -571,29 +661,44 @@ TEST_F(ImapReceiptDovecot, TheButtonLoadsAMoveAndTheMailIsFiled) {
   EXPECT_EQ(receive(*p).end, ReceiptResult::End::NoMoveMail);
 }
 
-// A crash between writing the received game and marking its mail: the next
-// start shows the move (and its receipt files the mail as the same game).
-TEST_F(ImapReceiptDovecot, ACrashAfterTheGameIsWrittenLeavesTheMoveInSight) {
+// A crash while a delivery is under way, before its mail is marked: the
+// next start opens the game's file, and shows the move once it is written
+// (its receipt then files the mail as the same game).
+TEST_F(ImapReceiptDovecot, ACrashDuringADeliveryLeavesTheMoveInSight) {
   mailbox_->put(compose({}));
   auto p = imapPlayer("b");
   std::unique_ptr<TSchach_Form> restarted;
   std::size_t unmarked = 0;
+  bool fileThere = true;
+  std::string delivered;
   p->form->onImapReceipt = [&](mailplay::ImapReceipt& r) {
-    auto written = r.onGameWritten;
-    r.onGameWritten = [&, written](const std::string& file) {
-      if (written) written(file);
+    auto delivering = r.onDelivering;
+    r.onDelivering = [&, delivering](const std::string& file) {
+      if (delivering) delivering(file);
       // The program dies here; a new one starts from what is on disk.
       unmarked = mailbox_->mails().size();
+      fileThere = fs::exists(file);
+      delivered = file;
       restarted = std::make_unique<TSchach_Form>(loop_, p->dialogs, p->form->settings().filePath());
       restarted->FormCreate();
-      restarted->FormShow({});
     };
   };
   EXPECT_EQ(receive(*p).end, ReceiptResult::End::Delivered);
   ASSERT_TRUE(restarted);
+  EXPECT_EQ(delivered, "alice@chess.test.kvz");
+  EXPECT_FALSE(fileThere) << "named before it is written";
   EXPECT_EQ(unmarked, 1u) << "the mail was still in the inbox, unmarked";
   EXPECT_EQ(restarted->files().LoadName, "alice@chess.test.kvz");
-  EXPECT_EQ(restarted->state().ListBox1.items, (std::vector<std::string>{"S G1 - F3", "B E2 - E4"}));
+  // Once the file is written, a start shows the move.
+  TSchach_Form after(loop_, p->dialogs, p->form->settings().filePath());
+  after.FormCreate();
+  after.FormShow({});
+  EXPECT_EQ(after.files().LoadName, "alice@chess.test.kvz");
+  EXPECT_EQ(after.state().ListBox1.items, (std::vector<std::string>{"S G1 - F3", "B E2 - E4"}));
+}
+
+TEST_F(ImapReceiptDovecot, AMoveOfAnotherGameGoesToItsFileAndTheBoardStays) {
+  anotherGamesMoveGoesToItsFile(imapPlayer("b"));
 }
 
 TEST_F(ImapReceiptDovecot, AWrongPasswordIsToldAndTheStartupWindowComesUp) {

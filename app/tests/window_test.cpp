@@ -443,7 +443,7 @@ TEST_F(WindowTest, BoardMenuAndPictureExport) {
             "&Schachbrett=> Schwarze Felder|&Schachbrett=> Weiße Felder|-|Figuren 1|Figuren 2|Figuren 3|"
             "Figurengröße anpassen|-|Züge überprüfen|Koordinaten anzeigen|Mögliche Züge anzeigen|Zug bestätigen|-|"
             "PGN speichern…|"
-            "PGN laden…");
+            "PGN laden…|-|Partien…|Neue Partie");
   EXPECT_FALSE(action("Zugziele1")->isChecked());  // the plain board by default
   EXPECT_TRUE(action("Figurengreanpassen1")->isChecked());
   EXPECT_TRUE(action("Zugeprfen1")->isChecked());

@@ -1,4 +1,5 @@
 #include "pp/files/clock_text.h"
+#include "pp/platform/text.h"
 
 #include <cstdio>
 
@@ -11,14 +12,10 @@ std::optional<int> parseClockText(std::string_view t) {
   int fields[3] = {0, 0, 0};
   int count = 0;
   while (true) {
-    int digits = 0, v = 0;
-    while (i < n && t[i] >= '0' && t[i] <= '9' && digits < 3) {
-      v = v * 10 + (t[i] - '0');
-      ++i;
-      ++digits;
-    }
+    std::uint64_t v = 0;
+    const std::size_t digits = readDigits(t.substr(0, n), i, v, 99);
     if (digits == 0 || digits > 2) return std::nullopt;
-    fields[count++] = v;
+    fields[count++] = static_cast<int>(v);
     if (i == n) break;
     if (t[i] != ':' || count == 3) return std::nullopt;
     ++i;

@@ -10,19 +10,13 @@
 #include "pp/files/file_io.h"
 #include "pp/files/game_text.h"
 #include "pp/files/text.h"
+#include "pp/platform/text.h"
 
 namespace pp::files {
 
 using game::Art;
 
 namespace {
-std::string trimBlanks(const std::string& s) {
-  auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
-
 // The dialogs' default extension: a name typed without one gets ".kvz".
 std::string withDefaultExtension(const std::string& name) {
   return baseName(name).find('.') == std::string::npos ? name + ".kvz" : name;
@@ -177,7 +171,7 @@ void GameFiles::opponentFromFileName(const std::string& path) {
   std::string base = baseName(path);
   auto p = base.find(".kvz");
   if (p != std::string::npos) base.erase(p);
-  EmailGegnerEdit.text = trimBlanks(base);
+  EmailGegnerEdit.text = trimmed(base);
 }
 
 bool GameFiles::readLoadName(std::string& bytes, FileStamp& stamp) {
@@ -446,7 +440,7 @@ void GameFiles::Button7Click() {
     // The address names a file in the working folder, never elsewhere; and
     // only one the player gave: the next start would take a file named after
     // the sample for a game by mail and bring back this stale position.
-    const std::string address = trimBlanks(EmailGegnerEdit.text);
+    const std::string address = trimmed(EmailGegnerEdit.text);
     const std::string who = baseName(address);
     SaveName = who.empty() || who == "." || who == ".." || address == SampleAddress ? std::string(kTakeBackFile)
                                                                                     : who + ".kvz";

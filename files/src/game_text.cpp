@@ -47,7 +47,7 @@ std::optional<MoveLineSquares> readMoveLine(std::string_view l) {
   MoveLineSquares m{l[2], l[3], l[7], l[8]};
   if (l.size() >= 11 && l[9] == '=') {
     const char p = l[10];
-    if (p == 'D' || p == 'T' || p == 'S' || p == 'L') m.promotion = p;
+    if (game::promotionArt(p)) m.promotion = p;
   }
   return m;
 }
@@ -60,13 +60,7 @@ std::optional<game::Move> moveOfLine(std::string_view line) {
     return game::Square{clamp(static_cast<unsigned char>(file) - 'A' + 1), clamp(static_cast<unsigned char>(rank) - '0')};
   };
   game::Move mv{at(m->fromFile, m->fromRank), at(m->toFile, m->toRank)};
-  switch (m->promotion) {
-    case 'D': mv.promotion = game::Art::Dame; break;
-    case 'T': mv.promotion = game::Art::Turm; break;
-    case 'S': mv.promotion = game::Art::Springer; break;
-    case 'L': mv.promotion = game::Art::Laeufer; break;
-    default: break;
-  }
+  if (const auto art = game::promotionArt(m->promotion)) mv.promotion = *art;
   return mv;
 }
 

@@ -1,4 +1,5 @@
 #include "pp/files/pgn.h"
+#include "pp/platform/text.h"
 
 #include <cctype>
 #include <ctime>
@@ -161,11 +162,10 @@ std::optional<int> clockSeconds(std::string_view v) {
   int n = 0;
   std::size_t i = 0;
   for (; n < 3; ++n) {
-    if (i >= v.size() || !std::isdigit(static_cast<unsigned char>(v[i]))) return std::nullopt;
-    long x = 0;
-    for (int d = 0; i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])) && d < 6; ++i, ++d)
-      x = x * 10 + (v[i] - '0');
-    parts[n] = x;
+    std::uint64_t x = 0;
+    const std::size_t digits = readDigits(v, i, x, 999999);
+    if (digits == 0 || digits > 6) return std::nullopt;
+    parts[n] = static_cast<long>(x);
     if (n < 2) {
       if (i >= v.size() || v[i] != ':') return std::nullopt;
       ++i;

@@ -268,6 +268,21 @@ TEST_F(GameFilesTest, TakeBackRemovesTheNewestEntryAndRebuildsThePosition) {
   EXPECT_TRUE(std::filesystem::exists(dir.path("partner@example.org.kvz")));
 }
 
+// The address is trimmed as the receipt trims it (tabs and line ends too, as
+// a pasted address brings them), so both name the same file.
+TEST_F(GameFilesTest, TheTypedAddressNamesTheFileWithoutBlanksAroundIt) {
+  pp::test::WorkingDir cwd(dir.root());
+  for (const char* typed : {"  partner@example.org ", "\tpartner@example.org\r\n", "partner@example.org\n"}) {
+    SCOPED_TRACE(typed);
+    Window m(loop);
+    m.files.EmailGegnerEdit.text = typed;
+    m.move("E2", "E4");
+    m.files.SaveName.clear();
+    m.files.Button7Click();
+    EXPECT_EQ(m.files.SaveName, "partner@example.org.kvz");
+  }
+}
+
 // A take-back removes the one newest move and nothing else: moves made with
 // move checking off stay when it is on again, and the player's side stays
 // with "Save/Load" ticked, on "<<" and on the take-back of a move into check.

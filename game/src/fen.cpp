@@ -1,9 +1,12 @@
 #include "pp/game/fen.h"
 
 #include <cctype>
+#include <cstdint>
+#include <limits>
 
 #include "pp/game/notation.h"
 #include "pp/game/rules.h"
+#include "pp/platform/text.h"
 
 namespace pp::game {
 namespace {
@@ -110,9 +113,14 @@ void placeFen(GameState& s, std::string_view fen) {
   if (!has('k') && !has('q')) s.Beruehrt |= squareBit(5, 8);
   if (!has('k')) s.Beruehrt |= squareBit(8, 8);
   if (!has('q')) s.Beruehrt |= squareBit(1, 8);
-  s.Halbzuege = 0;
-  for (char c : field(fen, 4))
-    s.Halbzuege = std::isdigit(static_cast<unsigned char>(c)) ? s.Halbzuege * 10 + (c - '0') : 0;
+  // The digits after the field's last other character; a clock too long
+  // for an int stops at the largest.
+  const std::string_view clock = field(fen, 4);
+  std::size_t at = clock.find_last_not_of("0123456789");
+  at = at == std::string_view::npos ? 0 : at + 1;
+  std::uint64_t halfMoves = 0;
+  readDigits(clock, at, halfMoves, std::numeric_limits<int>::max());
+  s.Halbzuege = static_cast<int>(halfMoves);
   const std::string_view ep = field(fen, 3);
   s.Doppelschritt = Square{};
   if (ep.size() == 2 && ep != "--") {

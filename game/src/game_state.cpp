@@ -24,6 +24,16 @@ char letter(Art a) {
   return '?';
 }
 
+std::optional<Art> promotionArt(char letter) {
+  switch (letter) {
+    case 'D': return Art::Dame;
+    case 'T': return Art::Turm;
+    case 'S': return Art::Springer;
+    case 'L': return Art::Laeufer;
+  }
+  return std::nullopt;
+}
+
 std::string verdictText(Urteil u, bool enPassant) {
   switch (u) {
     case Urteil::Keins: return {};

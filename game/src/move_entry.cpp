@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pp/game/notation.h"
+#include "pp/platform/text.h"
 
 namespace pp::game {
 namespace {
@@ -92,8 +93,7 @@ std::string cleaned(std::string_view text) {
       t.pop_back();
       again = true;
     }
-    std::string lower;
-    for (char c : t) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = asciiLower(t);
     for (std::string_view ep : {"e.p.", "ep"}) {
       if (lower.size() > ep.size() + 1 && lower.ends_with(ep) && isRank(t[t.size() - ep.size() - 1])) {
         t.resize(t.size() - ep.size());
@@ -342,8 +342,7 @@ Vervollstaendigung completeMoveEntry(const Stellung& s, std::string_view prefix,
   std::string sanPrefix = typed;
   for (char& c : sanPrefix)
     if (c == '0') c = 'O';
-  std::string lowerPrefix;
-  for (char c : typed) lowerPrefix += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lowerPrefix = asciiLower(typed);
   const Buchstaben first = hasGermanLetter(typed) ? Buchstaben::Deutsch : Buchstaben::Englisch;
   const Buchstaben second = first == Buchstaben::Deutsch ? Buchstaben::Englisch : Buchstaben::Deutsch;
 
@@ -375,8 +374,7 @@ Vervollstaendigung completeMoveEntry(const Stellung& s, std::string_view prefix,
           promo = std::string(1, static_cast<char>(std::tolower(first == Buchstaben::Deutsch ? germanLetter(e) : e)));
         }
         for (const std::string& c : {from + to + promo, from + "-" + to + promo}) {
-          std::string lower;
-          for (char ch : c) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+          const std::string lower = asciiLower(c);
           if (lower.starts_with(lowerPrefix)) {
             hit = lower;
             break;

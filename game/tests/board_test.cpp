@@ -135,4 +135,13 @@ TEST(Board, LabelsAreCutAtACharacterBoundary) {
 }
 
 }  // namespace
+TEST(PromotionArt, TheGameFilesFourLettersAndNothingElse) {
+  const std::pair<char, std::optional<Art>> cases[] = {
+      {'D', Art::Dame}, {'T', Art::Turm}, {'S', Art::Springer}, {'L', Art::Laeufer},
+      {0, std::nullopt}, {'K', std::nullopt}, {'B', std::nullopt}, {'Q', std::nullopt}, {'d', std::nullopt},
+  };
+  for (const auto& [c, want] : cases) EXPECT_EQ(promotionArt(c), want) << int(c);
+  for (const Art a : {Art::Dame, Art::Turm, Art::Springer, Art::Laeufer}) EXPECT_EQ(promotionArt(letter(a)), a);
+}
+
 }  // namespace pp::game

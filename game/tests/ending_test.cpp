@@ -1,6 +1,8 @@
 // The game's state after every move and the algebraic notation of moves.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <random>
 
 #include "pp/game/notation.h"
@@ -100,6 +102,21 @@ TEST_F(Ending, AMoveTakenBackForTheOwnKingLeavesNoTrace) {
   EXPECT_TRUE(g.state().Vorgeschichte.empty());
   EXPECT_EQ(g.state().Halbzuege, 7);
   EXPECT_EQ(g.state().Stand, before);
+}
+
+// The half-move clock of a FEN line from outside (a PGN's start position):
+// digits after anything else count, a clock too long for an int stops at
+// the largest instead of running over.
+TEST_F(Ending, TheHalfMoveClockOfAFenLine) {
+  const std::pair<const char*, int> cases[] = {
+      {"7", 7}, {"0", 0}, {"-", 0}, {"x12", 12}, {"", 0},
+      {"99999999999999999999", std::numeric_limits<int>::max()},
+      {"2147483648", std::numeric_limits<int>::max()},
+  };
+  for (const auto& [clock, want] : cases) {
+    placeFen(g.state(), std::string("4k3/8/8/8/8/8/8/4K3 w - - ") + clock + " 30");
+    EXPECT_EQ(g.state().Halbzuege, want) << clock;
+  }
 }
 
 TEST_F(Ending, AnEnPassantRightCountsOnlyWhenTheCaptureIsLegal) {

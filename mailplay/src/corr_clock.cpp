@@ -415,4 +415,10 @@ std::optional<TimeControl> readControlHeader(std::string_view value) {
   return c;
 }
 
+Day localDayOf(std::time_t t) {
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return 0;
+  return dayFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
 }  // namespace pp::mailplay

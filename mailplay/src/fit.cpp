@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pp/files/game_text.h"
+#include "pp/game/pieces.h"
 #include "pp/files/text.h"
 #include "pp/net/md5.h"
 #include "pp/platform/file_io.h"
@@ -21,7 +22,8 @@ std::vector<std::string> gameMoveLines(std::string_view fileBytes) {
 std::string moveKey(std::string_view line) {
   const auto m = files::readMoveLine(line);
   if (!m) return "r" + std::string(line);
-  return {'m', m->fromFile, m->fromRank, m->toFile, m->toRank, m->promotion == 0 ? 'D' : m->promotion};
+  const char piece = game::letter(game::promotionArt(m->promotion).value_or(game::Art::Dame));
+  return {'m', m->fromFile, m->fromRank, m->toFile, m->toRank, piece};
 }
 
 bool sameMove(std::string_view a, std::string_view b) { return moveKey(a) == moveKey(b); }

@@ -21,14 +21,13 @@ constexpr char kIndexHead[] = "Partiepost-Partien 1";
 // An index of thousands of long games stays far below.
 constexpr std::size_t kMaxIndexSize = 64u << 20;
 constexpr std::size_t kMaxField = 4096;
-constexpr std::size_t kMaxIds = 64;
+constexpr std::size_t kMaxIds = kMaxGameMessageIds;
 constexpr std::size_t kMaxFileName = 255;
 
 // A field's value on its line, reversibly: a backslash, tab and every other
 // C0 control or DEL as an escape, so no value breaks its line or field and a
 // file name with such a byte still names its file.
 std::string escaped(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (const char c : s) {
     const auto u = static_cast<unsigned char>(c);
@@ -37,19 +36,12 @@ std::string escaped(std::string_view s) {
     else if (c == '\n') out += "\\n";
     else if (u < 0x20 || u == 0x7f) {
       out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
+      appendHexByte(out, u);
     } else {
       out += c;
     }
   }
   return out;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 std::optional<std::string> unescaped(std::string_view s) {
@@ -64,8 +56,8 @@ std::optional<std::string> unescaped(std::string_view s) {
     if (s[i] == '\\') out += '\\';
     else if (s[i] == 't') out += '\t';
     else if (s[i] == 'n') out += '\n';
-    else if (s[i] == 'x' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
-      out += static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
+    else if (s[i] == 'x' && i + 2 < s.size() && hexDigitValue(s[i + 1]) >= 0 && hexDigitValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigitValue(s[i + 1]) * 16 + hexDigitValue(s[i + 2]));
       i += 2;
     } else {
       return std::nullopt;
@@ -138,14 +130,10 @@ std::optional<std::vector<MoveDates>> readMoves(std::string_view s, Day start) {
   auto num = [&](std::size_t& i) -> std::optional<std::int64_t> {
     const bool minus = i < s.size() && s[i] == '-';
     if (minus) ++i;
-    const std::size_t first = i;
-    std::int64_t v = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      if (i - first == 9) return std::nullopt;
-      v = v * 10 + (s[i++] - '0');
-    }
-    if (i == first) return std::nullopt;
-    return minus ? -v : v;
+    std::uint64_t v = 0;
+    const std::size_t digits = readDigits(s, i, v);
+    if (digits == 0 || digits > 9) return std::nullopt;
+    return minus ? -std::int64_t(v) : std::int64_t(v);
   };
   std::size_t i = 0;
   while (true) {
@@ -333,12 +321,7 @@ std::optional<GameEntry> readEntry(std::string_view line) {
 }
 
 // The local calendar day of a file time.
-Day localDay(std::int64_t mtimeNs) {
-  const std::time_t t = static_cast<std::time_t>(mtimeNs / 1000000000);
-  std::tm tm{};
-  if (!localtime_r(&t, &tm)) return 0;
-  return dayFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-}
+Day localDay(std::int64_t mtimeNs) { return localDayOf(static_cast<std::time_t>(mtimeNs / 1000000000)); }
 
 // What the replay of a game file tells, on a board kept for many files.
 struct FileFacts {
@@ -457,6 +440,29 @@ std::optional<IndexRead> readIndexBytes(std::string_view bytes) {
     r.index.games.push_back(std::move(*g));
   }
   return r;
+}
+
+std::string gameFileOfMail(GamesIndex& index, const std::string& sender, const std::string& fileBase,
+                           const std::optional<std::string>& gameId) {
+  const std::string plain = fileBase + ".kvz";
+  if (!gameId) return plain;
+  if (const GameEntry* g = index.byId(*gameId); g && (g->address.empty() || asciiLower(g->address) == asciiLower(sender)))
+    return g->file;
+  std::vector<const GameEntry*> without;
+  for (const GameEntry* g : index.withAddress(sender))
+    if (g->id.empty()) without.push_back(g);
+  if (without.size() == 1) return without.front()->file;
+  for (const GameEntry* g : without)
+    if (g->file == plain) return plain;
+  std::vector<std::string> taken;
+  for (const GameEntry& g : index.games) taken.push_back(g.file);
+  return newGameFileName(fileBase, taken);
+}
+
+void addMessageId(GameEntry& g, const std::string& messageId) {
+  if (messageId.empty() || std::find(g.messageIds.begin(), g.messageIds.end(), messageId) != g.messageIds.end()) return;
+  if (g.messageIds.size() >= kMaxGameMessageIds) g.messageIds.erase(g.messageIds.begin() + 1);
+  g.messageIds.push_back(messageId);
 }
 
 GameEntry entryOfGameFile(const std::string& file, std::string_view bytes) {

@@ -351,7 +351,11 @@ void ImapReceipt::fetched() {
     skipForGood(Kind::TooLarge, std::to_string(mail.size()), v.sender);
     return nextMail();
   }
-  if (!setup_.opponent.empty() && asciiLower(setup_.opponent) != asciiLower(v.sender)) {
+  // An opponent of another game in the games folder is no stranger: the
+  // move goes to that game's file, and the board stays.
+  bool strangerTaken = false;
+  if (!setup_.opponent.empty() && asciiLower(setup_.opponent) != asciiLower(v.sender) &&
+      !setup_.knownOpponents.count(asciiLower(v.sender))) {
     const std::string key = strangerKey(v.sender, v.moveText, static_cast<std::int32_t>(mail.size()));
     if (setup_.declined.count(key)) {
       note(Kind::StrangerDeclined, v.sender);
@@ -369,11 +373,18 @@ void ImapReceipt::fetched() {
       result_.declined.push_back(key);
       return nextMail();
     }
+    strangerTaken = true;
   }
-  const MoveMailOutcome o =
-      takeMoveMail(mail, v, setup_, serverId_, num, journal_, result_, [this](const std::string& l) { log(l); });
+  const auto alive = life_.watch();
+  const MoveMailOutcome o = takeMoveMail(
+      mail, v, setup_, serverId_, num, journal_, result_, [this](const std::string& l) { log(l); },
+      [this, &alive](const std::string& file) {
+        if (onDelivering) onDelivering(file);
+        return !alive.gone() && phase_ == Phase::Fetching;
+      });
   using Action = MoveMailOutcome::Action;
   switch (o.action) {
+    case Action::Stopped: return;
     case Action::Leave:
     case Action::LeaveForGood: note(o.kind, o.detail); return nextMail();
     case Action::WriteFailed:
@@ -388,11 +399,7 @@ void ImapReceipt::fetched() {
       result_.moveText = o.moveText;
       if (!o.recipientAddress.empty()) result_.recipientAddress = o.recipientAddress;
       endAfterMail_ = true;
-      if (o.action == Action::Delivered && onGameWritten) {
-        const auto alive = life_.watch();
-        onGameWritten(result_.gameFileName);
-        if (alive.gone() || phase_ != Phase::Fetching) return;
-      }
+      if (o.action == Action::Delivered) result_.strangerTaken = strangerTaken;
       break;
   }
   if (journal_.changed() && !journal_.save()) log("Journal " + journal_.path() + ": " + journal_.note());

@@ -218,4 +218,28 @@ std::vector<HeaderField> threadHeaders(const std::string& gameId, const std::str
 
 HeaderField offerHeader(const MailOffer& o) { return {kOfferHeader, offerHeaderValue(o)}; }
 
+std::vector<std::string> foldedHeaderLines(const HeaderField& f) {
+  std::string value = f.value;
+  for (char& c : value)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  std::vector<std::string> lines{f.name + ":"};
+  bool wordOnLine = false;
+  std::size_t pos = 0;
+  while (pos < value.size()) {
+    while (pos < value.size() && value[pos] == ' ') ++pos;
+    if (pos >= value.size()) break;
+    std::size_t end = value.find(' ', pos);
+    if (end == std::string::npos) end = value.size();
+    const std::size_t word = end - pos;
+    // A word that does not fit begins the next line; the first one stays
+    // beside the name.
+    if (wordOnLine && lines.back().size() + 1 + word > kFoldAt) lines.emplace_back();
+    lines.back() += ' ';
+    lines.back().append(value, pos, word);
+    wordOnLine = true;
+    pos = end;
+  }
+  return lines;
+}
+
 }  // namespace pp::mailplay

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "pp/platform/text.h"
+
 namespace pp::mailplay {
 
 extern const std::string_view kMailPresetsText;  // generated from the data file
@@ -12,15 +14,9 @@ const char* const kMailPresetNote =
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 bool ParseServer(std::string_view host, std::string_view port, std::string_view security, MailServerPreset& out) {
-  out.host = std::string(Trim(host));
-  port = Trim(port);
+  out.host = std::string(trimmedView(host));
+  port = trimmedView(port);
   auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), out.port);
   const auto sec = net::ParseMailSecurity(security);
   if (out.host.empty() || ec != std::errc() || end != port.data() + port.size() || out.port <= 0 ||
@@ -36,13 +32,13 @@ std::vector<MailPreset> ParseMailPresets(std::string_view text) {
   std::vector<MailPreset> out;
   while (!text.empty()) {
     const auto nl = text.find('\n');
-    std::string_view line = Trim(text.substr(0, nl));
+    std::string_view line = trimmedView(text.substr(0, nl));
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
     if (line.empty() || line.front() == '#') continue;
     std::vector<std::string_view> f;
     while (true) {
       const auto bar = line.find('|');
-      f.push_back(Trim(line.substr(0, bar)));
+      f.push_back(trimmedView(line.substr(0, bar)));
       if (bar == std::string_view::npos) break;
       line.remove_prefix(bar + 1);
     }

@@ -75,6 +75,7 @@ void TPOP3ExcercizerForm::startReceipt(const ReceiptSetup& setup) {
   receiptEnded_ = false;
   closed_ = false;
   result_ = ReceiptResult{};
+  strangerTaken_ = -1;
   firstError_.clear();
   topMissing_ = false;
   fetch_ = Fetch::None;
@@ -106,8 +107,8 @@ void TPOP3ExcercizerForm::Timer1Timer() {
   if (!PassWordEdit.text.empty() && StartupWindow && StartupWindow != this) StartupWindow->Hide();
   if (!receiptRunning()) return;
   if (loop_.now() - startedAt_ >= kReceiptTimeout) {
-    log("Keine Antwort innerhalb von 60 s, der Empfang wird beendet.");
-    InfoLabel.caption = "Empfang nach 60 s abgebrochen";
+    log("Keine Antwort innerhalb von " + secondsText(kReceiptTimeout) + ", der Empfang wird beendet.");
+    InfoLabel.caption = "Empfang nach " + secondsText(kReceiptTimeout) + " abgebrochen";
     POP3Client.Abort();
     endReceipt(ReceiptResult::End::TimedOut, firstError_);
     status(InfoLabel.caption);
@@ -377,7 +378,10 @@ void TPOP3ExcercizerForm::judgeListed() {
     advanceSoon();
     return;
   }
-  if (!setup_.opponent.empty() && asciiLower(setup_.opponent) != asciiLower(verdict_.sender)) {
+  // An opponent of another game in the games folder is no stranger: the
+  // move goes to that game's file, and the board stays.
+  if (!setup_.opponent.empty() && asciiLower(setup_.opponent) != asciiLower(verdict_.sender) &&
+      !setup_.knownOpponents.count(asciiLower(verdict_.sender))) {
     const std::string key = strangerKey(verdict_.sender, verdict_.moveText, listedSize_);
     if (setup_.declined.count(key)) {
       notice(Kind::StrangerDeclined, verdict_.sender);
@@ -398,6 +402,7 @@ void TPOP3ExcercizerForm::judgeListed() {
       advanceSoon();
       return;
     }
+    strangerTaken_ = listedNum_;
   }
   SenderAddress = verdict_.sender;
   SenderName = verdict_.name;
@@ -459,10 +464,16 @@ void TPOP3ExcercizerForm::storeMoveMail() {
   DisplayMemo.Clear();
   logFull_ = false;
   logBytes_ = 0;
-  const MoveMailOutcome o = takeMoveMail(mail_, verdict_, setup_, listedUidl_, listedNum_, journal_, result_,
-                                         [this](const std::string& line) { log(line); });
+  const auto alive = life_.watch();
+  const MoveMailOutcome o = takeMoveMail(
+      mail_, verdict_, setup_, listedUidl_, listedNum_, journal_, result_, [this](const std::string& line) { log(line); },
+      [this, &alive](const std::string& file) {
+        if (onDelivering) onDelivering(file);
+        return !alive.gone();
+      });
   using Action = MoveMailOutcome::Action;
   switch (o.action) {
+    case Action::Stopped: return;
     case Action::Leave:
     case Action::LeaveForGood:  // the journal knows it already
       notice(o.kind, o.detail);
@@ -486,7 +497,7 @@ void TPOP3ExcercizerForm::storeMoveMail() {
   if (!o.recipientAddress.empty()) RecipientAddress = o.recipientAddress;
   if (o.action == Action::Delivered) {
     MailFileName = result_.gameFileName;
-    if (onGameWritten) onGameWritten(MailFileName);
+    result_.strangerTaken = strangerTaken_ == listedNum_;
   }
   deleteAndGoOn(ReceiptStep::Quit);
 }

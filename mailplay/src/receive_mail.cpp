@@ -107,7 +107,6 @@ std::optional<std::string> senderFileBase(std::string_view address) {
 
 std::string idFileNamePart(std::string_view id) {
   if (id.empty() || id.size() > 200) return {};
-  static const char* const kHex = "0123456789ABCDEF";
   std::string out;
   for (char ch : id) {
     const auto c = static_cast<unsigned char>(ch);
@@ -115,8 +114,7 @@ std::string idFileNamePart(std::string_view id) {
       out += ch;
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      appendHexByte(out, c, true);
     }
   }
   // "." and ".." name folders, not files.

@@ -1,7 +1,10 @@
 #include "pp/mailplay/send_flow.h"
 
+#include <ctime>
+#include <filesystem>
 #include <memory>
 
+#include "pp/mailplay/games_index.h"
 #include "pp/mailplay/marker.h"
 #include "pp/platform/cp1252.h"
 #include "pp/platform/file_io.h"
@@ -50,6 +53,14 @@ std::string attachmentName(const std::string& opponentAddress) {
   return name;
 }
 
+std::string boardGameFile(const GamesIndex& index, const std::string& loadName, const std::string& opponent) {
+  const std::string bare = std::filesystem::path(loadName).filename().string();
+  for (const GameEntry& g : index.games)
+    if (!bare.empty() && g.file == bare && !g.address.empty() && asciiLower(g.address) == asciiLower(opponent))
+      return bare;
+  return attachmentName(opponent);
+}
+
 SendState runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs, const SendFlowOptions& options) {
   SendState result = SendState::Failed;
   w.files.Timer3.setEnabled(false);
@@ -69,7 +80,7 @@ SendState runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs
     form->SubjectEdit.enabled = false;
     form->MsgMemo.Clear();
     form->FileAttachMemo.Clear();
-    std::string attachment = attachmentName(w.GegnerAdresse);
+    std::string attachment = boardGameFile(loadGamesIndex(".").index, w.files.LoadName, w.GegnerAdresse);
     if (attachment == ".kvz") attachment = files::kDefaultFile;
     // A game over a shared file stays in it, where both players see it; the
     // mail carries a copy.
@@ -93,6 +104,25 @@ SendState runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs
       dialogs.messageBox(problem + ". Die Partie wurde nicht gesendet.", "Partiepost", MsgIcon::Error,
                          MsgButtons::Ok);
     } else {
+      // The game's id and the mail's place in its thread. The id is kept
+      // before the mail goes: a crash after the server took it must not give
+      // the next mail of the game another id, which the opponent's program
+      // would file as another game. The mail's own id is kept once the
+      // server has taken it.
+      IndexLoad index = loadGamesIndex(".");
+      GameEntry* entry = index.index.byFile(attachment);
+      if (!entry) {
+        index.index.games.push_back(entryOfGameFile(attachment, game.bytes));
+        entry = &index.index.games.back();
+      }
+      if (entry->id.empty()) {
+        entry->id = newGameId();
+        if (entry->address.empty()) entry->address = w.GegnerAdresse;
+        saveGamesIndex(".", index.index, nullptr);
+      }
+      const std::string id = entry->id;
+      const std::string messageId = newMessageId(id, entry->halfMoves, w.IchAdresse);
+      form->ExtraHeaders = threadHeaders(id, messageId, entry->messageIds);
       form->FileAttachMemo.Lines.push_back(attachment);
       form->AttachmentBytes[attachment] = std::move(game.bytes);
       form->MsgMemoFocused = true;
@@ -101,6 +131,19 @@ SendState runSendFlow(const SendFlowWindow& w, EventLoop& loop, Dialogs& dialogs
       form->onShowModal = options.showModal;
       form->ShowModal();
       result = form->sendState();
+      if (result == SendState::Sent) {
+        addMessageId(*entry, messageId);
+        // The player made the move that went out: his colour is the other
+        // side's to move.
+        entry->playerWhite = !whiteToMove(*entry);
+        entry->lastMoveMine = true;
+        entry->lastMoveDay = localDayOf(std::time(nullptr));
+        std::string error;
+        if (!saveGamesIndex(".", index.index, &error))
+          dialogs.messageBox("Die Partie wurde gesendet, aber das Verzeichnis der Partien (" + std::string(kIndexFile) +
+                                 ") konnte nicht gespeichert werden: " + error,
+                             "Partiepost", MsgIcon::Warning, MsgButtons::Ok);
+      }
     }
   }
   // The poll watches for the answer by mail, and always for a shared file's.

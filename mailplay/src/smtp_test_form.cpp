@@ -62,6 +62,10 @@ TSmtpTestForm::TSmtpTestForm(EventLoop& loop, Dialogs& dialogs, std::string iniP
   SmtpCli.OnRequestDone = [this](net::TCustomSmtpClient&, TSmtpRequest rq, std::uint16_t error) {
     SmtpClientRequestDone(rq, error);
   };
+  SmtpCli.OnProcessHeader = [this](net::TCustomSmtpClient&, std::vector<std::string>& lines) {
+    for (const HeaderField& f : ExtraHeaders)
+      for (std::string& l : foldedHeaderLines(f)) lines.push_back(std::move(l));
+  };
   FormCreate();
 }
 
@@ -71,6 +75,7 @@ TSmtpTestForm::~TSmtpTestForm() {
   SmtpCli.OnDisplay = {};
   SmtpCli.OnGetData = {};
   SmtpCli.OnRequestDone = {};
+  SmtpCli.OnProcessHeader = {};
 }
 
 void TSmtpTestForm::FormCreate() {
@@ -239,7 +244,7 @@ void TSmtpTestForm::testDone(TSmtpRequest rqType, std::uint16_t error) {
   if (rqType == TSmtpRequest::smtpOpen) {
     // What got through is what the client found on the way.
     ConnectionTestOutcome o = connectionTestOutcome(SmtpCli.Facts(), error, trimmed(SmtpCli.ErrorMessage()));
-    if (error != 0 && timedOut_) o.failure = "keine Antwort in " + std::to_string(kSendTimeoutMs / 1000) + " s";
+    if (error != 0 && timedOut_) o.failure = "keine Antwort in " + secondsText(Millis(kSendTimeoutMs));
     StatusLabel.caption = "Verbindung testen: " + connectionTestLine(o);
     StatusLabel.fontColor = error == 0 ? colors::kGreen : colors::kRed;
     if (error == 0) saveSettings();
@@ -286,7 +291,7 @@ void TSmtpTestForm::failed(const std::string& what, std::uint16_t error) {
   if (reply.empty()) reply = "Fehler " + std::to_string(error);
   if (timedOut_)
     StatusLabel.caption = "Nicht gesendet: der Mailserver " + HostEdit.text + " hat " +
-                          std::to_string(kSendTimeoutMs / 1000) + " s lang nicht geantwortet." + kTryAgain;
+                          secondsText(Millis(kSendTimeoutMs)) + " lang nicht geantwortet." + kTryAgain;
   else if (error == 426)
     StatusLabel.caption = "Senden abgebrochen, die Mail wurde nicht gesendet.";
   else

@@ -1,9 +1,12 @@
 #include "pp/mailplay/take_move_mail.h"
 
+#include <ctime>
 #include <stdexcept>
 
 #include "pp/files/text.h"
 #include "pp/mailplay/fit.h"
+#include "pp/mailplay/games_index.h"
+#include "pp/net/mail_header.h"
 #include "pp/platform/file_io.h"
 #include "pp/platform/text.h"
 
@@ -12,9 +15,41 @@ namespace pp::mailplay {
 using Kind = ReceiptNotice::Kind;
 using Action = MoveMailOutcome::Action;
 
+namespace {
+
+// The delivered game's entry in the games folder's index: its id, the
+// mail's Message-ID for the thread, the day the move was sent.
+void recordInIndex(IndexLoad& before, const net::HeaderReader& header, const std::string& file,
+                   const std::string& sender, const std::optional<std::string>& gameId, ReceiptResult& result,
+                   const std::function<void(const std::string&)>& log) {
+  const bool known = before.index.byFile(file) != nullptr;
+  IndexLoad now = loadGamesIndex(".");
+  if (!now.error.empty()) log(std::string(kIndexFile) + ": " + now.error);
+  GameEntry* g = now.index.byFile(file);
+  if (!g) return;
+  if (gameId && g->id.empty()) g->id = *gameId;
+  if (g->address.empty()) g->address = sender;
+  if (const auto mid = header.first("message-id"))
+    if (const auto ids = readMessageIds(*mid); !ids.empty()) addMessageId(*g, ids.front());
+  const auto date = header.first("date");
+  g->lastMoveDay = date ? dayOfMailDate(*date) : std::nullopt;
+  if (!g->lastMoveDay) g->lastMoveDay = localDayOf(std::time(nullptr));
+  // The sender made the game's last move: the player has the other colour,
+  // whatever the sender's file says of its board's turn.
+  g->playerWhite = whiteToMove(*g);
+  g->lastMoveMine = false;
+  result.gameId = g->id;
+  result.newGame = !known;
+  std::string error;
+  if (!saveGamesIndex(".", now.index, &error)) log(std::string(kIndexFile) + ": " + error);
+}
+
+}  // namespace
+
 MoveMailOutcome takeMoveMail(const std::string& mail, const HeaderVerdict& judged, const ReceiptSetup& setup,
                              const std::string& serverId, int msgNum, ReceiptJournal& journal, ReceiptResult& result,
-                             const std::function<void(const std::string&)>& log) {
+                             const std::function<void(const std::string&)>& log,
+                             const std::function<bool(const std::string&)>& delivering) {
   const std::string num = "Message " + std::to_string(msgNum);
   auto leave = [&](Kind kind, std::string detail, bool forGood) {
     MoveMailOutcome o;
@@ -50,7 +85,13 @@ MoveMailOutcome takeMoveMail(const std::string& mail, const HeaderVerdict& judge
   }
   MoveMailOutcome o;
   const std::string key = asciiLower(d.head.sender) + '\n' + d.gameFile;
-  const std::string base = d.head.fileBase;
+  // Several games with one opponent: the game id picks the file.
+  const net::HeaderReader header = net::readHeader(mail, kMaxHeaderBytes);
+  std::optional<std::string> gameId;
+  if (const auto v = header.first(kGameHeader)) gameId = readGameHeader(*v);
+  IndexLoad games = loadGamesIndex(".");
+  const std::string gameFile = gameFileOfMail(games.index, d.head.sender, d.head.fileBase, gameId);
+  const std::string base = gameFile.substr(0, gameFile.size() - 4);
   const std::string hash = journalGameHash(d.gameFile);
   JournalEntry entry{JournalVerdict::Delivered, serverId, messageIdOf(mail), hash, d.head.sender};
   if (setup.loaded.count(key)) {
@@ -62,7 +103,8 @@ MoveMailOutcome takeMoveMail(const std::string& mail, const HeaderVerdict& judge
     return o;
   }
   const bool onBoard = !setup.opponent.empty() && !setup.boardGame.empty() &&
-                       asciiLower(setup.opponent) == asciiLower(d.head.sender);
+                       asciiLower(setup.opponent) == asciiLower(d.head.sender) &&
+                       (setup.boardFile.empty() ? gameFile == d.head.fileBase + ".kvz" : gameFile == setup.boardFile);
   const ReceivedGame g = judgeReceivedGame(d.gameFile, playersGame(onBoard ? &setup.boardGame : nullptr, base),
                                            d.head.moveText);
   log(num + ": " + fitWords(g.fit));
@@ -120,11 +162,16 @@ MoveMailOutcome takeMoveMail(const std::string& mail, const HeaderVerdict& judge
   // knows but the disk does not comes back as continuing, and is taken.
   journal.add(entry);
   saveJournal();
-  for (const auto& [name, bytes] : {std::pair{base + ".txt", &d.text}, std::pair{base + ".kvz", &d.gameFile}}) {
+  if (delivering && !delivering(gameFile)) {
+    o.action = Action::Stopped;
+    return o;
+  }
+  for (const auto& [name, bytes] : {std::pair{base + ".txt", &d.text}, std::pair{gameFile, &d.gameFile}}) {
     if (FileResult w = writeFileAtomic(name, *bytes); !w.ok) return writeFailed(name, w.error);
   }
+  recordInIndex(games, header, gameFile, d.head.sender, gameId, result, log);
   result.delivered = true;
-  result.gameFileName = base + ".kvz";
+  result.gameFileName = gameFile;
   result.loadedKey = key;
   o.action = Action::Delivered;
   return o;

@@ -1,6 +1,7 @@
 // The connection test's line comes from what the clients found, not from
 // their protocol log: with no log handler at all each line stays what the
 // windows show, against the real Postfix and Dovecot.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "pp/net/SmtpProt.h"
 #include "pp/net/testsupport/mail_env.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/loop_drained.h"
 
 namespace pp::mailplay {
 namespace {
@@ -22,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using net::MailSecurity;
 using net::testsupport::MailEnv;
+using ::testing::HasSubstr;
 
 struct Case {
   const char* what;
@@ -54,7 +57,7 @@ void openCheckAndClose(PollLoop& loop, Client& cli, std::optional<std::uint16_t>
   const std::string line = connectionTestLine(connectionTestOutcome(cli.Facts(), *done, cli.ErrorMessage()));
   EXPECT_TRUE(std::regex_match(line, std::regex(c.line))) << line;
   if (const auto& t = cli.Facts().tls) {
-    EXPECT_NE(t->subject.find("CN=" + MailEnv::get().tls().hostname), std::string::npos) << t->subject;
+    EXPECT_THAT(t->subject, HasSubstr("CN=" + MailEnv::get().tls().hostname));
     if (log) {
       EXPECT_EQ(t->subject, loggedSubject(*log));
     }
@@ -73,6 +76,7 @@ void openCheckAndClose(PollLoop& loop, Client& cli, std::optional<std::uint16_t>
 template <class Client, class Request, class Credentials>
 void runCases(std::span<const Case> cases, Request open, Request quit, const Credentials& credentials) {
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   Client cli(loop);
   std::optional<std::uint16_t> done;
   cli.OnRequestDone = [&](auto&, Request rq, std::uint16_t e) {

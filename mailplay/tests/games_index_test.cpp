@@ -191,6 +191,66 @@ TEST(GamesIndexNames, OneFilePerGameBesideTheFirst) {
   for (const char* f : {"spiel.kvz", "partie-2.kvz", "anna@example.org"}) EXPECT_EQ(addressOfFileName(f), "") << f;
 }
 
+// Which file a move mail goes to, by its game id and its sender.
+TEST(GamesIndexNames, AMoveMailGoesToItsGamesFile) {
+  const std::string a(32, 'a'), b(32, 'b'), z(32, 'f');
+  auto game = [](std::string file, std::string address, std::string id) {
+    GameEntry g;
+    g.file = std::move(file);
+    g.address = std::move(address);
+    g.id = std::move(id);
+    return g;
+  };
+  const std::string anna = "anna@example.org";
+  struct Case {
+    const char* what;
+    std::vector<GameEntry> games;
+    std::string sender;
+    std::optional<std::string> id;
+    std::string file;
+  } cases[] = {
+      {"no id: the address's plain game", {game(anna + ".kvz-2.kvz", anna, b)}, anna, std::nullopt, anna + ".kvz"},
+      {"a known id", {game(anna + ".kvz", anna, a), game(anna + ".kvz-2.kvz", anna, b)}, anna, b,
+       anna + ".kvz-2.kvz"},
+      {"the id's game, whatever the case of the address", {game(anna + ".kvz-2.kvz", anna, b)},
+       "Anna@Example.org", b, anna + ".kvz-2.kvz"},
+      {"a new id and the one game without one", {game(anna + ".kvz-3.kvz", anna, "")}, anna, z,
+       anna + ".kvz-3.kvz"},
+      {"a new id beside games with ids: a new file",
+       {game(anna + ".kvz", anna, a), game(anna + ".kvz-2.kvz", anna, b)}, anna, z, anna + ".kvz-3.kvz"},
+      {"several without an id: the plain one",
+       {game(anna + ".kvz-2.kvz", anna, ""), game(anna + ".kvz", anna, "")}, anna, z, anna + ".kvz"},
+      {"another sender's id is no game of this one", {game("bert@x.org.kvz", "bert@x.org", a)}, anna, a,
+       anna + ".kvz"},
+      {"no game yet", {}, anna, a, anna + ".kvz"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GamesIndex index{c.games};
+    EXPECT_EQ(gameFileOfMail(index, c.sender, anna, c.id), c.file);
+  }
+}
+
+TEST(GamesIndexNames, AGameKeepsItsFirstAndLatestMailIds) {
+  GameEntry g;
+  addMessageId(g, "<first@x>");
+  addMessageId(g, "<first@x>");
+  EXPECT_EQ(g.messageIds.size(), 1u) << "once";
+  for (std::size_t k = 0; k < 2 * kMaxGameMessageIds; ++k) addMessageId(g, "<m" + std::to_string(k) + "@x>");
+  EXPECT_EQ(g.messageIds.size(), kMaxGameMessageIds);
+  EXPECT_EQ(g.messageIds.front(), "<first@x>");
+  EXPECT_EQ(g.messageIds.back(), "<m" + std::to_string(2 * kMaxGameMessageIds - 1) + "@x>");
+  // The index still reads it back.
+  GamesIndex index;
+  g.file = "a@b.kvz";
+  index.games.push_back(g);
+  const auto read = readIndexBytes(indexBytes(index));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_FALSE(read->damaged);
+  ASSERT_EQ(read->index.games.size(), 1u);
+  EXPECT_EQ(read->index.games[0].messageIds, g.messageIds);
+}
+
 class GamesIndexFolder : public ::testing::Test {
  protected:
   std::string put(const std::string& name, const std::string& bytes) {

@@ -134,3 +134,44 @@ TEST(MailThreading, ThreadHeadersFollowTheGamesMails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MailThreading, LongHeaderFieldsAreFoldedAtBlanks) {
+  const std::string id60 = "<" + std::string(58, 'x') + ">";
+  const std::string id90 = "<" + std::string(88, 'y') + ">";
+  struct Case {
+    const char* what;
+    HeaderField field;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"short stays on one line", {"In-Reply-To", "<a@b>"}, {"In-Reply-To: <a@b>"}},
+      {"two ids that do not fit together", {"References", id60 + " " + id60}, {"References: " + id60, " " + id60}},
+      {"an id longer than a line stays whole", {"References", id90 + " <a@b>"}, {"References: " + id90, " <a@b>"}},
+      {"blanks run together", {"References", "  <a@b>   <c@d>  "}, {"References: <a@b> <c@d>"}},
+      {"a line break in a value cannot add a field", {"X-Partiepost-Game", "abc\r\nBcc: x@y"},
+       {"X-Partiepost-Game: abc Bcc: x@y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto lines = foldedHeaderLines(c.field);
+    EXPECT_EQ(lines, c.lines);
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].front(), ' ') << "a continuation";
+  }
+  // A long game's References stay within the line length, every id whole.
+  std::vector<std::string> earlier;
+  for (int k = 0; k < 40; ++k)
+    earlier.push_back(newMessageId(std::string(32, 'a'), k, "alice@chess.test"));
+  const auto fields = threadHeaders(std::string(32, 'a'), earlier.back(), earlier);
+  std::string joined;
+  for (const HeaderField& f : fields) {
+    if (f.name != "References") continue;
+    for (const std::string& l : foldedHeaderLines(f)) {
+      EXPECT_LE(l.size(), kFoldAt);
+      joined += l;
+    }
+  }
+  EXPECT_EQ(readMessageIds(joined).size(), kMaxReferences);
+}
+
+}  // namespace

@@ -2,12 +2,14 @@
 // the real Dovecot the test scripts start; and "Get All" against a server
 // that hands out hostile message ids.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +22,7 @@
 #include "pp/platform/file_io.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/loop_drained.h"
 #include "pp/testing/temp_dir.h"
 #include "server_choices.h"
 #include "receive_test_mails.h"
@@ -31,6 +34,8 @@ namespace {
 using namespace net::testsupport;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The greeting and the login "u" / "p", for a peer's script to go on from.
 ScriptedPeer& takesTheLogin(ScriptedPeer& peer) {
@@ -73,6 +78,7 @@ struct Window {
   }
 
   PollLoop loop;
+  pp::test::DrainedAtEnd drained{loop};
   HeadlessDialogs dialogs;
   TPOP3ExcercizerForm form;
   TPOP3ExcercizerForm startup;
@@ -149,7 +155,7 @@ TEST_F(ReceiveWindowDovecot, EveryButtonThroughOneSession) {
   }
   // An error reply brought up the start-up window; the password never shows.
   EXPECT_TRUE(w.startup.Visible);
-  for (const auto& l : f.DisplayMemo.Lines) EXPECT_EQ(l.find(mailbox_->password()), std::string::npos) << l;
+  for (const auto& l : f.DisplayMemo.Lines) EXPECT_THAT(l, Not(HasSubstr(mailbox_->password()))) << l;
   // RSET undid the delete: both mails are still there.
   EXPECT_EQ(mailbox_->onServer(), 2u);
 }
@@ -177,7 +183,7 @@ TEST_F(ReceiveWindowDovecot, ConnectionTestOverTlsLeavesTheMailboxAlone) {
   ASSERT_TRUE(w.loop.runUntil([&] { return !f.testing(); }, 20s));
   EXPECT_EQ(f.InfoLabel.caption.rfind("Verbindung testen: Verbindung ok, verschlüsselt (TLSv1.", 0), 0u)
       << f.InfoLabel.caption;
-  EXPECT_NE(f.InfoLabel.caption.find("Anmeldung ok"), std::string::npos) << f.InfoLabel.caption;
+  EXPECT_THAT(f.InfoLabel.caption, HasSubstr("Anmeldung ok"));
   EXPECT_FALSE(w.logHas("> RETR"));
   EXPECT_FALSE(w.logHas("> DELE"));
   EXPECT_EQ(mailbox_->onServer(), 1u);
@@ -187,7 +193,7 @@ TEST_F(ReceiveWindowDovecot, ConnectionTestOverTlsLeavesTheMailboxAlone) {
   f.DisplayMemo.Clear();
   f.VerbindungTestenClick();
   ASSERT_TRUE(w.loop.runUntil([&] { return !f.testing(); }, 20s));
-  EXPECT_NE(f.InfoLabel.caption.find("keiner vertrauenswürdigen Zertifizierungsstelle"), std::string::npos)
+  EXPECT_THAT(f.InfoLabel.caption, HasSubstr("keiner vertrauenswürdigen Zertifizierungsstelle"))
       << f.InfoLabel.caption;
   EXPECT_FALSE(w.logHas("> PASS"));
 
@@ -195,13 +201,13 @@ TEST_F(ReceiveWindowDovecot, ConnectionTestOverTlsLeavesTheMailboxAlone) {
   const IniFile after(config_.path(kReceiveIniName));
   EXPECT_EQ(after.readString("Data", "Security", ""), "SSL/TLS");
   EXPECT_FALSE(after.valueExists("Data", "Password"));
-  EXPECT_EQ(readWholeFile(config_.path(kReceiveIniName), 1 << 20).bytes.find(mailbox_->password()),
-            std::string::npos);
+  EXPECT_THAT(readWholeFile(config_.path(kReceiveIniName), 1 << 20).bytes, Not(HasSubstr(mailbox_->password())));
 }
 
 TEST(ReceiveWindowSettings, ThePortFollowsTheSecurityWhenItHeldAUsualOne) {
   pp::test::TempDir dir("rcv-port");
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   HeadlessDialogs dialogs;
   TPOP3ExcercizerForm f(loop, dialogs, dir.path(kReceiveIniName));
   const test::PortCase cases[] = {
@@ -210,7 +216,7 @@ TEST(ReceiveWindowSettings, ThePortFollowsTheSecurityWhenItHeldAUsualOne) {
   };
   test::expectPortFollowsSecurity(f, cases);
   test::expectPresetFillsIn(f, "GMX", {"pop.gmx.net", "995", "SSL/TLS"});
-  EXPECT_NE(f.InfoLabel.caption.find("POP3"), std::string::npos) << f.InfoLabel.caption;
+  EXPECT_THAT(f.InfoLabel.caption, HasSubstr("POP3"));
 }
 
 // A login over a plain connection to another machine waits for a yes; a no
@@ -220,6 +226,7 @@ TEST(ReceiveWindowSettings, ThePortFollowsTheSecurityWhenItHeldAUsualOne) {
 TEST(ReceiveWindowSettings, APlainLoginToAnotherMachineAsksOncePerRun) {
   pp::test::TempDir dir("rcv-plain");
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   HeadlessDialogs dialogs;
   dialogs.messageAnswers = {MsgResult::No};
   for (int window = 0; window < 2; ++window) {
@@ -230,14 +237,14 @@ TEST(ReceiveWindowSettings, APlainLoginToAnotherMachineAsksOncePerRun) {
     f.UserNameEdit.text = "carol";
     f.PassWordEdit.text = "geheim";
     f.OpenButtonClick();
-    EXPECT_NE(f.InfoLabel.caption.find("keine unverschlüsselte Anmeldung bei pop.refused.invalid"), std::string::npos)
+    EXPECT_THAT(f.InfoLabel.caption, HasSubstr("keine unverschlüsselte Anmeldung bei pop.refused.invalid"))
         << f.InfoLabel.caption;
     f.VerbindungTestenClick();
     EXPECT_EQ(f.InfoLabel.caption.rfind("Verbindung testen: keine unverschlüsselte Anmeldung", 0), 0u)
         << f.InfoLabel.caption;
     EXPECT_FALSE(f.POP3Client.Connected());
     EXPECT_EQ(f.POP3Client.State(), 0);
-    for (const auto& l : f.DisplayMemo.Lines) EXPECT_EQ(l.find("geheim"), std::string::npos) << l;
+    for (const auto& l : f.DisplayMemo.Lines) EXPECT_THAT(l, Not(HasSubstr("geheim"))) << l;
     // Connecting without a login asks nothing.
     f.HostEdit.text = "127.0.0.1";
     f.PortEdit.text = "1";
@@ -246,7 +253,7 @@ TEST(ReceiveWindowSettings, APlainLoginToAnotherMachineAsksOncePerRun) {
     loop.runUntil([] { return false; }, std::chrono::milliseconds(20));
   }
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_NE(dialogs.messages[0].text.find("nicht verschlüsselt"), std::string::npos);
+  EXPECT_THAT(dialogs.messages[0].text, HasSubstr("nicht verschlüsselt"));
 }
 
 // A settings file that could not be read is kept, and said so once a run,
@@ -256,6 +263,7 @@ TEST(ReceiveWindowSettings, AnUnreadableSettingsFileIsKeptAndToldOnce) {
   const std::string ini = dir.path(kReceiveIniName);
   ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   HeadlessDialogs dialogs;
   for (int window = 0; window < 3; ++window) {
     TPOP3ExcercizerForm f(loop, dialogs, ini);
@@ -264,7 +272,7 @@ TEST(ReceiveWindowSettings, AnUnreadableSettingsFileIsKeptAndToldOnce) {
   }
   EXPECT_TRUE(fs::is_fifo(ini));
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_NE(dialogs.messages[0].text.find("nicht gespeichert"), std::string::npos) << dialogs.messages[0].text;
+  EXPECT_THAT(dialogs.messages[0].text, HasSubstr("nicht gespeichert"));
 }
 
 TEST_F(ReceiveWindowDovecot, GetAllSavesEachMailOnceAndNextShowsTheFollowingOne) {
@@ -282,7 +290,7 @@ TEST_F(ReceiveWindowDovecot, GetAllSavesEachMailOnceAndNextShowsTheFollowingOne)
   ASSERT_EQ(first.size(), 2u);
   for (const auto& name : first) {
     EXPECT_EQ(name.rfind("Msg ", 0), 0u) << name;
-    EXPECT_EQ(name.find('/'), std::string::npos);
+    EXPECT_THAT(name, Not(HasSubstr("/")));
   }
   f.DisplayMemo.Clear();
   f.GetAllButtonClick();
@@ -531,8 +539,93 @@ TEST_F(ReceiptFitDovecot, ACopyTheServerKeptIsDroppedAfterARestart) {
   EXPECT_EQ(fitOf(r.result), "older 1");
   EXPECT_TRUE(r.result.notices.empty()) << "dropped without a word";
   EXPECT_EQ(readWholeFile("alice@chess.test.kvz", 1 << 20).bytes, gameOf(kFour));
-  EXPECT_EQ(pp::test::namesIn(work_.root()), (std::set<std::string>{"alice@chess.test.kvz", "alice@chess.test.txt"}));
+  // Nothing kept beside the game; the games' index is the receipt's own.
+  EXPECT_EQ(pp::test::namesIn(work_.root()),
+            (std::set<std::string>{"alice@chess.test.kvz", "alice@chess.test.txt", kIndexFile}));
   EXPECT_EQ(mailbox_->onServer(), 0u);
+}
+
+// Several games with one opponent: each mail goes to its game's file by the
+// game id, the board's game is judged only against a mail of that game, a
+// new id makes a new file, and a mail without an id is the address's plain
+// game as before. The index learns each game's id and the mail's Message-ID.
+TEST_F(ReceiptFitDovecot, EachGameWithOneOpponentGetsItsOwnMoves) {
+  const std::string idA(32, 'a'), idB(32, 'b'), idC(32, 'c');
+  const std::string fileA = "alice@chess.test.kvz", fileB = "alice@chess.test.kvz-2.kvz";
+  const std::vector<std::string> kQueen = {"B D2 - D4"}, kQueens = {"B D2 - D4", "B D7 - D5"};
+  ASSERT_TRUE(writeFileAtomic(fileA, gameOf(kTwo)).ok);
+  ASSERT_TRUE(writeFileAtomic(fileB, gameOf(kQueen)).ok);
+  {
+    IndexLoad games = loadGamesIndex(".");
+    ASSERT_NE(games.index.byFile(fileA), nullptr);
+    ASSERT_NE(games.index.byFile(fileB), nullptr);
+    games.index.byFile(fileA)->id = idA;
+    games.index.byFile(fileB)->id = idB;
+    ASSERT_TRUE(saveGamesIndex(".", games.index));
+  }
+  struct Case {
+    const char* what;
+    std::string from;
+    std::string id;  // empty: a mail without the header
+    std::vector<std::string> moves;
+    std::string file;  // where it lands
+    std::string fit;
+    bool newGame;
+  } cases[] = {
+      {"the other game while the first is on the board", "alice@chess.test (Alice)", idB, kQueens, fileB,
+       "continues 1", false},
+      {"the board's game", "alice@chess.test (Alice)", idA, kThree, fileA, "continues 1", false},
+      {"a third game from the same opponent", "alice@chess.test (Alice)", idC, kOne, "alice@chess.test.kvz-3.kvz",
+       "continues 1", true},
+      {"a mail without an id is the address's plain game", "alice@chess.test (Alice)", "", kFour, fileA,
+       "continues 1", false},
+      {"another sender's mail with a known id is not that game", "carol@chess.test (Carol)", idB, kOne,
+       "carol@chess.test.kvz", "continues 1", true},
+  };
+  int mailNo = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::string> before;
+    for (const auto& name : pp::test::namesIn(work_.root()))
+      if (name.ends_with(".kvz")) before[name] = readWholeFile(name, 1 << 20).bytes;
+    testmails::MoveMail m;
+    m.headerFrom = c.from;
+    m.subject = "KALVORINS-EMAIL-SCHACH: " + c.moves.back();
+    const std::string messageId = "<m" + std::to_string(++mailNo) + "@chess.test>";
+    m.extraHeader = "Message-ID: " + messageId + "\r\nDate: Mon, 4 Jan 2027 23:30:00 +0100\r\n";
+    if (!c.id.empty()) m.extraHeader += std::string(kGameHeader) + ": " + c.id + "\r\n";
+    m.attachments = {{"bob@chess.test.kvz", gameOf(c.moves)}};
+    mailbox_->put(testmails::compose(m));
+    ReceiptSetup setup;
+    setup.opponent = "alice@chess.test";
+    setup.boardGame = gameMoveLines(readWholeFile(fileA, 1 << 20).bytes);
+    setup.boardFile = fileA;
+    if (c.from.starts_with("carol")) setup = {};
+    const Receipt r = receiveOnce(ini(), setup);
+    EXPECT_EQ(r.result.end, ReceiptResult::End::Delivered);
+    EXPECT_EQ(r.result.gameFileName, c.file);
+    EXPECT_EQ(fitOf(r.result), c.fit);
+    EXPECT_EQ(r.result.newGame, c.newGame);
+    EXPECT_EQ(readWholeFile(c.file, 1 << 20).bytes, gameOf(c.moves));
+    for (const auto& [name, bytes] : before)
+      if (name != c.file) {
+        EXPECT_EQ(readWholeFile(name, 1 << 20).bytes, bytes) << name << " untouched";
+      }
+    IndexLoad games = loadGamesIndex(".");
+    const GameEntry* g = games.index.byFile(c.file);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(r.result.gameId, g->id);
+    // A game of its own for carol, under the id it came with.
+    if (!c.id.empty()) {
+      EXPECT_EQ(g->id, c.id);
+    }
+    ASSERT_FALSE(g->messageIds.empty());
+    EXPECT_EQ(g->messageIds.back(), messageId);
+    EXPECT_EQ(g->lastMoveDay, dayFromCivil(2027, 1, 4)) << "the sender's day";
+    EXPECT_FALSE(g->lastMoveMine);
+    EXPECT_EQ(g->playerWhite, c.moves.size() % 2 == 0) << "the player has the colour the sender has not";
+    EXPECT_EQ(mailbox_->onServer(), 0u);
+  }
 }
 
 // Move-marked mails without a game once cost every receipt two requests
@@ -688,7 +781,7 @@ TEST(ReceiptPeer, TheStatusLineSaysWhatHappensInPlainWords) {
     EXPECT_EQ(said.back(), c.last);
     for (const auto& s : said)
       for (const char* word : {" ok", "failed", "Winsock", "-ERR", "Stat", "List", "500"})
-        EXPECT_EQ(s.find(word), std::string::npos) << s;
+        EXPECT_THAT(s, Not(HasSubstr(word)));
     peer.stop();
   }
   // A server that is not there.
@@ -718,6 +811,7 @@ TEST(ReceiptPeer, TheStepsGoAsTheRepliesCome) {
                                               "u", "p"));
   ManualClock clock;
   PollLoop loop(clock);
+  const pp::test::DrainedAtEnd drained(loop);
   HeadlessDialogs dialogs;
   TPOP3ExcercizerForm f(loop, dialogs, root.path(kReceiveIniName));
   f.startReceipt({});

@@ -1,17 +1,22 @@
 // The send window against the real Postfix of scripts/mailservers: a move
 // mail that arrives, and sends the server refuses, which must leave the
 // window open with the reason instead of closing as if all went well.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <random>
 
+#include "pp/mailplay/games_index.h"
 #include "pp/mailplay/marker.h"
+#include "pp/net/mail_header.h"
+#include "pp/platform/file_io.h"
 #include "pp/net/base64.h"
 #include "pp/net/testsupport/mail_env.h"
 #include "pp/net/testsupport/maildir.h"
 #include "pp/platform/ini_file.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/loop_drained.h"
 #include "send_support.h"
 
 namespace pp::mailplay {
@@ -23,6 +28,8 @@ using pp::test::TempDir;
 using pp::test::WorkingDir;
 using test::Player;
 using test::ShownSendWindow;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string uniqueText(const char* what) {
   std::random_device rd;
@@ -72,6 +79,7 @@ class SendMailTest : public ::testing::Test {
 
 TEST_F(SendMailTest, TheServerAcceptsTheMoveAndTheWindowClosesItself) {
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   Player p(loop);
   p.iniPath = dir.path("partiepost.ini");
   p.files.EmailGegnerEdit.text = env->user("bob").address;
@@ -92,12 +100,78 @@ TEST_F(SendMailTest, TheServerAcceptsTheMoveAndTheWindowClosesItself) {
 
   const auto mail = net::testsupport::waitForMail(*env, "bob", greeting);
   ASSERT_TRUE(mail.has_value());
-  EXPECT_NE(mail->bytes.find("\nSubject: " + std::string(kSubjectMarker) + "B E2 - E4\n"), std::string::npos);
-  EXPECT_NE(mail->bytes.find("\nTo: bob@chess.test(Bob)\n"), std::string::npos);
-  EXPECT_NE(mail->bytes.find("\nFrom: alice@chess.test(Alice)\n"), std::string::npos);
-  EXPECT_NE(mail->bytes.find("filename=\"bob@chess.test.kvz\""), std::string::npos);
+  EXPECT_THAT(mail->bytes, HasSubstr("\nSubject: " + std::string(kSubjectMarker) + "B E2 - E4\n"));
+  EXPECT_THAT(mail->bytes, HasSubstr("\nTo: bob@chess.test(Bob)\n"));
+  EXPECT_THAT(mail->bytes, HasSubstr("\nFrom: alice@chess.test(Alice)\n"));
+  EXPECT_THAT(mail->bytes, HasSubstr("filename=\"bob@chess.test.kvz\""));
   EXPECT_EQ(attachmentOf(mail->bytes), files::slurp("bob@chess.test.kvz"));
   EXPECT_EQ(attachmentOf(mail->bytes), p.files.fileBytes());
+}
+
+// A game's mails carry its id and thread: the first makes the id, each later
+// one answers the one before; a second game with the same opponent keeps its
+// own file and id. The index learns each mail only once it has gone out.
+TEST_F(SendMailTest, AGamesMailsGoOutAsOneThreadAndASecondGameKeepsItsOwn) {
+  PollLoop loop;
+  Player p(loop);
+  p.iniPath = dir.path("partiepost.ini");
+  p.files.EmailGegnerEdit.text = env->user("bob").address;
+  p.EmailMeineEdit.text = env->user("alice").address;
+  struct Sent {
+    std::string id, messageId, inReplyTo, references, file;
+  };
+  auto sendMove = [&](const char* from, const char* to) {
+    p.move(from, to);
+    const std::string greeting = uniqueText("Zug");
+    SendState state = SendState::Idle;
+    p.send([&](TSmtpTestForm& f) {
+      f.MsgMemo.Lines = {greeting};
+      sendAndWait(loop, f);
+      state = f.sendState();
+    });
+    EXPECT_EQ(state, SendState::Sent);
+    const auto mail = net::testsupport::waitForMail(*env, "bob", greeting);
+    EXPECT_TRUE(mail.has_value());
+    if (!mail) return Sent{};
+    const net::HeaderReader h = net::readHeader(mail->bytes, 1 << 16);
+    return Sent{h.first(kGameHeader).value_or(""), h.first("Message-ID").value_or(""),
+                h.first("In-Reply-To").value_or(""), h.first("References").value_or(""), p.files.SaveName};
+  };
+  const Sent first = sendMove("E2", "E4");
+  EXPECT_TRUE(isGameId(first.id)) << first.id;
+  EXPECT_EQ(readMessageIds(first.messageId).size(), 1u) << first.messageId;
+  EXPECT_EQ(first.inReplyTo, "");
+  EXPECT_EQ(first.references, "");
+  const Sent second = sendMove("E7", "E5");
+  EXPECT_EQ(second.id, first.id);
+  EXPECT_NE(second.messageId, first.messageId);
+  EXPECT_EQ(second.inReplyTo, first.messageId);
+  EXPECT_EQ(readMessageIds(second.references), std::vector<std::string>{first.messageId});
+  {
+    IndexLoad games = loadGamesIndex(".");
+    const GameEntry* g = games.index.byFile("bob@chess.test.kvz");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->id, first.id);
+    EXPECT_EQ(g->messageIds, (std::vector<std::string>{first.messageId, second.messageId}));
+    EXPECT_TRUE(g->lastMoveMine);
+    EXPECT_EQ(g->address, "bob@chess.test");
+  }
+  // A second game with bob, loaded from its own file.
+  const std::string bobsFirst = files::slurp("bob@chess.test.kvz");
+  const std::string secondFile = "bob@chess.test.kvz-2.kvz";
+  ASSERT_TRUE(writeFileAtomic(secondFile, bobsFirst).ok);
+  p.files.LoadName = secondFile;
+  const Sent other = sendMove("G1", "F3");
+  EXPECT_EQ(other.file, secondFile);
+  EXPECT_TRUE(isGameId(other.id));
+  EXPECT_NE(other.id, first.id);
+  EXPECT_EQ(other.inReplyTo, "") << "a thread of its own";
+  EXPECT_EQ(files::slurp("bob@chess.test.kvz"), bobsFirst) << "the first game's file untouched";
+  IndexLoad games = loadGamesIndex(".");
+  ASSERT_NE(games.index.byId(first.id), nullptr);
+  ASSERT_NE(games.index.byId(other.id), nullptr);
+  EXPECT_EQ(games.index.byId(other.id)->file, secondFile);
+  EXPECT_EQ(games.index.byId(first.id)->messageIds.size(), 2u);
 }
 
 // What the player sees after a send that did not go through, and that a
@@ -144,7 +218,7 @@ TEST_F(SendMailTest, ARefusedSendKeepsTheWindowOpenWithTheReason) {
     EXPECT_EQ(f.sendState(), SendState::Failed);
     EXPECT_TRUE(logHas(f, c.logLine)) << f.DisplayMemo.Lines.back();
     EXPECT_EQ(logHas(f, "> MAIL FROM:"), c.mailRequested);
-    EXPECT_NE(f.StatusLabel.caption.find(c.status), std::string::npos) << f.StatusLabel.caption;
+    EXPECT_THAT(f.StatusLabel.caption, HasSubstr(c.status));
     EXPECT_EQ(f.StatusLabel.fontColor, colors::kRed);
     EXPECT_FALSE(f.SmtpCli.Connected());  // left with QUIT or never there
 
@@ -175,7 +249,7 @@ TEST_F(SendMailTest, AbortDropsTheConnectionAndSaysSo) {
   EXPECT_TRUE(f.Visible);
   EXPECT_EQ(f.sendState(), SendState::Failed);
   EXPECT_FALSE(logHas(f, "> MAIL FROM:"));
-  EXPECT_NE(f.StatusLabel.caption.find("abgebrochen"), std::string::npos);
+  EXPECT_THAT(f.StatusLabel.caption, HasSubstr("abgebrochen"));
 }
 
 // An older settings file with the password in it, on the STARTTLS port: the
@@ -206,7 +280,7 @@ TEST_F(SendMailTest, OverStartTlsWithThePasswordMovedIntoTheKeyring) {
   EXPECT_EQ(f.Verschluesselung.text, "STARTTLS");
   EXPECT_EQ(f.PWDEdit.text, alice.password);
   EXPECT_EQ(keyring.entries.at(pp::mailAccount("smtp", alice.name, env->smtpHost())), alice.password);
-  EXPECT_EQ(files::slurp(dir.path("partiepost.ini")).find(alice.password), std::string::npos);
+  EXPECT_THAT(files::slurp(dir.path("partiepost.ini")), Not(HasSubstr(alice.password)));
   EXPECT_FALSE(IniFile(dir.path("partiepost.ini")).valueExists("Data", "Password"));
 
   const std::string marker = uniqueText("test");
@@ -216,16 +290,16 @@ TEST_F(SendMailTest, OverStartTlsWithThePasswordMovedIntoTheKeyring) {
   ASSERT_TRUE(w.loop.runUntil([&] { return !f.testing(); }, 20s));
   EXPECT_EQ(f.StatusLabel.caption.rfind("Verbindung testen: Verbindung ok, verschlüsselt (TLSv1.", 0), 0u)
       << f.StatusLabel.caption;
-  EXPECT_NE(f.StatusLabel.caption.find("Anmeldung ok"), std::string::npos) << f.StatusLabel.caption;
+  EXPECT_THAT(f.StatusLabel.caption, HasSubstr("Anmeldung ok"));
   EXPECT_FALSE(logHas(f, "> MAIL FROM"));
-  for (const auto& l : f.DisplayMemo.Lines) EXPECT_EQ(l.find(alice.password), std::string::npos) << l;
+  for (const auto& l : f.DisplayMemo.Lines) EXPECT_THAT(l, Not(HasSubstr(alice.password))) << l;
   EXPECT_TRUE(w.dialogs.messages.empty()) << "no question for an encrypted login";
 
   // A wrong password: the line says the login failed.
   f.PWDEdit.text = alice.password + "x";
   f.VerbindungTestenClick();
   ASSERT_TRUE(w.loop.runUntil([&] { return !f.testing(); }, 20s));
-  EXPECT_NE(f.StatusLabel.caption.find("Anmeldung fehlgeschlagen: 535"), std::string::npos) << f.StatusLabel.caption;
+  EXPECT_THAT(f.StatusLabel.caption, HasSubstr("Anmeldung fehlgeschlagen: 535"));
   f.PWDEdit.text = alice.password;
 
   f.MsgMemo.Lines = {marker};
@@ -233,8 +307,8 @@ TEST_F(SendMailTest, OverStartTlsWithThePasswordMovedIntoTheKeyring) {
   EXPECT_EQ(f.sendState(), SendState::Sent) << f.StatusLabel.caption;
   const auto mail = net::testsupport::waitForMail(*env, "bob", marker);
   ASSERT_TRUE(mail.has_value());
-  EXPECT_NE(mail->bytes.find("(using TLS"), std::string::npos);
-  EXPECT_EQ(files::slurp(dir.path("partiepost.ini")).find(alice.password), std::string::npos);
+  EXPECT_THAT(mail->bytes, HasSubstr("(using TLS"));
+  EXPECT_THAT(files::slurp(dir.path("partiepost.ini")), Not(HasSubstr(alice.password)));
 }
 
 // A password to another machine over a plain connection is sent only after
@@ -250,7 +324,7 @@ TEST_F(SendMailTest, APlainLoginToAnotherMachineAsksFirst) {
   f.SendenClick();
   EXPECT_EQ(f.sendState(), SendState::Failed);
   ASSERT_EQ(w.dialogs.messages.size(), 1u);
-  EXPECT_NE(w.dialogs.messages[0].text.find("nicht verschlüsselt"), std::string::npos);
+  EXPECT_THAT(w.dialogs.messages[0].text, HasSubstr("nicht verschlüsselt"));
   EXPECT_TRUE(f.DisplayMemo.Lines.empty() || !logHas(f, "> AUTH"));
   // The local machine is never asked about.
   f.HostEdit.text = "127.0.0.1";

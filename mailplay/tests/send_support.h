@@ -8,6 +8,7 @@
 #include "pp/mailplay/send_flow.h"
 #include "pp/mailplay/smtp_test_form.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/loop_drained.h"
 #include "pp/testing/temp_dir.h"
 
 namespace pp::mailplay::test {
@@ -35,6 +36,7 @@ struct ShownSendWindow {
   explicit ShownSendWindow(const std::string& iniPath) : form(loop, dialogs, iniPath) { form.Show(); }
 
   PollLoop loop;
+  pp::test::DrainedAtEnd drained{loop};
   HeadlessDialogs dialogs;
   TSmtpTestForm form;
 };

@@ -1,20 +1,26 @@
 // The send flow and the send window without a server: what the composed mail
 // holds, the settings file, the log and the message lines.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 
+#include "pp/mailplay/games_index.h"
+#include "pp/mailplay/mail_offers.h"
 #include "pp/mailplay/marker.h"
 #include "pp/net/base64.h"
 #include "pp/net/testsupport/scripted_peer.h"
 #include "pp/platform/poll_loop.h"
+#include "pp/testing/loop_drained.h"
 #include "send_support.h"
 #include "server_choices.h"
 
 namespace pp::mailplay {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace std::chrono_literals;
 using pp::test::TempDir;
 using pp::test::WorkingDir;
@@ -48,6 +54,7 @@ TEST(SendFlow, ComposesTheMoveMail) {
     WorkingDir cwd(dir.root());
     dir.file("Email.txt", "Gruss aus der Datei\n");
     PollLoop loop;
+    const pp::test::DrainedAtEnd drained(loop);
     Player p(loop);
     p.iniPath = dir.path("none.ini");
     p.files.EmailGegnerEdit.text = c.opponent;
@@ -109,6 +116,7 @@ TEST(SendFlow, TheSubjectNamesTheGamesNewestMove) {
     TempDir dir("send");
     WorkingDir cwd(dir.root());
     PollLoop loop;
+    const pp::test::DrainedAtEnd drained(loop);
     Player p(loop);
     p.iniPath = dir.path("none.ini");
     p.files.EmailGegnerEdit.text = "bob@chess.test";
@@ -131,6 +139,7 @@ TEST(SendFlow, TheMailCarriesTheGameAsComposed) {
   TempDir dir("send");
   WorkingDir cwd(dir.root());
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   Player p(loop);
   p.iniPath = dir.path("none.ini");
   p.files.EmailGegnerEdit.text = "bob@chess.test";
@@ -154,16 +163,16 @@ TEST(SendFlow, TheMailCarriesTheGameAsComposed) {
   });
   ASSERT_TRUE(peer.waitDone(5s));
   ASSERT_FALSE(composed.empty());
-  EXPECT_NE(composed.find("E7 - E5"), std::string::npos);
+  EXPECT_THAT(composed, HasSubstr("E7 - E5"));
   const auto lines = peer.lines();
   ASSERT_GE(lines.size(), 5u);
   const std::string& mail = lines[4];
-  EXPECT_NE(mail.find("Subject: KALVORINS-EMAIL-SCHACH: B E7 - E5\r\n"), std::string::npos);
+  EXPECT_THAT(mail, HasSubstr("Subject: KALVORINS-EMAIL-SCHACH: B E7 - E5\r\n"));
   // The attachment's base64 lines are those of the composed game.
   std::string wanted;
   for (std::size_t at = 0; at < composed.size(); at += 45) wanted += net::base64Encode(composed.substr(at, 45)) + "\r\n";
-  EXPECT_NE(mail.find("\r\n\r\n" + wanted + "\r\n--"), std::string::npos) << mail;
-  EXPECT_EQ(mail.find(net::base64Encode(other.substr(0, 45))), std::string::npos);
+  EXPECT_THAT(mail, HasSubstr("\r\n\r\n" + wanted + "\r\n--"));
+  EXPECT_THAT(mail, Not(HasSubstr(net::base64Encode(other.substr(0, 45)))));
 }
 
 // A game over a shared file mailed as well once moved the save name onto
@@ -189,6 +198,29 @@ TEST(SendFlow, ASharedGameStaysInItsFileWhenItIsMailedToo) {
   EXPECT_NE(files::slurp(dir.path("geteilt.kvz")).find("B E7 - E5"), std::string::npos);
 }
 
+// The game's id is on disk before its first mail can go: a crash after the
+// server took the mail must not give the game's next mail another id, which
+// the opponent's program would file as another game.
+TEST(SendFlow, TheGamesIdIsKeptBeforeItsMailGoes) {
+  TempDir dir("send");
+  WorkingDir cwd(dir.root());
+  PollLoop loop;
+  Player p(loop);
+  p.iniPath = dir.path("none.ini");
+  p.files.EmailGegnerEdit.text = "bob@chess.test";
+  p.move("E2", "E4");
+  std::string carried, kept;
+  p.send([&](TSmtpTestForm& f) {
+    for (const HeaderField& h : f.ExtraHeaders)
+      if (h.name == kGameHeader) carried = h.value;
+    // The program dies here; what its next start knows:
+    IndexLoad index = loadGamesIndex(".");
+    if (const GameEntry* g = index.index.byFile("bob@chess.test.kvz")) kept = g->id;
+  });
+  EXPECT_FALSE(carried.empty());
+  EXPECT_EQ(kept, carried);
+}
+
 TEST(SendFlow, AnUnsavableGameIsReportedAndNotSent) {
   struct Case {
     std::string opponent, file;
@@ -204,6 +236,7 @@ TEST(SendFlow, AnUnsavableGameIsReportedAndNotSent) {
     WorkingDir cwd(dir.root());
     if (c.blockWithFolder) std::filesystem::create_directory(c.file);
     PollLoop loop;
+    const pp::test::DrainedAtEnd drained(loop);
     Player p(loop);
     p.iniPath = dir.path("none.ini");
     p.files.EmailGegnerEdit.text = c.opponent;
@@ -214,8 +247,8 @@ TEST(SendFlow, AnUnsavableGameIsReportedAndNotSent) {
     EXPECT_EQ(shown, 0);
     EXPECT_EQ(p.GegnerAdresse, c.opponent.substr(0, 255));
     ASSERT_EQ(p.dialogs.messages.size(), 1u);
-    EXPECT_NE(p.dialogs.messages[0].text.find(c.file), std::string::npos);
-    EXPECT_NE(p.dialogs.messages[0].text.find("nicht gesendet"), std::string::npos);
+    EXPECT_THAT(p.dialogs.messages[0].text, HasSubstr(c.file));
+    EXPECT_THAT(p.dialogs.messages[0].text, HasSubstr("nicht gesendet"));
     EXPECT_EQ(p.dialogs.messages[0].icon, MsgIcon::Error);
     EXPECT_TRUE(p.files.Timer3.enabled());
     EXPECT_EQ(p.game.state().ListBox1.items.size(), 1u);  // the game is unharmed
@@ -258,6 +291,7 @@ TEST(SendWindow, ReadsItsSettingsOnceAtFirstShowing) {
     if (!c.email.empty()) dir.file("Email.txt", c.email);
     if (!c.attachments.empty()) dir.file("EAnhang.txt", c.attachments);
     PollLoop loop;
+    const pp::test::DrainedAtEnd drained(loop);
     HeadlessDialogs dialogs;
     TSmtpTestForm f(loop, dialogs, ini);
     f.ScreenWidth = c.screenWidth;
@@ -289,13 +323,14 @@ TEST(SendWindow, ReadsItsSettingsOnceAtFirstShowing) {
     if (c.ini.empty()) {
       EXPECT_FALSE(std::filesystem::exists(ini));
     } else {
-      EXPECT_EQ(files::slurp(ini).find("changed"), std::string::npos);
+      EXPECT_THAT(files::slurp(ini), Not(HasSubstr("changed")));
     }
   }
 }
 
 TEST(SendWindow, LogAndMessageLines) {
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   HeadlessDialogs dialogs;
   TempDir dir("send");
   TSmtpTestForm f(loop, dialogs, dir.path("none.ini"));
@@ -333,6 +368,7 @@ TEST(SendWindow, LogAndMessageLines) {
 TEST(SendWindow, TheSecurityWordAndThePortThatGoesWithIt) {
   TempDir dir("send");
   PollLoop loop;
+  const pp::test::DrainedAtEnd drained(loop);
   HeadlessDialogs dialogs;
   struct Read {
     std::string word, shown;
@@ -348,14 +384,14 @@ TEST(SendWindow, TheSecurityWordAndThePortThatGoesWithIt) {
     if (!r.refused) continue;
     // A word that names no choice is said, and nothing goes out on it:
     // read as "keine" it would send the password in the clear.
-    EXPECT_NE(f.StatusLabel.caption.find("Unbekannte Verschlüsselung \"" + r.word + "\""), std::string::npos)
+    EXPECT_THAT(f.StatusLabel.caption, HasSubstr("Unbekannte Verschlüsselung \"" + r.word + "\""))
         << f.StatusLabel.caption;
     EXPECT_ANY_THROW(f.SendenClick());
     EXPECT_EQ(f.sendState(), SendState::Failed);
     EXPECT_FALSE(f.SmtpCli.Connected());
     f.VerbindungTestenClick();
     EXPECT_FALSE(f.testing());
-    EXPECT_NE(f.StatusLabel.caption.find("Unbekannte Verschlüsselung"), std::string::npos) << f.StatusLabel.caption;
+    EXPECT_THAT(f.StatusLabel.caption, HasSubstr("Unbekannte Verschlüsselung"));
   }
 
   ShownSendWindow w(dir.path("none.ini"));
@@ -368,7 +404,7 @@ TEST(SendWindow, TheSecurityWordAndThePortThatGoesWithIt) {
   test::expectPortFollowsSecurity(f, cases);
   test::expectPresetFillsIn(f, "GMX", {"mail.gmx.net", "587", "STARTTLS"});
   EXPECT_EQ(f.smtpAuth.text, "smtpAuthLogin");
-  EXPECT_NE(f.StatusLabel.caption.find("POP3"), std::string::npos) << f.StatusLabel.caption;
+  EXPECT_THAT(f.StatusLabel.caption, HasSubstr("POP3"));
 }
 
 // The question before a password goes out unencrypted: once per host, its
@@ -386,7 +422,7 @@ TEST(PlainLogin, AskedOncePerOtherHostNeverForTheLocalMachine) {
     EXPECT_EQ(consent.allowed(dialogs, host, security, "Senden"), allowed);
     EXPECT_EQ(dialogs.messages.size(), before + (answer ? 1 : 0));
     if (answer) {
-      EXPECT_NE(dialogs.messages.back().text.find(host), std::string::npos);
+      EXPECT_THAT(dialogs.messages.back().text, HasSubstr(host));
     }
     dialogs.messageAnswers.clear();
   };
@@ -415,7 +451,7 @@ TEST(SendWindow, RefusedBeforeAnythingIsSent) {
   f.FileAttachMemo.Lines = {"gone.kvz"};
   EXPECT_THROW(f.SendenClick(), net::SmtpException);
   EXPECT_EQ(f.sendState(), SendState::Failed);
-  EXPECT_NE(f.StatusLabel.caption.find("File not found 'gone.kvz'"), std::string::npos);
+  EXPECT_THAT(f.StatusLabel.caption, HasSubstr("File not found 'gone.kvz'"));
   EXPECT_TRUE(f.Senden.enabled);
 
   f.FileAttachMemo.Lines.clear();
@@ -499,9 +535,9 @@ TEST(SendWindow, KeepsTheServerThatWorked) {
     }
     // The greeting names this machine, never the login.
     ASSERT_FALSE(peer.lines().empty());
-    EXPECT_EQ(peer.lines()[0].find("alice"), std::string::npos) << peer.lines()[0];
+    EXPECT_THAT(peer.lines()[0], Not(HasSubstr("alice")));
     const std::string after = files::slurp(ini);
-    EXPECT_EQ(after.find("geheim"), std::string::npos);
+    EXPECT_THAT(after, Not(HasSubstr("geheim")));
     if (!c.accepted) {
       EXPECT_EQ(after, before);
       continue;
@@ -544,6 +580,7 @@ TEST(SendWindow, AServerThatStopsAnsweringIsGivenUp) {
     SCOPED_TRACE(c.name);
     ManualClock clock;
     PollLoop loop(clock);
+    const pp::test::DrainedAtEnd drained(loop);
     HeadlessDialogs dialogs;
     TempDir dir("send");
     ScriptedPeer peer;
@@ -565,7 +602,7 @@ TEST(SendWindow, AServerThatStopsAnsweringIsGivenUp) {
     loop.runUntil([&] { return f.Senden.enabled; }, std::chrono::seconds(5));
     EXPECT_EQ(f.sendState(), SendState::Failed);
     EXPECT_TRUE(f.Senden.enabled);
-    EXPECT_NE(f.StatusLabel.caption.find("60 s lang nicht geantwortet"), std::string::npos) << f.StatusLabel.caption;
+    EXPECT_THAT(f.StatusLabel.caption, HasSubstr("60 s lang nicht geantwortet"));
     EXPECT_FALSE(f.SmtpCli.Connected());
     peer.stop();
   }

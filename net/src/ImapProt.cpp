@@ -9,7 +9,7 @@
 
 #include "pp/net/WSocket.h"
 #include "pp/net/base64.h"
-#include "ascii_text.h"
+#include "pp/platform/text.h"
 #include "idle_guard.h"
 
 namespace pp::net {
@@ -25,10 +25,8 @@ std::vector<std::uint32_t> expandSet(const std::string& text) {
   std::vector<std::uint32_t> out;
   std::size_t at = 0;
   auto number = [&](std::uint32_t& n) {
-    const std::size_t from = at;
     std::uint64_t v = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && v <= UINT32_MAX) v = v * 10 + (text[at++] - '0');
-    if (at == from || v > UINT32_MAX) return false;
+    if (readDigits(text, at, v, std::uint64_t{UINT32_MAX} + 1) == 0 || v > UINT32_MAX) return false;
     n = static_cast<std::uint32_t>(v);
     return true;
   };
@@ -69,7 +67,7 @@ TCustomImapCli::TCustomImapCli(EventLoop& loop) : MailClientCore(loop, "imap") {
 
 TCustomImapCli::~TCustomImapCli() = default;
 
-bool TCustomImapCli::HasCapability(const std::string& name) const { return caps_.count(ascii::upper(name)) > 0; }
+bool TCustomImapCli::HasCapability(const std::string& name) const { return caps_.count(asciiUpper(name)) > 0; }
 
 void TCustomImapCli::setState(TImapState s) {
   if (s == state_) return;
@@ -282,10 +280,7 @@ void TCustomImapCli::socketLookupDone(std::uint16_t error) {
   }
   const auto alive = life_.watch();
   try {
-    socket_->SetAddr(socket_->DnsResult());
-    socket_->SetProto("tcp");
-    socket_->SetPort(Port);
-    socket_->SetLocalAddr(LocalAddr);
+    aimSocketAtLookup();
     setState(TImapState::imapConnecting);
     if (alive.gone()) return;
     socket_->Connect();
@@ -869,7 +864,7 @@ void TCustomImapCli::statusCode(const ImapResponse& r) {
   if (r.code == "CAPABILITY") {
     caps_.clear();
     for (const auto& v : a)
-      if (v.type == ImapValue::Type::Atom) caps_.insert(ascii::upper(v.text));
+      if (v.type == ImapValue::Type::Atom) caps_.insert(asciiUpper(v.text));
     capsKnown_ = true;
   } else if (r.code == "UIDVALIDITY" && num(0)) {
     const bool selecting = !reported_ && (currentRequest_ == TImapRequest::imapSelect ||
@@ -907,7 +902,7 @@ void TCustomImapCli::untagged(const ImapResponse& r) {
   } else if (r.name == "CAPABILITY") {
     caps_.clear();
     for (const auto& v : r.data)
-      if (v.type == ImapValue::Type::Atom) caps_.insert(ascii::upper(v.text));
+      if (v.type == ImapValue::Type::Atom) caps_.insert(asciiUpper(v.text));
     capsKnown_ = true;
   } else if (r.name == "EXISTS" && r.number) {
     exists_ = *r.number;

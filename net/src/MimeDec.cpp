@@ -4,7 +4,7 @@
 #include "pp/net/mail_header.h"
 #include "pp/net/quoted_printable.h"
 #include "pp/platform/cp1252.h"
-#include "ascii_text.h"
+#include "pp/platform/text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,12 +27,11 @@ namespace {
 constexpr std::size_t kInitialBufferSize = 2048;
 constexpr std::size_t kMaxNameLength = 255;
 
-using ascii::lower;
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (lower(s[i]) != prefix[i]) return false;
+    if (asciiLower(s[i]) != prefix[i]) return false;
   return true;
 }
 
@@ -127,7 +126,7 @@ char finishToken(Cursor& t) {
 std::string keyToken(Cursor& t, char& delim) {
   skipBlanks(t);
   std::string r;
-  while (!isKeyStop(t.cur())) r += lower(*t.p++);
+  while (!isKeyStop(t.cur())) r += asciiLower(*t.p++);
   delim = finishToken(t);
   return r;
 }
@@ -150,7 +149,7 @@ std::string commentToken(Cursor& t, char& delim) {
       continue;
     }
     if (depth == 0 && isKeyStop(c)) break;
-    r += lower(c);
+    r += asciiLower(c);
     ++t.p;
   }
   delim = finishToken(t);
@@ -177,9 +176,9 @@ void readContentType(Cursor& t, char& delim, std::string& type, std::string& typ
   for (const MimeParameter& p : parseMimeParameters(rawRestView(t))) {
     const bool token = !p.quoted && !p.text;
     if (p.name == "name")
-      typeName = token ? textAsUtf8(lower(p.value)) : parameterText(p);
+      typeName = token ? textAsUtf8(asciiLower(p.value)) : parameterText(p);
     else if (p.name == "charset")
-      charset = textAsUtf8(token ? lower(p.value) : p.value);
+      charset = textAsUtf8(token ? asciiLower(p.value) : p.value);
     else if (p.name == "boundary")
       boundary(p.value);
   }
@@ -478,7 +477,7 @@ void TMimeDecode::processMessageHeader(char* line, std::size_t len) {
       headerReturnPath_ = textAsUtf8(stripAngles(rawRest(t)));
     } else if (key == "content-type") {
       readContentType(t, delim, msgType_, msgTypeName_, msgCharset_,
-                      [this](const std::string& value) { boundary_ = "--" + lower(value); });
+                      [this](const std::string& value) { boundary_ = "--" + asciiLower(value); });
     } else if (key == "content-transfer-encoding") {
       msgTransferEncoding_ = textAsUtf8(commentToken(t, delim));
     } else if (key == "content-disposition") {
@@ -593,7 +592,7 @@ bool TMimeDecode::isBoundaryLine(const char* line, std::size_t len, bool withClo
   if (len < 2 || line[0] != '-' || line[1] != '-') return false;
   if (len > std::max(boundary_.size(), maxBoundaryLength_) + 2) return false;
   lower_.assign(line, len);
-  for (char& c : lower_) c = lower(c);
+  for (char& c : lower_) c = asciiLower(c);
   const std::string_view l = lower_;
   if (!boundary_.empty()) {
     if (l == boundary_) return true;
@@ -611,7 +610,7 @@ bool TMimeDecode::isBoundaryLine(const char* line, std::size_t len, bool withClo
 
 void TMimeDecode::addNestedBoundary(const std::string& value) {
   if (value.size() > kMaxBoundaryLength || nestedSet_.size() >= kMaxNestedBoundaries) return;
-  std::string b = "--" + lower(value);
+  std::string b = "--" + asciiLower(value);
   if (nestedSet_.insert(b).second) {
     maxBoundaryLength_ = std::max(maxBoundaryLength_, b.size());
     nestedBoundaries_.push_back(std::move(b));

@@ -11,7 +11,7 @@
 
 #include "pp/net/md5.h"
 #include "pp/net/WSocket.h"
-#include "ascii_text.h"
+#include "pp/platform/text.h"
 #include "idle_guard.h"
 
 namespace pp::net {
@@ -123,10 +123,7 @@ void TCustomPop3Cli::socketLookupDone(std::uint16_t error) {
   }
   const auto alive = life_.watch();
   try {
-    socket_->SetAddr(socket_->DnsResult());
-    socket_->SetProto("tcp");
-    socket_->SetPort(Port);
-    socket_->SetLocalAddr(LocalAddr);
+    aimSocketAtLookup();
     setState(St::Connecting);
     if (alive.gone()) return;
     socket_->Connect();
@@ -333,21 +330,21 @@ void TCustomPop3Cli::User() {
       protocolState_ != TPop3ProtocolState::pop3WaitingUser)
     refuse("-ERR USER command invalid now");
   checkEncrypted();
-  const std::string line = "USER " + ascii::trimmed(UserName);
+  const std::string line = "USER " + trimmed(UserName);
   startCommand(TPop3Request::pop3User, line, line, TPop3ProtocolState::pop3WaitingPass, nullptr);
 }
 
 void TCustomPop3Cli::Pass() {
   if (protocolState_ == TPop3ProtocolState::pop3Transaction) refuse("-ERR PASS command invalid now");
   checkEncrypted();
-  startCommand(TPop3Request::pop3Pass, "PASS " + ascii::trimmed(PassWord), std::string("PASS ") + kMasked,
+  startCommand(TPop3Request::pop3Pass, "PASS " + trimmed(PassWord), std::string("PASS ") + kMasked,
                TPop3ProtocolState::pop3Transaction, nullptr);
 }
 
 void TCustomPop3Cli::RPop() {
   if (protocolState_ == TPop3ProtocolState::pop3Transaction) refuse("-ERR RPOP command invalid now");
   checkEncrypted();
-  startCommand(TPop3Request::pop3RPop, "RPOP " + ascii::trimmed(PassWord), std::string("RPOP ") + kMasked,
+  startCommand(TPop3Request::pop3RPop, "RPOP " + trimmed(PassWord), std::string("RPOP ") + kMasked,
                TPop3ProtocolState::pop3Transaction, nullptr);
 }
 
@@ -355,7 +352,7 @@ void TCustomPop3Cli::APop() {
   if (protocolState_ != TPop3ProtocolState::pop3WaitingUser) refuse("-ERR APOP command invalid now");
   if (apopTimestamp_.empty()) refuse("-ERR Server do not support APOP (no timestamp)");
   checkEncrypted();
-  const std::string user = ascii::trimmed(UserName);
+  const std::string user = trimmed(UserName);
   startCommand(TPop3Request::pop3APop, "APOP " + user + " " + Pop3ApopDigest(apopTimestamp_, PassWord),
                "APOP " + user + " " + kMasked, TPop3ProtocolState::pop3Transaction, nullptr);
 }

@@ -10,7 +10,7 @@
 #include "pp/net/base64.h"
 #include "pp/net/WSocket.h"
 #include "pp/platform/secret_memory.h"
-#include "ascii_text.h"
+#include "pp/platform/text.h"
 #include "idle_guard.h"
 #include "smtp_text.h"
 
@@ -505,7 +505,7 @@ void TCustomSmtpClient::StartData() {
   mailMessageIndex_ = 0;
   ownerLineNum_ = 0;
   if (!OwnHeaders) {
-    auto given = [](const std::string& v) { return !ascii::trimmed(v).empty(); };
+    auto given = [](const std::string& v) { return !trimmed(v).empty(); };
     // Names and subjects may be any text: what is not ASCII goes as
     // encoded words, never as raw bytes.
     auto value = [this](const std::string& v) { return SmtpHeaderText(v, CharSet); };
@@ -673,10 +673,7 @@ void TCustomSmtpClient::socketLookupDone(std::uint16_t error) {
     return;
   }
   try {
-    socket_->SetAddr(socket_->DnsResult());
-    socket_->SetLocalAddr(LocalAddr);
-    socket_->SetProto("tcp");
-    socket_->SetPort(Port);
+    aimSocketAtLookup();
     // Commands and message batches go out at once rather than wait for the
     // peer's delayed acknowledgement.
     socket_->SetComponentOptions(wsoTcpNoDelay);
@@ -825,7 +822,7 @@ void TCustomSmtpClient::judgeReply(const std::string& line) {
   if (collectEhlo_ && rc.valid && rc.code == 250 && line.size() > 4) {
     // The first line is the greeting; every further one names an extension.
     if (sawEhloGreeting_ && ehloKeywords_.size() < kMaxEhloKeywords)
-      ehloKeywords_.push_back(ascii::upper(ascii::trimmed(line.substr(4))));
+      ehloKeywords_.push_back(asciiUpper(trimmed(line.substr(4))));
     sawEhloGreeting_ = true;
   }
   if (rc.valid && rc.continuation) return;

@@ -1,6 +1,6 @@
 #include "pp/net/WSocket.h"
 
-#include "ascii_text.h"
+#include "pp/platform/text.h"
 #include "pp/platform/secret_memory.h"
 #include "wsocket_resolve.h"
 
@@ -105,22 +105,22 @@ void TWSocket::SocketError(const std::string& function, int error) {
 
 void TWSocket::SetAddr(const std::string& addr) {
   if (state_ != wsClosed) return RaiseException("Cannot change Addr if not closed");
-  addr_ = Trim(addr);
+  addr_ = trimmed(addr);
 }
 
 void TWSocket::SetPort(const std::string& port) {
   if (state_ != wsClosed) return RaiseException("Cannot change Port if not closed");
-  port_ = Trim(port);
+  port_ = trimmed(port);
 }
 
 void TWSocket::SetProto(const std::string& proto) {
   if (state_ != wsClosed) return RaiseException("Cannot change Proto if not closed");
-  proto_ = Trim(proto);
+  proto_ = trimmed(proto);
 }
 
 void TWSocket::SetLocalAddr(const std::string& addr) {
   if (state_ != wsClosed) return RaiseException("Cannot change LocalAddr if not closed");
-  std::string a = Trim(addr);
+  std::string a = trimmed(addr);
   if (a.empty()) a = "0.0.0.0";
   in_addr ia{};
   if (!ParseDotted(a, ia)) return RaiseException("SetLocalAddr(): Invalid IP address");
@@ -129,7 +129,7 @@ void TWSocket::SetLocalAddr(const std::string& addr) {
 
 void TWSocket::SetLocalPort(const std::string& port) {
   if (state_ != wsClosed) return RaiseException("Cannot change LocalPort if not closed");
-  localPort_ = Trim(port);
+  localPort_ = trimmed(port);
 }
 
 void TWSocket::AssignDefaultValue() {
@@ -279,7 +279,7 @@ void TWSocket::Connect() {
   int protoNumber = 0;
   if (auto r = ResolveProto(proto_, protoNumber); !r.ok) return RaiseException("connect: " + r.message);
   // The service database wants a protocol name.
-  std::string protoName = ascii::lower(proto_);
+  std::string protoName = asciiLower(proto_);
   if (OnlyDigits(proto_)) protoName = protoNumber == IPPROTO_UDP ? "udp" : "tcp";
   std::uint16_t port = 0;
   if (auto r = ResolvePort(port_, protoName, port); !r.ok) return RaiseException("connect: " + r.message);

@@ -6,7 +6,7 @@
 
 #include "pp/net/base64.h"
 #include "pp/platform/cp1252.h"
-#include "ascii_text.h"
+#include "pp/platform/text.h"
 
 namespace pp::net {
 
@@ -129,7 +129,7 @@ std::optional<ImapWire> ImapResponseReader::next() {
 bool ImapValue::is(std::string_view name) const {
   if (type != Type::Atom || text.size() != name.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i)
-    if (ascii::lower(text[i]) != ascii::lower(name[i])) return false;
+    if (asciiLower(text[i]) != asciiLower(name[i])) return false;
   return true;
 }
 
@@ -324,7 +324,7 @@ void parseRespText(Cursor& c, ImapResponse& r) {
     if (close != std::string_view::npos) {
       const std::string_view inside = rest.substr(1, close - 1);
       const std::size_t blank = inside.find(' ');
-      r.code = ascii::upper(inside.substr(0, blank));
+      r.code = asciiUpper(inside.substr(0, blank));
       if (blank != std::string_view::npos) {
         ImapWire args;
         args.text[0] = std::string(inside.substr(blank + 1));
@@ -372,9 +372,9 @@ std::optional<ImapResponse> ImapParseResponse(const ImapWire& wire, std::string*
     c.eatSpaces();
     ImapValue name;
     if (!parseValue(c, name, 0, reason) || name.type != ImapValue::Type::Atom) return fail("no name after the number");
-    r.name = ascii::upper(name.text);
+    r.name = asciiUpper(name.text);
   } else {
-    r.name = ascii::upper(first.text);
+    r.name = asciiUpper(first.text);
   }
   if (r.isStatus()) {
     if (r.kind == ImapResponse::Kind::Tagged && r.name != "OK" && r.name != "NO" && r.name != "BAD")

@@ -64,6 +64,13 @@ void MailClientCore::postRequestDone(std::function<void()> report) {
   });
 }
 
+void MailClientCore::aimSocketAtLookup() {
+  socket_->SetAddr(socket_->DnsResult());
+  socket_->SetProto("tcp");
+  socket_->SetPort(Port);
+  socket_->SetLocalAddr(LocalAddr);
+}
+
 void MailClientCore::armInactivity(Millis limit) { idle_->arm(limit); }
 
 std::string MailClientCore::inactivityText() const {

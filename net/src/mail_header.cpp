@@ -16,7 +16,6 @@ namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isFws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether the header line is a field of that name (lower case), without
 // allocating: headers of providers run to dozens of lines.
@@ -27,7 +26,7 @@ bool namesField(std::string_view line, std::string_view lowerName) {
   while (!name.empty() && isBlank(name.back())) name.remove_suffix(1);
   if (name.size() != lowerName.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i)
-    if (lowerAscii(name[i]) != lowerName[i]) return false;
+    if (asciiLower(name[i]) != lowerName[i]) return false;
   return true;
 }
 

@@ -1,6 +1,6 @@
 #include "pp/net/mail_security.h"
 
-#include "ascii_text.h"
+#include "pp/platform/text.h"
 
 namespace pp::net {
 
@@ -14,7 +14,7 @@ const char* MailSecurityName(MailSecurity s) {
 }
 
 std::optional<MailSecurity> ParseMailSecurity(std::string_view text) {
-  const std::string t = ascii::lower(ascii::trimmed(text));
+  const std::string t = asciiLower(trimmed(text));
   if (t == "keine" || t == "none" || t.empty()) return MailSecurity::None;
   if (t == "starttls" || t == "stls") return MailSecurity::StartTls;
   if (t == "ssl/tls" || t == "tls" || t == "ssl") return MailSecurity::Tls;
@@ -28,7 +28,7 @@ int DefaultMailPort(MailService service, MailSecurity s) {
 }
 
 bool IsDefaultMailPort(MailService service, std::string_view port) {
-  const std::string p = ascii::lower(ascii::trimmed(port));
+  const std::string p = asciiLower(trimmed(port));
   if (p.empty()) return true;
   if (service == MailService::Smtp)
     return p == "smtp" || p == "submission" || p == "submissions" || p == "25" || p == "587" || p == "465";

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "pp/platform/text.h"
+
 namespace pp::net {
 
 Md5Digest md5(std::string_view data) {
@@ -26,13 +28,9 @@ Md5Digest hmacMd5(std::string_view key, std::string_view data) {
 }
 
 std::string toHex(const Md5Digest& d) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string s;
   s.reserve(32);
-  for (auto b : d) {
-    s += kHex[b >> 4];
-    s += kHex[b & 15];
-  }
+  for (auto b : d) appendHexByte(s, b);
   return s;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "pp/net/md5.h"
+#include "pp/platform/text.h"
 #include "pp/net/Pop3Prot.h"
 
 namespace pp::net {
@@ -18,13 +19,8 @@ bool isSpaceLike(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 // the largest 32-bit value rather than wrapping into a negative size.
 std::int32_t readNumber(std::string_view s, std::size_t& pos) {
   while (pos < s.size() && isSpaceLike(s[pos])) ++pos;
-  std::int64_t v = 0;
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  while (pos < s.size() && isDigit(s[pos])) {
-    v = v * 10 + (s[pos] - '0');
-    if (v > kMax) v = kMax;
-    ++pos;
-  }
+  std::uint64_t v = 0;
+  readDigits(s, pos, v, std::numeric_limits<std::int32_t>::max());
   return static_cast<std::int32_t>(v);
 }
 

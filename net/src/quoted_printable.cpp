@@ -36,13 +36,6 @@ std::size_t decodeSpan(std::string_view t, std::size_t from, std::size_t end, st
 
 }  // namespace
 
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::size_t QuotedPrintableDecoder::decode(std::string_view piece, bool lineEnds, char* out, bool* lineBreak) {
   std::string joined;
   std::string_view t = piece;

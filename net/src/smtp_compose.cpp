@@ -10,7 +10,7 @@
 
 #include "pp/net/base64.h"
 #include "pp/net/SmtpProt.h"
-#include "ascii_text.h"
+#include "pp/platform/text.h"
 #include "smtp_text.h"
 
 namespace pp::net {
@@ -89,7 +89,7 @@ void TSmtpCli::CloseAttachmentFile() {
 void TSmtpCli::SetEmailFiles(const std::vector<std::string>& files) {
   emailFiles_.clear();
   for (const auto& entry : files) {
-    std::string path = ascii::trimmed(entry);
+    std::string path = trimmed(entry);
     if (path.empty()) continue;
     if (AttachmentBytes.count(path)) {
       emailFiles_.push_back(std::move(path));
@@ -141,15 +141,8 @@ void TSmtpCli::Data() {
 }
 
 void TSmtpCli::TriggerHeaderLine(std::string& line, int size) {
-  if (!boundary_.empty() && line.size() >= 13) {
-    bool match = true;
-    static constexpr char kName[] = "CONTENT-TYPE:";
-    for (std::size_t i = 0; i < 13 && match; ++i) {
-      char c = line[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      match = c == kName[i];
-    }
-    if (match) line = "Content-Type: multipart/mixed;\r\n\tboundary=\"" + boundary_ + "\"";
+  if (!boundary_.empty() && asciiUpper(std::string_view(line).substr(0, 13)) == "CONTENT-TYPE:") {
+    line = "Content-Type: multipart/mixed;\r\n\tboundary=\"" + boundary_ + "\"";
   }
   TCustomSmtpClient::TriggerHeaderLine(line, size);
 }

@@ -15,7 +15,7 @@
 #include "pp/net/SmtpProt.h"
 #include "pp/platform/cp1252.h"
 #include "pp/platform/secret_memory.h"
-#include "ascii_text.h"
+#include "pp/platform/text.h"
 
 namespace pp::net {
 
@@ -32,7 +32,7 @@ bool isAscii(std::string_view s) {
 }
 
 bool isLatin1Family(std::string_view charset) {
-  const std::string cs = ascii::lower(ascii::trimmed(charset));
+  const std::string cs = asciiLower(trimmed(charset));
   return cs == "iso-8859-1" || cs == "iso8859-1" || cs == "iso_8859-1" || cs == "latin1" || cs == "latin-1" ||
          cs == "l1" || cs == "windows-1252" || cs == "cp1252";
 }
@@ -43,13 +43,8 @@ SmtpReplyCode SmtpParseReplyCode(std::string_view line) {
   SmtpReplyCode r;
   std::size_t i = 0;
   while (i < line.size() && isBlank(line[i])) ++i;
-  const std::size_t start = i;
-  long v = 0;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
-    if (v < 100000) v = v * 10 + (line[i] - '0');
-    ++i;
-  }
-  if (i == start) return r;  // no digits: no reply code at all
+  std::uint64_t v = 0;
+  if (readDigits(line, i, v, 100000) == 0) return r;  // no digits: no reply code at all
   r.code = static_cast<int>(v);
   r.valid = v >= 1 && v <= 999;
   r.continuation = i < line.size() && line[i] == '-';
@@ -133,21 +128,19 @@ bool isQSafe(char c) {
          c == '+' || c == '-' || c == '/';
 }
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 // The label the bytes are declared with: text converted for the Latin-1
 // family is Windows-1252, which only differs where it uses 0x80-0x9F.
 std::string charsetLabel(std::string_view bytes, std::string_view charset) {
-  if (!isLatin1Family(charset)) return ascii::trimmed(SmtpOneLine(charset));
+  if (!isLatin1Family(charset)) return trimmed(SmtpOneLine(charset));
   const bool cp1252 = std::any_of(bytes.begin(), bytes.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x80 && u <= 0x9F;
   });
-  return cp1252 ? "windows-1252" : ascii::trimmed(SmtpOneLine(charset));
+  return cp1252 ? "windows-1252" : trimmed(SmtpOneLine(charset));
 }
 
 bool isUtf8Charset(std::string_view charset) {
-  const std::string cs = ascii::lower(ascii::trimmed(charset));
+  const std::string cs = asciiLower(trimmed(charset));
   return cs == "utf-8" || cs == "utf8";
 }
 
@@ -170,10 +163,8 @@ std::string encodedWords(std::string_view utf8, std::string_view charset) {
       if (c == ' ') piece += '_';
       else if (isQSafe(c)) piece += c;
       else {
-        const auto u = static_cast<unsigned char>(c);
         piece += '=';
-        piece += kHex[u >> 4];
-        piece += kHex[u & 15];
+        appendHexByte(piece, static_cast<unsigned char>(c), true);
       }
     }
     if (!word.empty() && word.size() + piece.size() > room) {
@@ -237,7 +228,8 @@ std::vector<std::string> SmtpQuotedPrintable(std::string_view bytes) {
     if ((u >= 33 && u <= 126 && u != '=') || ((u == ' ' || u == '\t') && !last)) {
       piece = static_cast<char>(u);
     } else {
-      piece = {'=', kHex[u >> 4], kHex[u & 15]};
+      piece = "=";
+      appendHexByte(piece, u, true);
     }
     if (cur.size() + piece.size() > (last ? 76u : 75u)) {
       out.push_back(cur + "=");
@@ -270,7 +262,7 @@ std::string SmtpGreetingName(std::string_view hostName, std::string_view localAd
     return !allDigits;  // "1.2.3.4" is an address, not a name
   };
   if (isFqdn(hostName)) return std::string(hostName);
-  const std::string addr = ascii::trimmed(localAddress);
+  const std::string addr = trimmed(localAddress);
   if (addr.find(':') != std::string::npos) return "[IPv6:" + addr + "]";
   return "[" + (addr.empty() ? std::string("127.0.0.1") : addr) + "]";
 }

@@ -12,16 +12,9 @@
 #include <string>
 
 #include "pp/net/WSocket.h"
-#include "ascii_text.h"
+#include "pp/platform/text.h"
 
 namespace pp::net::wsock {
-
-std::string Trim(const std::string& s) {
-  const char* ws = " \t\r\n";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 bool OnlyDigits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -76,7 +69,7 @@ Resolved numberOrName(const std::string& text, long max, const std::string& cann
     return {true, {}};
   }
   for (const auto& e : table)
-    if (ascii::lower(text) == e.name) {
+    if (asciiLower(text) == e.name) {
       out = e.number;
       return {true, {}};
     }

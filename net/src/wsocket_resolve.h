@@ -8,7 +8,6 @@
 
 namespace pp::net::wsock {
 
-std::string Trim(const std::string& s);
 bool OnlyDigits(const std::string& s);
 bool ParseDotted(const std::string& s, in_addr& out);
 std::string Dotted(const in_addr& a);

@@ -73,11 +73,5 @@ TEST(QuotedPrintable, QEncodingOfEncodedWords) {
   EXPECT_EQ(decodeQEncoding("end="), "end");
 }
 
-TEST(QuotedPrintable, HexDigits) {
-  const std::pair<char, int> cases[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'f', 15}, {'F', 15},
-                                        {'g', -1}, {'G', -1}, {' ', -1}, {'\xc3', -1}};
-  for (const auto& [c, v] : cases) EXPECT_EQ(hexDigitValue(c), v) << c;
-}
-
 }  // namespace
 }  // namespace pp::net

@@ -1,5 +1,6 @@
 #include "pp/platform/settings_store.h"
 
+#include "pp/platform/text.h"
 #include "pp/platform/file_io.h"
 
 #include <cstdio>
@@ -63,13 +64,6 @@ std::string quote(const std::string& s) {
   return out + "\"";
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads a quoted text at s[i]; i ends after the closing quote.
 std::optional<std::string> unquote(const std::string& s, std::size_t& i) {
   if (i >= s.size() || s[i] != '"') return std::nullopt;
@@ -93,7 +87,7 @@ std::optional<std::string> unquote(const std::string& s, std::size_t& i) {
       case 't': out += '\t'; break;
       case 'x': {
         if (i + 2 >= s.size()) return std::nullopt;
-        int h = hexDigit(s[i + 1]), l = hexDigit(s[i + 2]);
+        int h = hexDigitValue(s[i + 1]), l = hexDigitValue(s[i + 2]);
         if (h < 0 || l < 0) return std::nullopt;
         out += static_cast<char>(h * 16 + l);
         i += 2;
@@ -112,7 +106,7 @@ std::optional<SettingsStore::Value> parseValue(const std::string& s) {
     if (digits.empty() || digits.size() > 8) return std::nullopt;
     std::uint32_t u = 0;
     for (char c : digits) {
-      int d = hexDigit(c);
+      int d = hexDigitValue(c);
       if (d < 0) return std::nullopt;
       u = u * 16 + std::uint32_t(d);
     }
@@ -126,7 +120,7 @@ std::optional<SettingsStore::Value> parseValue(const std::string& s) {
     std::size_t i = 0;
     while (i < rest.size()) {
       if (i + 1 >= rest.size()) return std::nullopt;
-      int h = hexDigit(rest[i]), l = hexDigit(rest[i + 1]);
+      int h = hexDigitValue(rest[i]), l = hexDigitValue(rest[i + 1]);
       if (h < 0 || l < 0) return std::nullopt;
       v.bytes.push_back(static_cast<std::uint8_t>(h * 16 + l));
       i += 2;

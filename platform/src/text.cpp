@@ -1,5 +1,6 @@
 #include "pp/platform/text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace pp {
@@ -17,18 +18,49 @@ std::vector<std::string> textLines(std::string_view text) {
   return out;
 }
 
-std::string trimmed(std::string_view s) {
+std::string_view trimmedView(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
+  return s.substr(b, e - b);
 }
+
+std::string trimmed(std::string_view s) { return std::string(trimmedView(s)); }
 
 std::string asciiLower(std::string_view s) {
   std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : r) c = asciiLower(c);
   return r;
+}
+
+std::string asciiUpper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return r;
+}
+
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+void appendHexByte(std::string& out, unsigned char byte, bool upper) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  out += digits[byte >> 4];
+  out += digits[byte & 15];
+}
+
+std::size_t readDigits(std::string_view s, std::size_t& pos, std::uint64_t& value, std::uint64_t cap) {
+  const std::size_t from = pos;
+  value = 0;
+  for (; pos < s.size() && s[pos] >= '0' && s[pos] <= '9'; ++pos) {
+    const auto d = static_cast<std::uint64_t>(s[pos] - '0');
+    value = value > (UINT64_MAX - d) / 10 ? cap : std::min(cap, value * 10 + d);
+  }
+  return pos - from;
 }
 
 std::size_t controlAt(std::string_view text, std::size_t i) {

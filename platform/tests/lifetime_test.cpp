@@ -35,5 +35,25 @@ TEST(LifeToken, WatchesSeeTheEndAndScopesLeaveAGoneOwnerAlone) {
   EXPECT_TRUE(LifeToken::Watch().gone());
 }
 
+TEST(RaisedFlag, UpWhileTheScopeRunsAsBeforeAfterIt) {
+  bool busy = false;
+  {
+    const RaisedFlag outer(busy);
+    EXPECT_TRUE(busy);
+    {
+      const RaisedFlag inner(busy);
+      EXPECT_TRUE(busy);
+    }
+    EXPECT_TRUE(busy) << "a re-entered call must not lower the outer call's flag";
+  }
+  EXPECT_FALSE(busy);
+  try {
+    const RaisedFlag f(busy);
+    throw 1;
+  } catch (int) {
+  }
+  EXPECT_FALSE(busy);
+}
+
 }  // namespace
 }  // namespace pp

@@ -45,5 +45,78 @@ TEST(ReplaceWhere, EachFoundCharacterBecomesOneSubstitute) {
   EXPECT_EQ(replaceWhere("\xc2", controlAt, '?'), "\xc2");
 }
 
+// One meaning of "blank" for every layer: spaces, tabs, line ends and the
+// other C0 controls go at both ends; inner blanks and UTF-8 stay.
+TEST(Trimmed, BlanksAndControlsAtBothEnds) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"  a@b.de  ", "a@b.de"},
+      {"\ta@b.de\r\n", "a@b.de"},
+      {"\x01" "a b\x1f", "a b"},
+      {"\xc3\xa4 ", "\xc3\xa4"},
+      {"a\x7f", "a\x7f"},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(trimmed(in), want) << in;
+    EXPECT_EQ(trimmedView(in), want) << in;
+  }
+}
+
+TEST(AsciiCase, OnlyLettersAToZChange) {
+  struct Case {
+    std::string text, lower, upper;
+  } cases[] = {
+      {"AUTH Login", "auth login", "AUTH LOGIN"},
+      {"@Z[`a{", "@z[`a{", "@Z[`A{"},                          // the neighbours of A-Z and a-z stay
+      {"\xc3\x84\xc3\xa4\xc4", "\xc3\x84\xc3\xa4\xc4", "\xc3\x84\xc3\xa4\xc4"},  // UTF-8 and Latin-1 bytes stay
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(asciiLower(c.text), c.lower) << c.text;
+    EXPECT_EQ(asciiUpper(c.text), c.upper) << c.text;
+    for (std::size_t i = 0; i < c.text.size(); ++i) EXPECT_EQ(asciiLower(c.text[i]), c.lower[i]) << c.text;
+  }
+}
+
+TEST(HexDigits, BothCasesReadOneCaseWritten) {
+  const std::pair<char, int> cases[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'f', 15}, {'F', 15},
+                                        {'g', -1}, {'G', -1}, {' ', -1}, {'\xc3', -1}};
+  for (const auto& [c, v] : cases) EXPECT_EQ(hexDigitValue(c), v) << c;
+  std::string out;
+  appendHexByte(out, 0x0f);
+  appendHexByte(out, 0xa0, true);
+  appendHexByte(out, 0);
+  EXPECT_EQ(out, "0fA000");
+}
+
+TEST(ReadDigits, StopsAtTheFirstOtherCharacterAndSaturates) {
+  struct Case {
+    std::string text;
+    std::size_t pos;
+    std::uint64_t cap;
+    std::size_t digits, end;
+    std::uint64_t value;
+  } cases[] = {
+      {"", 0, UINT64_MAX, 0, 0, 0},
+      {"abc", 0, UINT64_MAX, 0, 0, 0},
+      {"+OK 12 345", 4, UINT64_MAX, 2, 6, 12},
+      {"007x", 0, UINT64_MAX, 3, 3, 7},
+      {"99999", 0, 1000, 5, 5, 1000},
+      {"1000", 0, 1000, 4, 4, 1000},
+      {"999", 0, 1000, 3, 3, 999},
+      {"18446744073709551615", 0, UINT64_MAX, 20, 20, UINT64_MAX},
+      {"99999999999999999999999", 0, UINT64_MAX, 23, 23, UINT64_MAX},
+      {"42", 5, UINT64_MAX, 0, 5, 0},
+  };
+  for (const auto& c : cases) {
+    std::size_t pos = c.pos;
+    std::uint64_t v = 123;
+    EXPECT_EQ(readDigits(c.text, pos, v, c.cap), c.digits) << c.text;
+    EXPECT_EQ(pos, c.end) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace pp

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pp/app/board_view.h"
+#include "pp/app/games_list.h"
 #include "pp/app/move_input.h"
 #include "pp/files/clocks.h"
 #include "pp/files/game_files.h"
@@ -39,13 +40,6 @@ enum class WindowState { Normal, Minimized, Maximized };
 // No screen is this far off or this large; stored geometry is kept within.
 inline constexpr int kFarGeometry = 1 << 20;
 
-// The mail bar's buttons; wired by mail play, until then empty and harmless.
-struct MailHooks {
-  std::function<void()> BitBtn1Click;       // fetch games
-  std::function<void()> SpeedButton5Click;  // automatic receipt off
-  std::function<void()> SpeedButton6Click;  // automatic receipt on
-};
-
 class TSchach_Form {
  public:
   TSchach_Form(EventLoop& loop, Dialogs& dialogs, std::string settingsFile = SettingsStore::defaultFilePath());
@@ -61,7 +55,6 @@ class TSchach_Form {
   EventLoop& loop() { return loop_; }
   files::GameFiles& files() { return *files_; }
   files::Clocks& clocks() { return *clocks_; }
-  MailHooks mail;
 
   // --- window --------------------------------------------------------------
   std::string Caption = std::string("Email- und Netzwerkschachbrett von ") + kMakerAddress;
@@ -186,6 +179,25 @@ class TSchach_Form {
   // are none). question names what is about to happen.
   bool confirmDiscard(const std::string& question);
 
+  // --- the games in the games folder --------------------------------------------
+  // The list of the "Partien" window, with the board's game marked.
+  GamesList& gamesList() { return gamesList_; }
+  // Reads the games folder's index (brought in line with its game files)
+  // into the list; after each receipt, send, load and new game.
+  void refreshGames();
+  // The file of the board's game as the folder's index knows it (bare
+  // name); empty when the board shows none of them.
+  std::string shownGameFile() const;
+  // A game of the folder onto the board, the player's side down, its
+  // opponent in the mail fields; asks first when moves on the board would
+  // go. False when the player kept the board or the file is no game of the
+  // folder.
+  bool openGame(const std::string& file);
+  // "Neue Partie": an empty board for a new game with this opponent, in a
+  // file of its own beside the other games with the same address (the
+  // opponent field's when address is empty). Asks first like openGame.
+  bool newGameWith(const std::string& address);
+
   // The settings as read at start-up (for tests and diagnostics).
   SettingsStore& settings() { return settings_; }
 
@@ -263,10 +275,12 @@ class TSchach_Form {
   bool fromTimer_ = false;  // the running BitBtn1Click came from Timer4
   bool receiptWanted_ = false;  // "&Empfangen" waits for the settings window
   std::vector<std::string> boardAtReceipt_;  // the board's moves when the running receipt started
+  std::string boardFileAtReceipt_;  // the file of the board's game then (bare name; empty: none)
   std::string receiptHost_;  // the server of the running receipt
   // Lets a call posted to the loop see whether this window still exists.
   LifeToken life_;
   bool sending_ = false;  // a send window is open
+  GamesList gamesList_;
 };
 
 // The status line's text for the end of a receipt, in plain words; host is

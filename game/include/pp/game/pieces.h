@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,9 @@ inline constexpr std::array<Art, 6> kArten = {Art::Bauer, Art::Laeufer, Art::Spr
                                                Art::Turm,  Art::Dame,    Art::Koenig};
 // "B", "L", "S", "T", "D", "K".
 char letter(Art a);
+// The piece a promotion's letter names, "D", "T", "S" or "L" as the game
+// file writes it; none for any other letter, no letter included: a pawn
+// that reaches the last row without one becomes a queen.
+std::optional<Art> promotionArt(char letter);
 
 }  // namespace pp::game

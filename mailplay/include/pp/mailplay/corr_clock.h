@@ -23,6 +23,7 @@
 //    program enters by itself.
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,8 @@ std::optional<Day> dayOfText(std::string_view text);
 // written ("Mon, 4 Jan 2027 23:30:00 +0100" is 2027-01-04): the day the
 // sender dispatched it. nullopt when it is no date.
 std::optional<Day> dayOfMailDate(std::string_view dateHeader);
+// The local calendar day of a moment (0 when it has none).
+Day localDayOf(std::time_t t);
 
 struct TimeControl {
   enum class Kind { None, DaysPerMove, MovesInDays };

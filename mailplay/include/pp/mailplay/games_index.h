@@ -60,6 +60,12 @@ struct GameEntry {
   friend bool operator==(const GameEntry&, const GameEntry&) = default;
 };
 
+// The ids an entry keeps: the first and the latest, as References needs.
+inline constexpr std::size_t kMaxGameMessageIds = 64;
+// Adds a mail's id to its game's (once), dropping the second-oldest when
+// the entry holds kMaxGameMessageIds.
+void addMessageId(GameEntry& g, const std::string& messageId);
+
 // Whose move it is: true for White. A game that is over has none.
 inline bool whiteToMove(const GameEntry& g) { return g.halfMoves % 2 == 0; }
 
@@ -97,6 +103,15 @@ std::string addressOfFileName(const std::string& file);
 // names the opponent by the name up to its first ".kvz", so every game
 // keeps the address. taken: the names in use (the index's and the folder's).
 std::string newGameFileName(const std::string& address, const std::vector<std::string>& taken);
+
+// The game file a move mail from `sender` belongs to, as a bare name. A
+// mail without a game id is of the one game kept as "<fileBase>.kvz", as a
+// program without ids plays it. A mail with one goes to the game of that id
+// when it is a game with that sender; else to the sender's one game that
+// has no id yet ("<fileBase>.kvz" when several have none); else it starts a
+// new game in a new file beside the others (newGameFileName).
+std::string gameFileOfMail(GamesIndex& index, const std::string& sender, const std::string& fileBase,
+                           const std::optional<std::string>& gameId);
 
 // The games folder's index: read it, bring it in line with the folder's
 // game files, and write it back atomically.

@@ -79,9 +79,9 @@ class ImapReceipt {
   Millis BackoffMax{std::chrono::minutes(5)};
 
   std::function<void(const ReceiptResult&)> onDone;
-  // A delivered game is on disk (and in the journal) before its mail is
-  // marked: the main window makes it the game of its next start.
-  std::function<void(const std::string& gameFile)> onGameWritten;
+  // A delivered game is in the journal, and about to be written, before its
+  // mail is marked: the main window makes it the game of its next start.
+  std::function<void(const std::string& gameFile)> onDelivering;
   std::function<void(const std::string&)> onLog;
   // Progress in plain words for the status line.
   std::function<void(const std::string&)> onStatus;

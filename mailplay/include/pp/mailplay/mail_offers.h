@@ -87,4 +87,11 @@ std::vector<HeaderField> threadHeaders(const std::string& gameId, const std::str
 // The offer's header as a field, for the same list.
 HeaderField offerHeader(const MailOffer& o);
 
+// "Name: value" as it goes into a mail's header, line by line: folded at
+// blanks so no line is longer than kFoldAt characters where the value
+// allows it, each line after the first beginning with a blank. Controls in
+// the value become blanks, so a field cannot add another.
+inline constexpr std::size_t kFoldAt = 78;
+std::vector<std::string> foldedHeaderLines(const HeaderField& f);
+
 }  // namespace pp::mailplay

@@ -26,11 +26,13 @@
 
 #include "pp/files/message_form.h"
 #include "pp/mailplay/fit.h"
+#include "pp/mailplay/games_index.h"
 #include "pp/mailplay/mail_account.h"
 #include "pp/mailplay/mail_settings.h"
 #include "pp/mailplay/receipt_journal.h"
 #include "pp/mailplay/receive_mail.h"
 #include "pp/net/MimeDec.h"
+#include "pp/net/mail_header.h"
 #include "pp/net/Pop3Prot.h"
 #include "pp/platform/controls.h"
 #include "pp/platform/dialogs.h"
@@ -88,6 +90,13 @@ struct ReceiptResult {
   // How the move mail's game (delivered or held) fits the player's game.
   std::optional<Fit> fit;
   std::string keptFileName;  // Held: the received game's file beside the player's
+  // The game the move mail belongs to: its id (empty for a mail without
+  // one) and whether its file was new in this receipt.
+  std::string gameId;
+  bool newGame = false;
+  // The player was asked about the sender, not the board's opponent, and
+  // said the game should be loaded.
+  bool strangerTaken = false;
 };
 
 // What the receipt needs to know of the main window.
@@ -111,6 +120,13 @@ struct ReceiptSetup {
   // with `opponent`: the player's game with that sender. For any other
   // sender the player's game is the one in "<sender>.kvz".
   std::vector<std::string> boardGame;
+  // The bare name of the file the board's game is kept in; empty: the
+  // board's game is the sender's "<sender>.kvz". A mail of another game with
+  // the same opponent is judged against its own file, not the board.
+  std::string boardFile;
+  // The opponents of the games in the games folder, in lower case: a move
+  // of theirs goes to its game without the question about strangers.
+  std::set<std::string> knownOpponents;
   // The receipt journal's file; empty: kReceiptJournalName beside the
   // settings file.
   std::string journalPath;
@@ -192,10 +208,11 @@ class TPOP3ExcercizerForm {
   files::TMessageForm* MessageForm = nullptr;
   // After the window has closed.
   std::function<void()> onClosed;
-  // A delivered game is on disk (and in the journal), before its mail is
-  // deleted: the main window makes it the game of its next start, so a crash
-  // from here on cannot put the move out of sight.
-  std::function<void(const std::string& gameFile)> onGameWritten;
+  // A delivered game is about to be written (it is in the journal): the main
+  // window makes its file the game of its next start first, so a crash from
+  // here on cannot put the move out of sight. A crash before the file is
+  // written fetches the mail again, as a game that continues that file.
+  std::function<void(const std::string& gameFile)> onDelivering;
   // Every line the log gets, also those a later receipt step clears again.
   std::function<void(const std::string&)> onLog;
   // Something shown changed outside a handler the window forwarded.
@@ -277,6 +294,7 @@ class TPOP3ExcercizerForm {
   void skipForGood(ReceiptNotice::Kind kind, std::string detail);
   void deleteAndGoOn(ReceiptStep after);
   void saveJournal();
+  int strangerTaken_ = -1;  // the listed mail the player said yes to
   void startHeaderFetch();
   void headerFetched(std::uint16_t error);
   void judgeListed();

@@ -9,6 +9,7 @@
 
 #include "pp/files/game_files.h"
 #include "pp/game/SchachGame.h"
+#include "pp/mailplay/games_index.h"
 #include "pp/mailplay/smtp_test_form.h"
 #include "pp/platform/controls.h"
 #include "pp/platform/dialogs.h"
@@ -39,6 +40,11 @@ std::string addressWithName(const std::string& address, const std::string& name)
 // a bare file name in the working folder: "/" and control characters, which
 // would make it a path or break a listing, become "_".
 std::string attachmentName(const std::string& opponentAddress);
+
+// The bare name of the file the board's game is kept in: the file it was
+// loaded from when the games folder's index knows that as a game with this
+// opponent (one of several with one address), else attachmentName.
+std::string boardGameFile(const GamesIndex& index, const std::string& loadName, const std::string& opponent);
 
 struct SendFlowOptions {
   std::string iniPath = TSmtpTestForm::defaultIniPath();

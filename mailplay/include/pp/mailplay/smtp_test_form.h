@@ -17,6 +17,7 @@
 
 #include "pp/files/message_form.h"
 #include "pp/mailplay/mail_account.h"
+#include "pp/mailplay/mail_offers.h"
 #include "pp/net/SmtpProt.h"
 #include "pp/platform/controls.h"
 #include "pp/platform/dialogs.h"
@@ -84,6 +85,10 @@ class TSmtpTestForm {
   // while the window is open (a receipt, from the timer).
   std::map<std::string, std::string> AttachmentBytes;
   bool MsgMemoFocused = false;
+  // Fields of the program's own that go into the header after the usual
+  // ones (the game's id, threading, offers), folded: a mail program shows a
+  // game's mails as one thread, a plain one ignores them.
+  std::vector<HeaderField> ExtraHeaders;
   Button SpeedButton1{""};
   Button Senden{"Senden"}, AbortButton{"Abbruch"}, BitBtn1{"Beenden"};
   Label StatusLabel;  // what the last "Senden" came to

@@ -102,6 +102,9 @@ class MailClientCore {
   // never inside the call that ended the request, unless the client has
   // gone by then.
   void postRequestDone(std::function<void()> report);
+  // After the name lookup: the socket goes to the address found, over TCP
+  // to Port, from LocalAddr.
+  void aimSocketAtLookup();
   // Starts the inactivity guard for a request, from now.
   void armInactivity(Millis limit);
   // What a request that ran out of time says (after "-ERR " or "500 ").

@@ -1,16 +1,14 @@
 #pragma once
 // Quoted-printable (RFC 2045) and the Q encoding of encoded words
-// (RFC 2047), with the hex digits both of them and RFC 2231's percent
-// escapes read.
+// (RFC 2047); the hex digits are read by pp::hexDigitValue.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace pp::net {
+#include "pp/platform/text.h"
 
-// 0-15 for "0"-"9", "A"-"F" and "a"-"f"; -1 for any other character.
-int hexDigitValue(char c);
+namespace pp::net {
 
 // Decodes quoted-printable line by line. Blanks and TABs at the end of an
 // encoded line were added on the way and are dropped; a line whose last

@@ -6,10 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace pp {
 
 using Millis = std::chrono::milliseconds;
+
+// A time limit as messages name it: "60 s" (whole seconds, rounded down).
+inline std::string secondsText(Millis d) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) + " s";
+}
 
 class EventLoop {
  public:

@@ -87,4 +87,19 @@ class EventDepth {
   std::exception_ptr kept_;
 };
 
+// A flag raised for as long as a scope runs, "this call is under way", for
+// code the call may re-enter; at the scope's end, an exception's included,
+// the flag is as it was before.
+class RaisedFlag {
+ public:
+  explicit RaisedFlag(bool& flag) : flag_(flag), was_(std::exchange(flag, true)) {}
+  ~RaisedFlag() { flag_ = was_; }
+  RaisedFlag(const RaisedFlag&) = delete;
+  RaisedFlag& operator=(const RaisedFlag&) = delete;
+
+ private:
+  bool& flag_;
+  bool was_;
+};
+
 }  // namespace pp
