@@ -191,6 +191,45 @@ TEST_F(ReceiptDovecot, ACrashDuringADeliveryLeavesTheMoveInSight) {
   }
 }
 
+// The automatic receipt once ran while the send window was open: it wrote
+// the opponent's game over the file about to be attached, and the mail went
+// out with the subject of the player's move and a game without it. Through
+// the real servers: the receipt waits, and the opponent gets the move.
+TEST_F(ReceiptDovecot, AReceiptWaitsWhileAMoveIsBeingSent) {
+  const MailEnv& env = ReceiverMailbox::env();
+  const auto& alice = env.user("alice");
+  net::testsupport::LockedEmptyMailbox aliceBox(env, alice.name);
+  mailbox_->put(compose({}));  // alice's game, waiting for bob's receipt
+  auto p = player("b");
+  auto& f = *p->form;
+  IniFile send(f.besideSettings("partiepost.ini"));
+  send.writeString("Data", "HostName", env.smtpHost());
+  send.writeString("Data", "Port", std::to_string(env.smtpPort()));
+  send.writeString("Data", "AuthType", "smtpAuthNone");
+  ASSERT_TRUE(send.save());
+  f.sendIniPath = send.path();
+  f.EmailGegnerEdit().text = alice.address;
+  f.EmailMeineEdit.text = std::string(kReceiver) + "@" + env.domain();
+  p->move({4, 2}, {4, 4});  // bob opens a game with alice: D2 - D4
+  bool receivedMeanwhile = false;
+  f.showSendWindow = [&](mailplay::TSmtpTestForm& w) {
+    // The automatic receipt is due while the window is open.
+    f.SpeedButton6Click();
+    loop_.runUntil([] { return false; }, 1500ms);
+    receivedMeanwhile = f.receiptRunning() || mailbox_->onServer() != 1;
+    w.SendenClick();
+    loop_.runUntil([&] { return !w.Visible || w.Senden.enabled; }, 20s);
+  };
+  f.BitBtn2Click();
+  EXPECT_FALSE(receivedMeanwhile);
+  const auto arrived = net::testsupport::waitForMail(env, alice.name, "KALVORINS-EMAIL-SCHACH: B D2 - D4");
+  ASSERT_TRUE(arrived) << f.Label14.caption;
+  const mailplay::DecodedMail d = mailplay::decodeMail(arrived->bytes);
+  EXPECT_THAT(d.gameFile, ::testing::HasSubstr("B D2 - D4"));
+  EXPECT_THAT(d.gameFile, ::testing::Not(::testing::HasSubstr("S G1 - F3")));
+  f.SpeedButton5Click();
+}
+
 TEST_F(ReceiptDovecot, AReceiptWithoutMoveMailChangesNothing) {
   mailbox_->put(plainMail("erin@chess.test", "Hallo", "nur Text\r\n"));
   auto p = player("b");
