@@ -187,6 +187,15 @@ int main(int argc, char** argv) {
       problems.push_back(std::string("handler: ") + e.what());
     }
   };
+  // A running receipt's next step is due on its timer once the last one is
+  // done; time jumps on while nothing happens on the wire.
+  auto stepReceipt = [&](bool ran) {
+    const auto* w = form.receiptWindow();
+    if (w && w->StepReady)
+      turn([&] { loop.advance(pp::Millis(1000)); });
+    else if (!ran)
+      turn([&] { loop.advance(pp::Millis(200)); });
+  };
   auto play = [&](const std::string& m) {
     game.clickSquare({m[0] - 'A' + 1, m[1] - '0'});
     game.clickSquare({m[2] - 'A' + 1, m[3] - '0'});
@@ -259,11 +268,7 @@ int main(int argc, char** argv) {
       if (was && !receiving) lastEnd = Steady::now();
       was = receiving;
       if (receiving) {
-        const auto* w = form.receiptWindow();
-        if (w && w->StepReady)
-          turn([&] { loop.advance(pp::Millis(1000)); });
-        else if (!ran)
-          turn([&] { loop.advance(pp::Millis(200)); });
+        stepReceipt(ran);
         continue;
       }
       if (done(0) && done(1)) break;
@@ -347,12 +352,7 @@ int main(int argc, char** argv) {
     if (!o.cleanup && n >= total && !receiving) break;
     if (o.cleanup && emptyReceipts > 0 && !receiving) break;
     if (receiving) {
-      // The receipt's next step is due on its timer once the last one is done.
-      const auto* w = form.receiptWindow();
-      if (w && w->StepReady)
-        turn([&] { loop.advance(pp::Millis(1000)); });
-      else if (!ran)
-        turn([&] { loop.advance(pp::Millis(200)); });
+      stepReceipt(ran);
       continue;
     }
     if (!o.cleanup && s.WeissAmZug == white && n < total) {
